@@ -1,0 +1,318 @@
+// TTBase: a database of text records. A data file holds the records as CR LF
+// lines behind a 256-byte header; index files of fixed-size sorted entries map
+// record names (the main index) and field values (secondary indexes) to records;
+// a deleted-record log lists dead records; a project file names it all.
+//
+// Results follow the store's conventions: 0 or a count on success, negative
+// numbers on failure. Messages (only with Debug on) go to the delegate.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Collation.h"
+#include "StoreDelegate.h"
+#include "TopFile.h"
+
+using TStringList = std::vector<std::string>;
+
+enum TIndexFormat : uint8_t { if2_x = 0, if3_1 = 1, if3_2 = 2 };
+enum TEntryWriteMode : uint8_t { ewInsert = 0, ewUpdate = 1, ewDelete = 2 };
+
+// File kinds of OpenFile/ReadHeader/WriteHeader/OpenStoreFile.
+enum : int { fkData = 16, fkIndex = 32, fkLog = 64 };
+
+struct TMDXrec {
+    std::string Name;
+    int32_t Pos = 0;
+    int32_t Len = 0;
+    uint8_t Flags = 0;  // bit 0 live, bit 1 opened for writing
+    bool live() const { return Pos > 0 && (Flags & 1); }
+};
+
+struct TTDXrec {
+    std::string Key;
+    std::string ID;
+};
+
+struct TIndexInfo {
+    std::string FileName;
+    std::unique_ptr<TTopFile> File = std::make_unique<TTopFile>();
+    std::array<char, 9> Signature{};
+    int Format = 2;  // 0 = 2.51, 1 = 3.1, 2 = 3.2
+    int HeaderSize = 24;
+    int EntrySize = 64;
+    int32_t EntryCount = 0;
+    int32_t LiveCount = 0;
+    uint8_t Separator = 9;
+    uint8_t Flags = 1;
+    std::string IndexedBy;
+    int KeyLength = 64;
+    int IdLength = 0;
+    bool Dirty = false;
+
+    std::string signature() const;
+    void setSignature(const std::string& s);
+};
+
+struct TTDBHeader {
+    uint16_t HeaderLength = 256;
+    std::string Signature;  // 80 bytes
+    std::string Version;
+    int32_t LiveCount = 0;
+    int32_t DeletedCount = 0;
+    int32_t LiveBytes = 0;
+    int32_t DeletedBytes = 0;
+    std::string PswToRead;
+    std::string PswToWrite;
+    uint8_t UserRights = 0;
+    std::array<uint8_t, 140> Reserved{};
+};
+
+class TTBase {
+public:
+    using TNotifyEvent = std::function<void(TTBase& sender)>;
+    using Clock = std::function<void(int& day, int& month, int& year)>;
+
+    static constexpr uint8_t kPasswordMask = 0xA5;
+    static const char* const kSignatureTemplate;
+
+    TTBase();
+    ~TTBase();
+    TTBase(const TTBase&) = delete;
+    TTBase& operator=(const TTBase&) = delete;
+
+    // The host that shows messages and answers questions; may be null (then
+    // every question takes its default: Cancel / No).
+    void setDelegate(TStoreDelegate* d) { m_delegate = d; }
+    TStoreDelegate* delegate() const { return m_delegate; }
+    // Today's date for the creation stamp (tests set a fixed one).
+    void setClock(Clock c) { m_clock = std::move(c); }
+
+    // ---- properties ----
+    int ActiveIndex() const { return m_activeIndex; }
+    void SetActiveIndex(int n);
+    bool CreateBackup() const { return m_createBackup; }
+    void SetCreateBackup(bool v) { m_createBackup = v; }
+    const std::string& DataName() const { return m_dataName; }
+    void SetDataName(const std::string& name);
+    const std::string& TDDName() const { return m_log.FileName; }
+    bool Debug() const { return m_debug; }
+    void SetDebug(bool v) { m_debug = v; }
+    char IDSeparator() const { return m_idSeparator; }
+    void SetIDSeparator(char c) { m_idSeparator = c; }
+    char IDXSeparator() const;
+    void SetIDXSeparator(char c);
+    int BuffSize() const { return m_buffSize; }
+    void SetBuffSize(int v) { m_buffSize = v > 0 ? v : 1; }
+    int Capacity() const { return m_capacity; }
+    void SetCapacity(int v) { m_capacity = v; }
+    std::string IndexedBy() const;
+    void SetIndexedBy(const std::string& name);
+    TIndexFormat IndexFormat() const { return m_indexFormat; }
+    void SetIndexFormat(TIndexFormat f);
+    std::string IndexName() const;
+    void SetIndexName(const std::string& name);
+    uint8_t NameLen() const;
+    void SetNameLen(uint8_t n);
+    bool PasteIDToList() const { return m_pasteIDToList; }
+    void SetPasteIDToList(bool v) { m_pasteIDToList = v; }
+    uint16_t ProgrDelay() const { return m_progrDelay; }
+    void SetProgrDelay(uint16_t v) { m_progrDelay = v; }
+    uint8_t Progress() const { return m_progress; }
+    bool Unique() const;
+    void SetUnique(bool v);
+    uint16_t TimeOut() const { return m_timeOut; }
+    void SetTimeOut(uint16_t t);
+    const std::string& Version() const { return m_header.Version; }
+    void SetVersion(const std::string& v) { m_header.Version = v; }
+    bool WriteBack() const { return m_writeBack; }
+    void SetWriteBack(bool v) { m_writeBack = v; }
+    TNotifyEvent OnProgrDisp;
+    bool FullSearch() const { return m_fullSearch; }
+    void SetFullSearch(bool v) { m_fullSearch = v; }
+    bool Encoding() const { return m_encoding; }
+    void SetEncoding(bool v);
+    const std::string& ProjectName() const { return m_projectName; }
+    void SetProjectName(const std::string& name);
+    std::string ComponentVersion() const { return "1.0"; }
+    TCompareMethod CompareMethod() const { return m_compareMethod; }
+    void SetCompareMethod(TCompareMethod m) { m_compareMethod = m; }
+    uint8_t FieldMode() const { return m_fieldMode; }
+    void SetFieldMode(uint8_t m) { m_fieldMode = m; }
+    const std::string& PswToRead() const { return m_header.PswToRead; }
+    void SetPswToRead(const std::string& p) { m_header.PswToRead = p.substr(0, 8); }
+    const std::string& PswToWrite() const { return m_header.PswToWrite; }
+    void SetPswToWrite(const std::string& p) { m_header.PswToWrite = p.substr(0, 8); }
+    bool AutoIndex() const { return m_autoIndex; }
+    void SetAutoIndex(bool v) { m_autoIndex = v; }
+    uint8_t UserRights() const { return m_header.UserRights; }
+    void SetUserRights(uint8_t r);
+    bool Active() const { return m_active; }
+    void SetActive(bool v);
+    uint16_t OpenMode() const { return m_openMode; }
+    void SetOpenMode(uint16_t m) { m_openMode = m; }
+    bool FilesReadOnly() const { return m_filesReadOnly; }
+
+    // ---- header and record state ----
+    const TTDBHeader& Header() const { return m_header; }
+    TTDBHeader& Header() { return m_header; }
+    bool HeaderDirty() const { return m_headerDirty; }
+    uint8_t RecordKey() const { return m_recordKey; }
+    TStringList& CurrentRecord() { return m_currentRecord; }
+    const TStringList& StoredRecord() const { return m_storedRecord; }
+    const TMDXrec& CurrentEntry() const { return m_currentEntry; }
+    const TStringList& RecordNames() const { return m_recordNames; }
+    std::vector<TTDXrec>& FoundEntries() { return m_foundEntries; }
+
+    // ---- files ----
+    bool OpenStoreFile(int kind, int index, int errorNumber, uint16_t mode);
+    int ReadHeader(int kind, int index);
+    bool WriteHeader(int kind, int index);
+    int OpenFile(int kind, int index, uint16_t mode);
+    void CloseFile(int kind, int index);
+    TTopFile* fileOf(int kind, int index);
+
+    // ---- indexes ----
+    bool AddIndex(bool openExisting, const std::string& fileName, int format,
+                  const std::string& fieldName, int keyLength, char separator, uint8_t flags);
+    void ClearIndexes();
+    int IndexCount() const { return int(m_indexes.size()); }
+    TIndexInfo& GetIndexInfo(int n) { return *m_indexes.at(size_t(n)); }
+    const TIndexInfo& GetIndexInfo(int n) const { return *m_indexes.at(size_t(n)); }
+    TIndexInfo& LogInfo() { return m_log; }
+    int32_t RecordCount() const { return m_indexes.empty() ? 0 : m_indexes[0]->EntryCount; }
+    int SeekEntry(int kind, int index, int32_t n);
+    int ReadEntry(int32_t n, TMDXrec& entry);
+    int ReadIndexEntry(int index, int32_t n, TTDXrec& entry);
+    int32_t FindName(const std::string& name, TMDXrec& entry);
+    bool NameExists(const std::string& name);
+    int32_t FindKey(const TTDXrec& search, TTDXrec& found);
+    void FillList(TStringList& list, int32_t first = 0, int32_t count = -1);
+    int Compare(const std::string& a, const std::string& b) const {
+        return kalvor::collation::compare(m_compareMethod, a, b);
+    }
+    TEntryWriteMode EntryWriteMode() const { return m_entryWriteMode; }
+    void SetEntryWriteMode(TEntryWriteMode m) { m_entryWriteMode = m; }
+    int WriteMainEntry(const TMDXrec& entry);
+    bool WriteIndexEntry(const TTDXrec& entry, int index);
+    bool AppendLogEntry(const TMDXrec& entry);
+
+    // ---- records ----
+    int ReadRecord(const std::string& name, TStringList* list, uint16_t mode = 32);
+    int ReadRecordAt(const TMDXrec& entry, TStringList* list);
+    bool AppendRecord(const TStringList* list, bool lock = false);
+    bool UpdateRecord(bool lock = false);
+    bool DeleteRecord();
+    bool AppendOrUpdateRecord(const TStringList* list, bool lock = false);
+    void SetCurrentRecord(const TStringList& list) { m_currentRecord = list; }
+    void ClearRecord();
+    bool FilesExist();
+    bool IndexFilesExist();
+    bool IsReadOnly();
+
+    // ---- fields (null list = CurrentRecord) ----
+    bool GetField(const TStringList* list, const std::string& name, TStringList& target);
+    std::string GetFieldText(const TStringList* list, const std::string& name);
+    std::string GetFieldLine(const TStringList* list, const std::string& name, int n);
+    bool SetField(TStringList* list, const std::string& name, const TStringList* values);
+    bool SetFieldLine(TStringList* list, const std::string& name, const std::string& value, int n);
+    void GetFieldNames(const TStringList* list, TStringList& target);
+    static int32_t TextLength(const TStringList& list);
+
+    // ---- maintenance ----
+    int Reindex(bool keepHeaders = false);
+    int Pack();
+
+    // ---- set-up ----
+    int LoadProject(const std::string& name);
+    bool SaveProject(const std::string& name);
+    bool CreateDatabase(const std::string& name, bool mainIndex);
+    void Assign(const TTBase& source);
+
+    // ---- header helpers ----
+    void SetDefaultHeader();
+    static std::string VersionOf(TIndexFormat f);
+    static std::string maskPassword(const std::string& p);
+    static std::string unmaskPassword(const char* bytes8);
+
+private:
+    struct WriteOp;
+    int message(const std::string& text, TMsgType type, TMsgButtons buttons);
+    void showError(const std::string& text) { message(text, TMsgType::mtError, TMsgButtons::mbCancel); }
+    void reportProgress(int& skip, uint8_t& last, int percent);
+    TTopFile& dataFile() { return m_dataFile; }
+    void applyVersionToSignature(const std::string& version);
+    void applyEncodingLetter(bool v);
+    void stampCreation();
+    void parseSignature();
+    void setIndexDefaults(int n, int format);
+    void setLogDefaults();
+    void rebuildIndexedByList();
+    int fieldIndexOf(const TStringList& list, const std::string& name) const;
+    bool isTag(const std::string& line) const { return !line.empty() && (line[0] == '#' || line[0] == '$'); }
+    int32_t entryCountOnDisk(TIndexInfo& info);
+    bool readMainEntryAt(TIndexInfo& info, int32_t n, TMDXrec& e);
+    bool readIndexEntryAt(TIndexInfo& info, int32_t n, TTDXrec& e);
+    std::string encodeMainEntry(const TMDXrec& e, int keyLength, int entrySize) const;
+    std::string encodeIndexEntry(const TTDXrec& e, const TIndexInfo& info) const;
+    bool writeEntryAt(TIndexInfo& info, int32_t n, const std::string& bytes, bool insert);
+    bool readRecordText(const TMDXrec& entry, TStringList& out);
+    bool openForWrite(WriteOp& op, const TStringList& fieldsFrom, const TStringList* fieldsAlso,
+                      bool withLog, int dataErr);
+    void closeAfterWrite(WriteOp& op, bool success, bool headersOnlyOnSuccess);
+    bool doAppend(const TStringList* list, bool lock);
+    bool doUpdate(bool lock, bool logReplaced);
+    bool doDelete();
+    bool writesAllowedWhileActive() const;
+    std::string tempIndexName(int i) const;
+    bool replaceFile(const std::string& temp, const std::string& target);
+    static bool fileExists(const std::string& name);
+
+    TStoreDelegate* m_delegate = nullptr;
+    Clock m_clock;
+
+    TTDBHeader m_header;
+    bool m_headerDirty = false;
+    uint8_t m_recordKey = 0;
+    TTopFile m_dataFile;
+    std::vector<std::unique_ptr<TIndexInfo>> m_indexes;
+    TStringList m_indexedByList;
+    TIndexInfo m_log;
+
+    int m_activeIndex = 0;
+    bool m_createBackup = true;
+    std::string m_dataName;
+    bool m_debug = true;
+    char m_idSeparator = '\t';
+    int m_buffSize = 4096;
+    int m_capacity = 32000;
+    TIndexFormat m_indexFormat = if2_x;
+    bool m_pasteIDToList = false;
+    uint16_t m_progrDelay = 0;
+    uint8_t m_progress = 0;
+    uint16_t m_timeOut = 30;
+    bool m_writeBack = false;
+    bool m_fullSearch = false;
+    bool m_encoding = false;
+    std::string m_projectName;
+    TCompareMethod m_compareMethod = cmCompareText;
+    uint8_t m_fieldMode = 0;
+    bool m_autoIndex = true;
+    bool m_active = false;
+    uint16_t m_openMode = 32;
+    bool m_filesReadOnly = false;
+    bool m_dataExists = false;
+
+    TStringList m_currentRecord;
+    TStringList m_storedRecord;
+    TMDXrec m_currentEntry;
+    TStringList m_recordNames;
+    std::vector<TTDXrec> m_foundEntries;
+    TEntryWriteMode m_entryWriteMode = ewInsert;
+    std::vector<int> m_affectedIndexes;
+};

@@ -1,0 +1,687 @@
+// TTBase: index definitions, entries, searching, listing and the active state.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "TBase.h"
+
+using kalvor::collation::hstrcmp;
+
+namespace {
+void putI32(uint8_t* p, int32_t v) {
+    uint32_t u = uint32_t(v);
+    p[0] = uint8_t(u);
+    p[1] = uint8_t(u >> 8);
+    p[2] = uint8_t(u >> 16);
+    p[3] = uint8_t(u >> 24);
+}
+int32_t getI32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+// Text of a fixed area up to its first zero byte.
+std::string zText(const uint8_t* p, int len) {
+    const void* z = std::memchr(p, 0, size_t(len));
+    return std::string(reinterpret_cast<const char*>(p), z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(len));
+}
+}  // namespace
+
+// ---------------------------------------------------------------- definitions
+
+void TTBase::setIndexDefaults(int n, int format) {
+    if (n < 0 || n >= IndexCount()) return;
+    TIndexInfo& ix = *m_indexes[size_t(n)];
+    ix.EntryCount = ix.LiveCount = 0;
+    ix.Format = format;
+    if (n == 0) {
+        ix.IndexedBy = "NAME";
+        if (format == 0) {
+            ix.setSignature("MDX 2.x");
+            ix.HeaderSize = 0;
+            ix.EntrySize = 128;
+            ix.KeyLength = ix.IdLength = 123;
+        } else {
+            ix.setSignature(format == 1 ? "MDX 3.1" : "MDX 3.2");
+            ix.HeaderSize = 29;
+            ix.EntrySize = 64;
+            ix.KeyLength = ix.IdLength = 55;
+            m_compareMethod = cmAnsiCompareText;
+        }
+    } else {
+        ix.setSignature(format == 1 ? "TDX 3.1" : "TDX 3.2");
+        ix.HeaderSize = int(24 + ix.IndexedBy.size() + 1);
+        ix.KeyLength = 64;
+        ix.EntrySize = 64 + ix.IdLength;
+        m_compareMethod = cmAnsiCompareText;
+    }
+}
+
+void TTBase::setLogDefaults() {
+    m_log.Format = 2;
+    m_log.setSignature("TDD 3.2");
+    m_log.HeaderSize = 24;
+    m_log.IndexedBy.clear();
+    m_log.EntryCount = m_log.LiveCount = 0;
+    m_log.Separator = 9;
+    m_log.Flags = 0;
+    if (!m_indexes.empty()) {
+        m_log.KeyLength = m_log.IdLength = m_indexes[0]->KeyLength;
+        m_log.EntrySize = m_indexes[0]->KeyLength + 10;
+    }
+}
+
+void TTBase::rebuildIndexedByList() {
+    m_indexedByList.clear();
+    for (const auto& ix : m_indexes) m_indexedByList.push_back(ix->IndexedBy);
+}
+
+bool TTBase::AddIndex(bool openExisting, const std::string& fileName, int format, const std::string& fieldName,
+                      int keyLength, char separator, uint8_t flags) {
+    if (format == 0) {
+        std::string f = fieldName.empty() ? "NAME" : fieldName;
+        if (Compare(f, "NAME") != 0) {
+            showError("Error: 963\rDatabase version 2.x may have main index only.");
+            return false;
+        }
+        ClearIndexes();
+        auto ix = std::make_unique<TIndexInfo>();
+        ix->FileName = fileName;
+        ix->File->OnWait = m_dataFile.OnWait;
+        ix->Format = 0;
+        ix->setSignature("MDX 2.x");
+        ix->HeaderSize = 0;
+        ix->KeyLength = ix->IdLength = 123;
+        ix->EntrySize = 128;
+        ix->Separator = 9;
+        ix->Flags = 1;
+        ix->IndexedBy = "NAME";
+        m_indexes.push_back(std::move(ix));
+        m_activeIndex = 0;
+        rebuildIndexedByList();
+        m_filesReadOnly = IsReadOnly();
+        return true;
+    }
+    for (const auto& ix : m_indexes)
+        if (ix->FileName == fileName) return true;
+    auto ix = std::make_unique<TIndexInfo>();
+    ix->FileName = fileName;
+    ix->File->OnWait = m_dataFile.OnWait;
+    ix->Format = format;
+    bool main = m_indexes.empty();
+    ix->setSignature(std::string(main ? "MDX " : "TDX ") + (format == 1 ? "3.1" : "3.2"));
+    ix->HeaderSize = 24;
+    ix->IndexedBy.clear();
+    m_indexes.push_back(std::move(ix));
+    int n = IndexCount() - 1;
+    if (openExisting && fileExists(fileName)) {
+        SetActiveIndex(n);
+    } else {
+        m_activeIndex = n;
+        SetNameLen(uint8_t(keyLength));
+        TIndexInfo& info = *m_indexes[size_t(n)];
+        info.Separator = uint8_t(separator);
+        info.Flags = n == 0 ? uint8_t(flags | 1) : flags;
+        SetIndexedBy(fieldName);
+    }
+    rebuildIndexedByList();
+    m_filesReadOnly = IsReadOnly();
+    return true;
+}
+
+void TTBase::ClearIndexes() {
+    for (auto& ix : m_indexes) ix->File->Close();
+    m_indexes.clear();
+    m_indexedByList.clear();
+}
+
+std::string TTBase::IndexName() const {
+    return m_activeIndex < IndexCount() ? m_indexes[size_t(m_activeIndex)]->FileName : std::string();
+}
+
+void TTBase::SetIndexName(const std::string& name) {
+    SetActive(false);
+    if (name.empty()) {
+        if (m_activeIndex == 0) ClearIndexes();
+        else if (m_activeIndex < IndexCount()) {
+            m_indexes[size_t(m_activeIndex)]->File->Close();
+            m_indexes.erase(m_indexes.begin() + m_activeIndex);
+            m_activeIndex = 0;
+        }
+        rebuildIndexedByList();
+        return;
+    }
+    // Index file names keep their case (case-sensitive file system).
+    for (int i = 0; i < IndexCount(); ++i)
+        if (m_indexes[size_t(i)]->FileName == name) {
+            SetActiveIndex(i);
+            rebuildIndexedByList();
+            return;
+        }
+    if (m_indexes.empty()) {
+        AddIndex(true, name, m_indexFormat == if2_x ? 0 : int(m_indexFormat), "NAME",
+                 m_indexFormat == if2_x ? 123 : 32, '\t', 1);
+    } else {
+        m_indexes[size_t(m_activeIndex)]->File->Close();
+        m_indexes[size_t(m_activeIndex)]->FileName = name;
+    }
+    rebuildIndexedByList();
+}
+
+std::string TTBase::IndexedBy() const {
+    return m_activeIndex < IndexCount() ? m_indexes[size_t(m_activeIndex)]->IndexedBy : std::string();
+}
+
+void TTBase::SetIndexedBy(const std::string& nameIn) {
+    if (m_activeIndex >= IndexCount()) return;
+    TIndexInfo& ix = *m_indexes[size_t(m_activeIndex)];
+    std::string name = nameIn.empty() ? "NAME" : nameIn;
+    if (!ix.IndexedBy.empty() && Compare(name, ix.IndexedBy) == 0) return;
+    if (ix.Format == 0) {
+        if (Compare(name, "NAME") != 0) {
+            message("Under 2.x format this property must be NAME.", TMsgType::mtWarning, TMsgButtons::mbOK);
+            name = "NAME";
+        }
+        ix.HeaderSize = 0;
+    } else {
+        ix.HeaderSize = int(24 + name.size() + 1);
+    }
+    ix.IndexedBy = kalvor::collation::upperAnsi(name);
+    rebuildIndexedByList();
+}
+
+uint8_t TTBase::NameLen() const {
+    return m_activeIndex < IndexCount() ? uint8_t(m_indexes[size_t(m_activeIndex)]->KeyLength) : 0;
+}
+
+void TTBase::SetNameLen(uint8_t n) {
+    if (m_activeIndex >= IndexCount()) return;
+    TIndexInfo& ix = *m_indexes[size_t(m_activeIndex)];
+    if (ix.Format == 0) {
+        ix.KeyLength = ix.IdLength = 123;
+        ix.EntrySize = 128;
+    } else if (m_activeIndex == 0) {
+        ix.KeyLength = ix.IdLength = n;
+        ix.EntrySize = n + 9;
+    } else {
+        ix.KeyLength = n;
+        ix.IdLength = m_indexes[0]->KeyLength;
+        ix.EntrySize = n + ix.IdLength;
+    }
+}
+
+bool TTBase::Unique() const {
+    return m_activeIndex < IndexCount() ? (m_indexes[size_t(m_activeIndex)]->Flags & 1) != 0 : true;
+}
+
+void TTBase::SetUnique(bool v) {
+    if (m_activeIndex >= IndexCount()) return;
+    TIndexInfo& ix = *m_indexes[size_t(m_activeIndex)];
+    ix.Flags = uint8_t((ix.Flags & ~1) | ((v || m_activeIndex == 0) ? 1 : 0));
+}
+
+char TTBase::IDXSeparator() const {
+    return m_activeIndex < IndexCount() ? char(m_indexes[size_t(m_activeIndex)]->Separator) : '\t';
+}
+
+void TTBase::SetIDXSeparator(char c) {
+    if (m_activeIndex < IndexCount()) m_indexes[size_t(m_activeIndex)]->Separator = uint8_t(c);
+}
+
+void TTBase::SetActiveIndex(int n) {
+    if (n < 0 || n >= IndexCount()) return;
+    m_activeIndex = n;
+    if (!m_active) ReadHeader(fkIndex, n);
+    m_fullSearch = !Unique();
+}
+
+// ---------------------------------------------------------------- open / close
+
+int TTBase::OpenFile(int kind, int index, uint16_t mode) {
+    if (kind == fkIndex && (index < 0 || index >= IndexCount())) {
+        showError("Error: 964\rIndex file must be defined before operation");
+        return -1;
+    }
+    if (!OpenStoreFile(kind, index, 1234, mode)) return kind == fkData ? -10 : (kind == fkIndex ? -20 : -30);
+    int r = ReadHeader(kind, index);
+    if (r != 0) {
+        if (TTopFile* f = fileOf(kind, index)) f->Close();
+        return r;
+    }
+    return 0;
+}
+
+void TTBase::CloseFile(int kind, int index) {
+    TTopFile* f = fileOf(kind, index);
+    if (!f || !f->IsOpen()) return;
+    if (kind == fkData && m_headerDirty) WriteHeader(fkData, 0);
+    if (kind == fkIndex && m_indexes[size_t(index)]->Dirty) WriteHeader(fkIndex, index);
+    if (kind == fkLog && m_log.Dirty) WriteHeader(fkLog, 0);
+    f->Close();
+}
+
+bool TTBase::writesAllowedWhileActive() const {
+    return m_openMode == TTopFile::kCreate || (m_openMode & 3) != 0;
+}
+
+void TTBase::SetActive(bool v) {
+    if (v == m_active) return;
+    if (!v) {
+        CloseFile(fkLog, 0);
+        CloseFile(fkData, 0);
+        for (int i = 0; i < IndexCount(); ++i) CloseFile(fkIndex, i);
+        m_active = false;
+        return;
+    }
+    bool ok = true;
+    if (writesAllowedWhileActive() && !m_indexes.empty()) ok = OpenFile(fkLog, 0, m_openMode) == 0;
+    if (ok) ok = OpenFile(fkData, 0, m_openMode) == 0;
+    for (int i = 0; ok && i < IndexCount(); ++i) ok = OpenFile(fkIndex, i, m_openMode) == 0;
+    if (!ok) {
+        // Do not leave files locked behind a failed activation.
+        m_log.File->Close();
+        m_dataFile.Close();
+        for (auto& ix : m_indexes) ix->File->Close();
+        return;
+    }
+    m_active = true;
+}
+
+// ---------------------------------------------------------------- entries
+
+int32_t TTBase::entryCountOnDisk(TIndexInfo& info) {
+    int64_t size = info.File->Size();
+    if (size < info.HeaderSize || info.EntrySize <= 0) return 0;
+    int64_t c = (size - info.HeaderSize) / info.EntrySize;
+    return int32_t(std::min<int64_t>(c, INT32_MAX));
+}
+
+bool TTBase::readMainEntryAt(TIndexInfo& info, int32_t n, TMDXrec& e) {
+    uint8_t buf[256];
+    if (n >= 0 && info.File->Seek(int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize, 0) < 0) return false;
+    if (info.File->Read(buf, info.EntrySize) < info.EntrySize) return false;
+    if (info.Format == 0) {
+        e.Pos = getI32(buf);
+        int len = std::min<int>(buf[4], 123);
+        e.Name = zText(buf + 5, len);
+        e.Len = 0;
+        e.Flags = e.Pos >= 1 ? 1 : 0;
+    } else {
+        e.Name = zText(buf, info.KeyLength);
+        e.Pos = getI32(buf + info.KeyLength);
+        e.Len = getI32(buf + info.KeyLength + 4);
+        e.Flags = buf[info.KeyLength + 8];
+    }
+    return true;
+}
+
+bool TTBase::readIndexEntryAt(TIndexInfo& info, int32_t n, TTDXrec& e) {
+    uint8_t buf[512];
+    if (n >= 0 && info.File->Seek(int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize, 0) < 0) return false;
+    if (info.File->Read(buf, info.EntrySize) < info.EntrySize) return false;
+    e.Key = zText(buf, info.KeyLength);
+    e.ID = zText(buf + info.KeyLength, std::min(info.IdLength, info.EntrySize - info.KeyLength));
+    return true;
+}
+
+std::string TTBase::encodeMainEntry(const TMDXrec& e, int keyLength, int entrySize) const {
+    std::string b(size_t(entrySize), ' ');
+    auto* p = reinterpret_cast<uint8_t*>(b.data());
+    if (entrySize == 128 && keyLength == 123 && !m_indexes.empty() && m_indexes[0]->Format == 0) {
+        putI32(p, e.Pos);
+        size_t len = std::min<size_t>(e.Name.size(), 123);
+        p[4] = uint8_t(len);
+        std::memcpy(p + 5, e.Name.data(), len);
+        if (len < 123) p[5 + len] = 0;
+        return b;
+    }
+    size_t len = std::min<size_t>(e.Name.size(), size_t(keyLength));
+    std::memcpy(p, e.Name.data(), len);
+    if (len < size_t(keyLength)) p[len] = 0;
+    putI32(p + keyLength, e.Pos);
+    putI32(p + keyLength + 4, e.Len);
+    p[keyLength + 8] = e.Flags;
+    return b;
+}
+
+std::string TTBase::encodeIndexEntry(const TTDXrec& e, const TIndexInfo& info) const {
+    std::string b(size_t(info.EntrySize), ' ');
+    size_t kl = std::min<size_t>(e.Key.size(), size_t(info.KeyLength));
+    std::memcpy(b.data(), e.Key.data(), kl);
+    if (kl < size_t(info.KeyLength)) b[kl] = '\0';
+    size_t il = std::min<size_t>(e.ID.size(), size_t(info.IdLength));
+    std::memcpy(b.data() + info.KeyLength, e.ID.data(), il);
+    if (il < size_t(info.IdLength)) b[size_t(info.KeyLength) + il] = '\0';
+    return b;
+}
+
+bool TTBase::writeEntryAt(TIndexInfo& info, int32_t n, const std::string& bytes, bool insert) {
+    TTopFile& f = *info.File;
+    f.Seek(int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize, 0);
+    if (insert) return f.Insert(bytes.data(), int64_t(bytes.size()));
+    return f.Write(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size());
+}
+
+int TTBase::SeekEntry(int kind, int index, int32_t n) {
+    if (kind != fkIndex && kind != fkLog) return -1;
+    TTopFile* f = fileOf(kind, index);
+    if (!f) return -1;
+    if (!f->IsOpen() && OpenFile(kind, index, m_openMode) != 0) return -4;
+    TIndexInfo& info = kind == fkLog ? m_log : *m_indexes[size_t(index)];
+    return f->Seek(int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize, 0) < 0 ? -4 : 0;
+}
+
+int TTBase::ReadEntry(int32_t n, TMDXrec& entry) {
+    if (m_indexes.empty()) {
+        showError("Error: 955\rIndex file must be defined before operation");
+        return -1;
+    }
+    TIndexInfo& info = *m_indexes[0];
+    bool opened = false;
+    if (!info.File->IsOpen()) {
+        if (!OpenStoreFile(fkIndex, 0, 346, 32)) return -3;
+        opened = true;
+        if (ReadHeader(fkIndex, 0) != 0) {
+            info.File->Close();
+            return -3;
+        }
+    }
+    int r = 0;
+    if (n >= 0 && info.File->Seek(int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize, 0) < 0) r = -4;
+    else if (!readMainEntryAt(info, -1, entry)) r = -5;
+    if (opened) info.File->Close();
+    return r;
+}
+
+int TTBase::ReadIndexEntry(int index, int32_t n, TTDXrec& entry) {
+    if (index < 0 || index >= IndexCount()) {
+        showError("Error: 956\rIndex file must be defined before operation");
+        return -1;
+    }
+    TIndexInfo& info = *m_indexes[size_t(index)];
+    bool opened = false;
+    if (!info.File->IsOpen()) {
+        if (!OpenStoreFile(fkIndex, index, 346, 32)) return -3;
+        opened = true;
+        if (ReadHeader(fkIndex, index) != 0) {
+            info.File->Close();
+            return -3;
+        }
+    }
+    int r = 0;
+    if (n >= 0 && info.File->Seek(int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize, 0) < 0) r = -4;
+    else if (!readIndexEntryAt(info, -1, entry)) r = -5;
+    if (opened) info.File->Close();
+    return r;
+}
+
+int32_t TTBase::FindName(const std::string& name, TMDXrec& entry) {
+    entry = TMDXrec{};
+    if (m_indexes.empty()) {
+        showError("Error: 91\rIndex file must be defined before operation");
+        return -1;
+    }
+    TIndexInfo& info = *m_indexes[0];
+    bool opened = false;
+    if (!info.File->IsOpen()) {
+        if (!OpenStoreFile(fkIndex, 0, 1003, 32)) return -2;
+        opened = true;
+        if (ReadHeader(fkIndex, 0) != 0) {
+            info.File->Close();
+            return -2;
+        }
+    }
+    int32_t lo = 0, hi = entryCountOnDisk(info) - 1;
+    bool found = false;
+    TMDXrec e;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (!readMainEntryAt(info, mid, e)) break;
+        int r = Compare(e.Name, name);
+        if (r < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (r == 0) {
+                found = true;
+                lo = mid;
+                entry = e;
+            }
+        }
+    }
+    if (found && info.Format == 0) entry.Flags = entry.Pos >= 1 ? 1 : 0;
+    if (opened) info.File->Close();
+    return lo;
+}
+
+bool TTBase::NameExists(const std::string& name) {
+    TMDXrec e;
+    int32_t r = FindName(name, e);
+    return r >= 0 && e.live();
+}
+
+namespace {
+struct KeySearch {
+    int32_t pos = 0;
+    bool found = false;
+};
+}  // namespace
+
+int32_t TTBase::FindKey(const TTDXrec& search, TTDXrec& found) {
+    found = TTDXrec{};
+    if (m_activeIndex >= IndexCount()) return -1;
+    TIndexInfo& info = *m_indexes[size_t(m_activeIndex)];
+    bool opened = false;
+    if (!info.File->IsOpen()) {
+        if (!OpenStoreFile(fkIndex, m_activeIndex, 346, 32)) return -2;
+        opened = true;
+        if (ReadHeader(fkIndex, m_activeIndex) != 0) {
+            info.File->Close();
+            return -2;
+        }
+    }
+    int32_t count = entryCountOnDisk(info);
+    int32_t lo = 0, hi = count - 1;
+    bool hit = false;
+    TTDXrec e;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (!readIndexEntryAt(info, mid, e)) break;
+        int r = Compare(e.Key, search.Key);
+        if (r == 0 && !search.ID.empty()) r = Compare(e.ID, search.ID);
+        if (r < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (r == 0) {
+                hit = true;
+                lo = mid;
+            }
+        }
+    }
+    int32_t result = lo;
+    if (!hit) {
+        if (m_fullSearch) m_foundEntries.clear();
+    } else if (!m_fullSearch || !search.ID.empty()) {
+        readIndexEntryAt(info, lo, found);
+    } else {
+        m_foundEntries.clear();
+        int32_t earliest = -1;
+        for (int32_t i = lo; i >= 0; --i) {
+            if (!readIndexEntryAt(info, i, e) || Compare(e.Key, search.Key) != 0) break;
+            if (!e.ID.empty()) {
+                m_foundEntries.insert(m_foundEntries.begin(), e);
+                earliest = i;
+            }
+        }
+        for (int32_t i = lo + 1; i < count && i < info.EntryCount; ++i) {
+            if (!readIndexEntryAt(info, i, e) || Compare(e.Key, search.Key) != 0) break;
+            if (!e.ID.empty()) m_foundEntries.push_back(e);
+        }
+        if (!m_foundEntries.empty()) found = m_foundEntries.front();
+        if (earliest >= 0) result = earliest;
+    }
+    if (opened) info.File->Close();
+    return result;
+}
+
+void TTBase::FillList(TStringList& list, int32_t first, int32_t count) {
+    if (count == 0) return;
+    if (m_indexes.empty() || m_activeIndex >= IndexCount()) {
+        showError("Error: 952\rIndex file must be defined before operation");
+        return;
+    }
+    list.clear();
+    TIndexInfo& info = *m_indexes[size_t(m_activeIndex)];
+    bool opened = false;
+    if (!info.File->IsOpen()) {
+        if (!OpenStoreFile(fkIndex, m_activeIndex, 346, 32)) return;
+        opened = true;
+        if (ReadHeader(fkIndex, m_activeIndex) != 0) {
+            info.File->Close();
+            return;
+        }
+    }
+    if (count < 0) count = info.EntryCount;
+    const int32_t total = count;
+    int64_t size = info.File->Size();
+    int64_t pos = int64_t(info.HeaderSize) + int64_t(std::max(first, 0)) * info.EntrySize;
+    bool main = m_activeIndex == 0;
+    int skip = m_progrDelay;
+    uint8_t last = 0;
+    int64_t steps = 0;
+    // Entries are read in large blocks; the result is that of one read per entry.
+    std::vector<uint8_t> block;
+    const int64_t per = std::max<int64_t>(1, (1 << 20) / info.EntrySize);
+    while (count > 0 && pos + info.EntrySize <= size) {
+        int64_t n = std::min<int64_t>(per, (size - pos) / info.EntrySize);
+        block.resize(size_t(n * info.EntrySize));
+        info.File->Seek(pos, 0);
+        int64_t got = info.File->Read(block.data(), int64_t(block.size()));
+        if (got < info.EntrySize) break;
+        n = got / info.EntrySize;
+        for (int64_t k = 0; k < n && count > 0; ++k) {
+            const uint8_t* p = block.data() + k * info.EntrySize;
+            if (main) {
+                int32_t epos;
+                uint8_t flags;
+                std::string name;
+                if (info.Format == 0) {
+                    epos = getI32(p);
+                    flags = epos >= 1 ? 1 : 0;
+                    name = zText(p + 5, std::min<int>(p[4], 123));
+                } else {
+                    name = zText(p, info.KeyLength);
+                    epos = getI32(p + info.KeyLength);
+                    flags = p[info.KeyLength + 8];
+                }
+                if (epos > 0 && (flags & 1)) {
+                    list.push_back(std::move(name));
+                    --count;
+                }
+            } else {
+                std::string key = zText(p, info.KeyLength);
+                std::string id = zText(p + info.KeyLength, std::min(info.IdLength, info.EntrySize - info.KeyLength));
+                if (!key.empty() && !id.empty()) {
+                    list.push_back(m_pasteIDToList ? key + m_idSeparator + id : key);
+                    --count;
+                }
+            }
+            steps += 100;
+            reportProgress(skip, last, info.EntryCount != 0 && total != 0 ? int(steps / total) : 0);
+        }
+        pos += n * info.EntrySize;
+    }
+    if (opened) info.File->Close();
+}
+
+int TTBase::WriteMainEntry(const TMDXrec& entryIn) {
+    if (m_indexes.empty()) return -1;
+    TIndexInfo& info = *m_indexes[0];
+    TMDXrec entry = entryIn;
+    if (int(entry.Name.size()) > info.KeyLength) entry.Name.resize(size_t(info.KeyLength));
+    TMDXrec e;
+    int32_t p = FindName(entry.Name, e);
+    if (p < 0) return p == -1 ? -1 : -2;
+    switch (m_entryWriteMode) {
+        case ewInsert: {
+            std::string b = encodeMainEntry(entry, info.KeyLength, info.EntrySize);
+            if (e.Pos != 0) {
+                writeEntryAt(info, p, b, false);
+            } else {
+                writeEntryAt(info, p, b, true);
+                ++info.EntryCount;
+            }
+            ++info.LiveCount;
+            info.Dirty = true;
+            return 0;
+        }
+        case ewUpdate: {
+            if (e.Pos <= 0) return -4;  // nothing to update: the caller must not think it stored
+            std::string b = encodeMainEntry(entry, info.KeyLength, info.EntrySize);
+            return writeEntryAt(info, p, b, false) ? 0 : -5;
+        }
+        case ewDelete: {
+            if (!(e.Flags & 1)) return 0;
+            e.Pos = -1;
+            e.Flags = 0;
+            std::string b = encodeMainEntry(e, info.KeyLength, info.EntrySize);
+            if (!writeEntryAt(info, p, b, false)) return -5;
+            info.Dirty = true;
+            --info.LiveCount;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+bool TTBase::WriteIndexEntry(const TTDXrec& entryIn, int index) {
+    if (index <= 0 || index >= IndexCount()) return false;
+    TIndexInfo& info = *m_indexes[size_t(index)];
+    TTDXrec entry = entryIn;
+    if (int(entry.Key.size()) > info.KeyLength) entry.Key.resize(size_t(info.KeyLength - 1));
+    bool unique = info.Flags & 1;
+    int keepActive = m_activeIndex;
+    bool keepFull = m_fullSearch;
+    m_activeIndex = index;
+    m_fullSearch = false;
+    TTDXrec e;
+    TTDXrec search{entry.Key, unique ? std::string() : entry.ID};
+    int32_t p = FindKey(search, e);
+    m_activeIndex = keepActive;
+    m_fullSearch = keepFull;
+    if (p < 0) return false;
+    bool same = Compare(e.Key, entry.Key) == 0 && (unique || Compare(e.ID, entry.ID) == 0);
+    // An empty found entry means nothing was there.
+    if (e.Key.empty() && e.ID.empty()) same = false;
+    switch (m_entryWriteMode) {
+        case ewInsert:
+            if (same) writeEntryAt(info, p, encodeIndexEntry(entry, info), false);
+            else {
+                writeEntryAt(info, p, encodeIndexEntry(entry, info), true);
+                ++info.EntryCount;
+            }
+            ++info.LiveCount;
+            info.Dirty = true;
+            return true;
+        case ewUpdate:
+            if (!same) return false;
+            writeEntryAt(info, p, encodeIndexEntry(entry, info), false);
+            return true;
+        case ewDelete:
+            if (!same) return false;
+            writeEntryAt(info, p, encodeIndexEntry(TTDXrec{entry.Key, std::string()}, info), false);
+            --info.LiveCount;
+            info.Dirty = true;
+            return true;
+    }
+    return false;
+}
+
+bool TTBase::AppendLogEntry(const TMDXrec& entry) {
+    TTopFile& f = *m_log.File;
+    if (!f.IsOpen()) return false;
+    std::string b = encodeMainEntry(entry, m_log.KeyLength, m_log.EntrySize);
+    if (m_log.EntrySize > m_log.KeyLength + 9) b[size_t(m_log.KeyLength + 9)] = ' ';
+    f.Seek(0, 2);
+    return f.Write(b.data(), int64_t(b.size())) == int64_t(b.size());
+}

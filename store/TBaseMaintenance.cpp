@@ -1,0 +1,556 @@
+// TTBase: reindexing, packing and project files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "TBase.h"
+
+using kalvor::collation::hstrcmp;
+
+namespace {
+
+std::string folderOf(const std::string& name) {
+    size_t s = name.find_last_of('/');
+    return s == std::string::npos ? std::string() : name.substr(0, s + 1);
+}
+
+std::string extensionOf(const std::string& name) {
+    size_t slash = name.find_last_of('/');
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return name.substr(dot);
+}
+
+bool startsCaseless(const std::string& s, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::toupper(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    return true;
+}
+
+void syncFolder(const std::string& file) {
+    std::string dir = folderOf(file);
+    if (dir.empty()) dir = ".";
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Reads the lines of a file from a position with the rules of TTopFile::ReadLine
+// (transform key, CR LF ends a line, a lone LF is dropped), in large blocks.
+class LineScanner {
+public:
+    LineScanner(int fd, uint8_t key, int64_t from, int64_t size)
+        : m_fd(fd), m_key(key), m_pos(from), m_size(size) {}
+    int64_t pos() const { return m_pos; }
+    bool next(std::string& line) {
+        line.clear();
+        const uint8_t cr = m_key ^ 13, lf = m_key ^ 10;
+        bool crSeen = false;
+        while (m_pos < m_size) {
+            if (m_pos < m_bufStart || m_pos >= m_bufStart + int64_t(m_buf.size())) {
+                if (!fill()) return false;
+            }
+            size_t i = size_t(m_pos - m_bufStart);
+            for (; i < m_buf.size(); ++i) {
+                uint8_t b = m_buf[i];
+                if (b == cr) {
+                    crSeen = true;
+                } else if (b == lf) {
+                    if (crSeen) {
+                        m_pos = m_bufStart + int64_t(i) + 1;
+                        return true;
+                    }
+                } else {
+                    line.push_back(char(b ^ m_key));
+                }
+            }
+            m_pos = m_bufStart + int64_t(m_buf.size());
+        }
+        return true;
+    }
+
+private:
+    bool fill() {
+        m_buf.resize(size_t(std::min<int64_t>(1 << 20, m_size - m_pos)));
+        ssize_t n = ::pread(m_fd, m_buf.data(), m_buf.size(), m_pos);
+        if (n <= 0) return false;
+        m_buf.resize(size_t(n));
+        m_bufStart = m_pos;
+        return true;
+    }
+    int m_fd;
+    uint8_t m_key;
+    int64_t m_pos;
+    int64_t m_size;
+    std::vector<uint8_t> m_buf;
+    int64_t m_bufStart = 0;
+};
+
+}  // namespace
+
+std::string TTBase::tempIndexName(int i) const {
+    const std::string& old = m_indexes[size_t(i)]->FileName;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "temp%d", i);
+    return folderOf(old) + buf + extensionOf(old);
+}
+
+// Puts `temp` in place of `target` so that a crash at any moment leaves one of
+// the two whole files under the target's name: the new file is flushed first,
+// the old one is kept as a hard link under its backup name (or dropped by the
+// rename itself), and the folder is flushed after the rename.
+bool TTBase::replaceFile(const std::string& temp, const std::string& target) {
+    if (fileExists(target) && m_createBackup) {
+        std::string backup = TTopFile::BackupName(target);
+        if (backup != target) {
+            ::unlink(backup.c_str());
+            if (::link(target.c_str(), backup.c_str()) != 0) TTopFile::MakeBackup(target);
+        }
+    }
+    bool ok = std::rename(temp.c_str(), target.c_str()) == 0;
+    syncFolder(target);
+    return ok;
+}
+
+int TTBase::Reindex(bool keepHeaders) {
+    bool wasActive = m_active;
+    SetActive(false);
+    if (m_indexes.empty()) {
+        showError("Error: 959\rIndex file must be defined before operation");
+        return -1;
+    }
+    int result = 0;
+    // A fresh log.
+    setLogDefaults();
+    if (OpenStoreFile(fkLog, 0, 589, TTopFile::kCreate)) WriteHeader(fkLog, 0);
+
+    const int n = IndexCount();
+    std::vector<std::string> oldNames(static_cast<size_t>(n));
+    std::vector<TTopFile> held(static_cast<size_t>(n));
+    std::vector<bool> switched(static_cast<size_t>(n), false);
+    for (int i = 0; i < n; ++i) {
+        TIndexInfo& ix = *m_indexes[size_t(i)];
+        if (fileExists(ix.FileName) && keepHeaders) {
+            ReadHeader(fkIndex, i);
+        } else if (i == 0 && m_indexFormat == if2_x) {
+            ix.Format = 0;
+            ix.setSignature("MDX 2.51");
+            ix.HeaderSize = 0;
+            ix.EntrySize = 128;
+            ix.KeyLength = ix.IdLength = 123;
+        } else if (m_indexFormat != if2_x) {
+            ix.Format = m_indexFormat == if3_1 ? 1 : 2;
+            ix.setSignature(std::string(i == 0 ? "MDX " : "TDX ") + (ix.Format == 1 ? "3.1" : "3.2"));
+            ix.HeaderSize = ix.IndexedBy.empty() ? 24 : int(24 + ix.IndexedBy.size() + 1);
+        }
+        ix.EntryCount = ix.LiveCount = 0;
+        oldNames[size_t(i)] = ix.FileName;
+        if (fileExists(ix.FileName)) {
+            held[size_t(i)].SetTimeOut(0);
+            held[size_t(i)].Open(ix.FileName, 18);
+        }
+        ix.File->Close();
+        ix.FileName = tempIndexName(i);
+        if (!OpenStoreFile(fkIndex, i, 6546, TTopFile::kCreate)) {
+            ix.FileName = oldNames[size_t(i)];
+            result = -4;
+            break;
+        }
+        switched[size_t(i)] = true;
+        WriteHeader(fkIndex, i);
+    }
+    if (n > 0 && m_log.EntrySize != m_indexes[0]->KeyLength + 10) {
+        // The main index's key length is known only now.
+        setLogDefaults();
+        if (m_log.File->IsOpen()) WriteHeader(fkLog, 0);
+    }
+
+    if (result == 0) {
+        m_header.LiveCount = m_header.DeletedCount = m_header.LiveBytes = m_header.DeletedBytes = 0;
+        if (!OpenStoreFile(fkData, 0, 6548, 18)) {
+            result = -3;
+        } else {
+            m_log.File->Seek(m_log.HeaderSize, 0);
+            int64_t size = m_dataFile.Size();
+            if (size > 256) {
+                LineScanner scan(m_dataFile.Handle(), m_encoding ? m_recordKey : 0, 256, size);
+                std::vector<TStringList> values(static_cast<size_t>(n));
+                int v = -1;
+                int64_t start = 256;
+                enum { none, live, dead } kind = none;
+                bool error = false;
+                m_entryWriteMode = ewInsert;
+                int skip = m_progrDelay;
+                uint8_t last = 0;
+                std::string line;
+                auto addValue = [&](int idx, std::string&& val) {
+                    if (idx < 0) return;
+                    for (const auto& o : values[size_t(idx)])
+                        if (Compare(o, val) == 0) return;  // a value counts once per record
+                    values[size_t(idx)].push_back(std::move(val));
+                };
+                while (scan.pos() < size && !error) {
+                    int64_t p = scan.pos();
+                    if (!scan.next(line)) break;
+                    bool eof = scan.pos() >= size;
+                    if ((!line.empty() && line[0] == '#') || eof) {
+                        if (eof) {
+                            p = size;
+                            if (!line.empty() && line[0] != '#' && line[0] != '$') addValue(v, std::move(line));
+                        }
+                        int32_t length = int32_t(p - start);
+                        if (kind == live) {
+                            bool stored = false;
+                            for (const auto& name : values[0]) {
+                                int r = WriteMainEntry(TMDXrec{name, int32_t(start), length, 1});
+                                if (r == -2 || r == -4) {
+                                    error = true;
+                                    break;
+                                }
+                                if (r == 0) stored = true;
+                            }
+                            if (stored) {
+                                m_header.LiveCount += 1;
+                                m_header.LiveBytes += length;
+                            }
+                            if (!error && !values[0].empty()) {
+                                for (int j = 1; j < n; ++j)
+                                    for (const auto& val : values[size_t(j)])
+                                        if (!WriteIndexEntry(TTDXrec{val, values[0][0]}, j)) {
+                                            if (m_delegate) m_delegate->beep();
+                                            break;
+                                        }
+                            }
+                        } else if (kind == dead) {
+                            AppendLogEntry(TMDXrec{values[0].empty() ? std::string() : values[0][0], int32_t(start), length, 1});
+                            m_header.DeletedCount += 1;
+                            m_header.DeletedBytes += length;
+                        }
+                        start = p;
+                        if (hstrcmp(line, "#NAME", true) == 0 && startsCaseless(line, "#NAME") && line.size() == 5) kind = live;
+                        else if (startsCaseless(line, "#DEL")) kind = dead;
+                        else kind = none;
+                        v = 0;
+                        for (auto& l : values) l.clear();
+                    } else if (!line.empty()) {
+                        if (line[0] == '$') {
+                            v = -1;
+                            std::string f = line.substr(1);
+                            for (int j = 0; j < n; ++j)
+                                if (hstrcmp(m_indexes[size_t(j)]->IndexedBy, f, true) == 0) {
+                                    v = j;
+                                    break;
+                                }
+                        } else {
+                            addValue(v, std::move(line));
+                        }
+                    }
+                    reportProgress(skip, last, size ? int(std::lround(double(p) * 100.0 / double(size))) : 0);
+                }
+            }
+        }
+    }
+
+    for (int i = 0; i < n; ++i) {
+        if (!switched[size_t(i)]) continue;
+        TIndexInfo& ix = *m_indexes[size_t(i)];
+        WriteHeader(fkIndex, i);
+        ix.File->Flush();
+        ix.File->Close();
+        held[size_t(i)].Close();
+        replaceFile(ix.FileName, oldNames[size_t(i)]);
+        ix.FileName = oldNames[size_t(i)];
+    }
+    for (auto& h : held) h.Close();
+    m_progress = 100;
+    if (OnProgrDisp) OnProgrDisp(*this);
+    if (result >= 0) {
+        result = WriteHeader(fkData, 0) ? m_header.LiveCount : -1;
+        m_dataFile.Flush();
+    }
+    m_dataFile.Close();
+    if (m_log.File->IsOpen()) {
+        bool empty = m_log.File->Size() <= 24;
+        m_log.File->Flush();
+        m_log.File->Close();
+        if (empty) ::unlink(m_log.FileName.c_str());
+    }
+    if (wasActive) SetActive(true);
+    FilesExist();
+    return result;
+}
+
+int TTBase::Pack() {
+    bool wasActive = m_active;
+    SetActive(false);
+    TTopFile probe;
+    probe.SetTimeOut(m_timeOut);
+    int src = probe.OpenHandle(m_dataName, 18);
+    if (src <= 0) return 0;
+    std::string tempName = folderOf(m_dataName) + "temp.kdb";
+    int dst = probe.OpenHandle(tempName, TTopFile::kCreate);
+    if (dst <= 0) {
+        ::close(src);
+        return 0;
+    }
+    const uint8_t key = m_encoding ? m_recordKey : 0;
+    const uint8_t marker = key ^ '#';
+    struct stat st;
+    ::fstat(src, &st);
+    const int64_t size = st.st_size;
+    bool ok = true;
+    auto put = [&](const uint8_t* p, int64_t len) {
+        while (len > 0 && ok) {
+            ssize_t w = ::write(dst, p, size_t(len));
+            if (w <= 0) ok = false;
+            else {
+                p += w;
+                len -= w;
+            }
+        }
+    };
+    std::vector<uint8_t> head(256);
+    int64_t hn = ::pread(src, head.data(), 256, 0);
+    if (hn > 0) put(head.data(), hn);
+    std::vector<uint8_t> buf(static_cast<size_t>(m_buffSize));
+    bool copying = false;
+    int deleted = 0;
+    int64_t lastDeadStart = -1;  // a dead record seen again after a re-read is counted once
+    int64_t pos = std::min<int64_t>(256, size);
+    int64_t prevEnd = 0;
+    int skip = 0;
+    uint8_t last = 0;
+    auto decodedIs = [&](const uint8_t* p, int64_t avail, const char* word) {
+        size_t len = std::strlen(word);
+        if (avail < int64_t(len)) return false;
+        for (size_t i = 0; i < len; ++i)
+            if (std::toupper(uint8_t(p[i] ^ key)) != word[i]) return false;
+        return true;
+    };
+    for (;;) {
+        int64_t n = ::pread(src, buf.data(), buf.size(), pos);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        int64_t seg = 0;
+        for (int64_t q = 0; q < n;) {
+            bool start = buf[size_t(q)] == marker &&
+                         (q == 0 || (q >= 2 && (buf[size_t(q - 2)] ^ key) == 13 && (buf[size_t(q - 1)] ^ key) == 10));
+            if (!start) {
+                ++q;
+                continue;
+            }
+            if (decodedIs(&buf[size_t(q)], n - q, "#NAME")) {
+                if (copying) put(&buf[size_t(seg)], q - seg);
+                copying = true;
+                seg = q;
+                q += 5;
+            } else if (decodedIs(&buf[size_t(q)], n - q, "#DEL")) {
+                if (copying) put(&buf[size_t(seg)], q - seg);
+                copying = false;
+                seg = q;
+                if (pos + q > lastDeadStart) {
+                    ++deleted;
+                    lastDeadStart = pos + q;
+                }
+                q += 4;
+            } else {
+                ++q;
+            }
+        }
+        int64_t end = pos + n;
+        if (end == prevEnd) {
+            m_buffSize = m_buffSize * 12 / 10;
+            buf.resize(size_t(m_buffSize));
+        }
+        prevEnd = end;
+        reportProgress(skip, last, size ? int(std::lround(double(end) * 100.0 / double(size))) : 0);
+        if (end < size && n > 0) {
+            pos += seg;
+            copying = false;
+            continue;
+        }
+        if (copying) put(&buf[size_t(seg)], n - seg);
+        m_progress = 100;
+        if (OnProgrDisp) OnProgrDisp(*this);
+        break;
+    }
+    if (ok) ok = ::fsync(dst) == 0;
+    ::close(dst);
+    if (ok) {
+        replaceFile(tempName, m_dataName);
+        ::unlink(m_log.FileName.c_str());
+    } else {
+        ::unlink(tempName.c_str());
+        deleted = 0;
+    }
+    ::close(src);
+    if (wasActive) SetActive(true);
+    return deleted;
+}
+
+// ---------------------------------------------------------------- project file
+
+int TTBase::LoadProject(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return -3;
+    std::string folder = folderOf(name);
+    int result = 0;
+    std::string data;
+    bool haveData = false;
+    TIndexFormat format = if2_x;
+    TCompareMethod method = cmCompareText;
+    int active = 0;
+    std::string version;
+    struct Ix {
+        std::string file, field;
+        int keyLength;
+        int sep;
+        int flags;
+    };
+    std::vector<Ix> ixs;
+    auto withFolder = [&](const std::string& f) {
+        std::string u;
+        // Stored names are Windows-1250 and may use either separator.
+        std::string conv = kalvor::collation::toUtf8(f);
+        std::replace(conv.begin(), conv.end(), '\\', '/');
+        return conv.find('/') == std::string::npos ? folder + conv : conv;
+    };
+    auto number = [](const std::string& s, int& out) {
+        if (s.empty() || s.size() > 9) return false;
+        for (char c : s)
+            if (c < '0' || c > '9') return false;
+        out = std::stoi(s);
+        return true;
+    };
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t b = line.find_first_not_of(" \t");
+        if (b == std::string::npos) continue;
+        line.erase(0, b);
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string k = kalvor::collation::upperAscii(line.substr(0, eq));
+        std::string val = line.substr(eq + 1, 255);
+        if (k == "TYPE") {
+            if (kalvor::collation::upperAscii(val) != "QUORVEX") result = -5;
+        } else if (k == "DATA") {
+            data = withFolder(val.substr(0, val.find(',')));
+            haveData = true;
+            if (!fileExists(data)) result = result ? result : -1;
+        } else if (k == "VERSION") {
+            version = val;
+            if (val.rfind("2.", 0) == 0) format = if2_x;
+            else if (val.rfind("3.1", 0) == 0) format = if3_1;
+            else if (val.rfind("3.2", 0) == 0) format = if3_2;
+        } else if (k == "INDEX") {
+            std::vector<std::string> parts;
+            size_t s = 0;
+            for (;;) {
+                size_t c = val.find(',', s);
+                std::string part = val.substr(s, c == std::string::npos ? std::string::npos : c - s);
+                if (part.empty()) break;
+                parts.push_back(part);
+                if (c == std::string::npos) break;
+                s = c + 1;
+            }
+            Ix ix{};
+            ix.file = parts.size() > 0 ? withFolder(parts[0]) : std::string();
+            ix.field = parts.size() > 1 ? kalvor::collation::upperAnsi(parts[1]) : std::string();
+            if (parts.size() < 3 || !number(parts[2], ix.keyLength) || ix.keyLength > 255) ix.keyLength = 23;
+            if (parts.size() < 4 || !number(parts[3], ix.sep) || ix.sep > 255) ix.sep = 9;
+            if (parts.size() < 5 || !number(parts[4], ix.flags) || ix.flags > 255) ix.flags = 1;
+            if (!ix.file.empty()) {
+                if (!fileExists(ix.file) && result == 0) result = -2;
+                ixs.push_back(ix);
+            }
+        } else if (k == "COMPARE") {
+            std::string u = kalvor::collation::upperAscii(val);
+            if (u == "ANSICOMPARETEXT") method = cmAnsiCompareText;
+            else if (u == "ANSICOMPARESTR") method = cmAnsiCompareStr;
+            else if (u == "COMPARETEXT") method = cmCompareText;
+            else if (u == "COMPARESTR") method = cmCompareStr;
+            else if (u == "HSTRCMPI") method = cmHStrCmpI;
+            else if (u == "HSTRCMP") method = cmHStrCmp;
+        } else if (k == "ACTIVEINDEX") {
+            int a = 0;
+            if (number(val, a)) active = a;
+        }
+    }
+    if (in.bad()) return -3;
+    if (result == -5) return -5;
+    m_projectName = name;
+    SetDataName(haveData ? data : std::string());
+    if (!version.empty()) m_header.Version = version;
+    ClearIndexes();
+    for (const auto& ix : ixs)
+        AddIndex(false, ix.file, int(format), ix.field, ix.keyLength, char(ix.sep), uint8_t(ix.flags));
+    SetActiveIndex(active);
+    m_compareMethod = method;
+    return result;
+}
+
+bool TTBase::SaveProject(const std::string& name) {
+    std::string folder = folderOf(name);
+    std::string out;
+    bool ok = true;
+    auto fileName = [&](const std::string& f) {
+        std::string local = (!folder.empty() && f.rfind(folder, 0) == 0 && f.find('/', folder.size()) == std::string::npos)
+                                ? f.substr(folder.size())
+                                : f;
+        std::string cp;
+        if (!kalvor::collation::fromUtf8(local, cp)) ok = false;  // no Windows-1250 form
+        return cp;
+    };
+    static const char* const kMethods[] = {"CompareText", "CompareStr", "AnsiCompareText", "AnsiCompareStr",
+                                           "HStrCmpI", "HStrCmp"};
+    out += "Quorvex project\r\n";
+    out += "\r\n";
+    out += "TYPE=Quorvex\r\n";
+    out += "VERSION=" + m_header.Version + "\r\n";
+    out += std::string("COMPARE=") + (m_compareMethod <= 5 ? kMethods[m_compareMethod] : "unknown") + "\r\n";
+    out += "DATA=" + fileName(m_dataName) + "\r\n";
+    for (const auto& ix : m_indexes) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, ",%d,%d,%d", ix->KeyLength, int(ix->Separator), int(ix->Flags));
+        out += "INDEX=" + fileName(ix->FileName) + "," + ix->IndexedBy + buf + "\r\n";
+    }
+    out += "ACTIVEINDEX=" + std::to_string(m_activeIndex) + "\r\n";
+    if (!ok) return false;
+    std::string temp = name + ".tmp";
+    {
+        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+        if (!f) return false;
+        f.write(out.data(), std::streamsize(out.size()));
+        f.flush();
+        if (!f) {
+            f.close();
+            ::unlink(temp.c_str());
+            return false;
+        }
+    }
+    int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    if (std::rename(temp.c_str(), name.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    syncFolder(name);
+    m_projectName = name;
+    return true;
+}

@@ -1,0 +1,266 @@
+#include "TopFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool fileExists(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int accessOf(uint16_t mode) { return mode == TTopFile::kCreate ? 2 : (mode & 3); }
+bool writes(uint16_t mode) { return mode == TTopFile::kCreate || (mode & 3) != 0; }
+
+// Sharing part of a mode as a flock operation (0 = no lock).
+int lockOf(uint16_t mode) {
+    if (mode == TTopFile::kCreate) return LOCK_EX;
+    switch (mode & 0x70) {
+        case 0x20: return LOCK_SH;   // others may not write
+        case 0x40: return 0;         // no restriction
+        default: return LOCK_EX;     // exclusive, others may not read, compatibility
+    }
+}
+
+}  // namespace
+
+TTopFile::~TTopFile() { Close(); }
+
+int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create) {
+    int flags = O_CLOEXEC;
+    switch (accessOf(mode)) {
+        case 0: flags |= O_RDONLY; break;
+        case 1: flags |= O_WRONLY; break;
+        default: flags |= O_RDWR; break;
+    }
+    if (create) flags |= O_CREAT;
+    int fd = ::open(name.c_str(), flags, 0666);
+    if (fd < 0) return -1;
+    if (fd == 0) {  // keep 0 free: a handle is valid only when greater than 0
+        int d = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
+        ::close(fd);
+        if (d < 0) return -1;
+        fd = d;
+    }
+    int lk = lockOf(create ? kCreate : mode);
+    if (lk && ::flock(fd, lk | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // A new file is emptied only once it is ours, never under another holder.
+    if (create && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create) {
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * m_timeOut);
+    bool waited = false;
+    int fd;
+    for (;;) {
+        fd = tryOpen(name, mode, create);
+        if (fd > 0) break;
+        if (!waited) {
+            waited = true;
+            if (OnWait) OnWait(true);
+        }
+        if (std::chrono::steady_clock::now() >= m_deadline) break;
+        // A short pause lets the holder run instead of spinning a core.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (waited && OnWait) OnWait(false);
+    return fd;
+}
+
+int TTopFile::Open(const std::string& name, uint16_t mode) {
+    if (IsOpen()) {
+        if (name == m_fileName && mode == m_mode) return m_handle;
+        Close();
+    }
+    if (name.empty()) return -1;
+    bool create = mode == kCreate;
+    if (!create && !fileExists(name)) {
+        if (!writes(mode)) return -2;
+        create = true;
+        mode = kCreate;
+    }
+    int fd = retryOpen(name, mode, create);
+    if (fd <= 0) {
+        m_fileName.clear();
+        m_mode = 0;
+        return -3;
+    }
+    m_handle = fd;
+    m_fileName = name;
+    m_mode = mode;
+    return m_handle;
+}
+
+int TTopFile::OpenHandle(const std::string& name, uint16_t mode) {
+    if (name.empty()) return -1;
+    bool create = mode == kCreate || (!fileExists(name) && writes(mode));
+    return retryOpen(name, create ? kCreate : mode, create);
+}
+
+bool TTopFile::Close() {
+    if (m_handle > 0) ::close(m_handle);
+    m_handle = 0;
+    m_mode = 0;
+    m_fileName.clear();
+    return true;
+}
+
+int64_t TTopFile::Position() const {
+    if (!IsOpen()) return -1;
+    return ::lseek(m_handle, 0, SEEK_CUR);
+}
+
+int64_t TTopFile::Size() const {
+    if (!IsOpen()) return -1;
+    struct stat st;
+    if (::fstat(m_handle, &st) != 0) return -1;
+    return st.st_size;
+}
+
+bool TTopFile::Eof() const {
+    if (!IsOpen()) return false;
+    return Position() == Size();
+}
+
+int64_t TTopFile::Seek(int64_t offset, int origin) {
+    if (!IsOpen()) return -1;
+    int whence = origin == 1 ? SEEK_CUR : (origin == 2 ? SEEK_END : SEEK_SET);
+    off_t r = ::lseek(m_handle, offset, whence);
+    return r < 0 ? -1 : r;
+}
+
+void TTopFile::transform(uint8_t* p, int64_t count, int64_t filePos) const {
+    if (m_key == 0) return;
+    int64_t skip = m_headerSize - filePos;
+    for (int64_t i = skip > 0 ? skip : 0; i < count; ++i) p[i] ^= m_key;
+}
+
+int64_t TTopFile::ReadRaw(void* buffer, int64_t count) {
+    if (!IsOpen()) return -1;
+    int64_t done = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        ssize_t n = ::read(m_handle, p + done, size_t(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TTopFile::Read(void* buffer, int64_t count) {
+    int64_t pos = Position();
+    int64_t n = ReadRaw(buffer, count);
+    if (n > 0) transform(static_cast<uint8_t*>(buffer), n, pos);
+    return n;
+}
+
+std::string TTopFile::ReadLine() {
+    std::string line;
+    if (!IsOpen()) return line;
+    const uint8_t cr = m_key ^ 13, lf = m_key ^ 10;
+    uint8_t block[256];
+    bool crSeen = false;
+    for (;;) {
+        int64_t start = Position();
+        int64_t n = ReadRaw(block, sizeof block);
+        if (n <= 0) return line;
+        for (int64_t i = 0; i < n; ++i) {
+            uint8_t b = block[i];
+            if (b == cr) {
+                crSeen = true;
+            } else if (b == lf) {
+                if (crSeen) {
+                    Seek(start + i + 1, 0);
+                    return line;
+                }
+            } else {
+                line.push_back(char(b ^ m_key));
+            }
+        }
+    }
+}
+
+int64_t TTopFile::WriteRaw(const void* buffer, int64_t count) {
+    if (!IsOpen()) return -1;
+    int64_t done = 0;
+    auto* p = static_cast<const uint8_t*>(buffer);
+    while (done < count) {
+        ssize_t n = ::write(m_handle, p + done, size_t(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TTopFile::Write(const void* buffer, int64_t count) {
+    if (!IsOpen()) return -1;
+    if (m_key == 0 || count <= 0) return WriteRaw(buffer, count);
+    std::vector<uint8_t> copy(static_cast<const uint8_t*>(buffer),
+                              static_cast<const uint8_t*>(buffer) + count);
+    transform(copy.data(), count, Position());
+    return WriteRaw(copy.data(), count);
+}
+
+bool TTopFile::WriteString(const std::string& s) {
+    if (!IsOpen()) return false;
+    return Write(s.data(), int64_t(s.size())) == int64_t(s.size());
+}
+
+bool TTopFile::Insert(const void* buffer, int64_t count) {
+    if (!IsOpen()) return false;
+    int64_t p = Position(), s = Size();
+    if (p < 0 || s < 0) return false;
+    // Move the tail towards the end, last chunk first, so nothing is overwritten
+    // before it has been copied. One pread/pwrite pair per chunk.
+    constexpr int64_t kChunk = 40960;
+    std::vector<uint8_t> buf(size_t(std::min<int64_t>(kChunk, std::max<int64_t>(s - p, 1))));
+    int64_t end = s;
+    while (end > p) {
+        int64_t len = std::min<int64_t>(kChunk, end - p);
+        int64_t from = end - len;
+        if (::pread(m_handle, buf.data(), size_t(len), from) != len) return false;
+        if (::pwrite(m_handle, buf.data(), size_t(len), from + count) != len) return false;
+        end = from;
+    }
+    Seek(p, 0);
+    return Write(buffer, count) == count;
+}
+
+bool TTopFile::Flush() { return IsOpen() && ::fsync(m_handle) == 0; }
+
+bool TTopFile::Truncate(int64_t size) { return IsOpen() && ::ftruncate(m_handle, size) == 0; }
+
+std::string TTopFile::BackupName(const std::string& name) {
+    size_t slash = name.find_last_of('/');
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
+    std::string ext = name.substr(dot, 4);
+    if (ext.size() < 2) return name;
+    ext[1] = '~';
+    return name.substr(0, dot) + ext;
+}
+
+bool TTopFile::MakeBackup(const std::string& name) {
+    std::string backup = BackupName(name);
+    // A name without an extension would be its own backup: leave the file alone.
+    if (backup == name) return false;
+    ::unlink(backup.c_str());
+    return std::rename(name.c_str(), backup.c_str()) == 0;
+}

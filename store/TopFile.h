@@ -1,0 +1,87 @@
+// One file of the record store: opened with an access and sharing mode, retried
+// while another process holds it, read and written in blocks and lines through
+// the store's one-byte transform.
+//
+// Sharing modes are advisory flock() locks on the open descriptor, taken without
+// blocking and retried until the deadline:
+//   32 -> read, LOCK_SH          16/48 + access, 18, 17, 1, 65535 -> LOCK_EX
+//   64 + access -> no lock
+// Every process that opens a hive goes through this class, so two programs on one
+// hive keep out of each other's way exactly as the sharing modes promise.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TTopFile {
+public:
+    static constexpr uint16_t kCreate = 65535;
+
+    TTopFile() = default;
+    ~TTopFile();
+    TTopFile(const TTopFile&) = delete;
+    TTopFile& operator=(const TTopFile&) = delete;
+
+    // Handle (> 0) on success; -1 empty name; -2 missing file opened without write
+    // access; -3 no handle before the deadline.
+    int Open(const std::string& name, uint16_t mode);
+    // Same retry loop; the caller owns and closes the returned descriptor.
+    // Returns a value <= 0 on failure (-1 for an empty name).
+    int OpenHandle(const std::string& name, uint16_t mode);
+    bool Close();
+    bool IsOpen() const { return m_handle > 0; }
+
+    int64_t Position() const;
+    int64_t Size() const;
+    bool Eof() const;
+    int64_t Seek(int64_t offset, int origin);
+
+    // Byte count read (bytes past HeaderSize are transformed back), or -1 closed.
+    int64_t Read(void* buffer, int64_t count);
+    // Reads without the transform.
+    int64_t ReadRaw(void* buffer, int64_t count);
+    std::string ReadLine();
+    int64_t Write(const void* buffer, int64_t count);
+    int64_t WriteRaw(const void* buffer, int64_t count);
+    bool WriteString(const std::string& s);
+    bool Insert(const void* buffer, int64_t count);
+    // Forces written data to the disk.
+    bool Flush();
+    bool Truncate(int64_t size);
+
+    static bool MakeBackup(const std::string& name);
+    static std::string BackupName(const std::string& name);
+
+    const std::string& FileName() const { return m_fileName; }
+    int Handle() const { return m_handle; }
+    uint16_t Mode() const { return m_mode; }
+    uint16_t TimeOut() const { return m_timeOut; }
+    void SetTimeOut(uint16_t t) { m_timeOut = t; }
+    uint8_t Key() const { return m_key; }
+    void SetKey(uint8_t k) { m_key = k; }
+    int32_t HeaderSize() const { return m_headerSize; }
+    void SetHeaderSize(int32_t h) { m_headerSize = h; }
+    std::chrono::steady_clock::time_point Deadline() const { return m_deadline; }
+
+    // Called with true when an open has to wait for another process and with
+    // false when the wait ends (the original turned the cursor into an hourglass).
+    std::function<void(bool)> OnWait;
+
+    // Opens one descriptor with the sharing lock of `mode`; -1 when the file is
+    // held elsewhere or cannot be opened.
+    static int tryOpen(const std::string& name, uint16_t mode, bool create);
+
+private:
+    int retryOpen(const std::string& name, uint16_t mode, bool create);
+    void transform(uint8_t* p, int64_t count, int64_t filePos) const;
+
+    std::string m_fileName;
+    int m_handle = 0;
+    uint16_t m_mode = 0;
+    uint16_t m_timeOut = 30;
+    std::chrono::steady_clock::time_point m_deadline{};
+    uint8_t m_key = 0;
+    int32_t m_headerSize = 0;
+};
