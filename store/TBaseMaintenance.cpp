@@ -285,6 +285,8 @@ int TTBase::Reindex(bool keepHeaders) {
         m_log.File->Close();
         if (empty) ::unlink(m_log.FileName.c_str());
     }
+    // The rebuilt store is left on its main index.
+    m_activeIndex = 0;
     if (wasActive) SetActive(true);
     FilesExist();
     return result;

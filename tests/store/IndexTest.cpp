@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Collation.h"
+#include "StoreTestSupport.h"
+
+namespace {
+std::string cp(const char* utf8) {
+    std::string out;
+    EXPECT_TRUE(kalvor::collation::fromUtf8(utf8, out));
+    return out;
+}
+
+// A 3.2 store with a main index (NAME, 10) and a KEYS index (39).
+void makeStore(TTBase& db, const std::string& dir, uint8_t keysFlags = 0, TCompareMethod m = cmAnsiCompareText) {
+    db.SetDebug(false);
+    db.SetIndexFormat(if3_2);
+    db.CreateDatabase(dir + "/s.dat", false);
+    db.AddIndex(false, dir + "/s.mdx", 2, "NAME", 10, 0, 0);
+    db.AddIndex(false, dir + "/s.kx", 2, "KEYS", 39, 0, keysFlags);
+    db.SetCompareMethod(m);
+    db.Reindex(false);
+    db.SetCompareMethod(m);
+}
+}  // namespace
+
+TEST(Collation, OrdersOfEachMethod) {
+    using kalvor::collation::compare;
+    struct Case {
+        int method;
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const std::vector<Case> cases = {
+        {cmHStrCmpI, "alma", "álom", -1},  {cmHStrCmpI, "álom", "b", -1},    {cmHStrCmpI, "ALMA", "alma", 0},
+        {cmHStrCmp, "ALMA", "alma", -1},   {cmHStrCmp, "Z", "a", -1},        {cmHStrCmp, "ab", "abc", -1},
+        {cmHStrCmpI, "ő", "p", -1},        {cmHStrCmpI, "ö", "ő", -1},       {cmHStrCmpI, "Ű", "ű", 0},
+        {cmHStrCmp, "ť", "ţ", -1},         {cmHStrCmp, "Ţ", "Ť", -1},        {cmHStrCmpI, "ů", "ž", 1},
+        {cmCompareText, "abc", "ABD", -1}, {cmCompareText, "ABC", "abc", 0}, {cmCompareStr, "ABC", "abc", -1},
+        {cmAnsiCompareText, "alma", "ÁLMOS", -1}, {cmAnsiCompareText, "Alma", "alma", 0},
+        {cmAnsiCompareStr, "alma", "Alma", -1},   {cmAnsiCompareText, "cukor", "csiga", -1},  // cs is one letter
+        {cmAnsiCompareText, "zebra", "zsák", -1}, {9, "Alma", "alma", 0},  // above 5: as AnsiCompareText
+    };
+    for (const auto& c : cases) {
+        int r = compare(c.method, cp(c.a), cp(c.b));
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.method << " " << c.a << " " << c.b;
+        // Sort keys order the same way.
+        std::string ka = kalvor::collation::sortKey(c.method, cp(c.a)), kb = kalvor::collation::sortKey(c.method, cp(c.b));
+        int s = ka.compare(kb);
+        EXPECT_EQ((s > 0) - (s < 0), c.sign) << "sort key " << c.method << " " << c.a << " " << c.b;
+    }
+}
+
+TEST(Collation, CaseInsensitiveTableRanksSmallLettersAsCapitals) {
+    using kalvor::collation::hstrcmp;
+    const std::string letters = cp("AÁÂĂÄĄBCĆÇČDĎĐEÉĘËĚFGHIÍÎJKLŁĹĽMNŃŇOÓÖŐÔPQRŔŘSŚTŢŤUÚÜŰVWXYÝZŽŹŻ");
+    for (size_t i = 0; i + 1 < letters.size(); ++i)
+        EXPECT_LT(hstrcmp(letters.substr(i, 1), letters.substr(i + 1, 1), true), 0) << i;
+    std::string lower = kalvor::collation::toUtf8(letters);
+    // Every small letter but those ranked among the symbols equals its capital.
+    for (const char* pair : {"aA", "áÁ", "őŐ", "űŰ", "łŁ", "žŽ"}) {
+        std::string p = cp(pair);
+        EXPECT_EQ(hstrcmp(p.substr(0, 1), p.substr(1, 1), true), 0) << pair;
+    }
+    std::string s = cp("šŠ");
+    EXPECT_NE(hstrcmp(s.substr(0, 1), s.substr(1, 1), true), 0);
+}
+
+TEST(Index, NewMainIndexLayout) {
+    TempDir d;
+    TTBase db;
+    db.SetDebug(false);
+    db.SetIndexFormat(if3_2);
+    db.CreateDatabase(d / "h.kap", false);
+    db.AddIndex(false, d / "h.ka1", 2, "NAME", 10, 0, 0);
+    ASSERT_EQ(db.Reindex(false), 0);
+    std::string b = readBytes(d / "h.ka1");
+    ASSERT_EQ(b.size(), 29u);
+    EXPECT_EQ(b.substr(0, 9), std::string("MDX 3.2\0\0", 9));
+    EXPECT_EQ(uint8_t(b[9]) | uint8_t(b[10]) << 8, 29);
+    EXPECT_EQ(uint8_t(b[11]), 19);
+    EXPECT_EQ(le32(b, 12), 0);
+    EXPECT_EQ(le32(b, 16), 0);
+    EXPECT_EQ(uint8_t(b[21]), 10);
+    EXPECT_EQ(uint8_t(b[22]), 10);
+    EXPECT_EQ(uint8_t(b[23]), 1 | (cmAnsiCompareText << 1));
+    EXPECT_EQ(b.substr(24), std::string("NAME\0", 5));
+    EXPECT_FALSE(fileExists(d / "h.kdd"));  // nothing deleted: no log
+}
+
+TEST(Index, InsertDeleteAndReuseTombstones) {
+    TempDir d;
+    TTBase db;
+    makeStore(db, d.path());
+    for (const char* n : {"B", "A", "C"}) {
+        TStringList r = rec({"#NAME", n});
+        ASSERT_TRUE(db.AppendRecord(&r, false));
+    }
+    TMDXrec e;
+    std::vector<std::string> order;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(db.ReadEntry(i, e), 0);
+        order.push_back(e.Name);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "C"}));
+    // Entry bytes: name, zero, spaces; position; length; flags.
+    std::string b = readBytes(d / "s.mdx");
+    std::string first = b.substr(29, 19);
+    EXPECT_EQ(first.substr(0, 2), std::string("A\0", 2));
+    EXPECT_EQ(first.substr(2, 8), std::string(8, ' '));
+    EXPECT_GT(le32(first, 10), 255);
+    EXPECT_EQ(le32(first, 14), 10);  // "#NAME\r\nA\r\n"
+    EXPECT_EQ(uint8_t(first[18]), 1);
+
+    ASSERT_EQ(db.ReadRecord("B", nullptr, 32), 0);
+    ASSERT_TRUE(db.DeleteRecord());
+    ASSERT_EQ(db.ReadHeader(fkIndex, 0), 0);
+    EXPECT_EQ(db.GetIndexInfo(0).EntryCount, 3);
+    EXPECT_EQ(db.GetIndexInfo(0).LiveCount, 2);
+    ASSERT_EQ(db.ReadEntry(1, e), 0);
+    EXPECT_EQ(e.Name, "B");
+    EXPECT_EQ(e.Pos, -1);
+    EXPECT_EQ(e.Flags, 0);
+    EXPECT_FALSE(db.NameExists("B"));
+    TStringList r = rec({"#NAME", "B"});
+    ASSERT_TRUE(db.AppendRecord(&r, false));
+    ASSERT_EQ(db.ReadHeader(fkIndex, 0), 0);
+    EXPECT_EQ(db.GetIndexInfo(0).EntryCount, 3);
+    EXPECT_EQ(db.GetIndexInfo(0).LiveCount, 3);
+    EXPECT_TRUE(db.NameExists("B"));
+}
+
+TEST(Index, FindNameOnEmptyIndex) {
+    TempDir d;
+    TTBase db;
+    makeStore(db, d.path());
+    TMDXrec e{"junk", 5, 5, 1};
+    EXPECT_EQ(db.FindName("X", e), 0);
+    EXPECT_TRUE(e.Name.empty());
+    EXPECT_EQ(e.Pos, 0);
+}
+
+TEST(Index, FullSearchListsEqualKeysInOrderWithoutTombstones) {
+    TempDir d;
+    TTBase db;
+    makeStore(db, d.path());
+    for (const char* n : {"P3", "P1", "P2", "P4"}) {
+        TStringList r = rec({"#NAME", n, "$KEYS", "x", std::string("k") + n});
+        ASSERT_TRUE(db.AppendRecord(&r, false));
+    }
+    ASSERT_EQ(db.ReadRecord("P4", nullptr, 32), 0);
+    ASSERT_TRUE(db.DeleteRecord());
+    db.SetActiveIndex(1);
+    EXPECT_TRUE(db.FullSearch());  // a non-unique index searches fully
+    TTDXrec found;
+    int32_t pos = db.FindKey(TTDXrec{"X", {}}, found);
+    ASSERT_EQ(db.FoundEntries().size(), 3u);
+    EXPECT_EQ(db.FoundEntries()[0].ID, "P1");
+    EXPECT_EQ(db.FoundEntries()[1].ID, "P2");
+    EXPECT_EQ(db.FoundEntries()[2].ID, "P3");
+    EXPECT_EQ(found.ID, "P1");
+    TTDXrec at;
+    ASSERT_EQ(db.ReadIndexEntry(1, pos, at), 0);
+    EXPECT_EQ(at.ID, "P1");
+    // With an identifier the exact entry is found.
+    db.FindKey(TTDXrec{"x", "P2"}, found);
+    EXPECT_EQ(found.ID, "P2");
+}
+
+TEST(Index, LongKeysAreShortenedWhenStored) {
+    TempDir d;
+    TTBase db;
+    makeStore(db, d.path());
+    TStringList r = rec({"#NAME", "P1", "$KEYS", std::string(45, 'k'), std::string(39, 'm')});
+    ASSERT_TRUE(db.AppendRecord(&r, false));
+    db.SetActiveIndex(1);
+    TStringList keys;
+    db.FillList(keys);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0], std::string(38, 'k'));
+    EXPECT_EQ(keys[1], std::string(39, 'm'));
+}
+
+TEST(Index, FillListWithIdentifiers) {
+    TempDir d;
+    TTBase db;
+    makeStore(db, d.path());
+    TStringList r = rec({"#NAME", "PA0000001", "$KEYS", "kulcs"});
+    ASSERT_TRUE(db.AppendRecord(&r, false));
+    TStringList r2 = rec({"#NAME", "PA0000002", "$KEYS", "zz"});
+    ASSERT_TRUE(db.AppendRecord(&r2, false));
+    ASSERT_EQ(db.ReadRecord("PA0000002", nullptr, 32), 0);
+    ASSERT_TRUE(db.DeleteRecord());
+    db.SetActiveIndex(1);
+    db.SetPasteIDToList(true);
+    TStringList l = {"stale"};
+    db.FillList(l);
+    EXPECT_EQ(l, rec({"kulcs\tPA0000001"}));
+    int calls = 0;
+    db.OnProgrDisp = [&](TTBase&) { ++calls; };
+    db.SetActiveIndex(0);
+    db.FillList(l);
+    EXPECT_EQ(l, rec({"PA0000001"}));
+    EXPECT_GT(calls, 0);
+    l = {"kept"};
+    db.FillList(l, 0, 0);
+    EXPECT_EQ(l, rec({"kept"}));
+}
+
+TEST(Index, NumberedErrorsWithoutIndexes) {
+    RecordingDelegate ui;
+    TTBase db;
+    db.setDelegate(&ui);
+    TStringList l;
+    TMDXrec e;
+    TTDXrec t;
+    EXPECT_EQ(db.FindName("x", e), -1);
+    db.FillList(l);
+    EXPECT_EQ(db.ReadEntry(0, e), -1);
+    EXPECT_EQ(db.ReadIndexEntry(1, 0, t), -1);
+    EXPECT_EQ(db.OpenFile(fkIndex, 0, 32), -1);
+    EXPECT_EQ(db.ReadRecord("x", nullptr, 32), -1);
+    EXPECT_FALSE(db.AppendRecord(&l, false));
+    EXPECT_EQ(db.Reindex(false), -1);
+    EXPECT_FALSE(db.AddIndex(false, "/tmp/none.kdx", 0, "KEYS", 10, 9, 0));
+    std::vector<std::string> numbers;
+    for (const auto& s : ui.shown) numbers.push_back(s.text.substr(0, s.text.find('\r')));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"Error: 91", "Error: 952", "Error: 955", "Error: 956", "Error: 964",
+                                                 "Error: 58", "Error: 960", "Error: 959", "Error: 963"}));
+    EXPECT_EQ(ui.shown.back().text, "Error: 963\rDatabase version 2.x may have main index only.");
+}
+
+TEST(Index, CompareMethodComesFromTheMainIndexHeader) {
+    TempDir d;
+    TTBase db;
+    makeStore(db, d.path(), 0, cmHStrCmpI);
+    db.WriteHeader(fkIndex, 0);
+    TTBase r;
+    r.SetDebug(false);
+    r.SetAutoIndex(false);
+    r.SetDataName(d / "s.dat");
+    EXPECT_EQ(r.CompareMethod(), cmAnsiCompareText);  // from the signature
+    r.AddIndex(true, d / "s.mdx", 2, "NAME", 10, 0, 0);
+    EXPECT_EQ(r.CompareMethod(), cmHStrCmpI);
+}
+
+TEST(Index, DamagedHeadersAreRefused) {
+    TempDir d;
+    TTBase db;
+    makeStore(db, d.path());
+    struct Case {
+        std::string bytes;
+        int result;
+        const char* why;
+    };
+    std::string good = readBytes(d / "s.kx");
+    std::string zeroEntry = good;
+    zeroEntry[11] = 0;
+    std::string badVersion = good;
+    badVersion[4] = '9';
+    const std::vector<Case> cases = {
+        {"XYZ" + good.substr(3), -1, " is not a valid TDX file"},
+        {badVersion, -3, " is invalid version."},
+        {zeroEntry, -1, " is not a valid TDX file"},
+    };
+    for (const auto& c : cases) {
+        writeBytes(d / "s.kx", c.bytes);
+        RecordingDelegate ui;
+        db.setDelegate(&ui);
+        db.SetDebug(true);
+        EXPECT_EQ(db.ReadHeader(fkIndex, 1), c.result);
+        ASSERT_FALSE(ui.shown.empty());
+        EXPECT_EQ(ui.shown[0].text, "Error: 567\r" + (d / "s.kx") + c.why);
+        db.SetDebug(false);
+        db.setDelegate(nullptr);
+    }
+}

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "StoreTestSupport.h"
+
+namespace {
+void fillHive(TTBase& db, const std::string& kap, bool encoding = true) {
+    db.SetDebug(false);
+    if (!encoding) {
+        db.SetEncoding(false);
+        db.SetIndexFormat(if3_2);
+        db.CreateDatabase(kap, false);
+        std::string base = kap.substr(0, kap.size() - 4);
+        db.AddIndex(false, base + ".ka1", 2, "NAME", 10, 0, 0);
+        db.AddIndex(false, base + ".ka2", 2, "KEYS", 39, 0, 0);
+        db.AddIndex(false, base + ".ka3", 2, "DENOM", 80, 0, 0);
+        db.Reindex(false);
+    } else {
+        createHive(db, kap);
+    }
+    for (int i = 1; i <= 4; ++i) {
+        TStringList r = {"#NAME", "PA" + std::to_string(i), "$DENOM", "név " + std::to_string(i), "$KEYS", "közös",
+                         "k" + std::to_string(i)};
+        db.AppendRecord(&r, false);
+    }
+    db.ReadRecord("PA2", nullptr, 32);
+    db.DeleteRecord();
+}
+}  // namespace
+
+TEST(Reindex, RebuildsIndexesLogAndCounters) {
+    TempDir d;
+    TTBase db;
+    fillHive(db, d / "h.kap");
+    std::string ka1 = readBytes(d / "h.ka1"), ka2 = readBytes(d / "h.ka2");
+    std::vector<int> progress;
+    db.OnProgrDisp = [&](TTBase& s) { progress.push_back(s.Progress()); };
+    EXPECT_EQ(db.Reindex(false), 3);
+    EXPECT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    ASSERT_EQ(db.ReadHeader(fkData, 0), 0);
+    EXPECT_EQ(db.Header().LiveCount, 3);
+    EXPECT_EQ(db.Header().DeletedCount, 1);
+    std::string log = readBytes(d / "h.kdd");
+    ASSERT_EQ(log.size(), 24u + 20u);
+    EXPECT_EQ(log.substr(24, 4), std::string("PA2\0", 4));
+    EXPECT_EQ(uint8_t(log[24 + 18]), 1);
+    // The previous files are kept as backups; the new main index drops the tombstone.
+    EXPECT_EQ(readBytes(d / "h.~a1"), ka1);
+    EXPECT_EQ(readBytes(d / "h.~a2"), ka2);
+    EXPECT_EQ(readBytes(d / "h.ka1").size(), 29u + 3 * 19u);
+    for (const char* n : {"PA1", "PA3", "PA4"}) EXPECT_EQ(db.ReadRecord(n, nullptr, 32), 0) << n;
+    EXPECT_FALSE(fileExists(d / "temp0.ka1"));
+}
+
+TEST(Reindex, WithoutDeletedRecordsTheLogGoes) {
+    TempDir d;
+    TTBase db;
+    db.SetDebug(false);
+    createHive(db, d / "h.kap");
+    TStringList r = rec({"#NAME", "PA1"});
+    db.AppendRecord(&r, false);
+    db.SetCreateBackup(false);
+    EXPECT_EQ(db.Reindex(false), 1);
+    EXPECT_FALSE(fileExists(d / "h.kdd"));
+    EXPECT_FALSE(fileExists(d / "h.~a1"));
+}
+
+TEST(Reindex, LastRecordWithoutATrailingLine) {
+    TempDir d;
+    TTBase db;
+    db.SetDebug(false);
+    db.SetEncoding(false);
+    db.SetIndexFormat(if3_2);
+    db.CreateDatabase(d / "h.kap", false);
+    db.AddIndex(false, d / "h.ka1", 2, "NAME", 10, 0, 0);
+    db.AddIndex(false, d / "h.ka2", 2, "KEYS", 39, 0, 0);
+    db.Reindex(false);
+    std::string data = readBytes(d / "h.kap");
+    writeBytes(d / "h.kap", data + "#NAME\r\nP1\r\n$KEYS\r\na\r\nb\r\nc");  // no final CR LF
+    EXPECT_EQ(db.Reindex(false), 1);
+    db.SetActiveIndex(1);
+    TStringList keys;
+    db.FillList(keys);
+    EXPECT_EQ(keys, rec({"a", "b", "c"}));
+}
+
+TEST(Pack, DropsDeletedRecordsAndKeepsTheRest) {
+    for (bool encoding : {true, false}) {
+        TempDir d;
+        TTBase db;
+        fillHive(db, d / "h.kap", encoding);
+        // A record longer than the buffer, and one with a value line that starts with "#".
+        TStringList odd = {"#NAME", "PX1", "$DESC", std::string(10000, 'w')};
+        ASSERT_TRUE(db.AppendRecord(&odd, false));
+        TStringList hash = {"#NAME", "PX2", "$DESC", "#hashtag", "tail"};
+        ASSERT_TRUE(db.AppendRecord(&hash, false));
+        std::string before = readBytes(d / "h.kap");
+        db.SetBuffSize(512);
+        EXPECT_EQ(db.Pack(), 1);
+        EXPECT_GT(db.BuffSize(), 512);
+        EXPECT_EQ(readBytes(d / "h.~ap"), before);
+        EXPECT_FALSE(fileExists(d / "h.kdd"));
+        std::string after = readBytes(d / "h.kap");
+        EXPECT_EQ(after.substr(0, 256), before.substr(0, 256));
+        std::string plain;
+        uint8_t key = encoding ? db.RecordKey() : 0;
+        for (size_t i = 256; i < after.size(); ++i) plain.push_back(char(after[i] ^ key));
+        EXPECT_EQ(plain.find("PA2"), std::string::npos);
+        EXPECT_NE(plain.find("#NAME\r\nPX2\r\n$DESC\r\n#hashtag\r\ntail\r\n"), std::string::npos);
+        EXPECT_EQ(db.Reindex(false), 5);
+        TStringList back;
+        ASSERT_EQ(db.ReadRecord("PX1", &back, 32), 0);
+        EXPECT_EQ(back, odd);
+        for (const char* n : {"PA1", "PA3", "PA4"}) EXPECT_EQ(db.ReadRecord(n, nullptr, 32), 0) << n;
+        EXPECT_EQ(db.ReadRecord("PA2", nullptr, 32), -4);
+    }
+}
+
+TEST(Pack, NothingDeletedGivesAnEqualCopy) {
+    TempDir d;
+    TTBase db;
+    db.SetDebug(false);
+    createHive(db, d / "h.kap");
+    TStringList r = rec({"#NAME", "PA1", "$KEYS", "x"});
+    db.AppendRecord(&r, false);
+    std::string before = readBytes(d / "h.kap");
+    EXPECT_EQ(db.Pack(), 0);
+    EXPECT_EQ(readBytes(d / "h.kap"), before);
+    EXPECT_EQ(readBytes(d / "h.~ap"), before);
+}

@@ -1,0 +1,382 @@
+#include "HiveCli.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "Collation.h"
+#include "TBase.h"
+
+namespace {
+
+namespace col = kalvor::collation;
+
+const char* const kUsage =
+    "usage: kalvor-hive [--project FILE.tdp] [--timeout TENTHS] COMMAND ...\n"
+    "  create HIVE                      make a new hive (.kap, .ka1, .ka2, .ka3, .tdp)\n"
+    "  put HIVE [FILE] [--update]       store a record given as text lines (\"#NAME\" first)\n"
+    "  get HIVE NAME                    print a record\n"
+    "  delete HIVE NAME                 delete a record\n"
+    "  list HIVE [--index N] [--with-ids]  list the keys of an index\n"
+    "  find HIVE --index N KEY          list the entries equal to KEY\n"
+    "  reindex HIVE                     rebuild every index\n"
+    "  pack HIVE                        drop deleted records, then rebuild the indexes\n"
+    "  info HIVE                        header, counters and index headers\n"
+    "With --project the store is opened from its project file and HIVE is omitted.\n";
+
+// Prints the store's messages; never answers a question with Yes.
+class CliDelegate : public TStoreDelegate {
+public:
+    explicit CliDelegate(std::ostream& err) : m_err(err) {}
+    int message(const std::string& text, TMsgType, TMsgButtons buttons) override {
+        std::string t = col::toUtf8(text);
+        for (char& c : t)
+            if (c == '\r') c = ' ';
+        std::string clean;
+        for (char c : t)
+            if (c != '\n') clean.push_back(c);
+        m_err << "kalvor-hive: " << clean << "\n";
+        return buttons == TMsgButtons::mbYesNo ? idNo : idCancel;
+    }
+
+private:
+    std::ostream& m_err;
+};
+
+bool exists(const std::string& f) {
+    struct stat st;
+    return ::stat(f.c_str(), &st) == 0;
+}
+
+std::string withExt(const std::string& name, const std::string& ext) {
+    size_t slash = name.find_last_of('/');
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ext;
+    return name.substr(0, dot) + ext;
+}
+
+struct Options {
+    std::string project;
+    int timeout = 30;
+    std::vector<std::string> pos;
+    std::map<std::string, std::string> named;  // --index N
+    bool update = false;
+    bool withIds = false;
+};
+
+class Cli {
+public:
+    Cli(std::istream& in, std::ostream& out, std::ostream& err) : m_in(in), m_out(out), m_err(err), m_delegate(err) {}
+
+    int run(const std::vector<std::string>& args) {
+        if (!parse(args)) return usage();
+        if (m_o.pos.empty()) return usage();
+        const std::string cmd = m_o.pos[0];
+        if (cmd == "--help" || cmd == "help") {
+            m_out << kUsage;
+            return 0;
+        }
+        m_db.setDelegate(&m_delegate);
+        m_db.SetDebug(true);
+        m_db.SetTimeOut(uint16_t(m_o.timeout));
+        static const char* const kCommands[] = {"create", "put", "get", "delete", "list", "find", "reindex", "pack", "info"};
+        if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands)) return usage();
+        if (cmd == "create") return create();
+        size_t argBase = 1;
+        if (!m_o.project.empty()) {
+            if (!openProject(m_o.project)) return 1;
+        } else {
+            if (m_o.pos.size() < 2) return usage();
+            if (!openHive(m_o.pos[1])) return 1;
+            argBase = 2;
+        }
+        std::vector<std::string> rest(m_o.pos.begin() + long(argBase), m_o.pos.end());
+        if (cmd == "put") return put(rest);
+        if (cmd == "get") return get(rest);
+        if (cmd == "delete") return del(rest);
+        if (cmd == "list") return list();
+        if (cmd == "find") return find(rest);
+        if (cmd == "reindex") return reindex();
+        if (cmd == "pack") return pack();
+        if (cmd == "info") return info();
+        return usage();
+    }
+
+private:
+    int usage() {
+        m_err << kUsage;
+        return 2;
+    }
+    int fail(const std::string& msg) {
+        m_err << "kalvor-hive: " << msg << "\n";
+        return 1;
+    }
+
+    bool parse(const std::vector<std::string>& a) {
+        for (size_t i = 0; i < a.size(); ++i) {
+            const std::string& s = a[i];
+            if (s == "--project" || s == "--timeout" || s == "--index") {
+                if (i + 1 >= a.size()) return false;
+                if (s == "--project") m_o.project = a[++i];
+                else if (s == "--timeout") m_o.timeout = std::atoi(a[++i].c_str());
+                else m_o.named["index"] = a[++i];
+            } else if (s == "--update") {
+                m_o.update = true;
+            } else if (s == "--with-ids") {
+                m_o.withIds = true;
+            } else if (s == "-h") {
+                m_o.pos.insert(m_o.pos.begin(), "--help");
+            } else {
+                m_o.pos.push_back(s);
+            }
+        }
+        return true;
+    }
+
+    // UTF-8 from the user to the store's Windows-1250.
+    bool toStore(const std::string& utf8, std::string& cp, const char* what) {
+        if (col::fromUtf8(utf8, cp)) return true;
+        m_err << "kalvor-hive: " << what << " has a character that Windows-1250 cannot hold: " << utf8 << "\n";
+        return false;
+    }
+
+    bool openProject(const std::string& tdp) {
+        if (!exists(tdp)) {
+            fail("project file not found: " + tdp);
+            return false;
+        }
+        int r = m_db.LoadProject(tdp);
+        if (r == -5) return fail("not a Quorvex project file: " + tdp), false;
+        if (r == -3) return fail("cannot read the project file: " + tdp), false;
+        if (r == -1) return fail("the data file named by the project does not exist"), false;
+        if (m_db.IndexCount() == 0) return fail("the project defines no index"), false;
+        return true;
+    }
+
+    // A ".kap" file is a hive with its three fixed indexes; a ".tdp" file is a
+    // project; anything else is a store with an automatic main index.
+    bool openHive(const std::string& name) {
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".tdp") return openProject(name);
+        if (!exists(name)) return fail("no such hive: " + name), false;
+        bool isHive = name.size() > 4 && name.substr(name.size() - 4) == ".kap";
+        if (!isHive) {
+            m_db.SetAutoIndex(true);
+            m_db.SetDataName(name);
+            if (m_db.DataName().empty()) return fail("not a record store data file: " + name), false;
+            if (m_db.IndexCount() == 0 || !exists(m_db.GetIndexInfo(0).FileName))
+                return fail("the main index is missing: " + name), false;
+            return true;
+        }
+        m_db.SetAutoIndex(false);
+        m_db.SetDataName(name);
+        if (m_db.DataName().empty()) return fail("not a hive data file: " + name), false;
+        attachHiveIndexes(false);
+        return true;
+    }
+
+    void attachHiveIndexes(bool created) {
+        const std::string& data = m_db.DataName();
+        m_db.ClearIndexes();
+        m_db.AddIndex(false, withExt(data, ".ka1"), 2, "NAME", 10, 0, 0);
+        m_db.AddIndex(false, withExt(data, ".ka2"), 2, "KEYS", 39, 0, 0);
+        m_db.AddIndex(false, withExt(data, ".ka3"), 2, "DENOM", 80, 0, 0);
+        if (created || !m_db.IndexFilesExist()) {
+            m_db.SetIndexFormat(if3_2);
+            m_db.Reindex(false);
+            m_db.SaveProject(withExt(data, ".tdp"));
+        } else {
+            m_db.ReadHeader(fkIndex, 0);
+            m_db.ReadHeader(fkIndex, 1);
+        }
+        m_db.SetActiveIndex(0);
+    }
+
+    int create() {
+        if (m_o.pos.size() < 2) return usage();
+        std::string data = withExt(m_o.pos[1], ".kap");
+        std::string probe;
+        if (!toStore(data, probe, "the hive name")) return 1;
+        m_db.SetEncoding(true);
+        m_db.SetIndexFormat(if3_2);
+        if (!m_db.CreateDatabase(data, false)) return fail("cannot create " + data);
+        attachHiveIndexes(true);
+        if (!exists(withExt(data, ".tdp"))) return fail("cannot write the project file");
+        m_out << "created " << data << "\n";
+        return 0;
+    }
+
+    bool readLines(const std::vector<std::string>& rest, TStringList& lines) {
+        std::unique_ptr<std::ifstream> file;
+        std::istream* in = &m_in;
+        if (!rest.empty() && rest[0] != "-") {
+            file = std::make_unique<std::ifstream>(rest[0], std::ios::binary);
+            if (!*file) return fail("cannot read " + rest[0]), false;
+            in = file.get();
+        }
+        std::string l;
+        int n = 0;
+        while (std::getline(*in, l)) {
+            ++n;
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            std::string cp;
+            if (!col::fromUtf8(l, cp)) {
+                m_err << "kalvor-hive: line " << n << " has a character that Windows-1250 cannot hold; nothing was stored\n";
+                return false;
+            }
+            lines.push_back(cp);
+        }
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        if (lines.empty() || lines[0] != "#NAME" || lines.size() < 2 || lines[1].empty())
+            return fail("a record starts with the line \"#NAME\" followed by its name"), false;
+        return true;
+    }
+
+    int put(const std::vector<std::string>& rest) {
+        TStringList lines;
+        if (!readLines(rest, lines)) return 1;
+        const std::string name = lines[1];
+        if (m_o.update) {
+            int r = m_db.ReadRecord(name, nullptr, 32);
+            if (r == -4) return fail("no record named " + col::toUtf8(name));
+            if (r != 0) return fail("cannot read " + col::toUtf8(name) + " (" + std::to_string(r) + ")");
+            m_db.SetCurrentRecord(lines);
+            if (!m_db.UpdateRecord(false)) return fail("the record was not stored (a name is taken or the files are busy)");
+            return 0;
+        }
+        if (!m_db.AppendRecord(&lines, false)) {
+            if (m_db.NameExists(name)) return fail("a record named " + col::toUtf8(name) + " already exists");
+            return fail("the record was not stored (a unique key is taken or the files are busy)");
+        }
+        return 0;
+    }
+
+    int get(const std::vector<std::string>& rest) {
+        if (rest.empty()) return usage();
+        std::string name;
+        if (!toStore(rest[0], name, "the name")) return 1;
+        TStringList rec;
+        int r = m_db.ReadRecord(name, &rec, 32);
+        if (r == -4) return fail("no record named " + rest[0]);
+        if (r != 0) return fail("cannot read " + rest[0] + " (" + std::to_string(r) + ")");
+        for (const auto& l : rec) m_out << col::toUtf8(l) << "\n";
+        return 0;
+    }
+
+    int del(const std::vector<std::string>& rest) {
+        if (rest.empty()) return usage();
+        std::string name;
+        if (!toStore(rest[0], name, "the name")) return 1;
+        int r = m_db.ReadRecord(name, nullptr, 32);
+        if (r == -4) return fail("no record named " + rest[0]);
+        if (r != 0) return fail("cannot read " + rest[0] + " (" + std::to_string(r) + ")");
+        if (!m_db.DeleteRecord()) return fail("the record was not deleted");
+        return 0;
+    }
+
+    bool selectIndex() {
+        int n = m_o.named.count("index") ? std::atoi(m_o.named["index"].c_str()) : 0;
+        if (n < 0 || n >= m_db.IndexCount()) return fail("no index number " + std::to_string(n)), false;
+        m_db.SetActiveIndex(n);
+        return true;
+    }
+
+    int list() {
+        if (!selectIndex()) return 1;
+        m_db.SetPasteIDToList(m_o.withIds);
+        TStringList l;
+        m_db.FillList(l);
+        for (const auto& s : l) m_out << col::toUtf8(s) << "\n";
+        return 0;
+    }
+
+    int find(const std::vector<std::string>& rest) {
+        if (rest.empty() || !m_o.named.count("index")) return usage();
+        if (!selectIndex()) return 1;
+        std::string key;
+        if (!toStore(rest[0], key, "the key")) return 1;
+        if (m_db.ActiveIndex() == 0) {
+            TMDXrec e;
+            if (m_db.FindName(key, e) < 0) return fail("cannot read the main index");
+            if (e.live()) m_out << col::toUtf8(e.Name) << "\n";
+            return 0;
+        }
+        m_db.SetFullSearch(true);
+        TTDXrec found;
+        if (m_db.FindKey(TTDXrec{key, {}}, found) < 0) return fail("cannot read the index");
+        for (const auto& e : m_db.FoundEntries()) m_out << col::toUtf8(e.Key) << "\t" << col::toUtf8(e.ID) << "\n";
+        return 0;
+    }
+
+    int reindex() {
+        int r = m_db.Reindex(false);
+        if (r < 0) return fail("reindexing failed (" + std::to_string(r) + ")");
+        m_out << r << " records\n";
+        return 0;
+    }
+
+    int pack() {
+        int dropped = m_db.Pack();
+        // Record positions changed: the indexes are rebuilt at once, as the
+        // program's maintenance does.
+        if (m_db.IndexFormat() != if2_x) m_db.SetIndexFormat(if3_2);
+        int r = m_db.Reindex(false);
+        if (r < 0) return fail("reindexing after packing failed (" + std::to_string(r) + ")");
+        m_out << dropped << " deleted records dropped, " << r << " records\n";
+        return 0;
+    }
+
+    int info() {
+        if (m_db.ReadHeader(fkData, 0) != 0) return fail("cannot read the data header");
+        const TTDBHeader& h = m_db.Header();
+        std::string sig = h.Signature;
+        for (char& c : sig)
+            if (c == '\0') c = ' ';
+        size_t c = h.Signature.find("Created:");
+        std::string stamp;
+        if (c != std::string::npos) {
+            for (size_t i = c + 8; i < 80 && h.Signature[i] != '\0'; ++i) stamp.push_back(h.Signature[i]);
+        }
+        m_out << "data file: " << m_db.DataName() << "\n"
+              << "signature: " << col::toUtf8(sig) << "\n"
+              << "version: " << h.Version << "\n"
+              << "encoding: " << (m_db.Encoding() ? "on" : "off") << "\n"
+              << "created: " << stamp << "\n"
+              << "record key: " << int(m_db.RecordKey()) << "\n"
+              << "live records: " << h.LiveCount << "\n"
+              << "deleted records: " << h.DeletedCount << "\n"
+              << "live bytes: " << h.LiveBytes << "\n"
+              << "deleted bytes: " << h.DeletedBytes << "\n"
+              << "user rights: " << int(h.UserRights) << "\n"
+              << "compare method: " << int(m_db.CompareMethod()) << "\n";
+        for (int i = 0; i < m_db.IndexCount(); ++i) {
+            m_db.ReadHeader(fkIndex, i);
+            const TIndexInfo& ix = m_db.GetIndexInfo(i);
+            m_out << "index " << i << ": " << ix.FileName << " signature=\"" << ix.signature() << "\" field="
+                  << ix.IndexedBy << " header=" << ix.HeaderSize << " entry=" << ix.EntrySize
+                  << " key=" << ix.KeyLength << " id=" << ix.IdLength << " entries=" << ix.EntryCount
+                  << " live=" << ix.LiveCount << " separator=" << int(ix.Separator) << " flags=" << int(ix.Flags)
+                  << "\n";
+        }
+        return 0;
+    }
+
+    std::istream& m_in;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    CliDelegate m_delegate;
+    TTBase m_db;
+    Options m_o;
+};
+
+}  // namespace
+
+int runHiveCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+    Cli cli(in, out, err);
+    return cli.run(args);
+}
