@@ -431,6 +431,26 @@ int TTBase::ReadHeader(int kind, int index) {
     return result;
 }
 
+std::string TTBase::indexHeaderBytes(const TIndexInfo& info) const {
+    std::string h(24, '\0');
+    std::memcpy(h.data(), info.Signature.data(), 9);
+    int hl = info.IndexedBy.empty() ? 24 : int(24 + info.IndexedBy.size() + 1);
+    h[9] = char(hl & 0xFF);
+    h[10] = char(hl >> 8);
+    h[11] = char(info.EntrySize);
+    putI32(reinterpret_cast<uint8_t*>(h.data()) + 12, info.EntryCount);
+    putI32(reinterpret_cast<uint8_t*>(h.data()) + 16, info.LiveCount);
+    h[20] = char(info.Separator);
+    h[21] = char(info.IdLength);
+    h[22] = char(info.KeyLength);
+    h[23] = char((info.Flags & 0xE1) | ((uint8_t(m_compareMethod) & 0x0F) << 1));
+    if (!info.IndexedBy.empty()) {
+        h += info.IndexedBy;
+        h.push_back('\0');
+    }
+    return h;
+}
+
 bool TTBase::WriteHeader(int kind, int index) {
     if (kind == fkData) {
         bool opened = false;
@@ -475,22 +495,7 @@ bool TTBase::WriteHeader(int kind, int index) {
         if (!OpenStoreFile(kind, kind == fkLog ? 0 : index, 304, 17)) return false;
         opened = true;
     }
-    std::string h(24, '\0');
-    std::memcpy(h.data(), info.Signature.data(), 9);
-    int hl = info.IndexedBy.empty() ? 24 : int(24 + info.IndexedBy.size() + 1);
-    h[9] = char(hl & 0xFF);
-    h[10] = char(hl >> 8);
-    h[11] = char(info.EntrySize);
-    putI32(reinterpret_cast<uint8_t*>(h.data()) + 12, info.EntryCount);
-    putI32(reinterpret_cast<uint8_t*>(h.data()) + 16, info.LiveCount);
-    h[20] = char(info.Separator);
-    h[21] = char(info.IdLength);
-    h[22] = char(info.KeyLength);
-    h[23] = char((info.Flags & 0xE1) | ((uint8_t(m_compareMethod) & 0x0F) << 1));
-    if (!info.IndexedBy.empty()) {
-        h += info.IndexedBy;
-        h.push_back('\0');
-    }
+    std::string h = indexHeaderBytes(info);
     TTopFile& f = *info.File;
     int32_t saved = f.HeaderSize();
     f.Seek(0, 0);

@@ -15,10 +15,16 @@
 #include <vector>
 
 #include "Collation.h"
+#include "StringTable.h"
 #include "StoreDelegate.h"
 #include "TopFile.h"
 
 using TStringList = std::vector<std::string>;
+
+class TTBase;
+// The names or values a record gives an index: empty lines skipped, a value
+// repeated (under the store's comparison) taken once.
+TStringList indexValues(TTBase& db, const TStringList& rec, const std::string& field);
 
 enum TIndexFormat : uint8_t { if2_x = 0, if3_1 = 1, if3_2 = 2 };
 enum TEntryWriteMode : uint8_t { ewInsert = 0, ewUpdate = 1, ewDelete = 2 };
@@ -225,8 +231,24 @@ public:
     static int32_t TextLength(const TStringList& list);
 
     // ---- maintenance ----
+    // Rebuilds every index. The files are exactly those of inserting the
+    // entries one at a time in data-file order; they are built by sorting.
     int Reindex(bool keepHeaders = false);
+    // The same rebuild, inserting each entry into the files one at a time.
+    // Quadratic; kept as the reference the fast rebuild is checked against.
+    int ReindexIncremental(bool keepHeaders = false);
     int Pack();
+
+    // ---- batches ----
+    // Appends many records under one exclusive hold of the files: the text is
+    // written in one piece and every index is rewritten once. The files end
+    // exactly as after AppendRecord for each record in turn; the result lists,
+    // per record, whether it was stored.
+    std::vector<bool> AppendRecords(const std::vector<TStringList>& records);
+    // Replaces each record that has the first name of a given record, under one
+    // hold of the files; as UpdateRecord for each in turn. Records whose name is
+    // not found are not stored.
+    std::vector<bool> UpdateRecords(const std::vector<TStringList>& records);
 
     // ---- set-up ----
     int LoadProject(const std::string& name);
@@ -240,8 +262,31 @@ public:
     static std::string maskPassword(const std::string& p);
     static std::string unmaskPassword(const char* bytes8);
 
+    // One entry to be merged into an index: for the main index `key` is the name
+    // and pos/len/flags the entry; for a secondary index `key` is the value and
+    // `id` the record's first name. Strings are indexes into a TStringTable.
+    struct TMergeItem {
+        uint32_t key;
+        uint32_t id;
+        uint32_t seq;
+        int32_t pos;
+        int32_t len;
+        uint8_t flags;
+    };
+
 private:
-    struct WriteOp;
+    // The files one write operation opened, to be closed at its end.
+    struct WriteOp {
+        bool failed = false;
+        bool openedData = false;
+        bool openedLog = false;
+        std::vector<int> opened;  // indexes opened by this operation
+    };
+    int reindexImpl(bool keepHeaders, bool incremental);
+    int mergeIndex(int index, std::vector<TMergeItem> items, const TStringTable& strings, TTopFile& out,
+                   bool checkTombstones);
+    std::string indexHeaderBytes(const TIndexInfo& info) const;
+    bool replaceIndexFile(int index, const std::string& temp);
     int message(const std::string& text, TMsgType type, TMsgButtons buttons);
     void showError(const std::string& text) { message(text, TMsgType::mtError, TMsgButtons::mbCancel); }
     void reportProgress(int& skip, uint8_t& last, int percent);
@@ -270,7 +315,7 @@ private:
     bool doDelete();
     bool writesAllowedWhileActive() const;
     std::string tempIndexName(int i) const;
-    bool replaceFile(const std::string& temp, const std::string& target);
+    bool replaceFile(const std::string& temp, const std::string& target, bool keepBackup = true);
     static bool fileExists(const std::string& name);
 
     TStoreDelegate* m_delegate = nullptr;

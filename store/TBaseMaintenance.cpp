@@ -109,8 +109,8 @@ std::string TTBase::tempIndexName(int i) const {
 // the two whole files under the target's name: the new file is flushed first,
 // the old one is kept as a hard link under its backup name (or dropped by the
 // rename itself), and the folder is flushed after the rename.
-bool TTBase::replaceFile(const std::string& temp, const std::string& target) {
-    if (fileExists(target) && m_createBackup) {
+bool TTBase::replaceFile(const std::string& temp, const std::string& target, bool keepBackup) {
+    if (keepBackup && fileExists(target) && m_createBackup) {
         std::string backup = TTopFile::BackupName(target);
         if (backup != target) {
             ::unlink(backup.c_str());
@@ -122,7 +122,11 @@ bool TTBase::replaceFile(const std::string& temp, const std::string& target) {
     return ok;
 }
 
-int TTBase::Reindex(bool keepHeaders) {
+int TTBase::Reindex(bool keepHeaders) { return reindexImpl(keepHeaders, false); }
+
+int TTBase::ReindexIncremental(bool keepHeaders) { return reindexImpl(keepHeaders, true); }
+
+int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
     bool wasActive = m_active;
     SetActive(false);
     if (m_indexes.empty()) {
@@ -185,6 +189,10 @@ int TTBase::Reindex(bool keepHeaders) {
             if (size > 256) {
                 LineScanner scan(m_dataFile.Handle(), m_encoding ? m_recordKey : 0, 256, size);
                 std::vector<TStringList> values(static_cast<size_t>(n));
+                // The fast rebuild collects the entries of every index here.
+                TStringTable strings;
+                std::vector<std::vector<TMergeItem>> items(static_cast<size_t>(n));
+                uint32_t seq = 0;
                 int v = -1;
                 int64_t start = 256;
                 enum { none, live, dead } kind = none;
@@ -209,7 +217,27 @@ int TTBase::Reindex(bool keepHeaders) {
                             if (!line.empty() && line[0] != '#' && line[0] != '$') addValue(v, std::move(line));
                         }
                         int32_t length = int32_t(p - start);
-                        if (kind == live) {
+                        if (kind == live && !incremental) {
+                            if (!values[0].empty()) {
+                                // Names and identifiers are kept as the entries store them.
+                                const size_t keyLen = size_t(m_indexes[0]->KeyLength);
+                                uint32_t first = strings.intern(std::string_view(values[0][0]).substr(0, keyLen));
+                                for (const auto& name : values[0]) {
+                                    uint32_t k = strings.intern(std::string_view(name).substr(0, keyLen));
+                                    items[0].push_back(TMergeItem{k, 0, seq++, int32_t(start), length, 1});
+                                }
+                                m_header.LiveCount += 1;
+                                m_header.LiveBytes += length;
+                                for (int j = 1; j < n; ++j) {
+                                    const TIndexInfo& ix = *m_indexes[size_t(j)];
+                                    for (const auto& val : values[size_t(j)]) {
+                                        std::string_view kv(val);
+                                        if (int(kv.size()) > ix.KeyLength) kv = kv.substr(0, size_t(std::max(ix.KeyLength - 1, 0)));
+                                        items[size_t(j)].push_back(TMergeItem{strings.intern(kv), first, seq++, 0, 0, 0});
+                                    }
+                                }
+                            }
+                        } else if (kind == live) {
                             bool stored = false;
                             for (const auto& name : values[0]) {
                                 int r = WriteMainEntry(TMDXrec{name, int32_t(start), length, 1});
@@ -256,6 +284,13 @@ int TTBase::Reindex(bool keepHeaders) {
                         }
                     }
                     reportProgress(skip, last, size ? int(std::lround(double(p) * 100.0 / double(size))) : 0);
+                }
+                if (!incremental && !error) {
+                    strings.computeRanks(m_compareMethod);
+                    for (int j = 0; j < n && result == 0; ++j) {
+                        if (mergeIndex(j, std::move(items[size_t(j)]), strings, *m_indexes[size_t(j)]->File, false) < 0) result = -4;
+                        std::vector<TMergeItem>().swap(items[size_t(j)]);
+                    }
                 }
             }
         }

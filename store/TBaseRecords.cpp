@@ -40,7 +40,7 @@ std::string joinLines(const TStringList& lines) {
 // The names and values a record contributes to index `index`: empty lines are
 // skipped and a value given twice (under the store's comparison) counts once,
 // the same way reindexing sees them.
-static TStringList indexValues(TTBase& db, const TStringList& rec, const std::string& field) {
+TStringList indexValues(TTBase& db, const TStringList& rec, const std::string& field) {
     TStringList raw, out;
     db.GetField(&rec, field, raw);
     for (auto& v : raw) {
@@ -56,12 +56,6 @@ static TStringList indexValues(TTBase& db, const TStringList& rec, const std::st
     return out;
 }
 
-struct TTBase::WriteOp {
-    bool failed = false;
-    bool openedData = false;
-    bool openedLog = false;
-    std::vector<int> opened;  // indexes opened by this operation
-};
 
 bool TTBase::readRecordText(const TMDXrec& entry, TStringList& out) {
     out.clear();
@@ -203,13 +197,17 @@ bool TTBase::openForWrite(WriteOp& op, const TStringList& fieldsFrom, const TStr
 
 void TTBase::closeAfterWrite(WriteOp& op, bool success, bool headersOnlyOnSuccess) {
     if (m_active) return;
+    // A header is written whenever its file changed, also when the operation
+    // reports a failure after writing: the counters must match the contents.
+    (void)success;
+    (void)headersOnlyOnSuccess;
     for (int i : op.opened) {
         TIndexInfo& ix = *m_indexes[size_t(i)];
-        if (ix.Dirty && (success || !headersOnlyOnSuccess)) WriteHeader(fkIndex, i);
+        if (ix.Dirty) WriteHeader(fkIndex, i);
         ix.File->Close();
     }
     if (op.openedData) {
-        if (success && m_headerDirty) WriteHeader(fkData, 0);
+        if (m_headerDirty) WriteHeader(fkData, 0);
         m_dataFile.Close();
     }
     if (op.openedLog) m_log.File->Close();

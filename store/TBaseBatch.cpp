@@ -1,0 +1,248 @@
+// TTBase: appending and updating many records under one hold of the files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "TBase.h"
+
+using kalvor::collation::hstrcmp;
+
+namespace {
+std::string folderOf(const std::string& name) {
+    size_t s = name.find_last_of('/');
+    return s == std::string::npos ? std::string() : name.substr(0, s + 1);
+}
+std::string extensionOf(const std::string& name) {
+    size_t slash = name.find_last_of('/');
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return name.substr(dot);
+}
+}  // namespace
+
+bool TTBase::replaceIndexFile(int index, const std::string& temp) {
+    TIndexInfo& ix = *m_indexes[size_t(index)];
+    bool ok = replaceFile(temp, ix.FileName, false);
+    // The held descriptor belongs to the replaced file now; later operations
+    // open the new one.
+    ix.File->Close();
+    return ok;
+}
+
+std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records) {
+    std::vector<bool> stored(records.size(), false);
+    if (records.empty()) return stored;
+    if (m_active || m_activeIndex >= IndexCount()) {
+        for (size_t i = 0; i < records.size(); ++i) stored[i] = AppendRecord(&records[i], false);
+        return stored;
+    }
+    const int n = IndexCount();
+    // Every index is held for the length of the batch.
+    TStringList allFields;
+    for (const auto& ix : m_indexes) allFields.push_back("$" + ix->IndexedBy);
+    WriteOp op;
+    bool opened = openForWrite(op, allFields, nullptr, false, 342);
+    if (!opened) {
+        closeAfterWrite(op, false, false);
+        return stored;
+    }
+
+    // Pass 1: intern every name and value so that equal strings under the
+    // store's comparison get equal ranks.
+    TStringTable strings;
+    const size_t keyLen = size_t(m_indexes[0]->KeyLength);
+    struct Rec {
+        std::vector<uint32_t> names;       // as searched
+        std::vector<uint32_t> namesKept;   // as the main index keeps them
+        std::vector<std::vector<uint32_t>> values;  // per index, as stored
+        std::vector<std::vector<uint32_t>> searched;  // per unique index, as searched
+    };
+    std::vector<Rec> recs(records.size());
+    for (size_t r = 0; r < records.size(); ++r) {
+        Rec& rc = recs[r];
+        rc.values.resize(size_t(n));
+        rc.searched.resize(size_t(n));
+        for (const auto& nm : indexValues(*this, records[r], "NAME")) {
+            rc.names.push_back(strings.intern(nm));
+            rc.namesKept.push_back(strings.intern(std::string_view(nm).substr(0, keyLen)));
+        }
+        for (int j = 1; j < n; ++j) {
+            const TIndexInfo& ix = *m_indexes[size_t(j)];
+            for (const auto& v : indexValues(*this, records[r], ix.IndexedBy)) {
+                std::string_view kv(v);
+                if (int(kv.size()) > ix.KeyLength) kv = kv.substr(0, size_t(std::max(ix.KeyLength - 1, 0)));
+                rc.values[size_t(j)].push_back(strings.intern(kv));
+                if (ix.Flags & 1) rc.searched[size_t(j)].push_back(strings.intern(v));
+            }
+        }
+    }
+    std::vector<uint32_t> firstIds(records.size(), 0);
+    for (size_t r = 0; r < records.size(); ++r)
+        if (!records[r].empty()) {
+            TStringList nm = indexValues(*this, records[r], "NAME");
+            if (!nm.empty()) firstIds[r] = strings.intern(std::string_view(nm[0]).substr(0, keyLen));
+        }
+    strings.computeRanks(m_compareMethod);
+
+    // Pass 2: the checks of AppendRecord, against the files and the records
+    // accepted before in this batch.
+    std::unordered_set<uint32_t> liveNames;                 // ranks of names stored by the batch
+    std::vector<std::unordered_set<uint32_t>> uniqueKeys(static_cast<size_t>(n));  // ranks of unique values stored
+    std::vector<std::vector<TMergeItem>> items(static_cast<size_t>(n));
+    std::string text;
+    int64_t pos = m_dataFile.Seek(0, 2);
+    const int64_t start = pos;
+    uint32_t seq = 0;
+    int32_t lastLen = 0;
+    int64_t lastPos = -1;
+    size_t lastRec = 0;
+    for (size_t r = 0; r < records.size(); ++r) {
+        const Rec& rc = recs[r];
+        if (rc.names.empty()) continue;
+        bool refuse = false;
+        for (uint32_t nm : rc.names) {
+            if (liveNames.count(strings.rank(nm)) || NameExists(std::string(strings.at(nm)))) refuse = true;
+        }
+        for (int j = 1; j < n && !refuse; ++j) {
+            TIndexInfo& ix = *m_indexes[size_t(j)];
+            if (!(ix.Flags & 1)) continue;
+            for (uint32_t v : rc.searched[size_t(j)]) {
+                if (uniqueKeys[size_t(j)].count(strings.rank(v))) {
+                    refuse = true;
+                    break;
+                }
+                int keepActive = m_activeIndex;
+                bool keepFull = m_fullSearch;
+                m_activeIndex = j;
+                m_fullSearch = false;
+                TTDXrec found;
+                FindKey(TTDXrec{std::string(strings.at(v)), {}}, found);
+                m_activeIndex = keepActive;
+                m_fullSearch = keepFull;
+                if (!found.ID.empty() && NameExists(found.ID)) {
+                    refuse = true;
+                    break;
+                }
+            }
+        }
+        if (refuse) continue;
+        std::string t;
+        for (const auto& l : records[r]) {
+            t += l;
+            t += "\r\n";
+        }
+        int32_t len = int32_t(t.size());
+        for (uint32_t nm : rc.namesKept) {
+            items[0].push_back(TMergeItem{nm, 0, seq++, int32_t(pos), len, 1});
+            liveNames.insert(strings.rank(nm));
+        }
+        for (int j = 1; j < n; ++j) {
+            for (uint32_t v : rc.values[size_t(j)]) {
+                items[size_t(j)].push_back(TMergeItem{v, firstIds[r], seq++, 0, 0, 0});
+                if (m_indexes[size_t(j)]->Flags & 1) uniqueKeys[size_t(j)].insert(strings.rank(v));
+            }
+        }
+        text += t;
+        m_header.LiveCount += 1;
+        m_header.LiveBytes += len;
+        lastPos = pos;
+        lastLen = len;
+        lastRec = r;
+        pos += len;
+        stored[r] = true;
+    }
+    if (text.empty()) {
+        closeAfterWrite(op, false, false);
+        return stored;
+    }
+    m_dataFile.Seek(start, 0);
+    if (m_dataFile.Write(text.data(), int64_t(text.size())) != int64_t(text.size())) {
+        showError("Error: 608\rError while writing database: " + m_dataName);
+        m_dataFile.Truncate(start);
+        closeAfterWrite(op, false, false);
+        return std::vector<bool>(records.size(), false);
+    }
+    m_dataFile.Flush();
+    m_headerDirty = true;
+
+    // Each index is rewritten once into a temporary file beside it and put in
+    // place by rename; an index whose merge would not match inserting one by
+    // one is written entry by entry instead.
+    for (int j = 0; j < n; ++j) {
+        if (items[size_t(j)].empty()) continue;
+        TIndexInfo& ix = *m_indexes[size_t(j)];
+        char name[32];
+        std::snprintf(name, sizeof name, "batch%d", j);
+        std::string temp = folderOf(ix.FileName) + name + extensionOf(ix.FileName);
+        TTopFile out;
+        int merged = -1;
+        if (out.Open(temp, TTopFile::kCreate) > 0) {
+            int32_t entries = ix.EntryCount, live = ix.LiveCount;
+            merged = mergeIndex(j, items[size_t(j)], strings, out, true);
+            if (merged == 1) {
+                std::string h = indexHeaderBytes(ix);
+                out.Seek(0, 0);
+                if (out.Write(h.data(), int64_t(h.size())) != int64_t(h.size()) || !out.Flush()) merged = -1;
+            }
+            out.Close();
+            if (merged == 1) {
+                ix.Dirty = false;
+                replaceIndexFile(j, temp);
+                op.opened.erase(std::remove(op.opened.begin(), op.opened.end(), j), op.opened.end());
+            } else {
+                ::unlink(temp.c_str());
+                ix.EntryCount = entries;
+                ix.LiveCount = live;
+            }
+        }
+        if (merged != 1) {
+            std::sort(items[size_t(j)].begin(), items[size_t(j)].end(),
+                      [](const TMergeItem& a, const TMergeItem& b) { return a.seq < b.seq; });
+            m_entryWriteMode = ewInsert;
+            for (const auto& it : items[size_t(j)]) {
+                if (j == 0) WriteMainEntry(TMDXrec{std::string(strings.at(it.key)), it.pos, it.len, it.flags});
+                else WriteIndexEntry(TTDXrec{std::string(strings.at(it.key)), std::string(strings.at(it.id))}, j);
+            }
+            ix.Dirty = true;
+        }
+    }
+    m_currentRecord = records[lastRec];
+    m_storedRecord = m_currentRecord;
+    m_currentEntry = TMDXrec{std::string(strings.at(recs[lastRec].names[0])), int32_t(lastPos), lastLen, 1};
+    closeAfterWrite(op, true, false);
+    return stored;
+}
+
+std::vector<bool> TTBase::UpdateRecords(const std::vector<TStringList>& records) {
+    std::vector<bool> stored(records.size(), false);
+    if (records.empty()) return stored;
+    if (m_active || m_activeIndex >= IndexCount()) {
+        for (size_t i = 0; i < records.size(); ++i) {
+            TStringList names = indexValues(*this, records[i], "NAME");
+            if (names.empty() || ReadRecord(names[0], nullptr, 32) != 0) continue;
+            m_currentRecord = records[i];
+            stored[i] = UpdateRecord(false);
+        }
+        return stored;
+    }
+    TStringList allFields;
+    for (const auto& ix : m_indexes) allFields.push_back("$" + ix->IndexedBy);
+    WriteOp op;
+    bool ok = openForWrite(op, allFields, nullptr, true, 358);
+    if (ok) {
+        for (size_t i = 0; i < records.size(); ++i) {
+            TStringList names = indexValues(*this, records[i], "NAME");
+            if (names.empty()) continue;
+            TMDXrec e;
+            if (FindName(names[0], e) < 0 || !e.live()) continue;
+            ReadRecordAt(e, nullptr);
+            m_currentRecord = records[i];
+            stored[i] = doUpdate(false, true);
+        }
+    }
+    closeAfterWrite(op, ok, true);
+    return stored;
+}

@@ -1,0 +1,174 @@
+// The fast rebuild and the batched writes must leave exactly the files that
+// one-at-a-time inserts leave.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "Collation.h"
+#include "StoreTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string cp(const std::string& utf8) {
+    std::string out;
+    kalvor::collation::fromUtf8(utf8, out);
+    return out;
+}
+
+const std::vector<std::string> kWords = {"alma", "Alma", "ALMA", "álom", "almás", "körte", "Körte", "szilva", "cseresznye",
+                                         "csiga", "cukor", "dzsem", "gyógy", "lyuk", "nyúl", "tyúk", "zsák", "zebra", "őz",
+                                         "ősz", "űr", "út", "Út", "ÁLOM", "é", "e", "É", "ez", "az", "áz"};
+
+TStringList makeRecord(std::mt19937& rng, int i, int nameSpace) {
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    std::string id = "P" + std::to_string(1000 + int(rng() % unsigned(nameSpace)));
+    if (i % 7 == 0) id = "p" + id.substr(1);  // differs only in case
+    TStringList r = {"#NAME", id};
+    if (i % 11 == 0) r.push_back("ALIAS" + std::to_string(i));
+    r.push_back("$DENOM");
+    r.push_back(cp(kWords[pick(kWords.size())] + " " + kWords[pick(kWords.size())]));
+    r.push_back("$KEYS");
+    int nk = 1 + int(pick(5));
+    for (int k = 0; k < nk; ++k) r.push_back(cp(kWords[pick(kWords.size())]));
+    if (i % 5 == 0) r.push_back(std::string(50, 'x'));  // longer than the key
+    if (i % 9 == 0) r.push_back("");
+    r.push_back("$DESC");
+    r.push_back("leírás " + std::to_string(i));
+    return r;
+}
+
+// A store with a unique and a non-unique secondary index besides the names.
+void makeStore(TTBase& db, const std::string& dir, int method, bool encoding) {
+    db.SetDebug(false);
+    fixedDate(db, 3, 4, 2026);
+    db.SetEncoding(encoding);
+    db.SetIndexFormat(if3_2);
+    db.CreateDatabase(dir + "/s.kap", false);
+    db.AddIndex(false, dir + "/s.ka1", 2, "NAME", 10, 0, 0);
+    db.AddIndex(false, dir + "/s.ka2", 2, "KEYS", 39, 0, 0);
+    db.AddIndex(false, dir + "/s.ka3", 2, "DENOM", 80, 0, 1);
+    db.SetCompareMethod(TCompareMethod(method));
+    db.Reindex(false);
+    db.SetCompareMethod(TCompareMethod(method));
+    db.SaveProject(dir + "/s.tdp");
+}
+
+std::string allFiles(const std::string& dir) {
+    std::string out;
+    for (const char* f : {"s.kap", "s.ka1", "s.ka2", "s.ka3", "s.kdd"}) out += std::string(f) + ":" + readBytes(dir + "/" + f) + "|";
+    return out;
+}
+
+void copyDir(const std::string& from, const std::string& to) {
+    for (const auto& e : fs::directory_iterator(from)) fs::copy_file(e.path(), to + "/" + e.path().filename().string());
+}
+}  // namespace
+
+TEST(FastReindex, SameFilesAsInsertingOneByOne) {
+    for (int method = 0; method <= 5; ++method) {
+        for (bool encoding : {true, false}) {
+            TempDir d;
+            TTBase db;
+            makeStore(db, d.path(), method, encoding);
+            std::mt19937 rng(unsigned(method * 2 + encoding));
+            // Records written straight into the data file, duplicates of names included,
+            // then some deleted, so the rebuild sees every kind of line.
+            std::string text;
+            for (int i = 0; i < 300; ++i)
+                for (const auto& l : makeRecord(rng, i, 200)) text += l + "\r\n";
+            text += "#DELETED\r\nold\r\n";
+            std::string data = readBytes(d / "s.kap");
+            for (char& c : text) c = char(c ^ (encoding ? db.RecordKey() : 0));
+            writeBytes(d / "s.kap", data + text);
+            db.SetCreateBackup(false);
+            int incremental = db.ReindexIncremental(false);
+            std::string expected = allFiles(d.path());
+            int fast = db.Reindex(false);
+            EXPECT_EQ(fast, incremental);
+            EXPECT_EQ(allFiles(d.path()), expected) << "method " << method << " encoding " << encoding;
+        }
+    }
+}
+
+TEST(Batches, AppendRecordsEqualsAppendingOneByOne) {
+    for (int method : {int(cmAnsiCompareText), int(cmHStrCmpI), int(cmCompareStr)}) {
+        TempDir a, b;
+        {
+            TTBase db;
+            makeStore(db, a.path(), method, true);
+            std::mt19937 rng(7);
+            // Existing records, some deleted: tombstones in the name index and in
+            // both kinds of secondary index.
+            for (int i = 0; i < 60; ++i) {
+                TStringList r = makeRecord(rng, i, 1000);
+                db.AppendRecord(&r, false);
+            }
+            for (const char* n : {"P1001", "P1500", "P1999"}) {
+                if (db.ReadRecord(n, nullptr, 32) == 0) db.DeleteRecord();
+            }
+            TStringList names;
+            db.FillList(names);
+            for (size_t i = 0; i < names.size(); i += 9)
+                if (db.ReadRecord(names[i], nullptr, 32) == 0) db.DeleteRecord();
+        }
+        copyDir(a.path(), b.path());
+        std::mt19937 rng(11);
+        std::vector<TStringList> batch;
+        for (int i = 0; i < 400; ++i) batch.push_back(makeRecord(rng, i, 1000));  // many refused duplicates
+        batch.push_back({"$KEYS", "no name"});
+        TTBase one, many;
+        one.SetDebug(false);
+        many.SetDebug(false);
+        ASSERT_EQ(one.LoadProject(a / "s.tdp"), 0);
+        ASSERT_EQ(many.LoadProject(b / "s.tdp"), 0);
+        std::vector<bool> expected;
+        for (const auto& r : batch) expected.push_back(one.AppendRecord(&r, false));
+        std::vector<bool> got = many.AppendRecords(batch);
+        EXPECT_EQ(got, expected);
+        EXPECT_GT(std::count(got.begin(), got.end(), true), 50);
+        EXPECT_GT(std::count(got.begin(), got.end(), false), 50);
+        EXPECT_EQ(allFiles(b.path()), allFiles(a.path())) << "method " << method;
+        EXPECT_FALSE(fileExists(b / "batch0.ka1"));
+    }
+}
+
+TEST(Batches, UpdateRecordsEqualsUpdatingOneByOne) {
+    TempDir a, b;
+    std::vector<TStringList> stored;
+    {
+        TTBase db;
+        makeStore(db, a.path(), cmAnsiCompareText, true);
+        std::mt19937 rng(3);
+        for (int i = 0; i < 80; ++i) {
+            TStringList r = makeRecord(rng, i, 100000);
+            if (db.AppendRecord(&r, false)) stored.push_back(r);
+        }
+    }
+    copyDir(a.path(), b.path());
+    std::mt19937 rng(5);
+    std::vector<TStringList> batch;
+    for (size_t i = 0; i < stored.size(); i += 2) {
+        TStringList r = makeRecord(rng, int(i), 100);
+        r[1] = stored[i][1];  // same record, new content
+        batch.push_back(r);
+    }
+    batch.push_back({"#NAME", "NOSUCH", "$KEYS", "x"});
+    TTBase one, many;
+    one.SetDebug(false);
+    many.SetDebug(false);
+    ASSERT_EQ(one.LoadProject(a / "s.tdp"), 0);
+    ASSERT_EQ(many.LoadProject(b / "s.tdp"), 0);
+    std::vector<bool> expected;
+    for (const auto& r : batch) {
+        bool ok = one.ReadRecord(r[1], nullptr, 32) == 0;
+        if (ok) {
+            one.SetCurrentRecord(r);
+            ok = one.UpdateRecord(false);
+        }
+        expected.push_back(ok);
+    }
+    EXPECT_EQ(many.UpdateRecords(batch), expected);
+    EXPECT_EQ(allFiles(b.path()), allFiles(a.path()));
+}
