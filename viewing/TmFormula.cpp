@@ -244,7 +244,7 @@ int TmFormula::LoadFormulaData(const QByteArray& data)
                     return -1;
                 i += 6;
             } else {
-                i = lines.size();  // a block cut short keeps its defaults
+                ++i;  // a block cut short keeps its defaults; the lines after it are scanned
             }
             m_items.push_back(std::move(item));
             ++count;

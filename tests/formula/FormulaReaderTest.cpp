@@ -149,13 +149,14 @@ TEST_F(FormulaReader, ShortOrMissingFilesAndCutBlocks)
 
     // A block cut short by the end of the file is a default item, still counted.
     const QByteArray cut = sheet("Version: 1.1", itemBlock(9, 1, 2, 30, 40, "", "0_13_F_F_F")
-                                                    + "%Item\r\n8\r\n1_2_3_4\r\n");
-    ASSERT_EQ(load(f, cut), 2);
+                                                    + "%Item\r\n8\r\n%Item\r\n1_2_3_4\r\n");
+    ASSERT_EQ(load(f, cut), 3);
     const TFormulaItem& d = f.Item(1);
     EXPECT_EQ(d.kind, 17);
     EXPECT_EQ(d.bounds, TFormulaRect{});
     EXPECT_EQ(d.fontSize, 13);
     EXPECT_EQ(d.colour, QColor(0, 0, 0));
+    EXPECT_EQ(f.Item(2).kind, 17);  // the lines after a cut block are still scanned
 
     // Loading again starts from an empty list.
     ASSERT_EQ(load(f, sheet("Version: 1.0", itemBlock(1, 0, 0, 5, 5, "", "13_F_F_F"))), 1);
