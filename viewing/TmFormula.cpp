@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPaintDevice>
 #include <QPainter>
@@ -563,9 +565,17 @@ void TmFormula::DrawItem(QPainter& p, TFormulaItem& item)
         p.setFont(font);
         p.setPen(c);
         p.setBackgroundMode(Qt::TransparentMode);
-        const QString text = family.compare(kSymbolFont, Qt::CaseInsensitive) == 0
-            ? kalvor::formula::decodeSymbolFontText(item.text)
-            : decodeCp1250(item.text);
+        QString text;
+        if (family.compare(kSymbolFont, Qt::CaseInsensitive) != 0) {
+            text = decodeCp1250(item.text);
+        } else if (QFontDatabase::writingSystems(QFontInfo(font).family())
+                       .contains(QFontDatabase::Symbol)) {
+            // A symbol-encoded font takes the bytes as its own character codes.
+            text = QString::fromLatin1(item.text);
+        } else {
+            // Any other font stands in with the Unicode characters the codes mean.
+            text = kalvor::formula::decodeSymbolFontText(item.text);
+        }
         const QFontMetrics fm(font, p.device());
         p.drawText(QPointF(double(L + 2), double(T + 2 + fm.ascent())), text);
         break;

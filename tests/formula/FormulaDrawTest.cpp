@@ -233,7 +233,9 @@ TEST(FormulaDraw, TextsWithFontsAndStyles)
     EXPECT_TRUE(fullRed);
     EXPECT_GT(paintedCount(text(TmFormula::kText, "HE", true, false)), paintedCount(plain));
     EXPECT_NE(text(TmFormula::kText, "HE", false, true), plain);
-    // Kind 15 texts use the Symbol font's own code: "p" is the letter pi.
+    // Kind 15 texts use the Symbol font's own code: "p" is the letter pi, drawn
+    // whether the Symbol font found is symbol-encoded or a Unicode one.
+    EXPECT_GT(paintedCount(text(TmFormula::kSymbolText, "p\xE5", false, false)), 40);
     EXPECT_NE(text(TmFormula::kSymbolText, "p", false, false).copy(20, 30, 130, 50),
               drawOne(TmFormula::kText, {20, 30, 150, 80}, [](TFormulaItem& it) {
                   it.text = "p";
