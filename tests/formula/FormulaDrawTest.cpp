@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <functional>
+#include <limits>
 
 using namespace formulatest;
 
@@ -370,6 +371,27 @@ TEST(FormulaDraw, UnsafeGridStepsAndHugeSheetsFinish)
     p.end();
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(img.pixel(25, 25), f.ColorGrid().rgb());
+}
+
+TEST(FormulaDraw, ItemsOfExtremeSizeDrawQuickly)
+{
+    const TFormulaRect rects[] = {
+        {-2000000000, -2000000000, 2000000000, 2000000000},
+        {std::numeric_limits<qint32>::min(), 0, std::numeric_limits<qint32>::max(), 40},
+        {10, 10, -2000000000, -5},  // right and bottom before left and top
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (const TFormulaRect& r : rects) {
+        for (int kind = 0; kind <= 17; ++kind) {
+            drawOne(kind, r, [](TFormulaItem& it) {
+                it.text = "abc";
+                it.selected = true;
+                it.fontSize = 100000;
+            }, 64, 64);
+        }
+    }
+    EXPECT_LT(timer.elapsed(), 10000);
 }
 
 TEST(FormulaDraw, LaterItemsPaintOverEarlierOnes)
