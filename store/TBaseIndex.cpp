@@ -200,12 +200,13 @@ void TTBase::SetNameLen(uint8_t n) {
         ix.KeyLength = ix.IdLength = 123;
         ix.EntrySize = 128;
     } else if (m_activeIndex == 0) {
-        ix.KeyLength = ix.IdLength = n;
-        ix.EntrySize = n + 9;
+        // An entry size is one byte in the header.
+        ix.KeyLength = ix.IdLength = std::min<int>(n, 246);
+        ix.EntrySize = ix.KeyLength + 9;
     } else {
-        ix.KeyLength = n;
         ix.IdLength = m_indexes[0]->KeyLength;
-        ix.EntrySize = n + ix.IdLength;
+        ix.KeyLength = std::min<int>(n, 255 - ix.IdLength);
+        ix.EntrySize = ix.KeyLength + ix.IdLength;
     }
 }
 
@@ -324,7 +325,7 @@ bool TTBase::readIndexEntryAt(TIndexInfo& info, int32_t n, TTDXrec& e) {
 }
 
 std::string TTBase::encodeMainEntry(const TMDXrec& e, int keyLength, int entrySize) const {
-    std::string b(size_t(entrySize), ' ');
+    std::string b(size_t(std::max(entrySize, keyLength + 9)), ' ');
     auto* p = reinterpret_cast<uint8_t*>(b.data());
     if (entrySize == 128 && keyLength == 123 && !m_indexes.empty() && m_indexes[0]->Format == 0) {
         putI32(p, e.Pos);
@@ -340,17 +341,19 @@ std::string TTBase::encodeMainEntry(const TMDXrec& e, int keyLength, int entrySi
     putI32(p + keyLength, e.Pos);
     putI32(p + keyLength + 4, e.Len);
     p[keyLength + 8] = e.Flags;
+    b.resize(size_t(entrySize));
     return b;
 }
 
 std::string TTBase::encodeIndexEntry(const TTDXrec& e, const TIndexInfo& info) const {
-    std::string b(size_t(info.EntrySize), ' ');
+    std::string b(size_t(std::max(info.EntrySize, info.KeyLength + info.IdLength)), ' ');
     size_t kl = std::min<size_t>(e.Key.size(), size_t(info.KeyLength));
     std::memcpy(b.data(), e.Key.data(), kl);
     if (kl < size_t(info.KeyLength)) b[kl] = '\0';
     size_t il = std::min<size_t>(e.ID.size(), size_t(info.IdLength));
     std::memcpy(b.data() + info.KeyLength, e.ID.data(), il);
     if (il < size_t(info.IdLength)) b[size_t(info.KeyLength) + il] = '\0';
+    b.resize(size_t(info.EntrySize));
     return b;
 }
 

@@ -156,6 +156,16 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
             ix.Format = m_indexFormat == if3_1 ? 1 : 2;
             ix.setSignature(std::string(i == 0 ? "MDX " : "TDX ") + (ix.Format == 1 ? "3.1" : "3.2"));
             ix.HeaderSize = ix.IndexedBy.empty() ? 24 : int(24 + ix.IndexedBy.size() + 1);
+            // The entry layout follows the key lengths (a header read before
+            // may have left those of another format).
+            if (i == 0) {
+                ix.KeyLength = ix.IdLength = std::clamp(ix.KeyLength, 1, 246);
+                ix.EntrySize = ix.KeyLength + 9;
+            } else {
+                ix.IdLength = m_indexes[0]->KeyLength;
+                ix.KeyLength = std::clamp(ix.KeyLength, 1, 255 - ix.IdLength);
+                ix.EntrySize = ix.KeyLength + ix.IdLength;
+            }
         }
         ix.EntryCount = ix.LiveCount = 0;
         oldNames[size_t(i)] = ix.FileName;
