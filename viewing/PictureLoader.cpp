@@ -1,0 +1,163 @@
+#include "PictureLoader.h"
+
+#include "JpegReader.h"
+#include "Metafile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+
+#include <qxgraph.h>
+
+namespace {
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+QString readerError(QImageReader &reader)
+{
+    const QString text = reader.errorString();
+    return text.isEmpty() ? QStringLiteral("the file cannot be decoded") : text;
+}
+
+bool tooLarge(const QSize &size)
+{
+    return qint64(size.width()) * qint64(size.height()) > kMaxPicturePixels;
+}
+
+bool loadBmp(const QString &fileName, QImage &image, int *depth, QString *error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("cannot open the file"));
+    // Bits per pixel as the file states it (BITMAPINFOHEADER or the older
+    // BITMAPCOREHEADER), for the picture's description.
+    const QByteArray head = file.read(30);
+    if (head.size() >= 30 && head.startsWith("BM")) {
+        const auto u8 = [&](int i) { return int(uchar(head[i])); };
+        const int infoSize = u8(14) | (u8(15) << 8);
+        *depth = infoSize == 12 ? (u8(24) | (u8(25) << 8)) : (u8(28) | (u8(29) << 8));
+    }
+    file.seek(0);
+    QImageReader reader(&file, "bmp");
+    if (!reader.canRead())
+        return fail(error, QStringLiteral("not a BMP file"));
+    if (tooLarge(reader.size()))
+        return fail(error, QStringLiteral("the picture is too large"));
+    if (!reader.read(&image))
+        return fail(error, readerError(reader));
+    return true;
+}
+
+bool loadIco(const QString &fileName, QImage &image, int *depth, QString *error)
+{
+    // An icon file holds several pictures; the largest one is shown.
+    QImageReader reader(fileName, "ico");
+    if (!reader.canRead())
+        return fail(error, QStringLiteral("not an icon file"));
+    QImage best;
+    const int count = qMax(1, reader.imageCount());
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i))
+            break;
+        if (tooLarge(reader.size()))
+            return fail(error, QStringLiteral("the picture is too large"));
+        QImage one;
+        if (!reader.read(&one))
+            return fail(error, readerError(reader));
+        if (best.isNull() || qint64(one.width()) * one.height() > qint64(best.width()) * best.height())
+            best = one;
+    }
+    if (best.isNull())
+        return fail(error, QStringLiteral("the icon file holds no picture"));
+    *depth = best.depth();
+    // Transparent parts of an icon are drawn over a white bitmap.
+    QImage canvas(best.size(), QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        painter.drawImage(0, 0, best);
+    }
+    image = std::move(canvas);
+    return true;
+}
+
+void releaseGifBitmap(void *handle)
+{
+    QxBitmapFree(static_cast<QXHBITMAP>(handle));
+}
+
+bool loadGif(const QString &fileName, QImage &image, int *depth, QString *error)
+{
+    int32_t w = 0, h = 0, bits = 0;
+    const QByteArray name = QFile::encodeName(fileName);
+    QXHBITMAP handle = GIFtoHBitmap(name.constData(), nullptr, &w, &h, &bits);
+    if (!handle)
+        return fail(error, QString::fromLatin1(QxGraphErrorText(QxGraphLastError())));
+    // The image adopts the handle: its pixels are used in place and the
+    // handle is released with the last copy of the image.
+    image = QImage(reinterpret_cast<uchar *>(QxBitmapBits(handle)), QxBitmapWidth(handle),
+                   QxBitmapHeight(handle), qsizetype(QxBitmapWidth(handle)) * 4, QImage::Format_RGB32,
+                   releaseGifBitmap, handle);
+    *depth = bits;
+    return true;
+}
+
+} // namespace
+
+bool LoadPicture(std::unique_ptr<QImage> &bitmap, const QString &fileName, PictureInfo *info, QString *error)
+{
+    const QFileInfo file(fileName);
+    if (fileName.isEmpty() || !file.exists())
+        return fail(error, QStringLiteral("the file does not exist"));
+    if (!file.isFile())
+        return fail(error, QStringLiteral("not a file"));
+
+    const QString ext = file.suffix().toUpper();
+    QImage image;
+    int depth = 0;
+    QString format;
+    bool ok = false;
+    QString why;
+    if (ext == QLatin1String("BMP")) {
+        format = QStringLiteral("BMP");
+        ok = loadBmp(fileName, image, &depth, &why);
+    } else if (ext == QLatin1String("JPG") || ext == QLatin1String("JPEG")) {
+        format = QStringLiteral("JPEG");
+        ok = readJpeg(fileName, image, &depth, &why);
+    } else if (ext == QLatin1String("WMF") || ext == QLatin1String("EMF")) {
+        format = ext;
+        ok = Metafile::render(ext == QLatin1String("WMF") ? Metafile::Wmf : Metafile::Emf, fileName, image, &why);
+    } else if (ext == QLatin1String("ICO")) {
+        format = QStringLiteral("ICO");
+        ok = loadIco(fileName, image, &depth, &why);
+    } else if (ext == QLatin1String("GIF")) {
+        format = QStringLiteral("GIF");
+        ok = loadGif(fileName, image, &depth, &why);
+    } else {
+        why = QStringLiteral("pictures of the kind \"%1\" are not read").arg(ext);
+    }
+    if (ok && image.isNull()) {
+        ok = false;
+        why = QStringLiteral("the file holds no picture");
+    }
+    if (!ok)
+        return fail(error, why);
+
+    if (info) {
+        info->format = format;
+        info->width = image.width();
+        info->height = image.height();
+        info->depth = depth;
+    }
+    if (bitmap)
+        *bitmap = std::move(image);
+    else
+        bitmap = std::make_unique<QImage>(std::move(image));
+    return true;
+}
