@@ -7,6 +7,7 @@
 #include <QSvgRenderer>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -36,6 +37,55 @@ uint32_t le32(const QByteArray &d, qsizetype at)
 {
     return uint32_t(uchar(d[at])) | (uint32_t(uchar(d[at + 1])) << 8)
         | (uint32_t(uchar(d[at + 2])) << 16) | (uint32_t(uchar(d[at + 3])) << 24);
+}
+
+int16_t s16(const QByteArray &d, qsizetype at) { return int16_t(le16(d, at)); }
+int32_t s32(const QByteArray &d, qsizetype at) { return int32_t(le32(d, at)); }
+
+// The placeable header of a WMF: bounds in metafile units and units per inch.
+struct Placeable {
+    bool present = false;
+    int left = 0, top = 0, right = 0, bottom = 0, inch = 0;
+    bool usable() const { return present && inch > 0 && right > left && bottom > top; }
+};
+
+Placeable placeableOf(const QByteArray &d)
+{
+    Placeable p;
+    if (d.size() >= 22 && le32(d, 0) == 0x9AC6CDD7u) {
+        p.present = true;
+        p.left = s16(d, 6);
+        p.top = s16(d, 8);
+        p.right = s16(d, 10);
+        p.bottom = s16(d, 12);
+        p.inch = le16(d, 14);
+    }
+    return p;
+}
+
+// Size in screen pixels (96 per inch) the file states for itself: the
+// placeable bounds of a WMF, the frame (in 0.01 mm) of an EMF.  Empty when
+// the file states none.
+QSize statedSize(Kind kind, const QByteArray &d)
+{
+    qint64 w = 0, h = 0;
+    if (kind == Wmf) {
+        const Placeable p = placeableOf(d);
+        if (!p.usable())
+            return {};
+        w = std::llround(double(p.right - p.left) * 96.0 / p.inch);
+        h = std::llround(double(p.bottom - p.top) * 96.0 / p.inch);
+    } else {
+        if (d.size() < 40)
+            return {};
+        const qint64 fw = qint64(s32(d, 32)) - s32(d, 24);
+        const qint64 fh = qint64(s32(d, 36)) - s32(d, 28);
+        w = std::llround(double(fw) * 96.0 / 2540.0);
+        h = std::llround(double(fh) * 96.0 / 2540.0);
+    }
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide)
+        return {};
+    return QSize(int(w), int(h));
 }
 
 bool setError(QString *error, const QString &text)
@@ -113,6 +163,15 @@ QByteArray wmfSvg(const QByteArray &input)
         if (wmf_scan(api, 0, &bbox) == wmf_E_None) {
             unsigned int width = 0, height = 0;
             wmf_display_size(api, &width, &height, 96, 96);
+            // With a placeable header the picture is the whole stated area
+            // (in points), not just the extent of what is drawn.
+            const Placeable p = placeableOf(input);
+            if (p.usable()) {
+                bbox.TL.x = 0;
+                bbox.TL.y = 0;
+                bbox.BR.x = float(double(p.right - p.left) * 72.0 / p.inch);
+                bbox.BR.y = float(double(p.bottom - p.top) * 72.0 / p.inch);
+            }
             wmf_svg_t *svgData = WMF_SVG_GetData(api);
             svgData->out = wmf_stream_create(api, nullptr);
             svgData->Description = const_cast<char *>("picture");
@@ -263,7 +322,9 @@ bool render(Kind kind, const QString &fileName, QImage &image, QString *error)
     QSvgRenderer renderer(svg);
     if (!renderer.isValid())
         return setError(error, QStringLiteral("the metafile's drawing cannot be read"));
-    const QSize size = renderer.defaultSize();
+    QSize size = statedSize(kind, data);
+    if (size.isEmpty())
+        size = renderer.defaultSize();
     if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxSide || size.height() > kMaxSide
         || qint64(size.width()) * size.height() > kMaxPicturePixels)
         return setError(error, QStringLiteral("the metafile has no usable size"));

@@ -35,13 +35,35 @@ bool loadBmp(const QString &fileName, QImage &image, int *depth, QString *error)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return fail(error, QStringLiteral("cannot open the file"));
-    // Bits per pixel as the file states it (BITMAPINFOHEADER or the older
-    // BITMAPCOREHEADER), for the picture's description.
-    const QByteArray head = file.read(30);
-    if (head.size() >= 30 && head.startsWith("BM")) {
-        const auto u8 = [&](int i) { return int(uchar(head[i])); };
-        const int infoSize = u8(14) | (u8(15) << 8);
-        *depth = infoSize == 12 ? (u8(24) | (u8(25) << 8)) : (u8(28) | (u8(29) << 8));
+    // The header as the file states it (BITMAPINFOHEADER and later, or the
+    // older BITMAPCOREHEADER): bits per pixel for the description, and the
+    // size of uncompressed pixel data, which the reader would otherwise
+    // accept cut short.
+    const QByteArray head = file.read(34);
+    if (head.size() >= 26 && head.startsWith("BM")) {
+        const auto u16 = [&](int i) { return int(uchar(head[i])) | (int(uchar(head[i + 1])) << 8); };
+        const auto s32 = [&](int i) { return int32_t(uint32_t(u16(i)) | (uint32_t(u16(i + 2)) << 16)); };
+        const qint64 offset = uint32_t(s32(10));
+        const int infoSize = s32(14);
+        qint64 w = 0, h = 0;
+        int compression = 0;
+        if (infoSize == 12) {
+            w = u16(18);
+            h = u16(20);
+            *depth = u16(24);
+        } else if (head.size() >= 34) {
+            w = s32(18);
+            h = s32(22);
+            *depth = u16(28);
+            compression = s32(30);
+        }
+        if (h < 0)
+            h = -h;
+        if ((compression == 0 || compression == 3) && w > 0 && *depth > 0) {
+            const qint64 stride = (w * *depth + 31) / 32 * 4;
+            if (offset + stride * h > file.size())
+                return fail(error, QStringLiteral("the bitmap's pixel data is cut short"));
+        }
     }
     file.seek(0);
     QImageReader reader(&file, "bmp");

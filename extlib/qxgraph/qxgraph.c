@@ -136,6 +136,8 @@ QXHBITMAP GIFtoHBitmap(const char *fileName, void *dc, int32_t *width,
             }
         }
     }
+    /* The colour tables belong to the decoder: read what is needed first. */
+    const int32_t bits = map ? map->BitsPerPixel : 8;
     free(line);
     int closeError = 0;
     DGifCloseFile(gif, &closeError);
@@ -145,7 +147,7 @@ QXHBITMAP GIFtoHBitmap(const char *fileName, void *dc, int32_t *width,
     if (height)
         *height = bitmap->height;
     if (depth)
-        *depth = map ? map->BitsPerPixel : 8;
+        *depth = bits;
     return bitmap;
 }
 
