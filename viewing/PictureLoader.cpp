@@ -59,9 +59,13 @@ bool loadBmp(const QString &fileName, QImage &image, int *depth, QString *error)
         }
         if (h < 0)
             h = -h;
-        if ((compression == 0 || compression == 3) && w > 0 && *depth > 0) {
+        const bool knownDepth = *depth == 1 || *depth == 4 || *depth == 8 || *depth == 16 || *depth == 24
+            || *depth == 32;
+        if ((compression == 0 || compression == 3) && w > 0 && knownDepth) {
+            // Rows needed against rows present, by division: the header's
+            // figures may be anything.
             const qint64 stride = (w * *depth + 31) / 32 * 4;
-            if (offset + stride * h > file.size())
+            if (offset > file.size() || (file.size() - offset) / stride < h)
                 return fail(error, QStringLiteral("the bitmap's pixel data is cut short"));
         }
     }

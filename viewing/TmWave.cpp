@@ -71,7 +71,8 @@ void TmWave::SetDataZoom(int v)
     if (v == m_dataZoom)
         return;
     m_dataZoom = v < 1 ? 1 : v;
-    m_viewWidth = m_viewRes * m_dataZoom;
+    const int64_t width = int64_t(m_viewRes) * m_dataZoom;
+    m_viewWidth = width > INT_MAX ? INT_MAX : width < INT_MIN ? INT_MIN : int(width);
 }
 
 int TmWave::LoadHeader()
