@@ -191,6 +191,35 @@ TEST_F(PictureLoaderTest, DecoderFollowsTheExtension)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// Two single-picture icon files joined into one: directory, then the data.
+QByteArray joinIcons(const QByteArray &a, const QByteArray &b)
+{
+    const QByteArray dataA = a.mid(22), dataB = b.mid(22);
+    Bytes out;
+    out.u16(0).u16(1).u16(2);
+    out.raw(a.mid(6, 12)).u32(6 + 32);
+    out.raw(b.mid(6, 12)).u32(uint32_t(6 + 32 + dataA.size()));
+    out.raw(dataA).raw(dataB);
+    return out.data();
+}
+
+TEST_F(PictureLoaderTest, IconFileShowsItsLargestPicture)
+{
+    QImage small(16, 16, QImage::Format_ARGB32), large(48, 48, QImage::Format_ARGB32);
+    small.fill(Qt::green);
+    large.fill(qRgba(0, 0, 255, 255));
+    large.setPixel(0, 0, qRgba(0, 0, 0, 0)); // transparent: shows white
+    std::unique_ptr<QImage> bitmap;
+    PictureInfo info;
+    QString error;
+    ASSERT_TRUE(LoadPicture(bitmap, writeFile(dir, "two.ico", joinIcons(encode(small, "ico"), encode(large, "ico"))),
+                            &info, &error))
+        << error.toStdString();
+    EXPECT_EQ(bitmap->size(), QSize(48, 48));
+    EXPECT_EQ(bitmap->pixelColor(5, 5), QColor(Qt::blue));
+    EXPECT_EQ(bitmap->pixelColor(0, 0), QColor(Qt::white));
+}
+
 TEST_F(PictureLoaderTest, TransparentGifPixelsShowTheScreenBackground)
 {
     std::unique_ptr<QImage> bitmap;
