@@ -3,6 +3,9 @@
 #include <QFile>
 
 #include <gif_lib.h>
+#include <jpeglib.h>
+
+#include <cstdio>
 
 #include <cstring>
 #include <stdexcept>
@@ -213,6 +216,40 @@ QByteArray gifStripes(int w, int h, bool interlaced, bool transparentBlue)
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return sink.bytes;
+}
+
+QByteArray jpegCmyk(int w, int h, int c, int m, int y, int k)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(size_t(w) * 4);
+    for (int x = 0; x < w; ++x) {
+        row[size_t(x) * 4] = uchar(c);
+        row[size_t(x) * 4 + 1] = uchar(m);
+        row[size_t(x) * 4 + 2] = uchar(y);
+        row[size_t(x) * 4 + 3] = uchar(k);
+    }
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
 }
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)

@@ -57,6 +57,10 @@ QByteArray emfRectangle(int w, int h, int x0, int y0, int x1, int y1);
 // column index 2 (blue) unless `transparentBlue`, which marks blue transparent.
 QByteArray gifStripes(int w, int h, bool interlaced, bool transparentBlue = false);
 
+// A CMYK JPEG through libjpeg's encoder, every pixel the given four stored
+// bytes (libjpeg marks it with an Adobe marker: Adobe's inverted convention).
+QByteArray jpegCmyk(int w, int h, int c, int m, int y, int k);
+
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 

@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 #include "TestApp.h"
 
+#include <JpegReader.h>
 #include <PictureLoader.h>
 
 #include <QBuffer>
@@ -72,6 +73,7 @@ TEST_F(PictureLoaderTest, EveryFormatLoadsWithItsSizeDepthAndColours)
         {"rle4.bmp", bmpRle4(260, 5), "BMP", 260, 5, 4, {259, 1}, Qt::green, {0, 3}, Qt::red},
         {"photo.jpg", encode(redBlueImage(64, 32), "jpg", 95), "JPEG", 64, 32, 24, {5, 16}, Qt::red, {60, 16}, Qt::blue},
         {"grey.JPEG", encode(greyImage, "jpg", 95), "JPEG", 40, 20, 8, {10, 10}, QColor(200, 200, 200), {39, 19}, QColor(200, 200, 200)},
+        {"cmyk.jpg", jpegCmyk(16, 8, 255, 0, 0, 255), "JPEG", 16, 8, 32, {8, 4}, Qt::red, {0, 0}, Qt::red},
         {"stripes.gif", gifStripes(17, 9, false), "GIF", 17, 9, 2, {0, 0}, Qt::red, {3, 1}, Qt::blue},
         {"laced.gif", gifStripes(13, 21, true), "GIF", 13, 21, 2, {0, 20}, Qt::red, {1, 19}, Qt::green},
         {"icon.ico", encode(icon, "ico"), "ICO", 32, 32, 32, {1, 1}, Qt::red, {30, 30}, Qt::blue},
@@ -189,6 +191,20 @@ TEST_F(PictureLoaderTest, DecoderFollowsTheExtension)
     EXPECT_FALSE(LoadPicture(bitmap, dir.filePath("missing.bmp"), nullptr, &error));
     EXPECT_FALSE(bitmap);
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(PictureLoaderTest, JpegDecodesAtAFractionOfItsSize)
+{
+    const QString path = writeFile(dir, "big.jpg", encode(redBlueImage(64, 32), "jpg", 95));
+    for (int denom : {1, 2, 4, 8}) {
+        QImage image;
+        int depth = 0;
+        QString error;
+        ASSERT_TRUE(readJpeg(path, image, &depth, &error, denom)) << error.toStdString();
+        EXPECT_EQ(image.size(), QSize(64 / denom, 32 / denom));
+        EXPECT_TRUE(near(image.pixelColor(0, 0), Qt::red));
+        EXPECT_TRUE(near(image.pixelColor(image.width() - 1, 0), Qt::blue));
+    }
 }
 
 // Two single-picture icon files joined into one: directory, then the data.
