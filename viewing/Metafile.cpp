@@ -227,9 +227,9 @@ bool writeAll(int fd, const char *p, size_t n)
     return true;
 }
 
-// Runs `work` in a child process and returns what it produced; empty when the
-// child failed, crashed or ran out of time.
-QByteArray isolated(const std::function<QByteArray()> &work, QString *error)
+} // namespace
+
+QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, int timeoutMs)
 {
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -261,7 +261,7 @@ QByteArray isolated(const std::function<QByteArray()> &work, QString *error)
     char buf[65536];
     while (true) {
         pollfd p{fds[0], POLLIN, 0};
-        const int r = ::poll(&p, 1, kConvertTimeoutMs);
+        const int r = ::poll(&p, 1, timeoutMs);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0) {
@@ -296,8 +296,6 @@ QByteArray isolated(const std::function<QByteArray()> &work, QString *error)
     return result;
 }
 
-} // namespace
-
 bool checkStructure(Kind kind, const QByteArray &data, QString *error)
 {
     return kind == Wmf ? checkWmf(data, error) : checkEmf(data, error);
@@ -307,7 +305,7 @@ QByteArray toSvg(Kind kind, const QByteArray &data, QString *error)
 {
     if (!checkStructure(kind, data, error))
         return {};
-    return isolated([&] { return kind == Wmf ? wmfSvg(data) : emfSvg(data); }, error);
+    return runIsolated([&] { return kind == Wmf ? wmfSvg(data) : emfSvg(data); }, error, kConvertTimeoutMs);
 }
 
 bool render(Kind kind, const QString &fileName, QImage &image, QString *error)

@@ -2,10 +2,15 @@
 #include "TestApp.h"
 
 #include <JpegReader.h>
+#include <Metafile.h>
 #include <PictureLoader.h>
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImageWriter>
+
+#include <csignal>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +247,34 @@ TEST_F(PictureLoaderTest, TransparentGifPixelsShowTheScreenBackground)
     ASSERT_TRUE(LoadPicture(bitmap, writeFile(dir, "t.gif", gifStripes(8, 4, false, true))));
     EXPECT_EQ(bitmap->pixelColor(3, 0), QColor(Qt::white));
     EXPECT_EQ(bitmap->pixelColor(2, 0), QColor(Qt::red));
+}
+
+} // namespace
+
+namespace {
+
+TEST(MetafileConverter, ACrashOrAHangInTheConverterIsAFailedLoadOnly)
+{
+    QString error;
+    EXPECT_EQ(Metafile::runIsolated([] { return QByteArray("<svg/>"); }, &error), QByteArray("<svg/>"));
+
+    error.clear();
+    EXPECT_TRUE(Metafile::runIsolated([]() -> QByteArray { std::raise(SIGSEGV); return "x"; }, &error).isEmpty());
+    EXPECT_TRUE(error.contains("cannot be converted")) << error.toStdString();
+
+    error.clear();
+    EXPECT_TRUE(Metafile::runIsolated([] { return QByteArray(); }, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+
+    error.clear();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(Metafile::runIsolated([]() -> QByteArray {
+                    for (;;)
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                }, &error, 300).isEmpty());
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(error.contains("too long")) << error.toStdString();
 }
 
 } // namespace
