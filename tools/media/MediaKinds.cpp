@@ -1,0 +1,147 @@
+#include "MediaKinds.h"
+
+#include <PictureLoader.h>
+#include <TmWave.h>
+
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+
+namespace {
+
+constexpr QSize kDefaultWaveSize(600, 200);
+
+int writePng(const QImage &image, const QString &png, QTextStream &err)
+{
+    QImageWriter writer(png, "png");
+    if (!writer.write(image)) {
+        err << "kalvor-media: " << png << ": cannot write the picture: " << writer.errorString() << "\n";
+        return msUnwritable;
+    }
+    return msOk;
+}
+
+// ---- pictures ----
+
+int pictureInfo(const QString &file, QTextStream &out, QTextStream &err)
+{
+    std::unique_ptr<QImage> bitmap;
+    PictureInfo info;
+    QString error;
+    if (!LoadPicture(bitmap, file, &info, &error)) {
+        err << "kalvor-media: " << file << ": cannot read the picture: " << error << "\n";
+        return msUnreadable;
+    }
+    out << "kind: picture\n"
+        << "format: " << info.format << "\n"
+        << "width: " << info.width << "\n"
+        << "height: " << info.height << "\n"
+        << "depth: " << (info.depth > 0 ? QString::number(info.depth) + " bits" : QStringLiteral("vector")) << "\n";
+    return msOk;
+}
+
+int pictureRender(const QString &file, const QString &png, QSize size, QTextStream &err)
+{
+    std::unique_ptr<QImage> bitmap;
+    QString error;
+    if (!LoadPicture(bitmap, file, nullptr, &error)) {
+        err << "kalvor-media: " << file << ": cannot read the picture: " << error << "\n";
+        return msUnreadable;
+    }
+    QImage image = *bitmap;
+    // A given size is a box the picture is fitted into, keeping its shape.
+    if (size.isValid() && !size.isEmpty())
+        image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return writePng(image, png, err);
+}
+
+// ---- wave files ----
+
+QString waveError(int code)
+{
+    switch (code) {
+    case TmWave::lhNoFile: return QStringLiteral("the file does not exist or cannot be opened");
+    case TmWave::lhNotRiff: return QStringLiteral("not a RIFF file");
+    case TmWave::lhNotWave: return QStringLiteral("a RIFF file, but not a wave file");
+    case TmWave::lhNoFormat: return QStringLiteral("the wave file does not start with its format chunk");
+    case TmWave::lhShortFormat: return QStringLiteral("the wave file ends inside its format chunk");
+    case TmWave::lhNotPcm: return QStringLiteral("the sound is not PCM (compressed wave files are not drawn)");
+    }
+    return QStringLiteral("unknown error %1").arg(code);
+}
+
+bool loadWave(TmWave &wave, const QString &file, QTextStream &err)
+{
+    wave.SetFileName(file);
+    const int code = wave.LoadHeader();
+    if (code != 0) {
+        err << "kalvor-media: " << file << ": cannot read the wave header (" << code << "): " << waveError(code)
+            << "\n";
+        return false;
+    }
+    return true;
+}
+
+int waveInfo(const QString &file, QTextStream &out, QTextStream &err)
+{
+    TmWave wave;
+    if (!loadWave(wave, file, err))
+        return msUnreadable;
+    out << "kind: wave\n"
+        << "mode: " << TmWave::modeName(wave.Wavemode()) << "\n"
+        << "channels: " << wave.Channels() << "\n"
+        << "sample rate: " << wave.SampleRate() << " Hz\n"
+        << "bits per sample: " << wave.BitsPerSample() << "\n"
+        << "block size: " << wave.BlockSize() << " bytes\n"
+        << "average bytes per second: " << wave.AvgBytesPerSec() << "\n"
+        << "data size: " << wave.DataSize() << " bytes\n"
+        << "data offset: " << wave.DataOffset() << "\n"
+        << "frame count: " << wave.FrameCount() << "\n";
+    if (wave.SampleRate() > 0)
+        out << "duration: " << QString::number(double(wave.FrameCount()) / wave.SampleRate(), 'f', 3) << " s\n";
+    return msOk;
+}
+
+int waveRender(const QString &file, const QString &png, QSize size, QTextStream &err)
+{
+    TmWave wave;
+    if (!loadWave(wave, file, err))
+        return msUnreadable;
+    if (!size.isValid() || size.isEmpty())
+        size = kDefaultWaveSize;
+    // The sound picture as the player draws it: the whole sound in one view.
+    wave.SetViewStart(0);
+    wave.SetViewWidth(wave.FrameCount());
+    wave.DeriveZoom();
+    wave.ReadSamples(0, wave.ViewRes(), wave.DataZoom());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    wave.DrawWave(painter, QRect(QPoint(0, 0), size));
+    painter.end();
+    return writePng(image, png, err);
+}
+
+} // namespace
+
+const std::vector<MediaKind> &mediaKinds()
+{
+    static const std::vector<MediaKind> kinds = {
+        {QStringLiteral("picture"),
+         {QStringLiteral("BMP"), QStringLiteral("JPG"), QStringLiteral("JPEG"), QStringLiteral("WMF"),
+          QStringLiteral("EMF"), QStringLiteral("ICO"), QStringLiteral("GIF")},
+         pictureInfo, pictureRender},
+        {QStringLiteral("wave"), {QStringLiteral("WAV")}, waveInfo, waveRender},
+    };
+    return kinds;
+}
+
+const MediaKind *mediaKindFor(const QString &file)
+{
+    const QString ext = QFileInfo(file).suffix().toUpper();
+    for (const MediaKind &kind : mediaKinds())
+        if (kind.extensions.contains(ext))
+            return &kind;
+    return nullptr;
+}

@@ -1,0 +1,138 @@
+#include "JpegReader.h"
+
+#include "PictureLoader.h"
+
+#include <QFile>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void errorExit(j_common_ptr cinfo)
+{
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings are quiet, except that a file ending early is an error: libjpeg
+// would otherwise pad the picture with grey and call it a success.
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        errorExit(cinfo);
+}
+
+void outputMessage(j_common_ptr) {}
+
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+
+} // namespace
+
+bool readJpeg(const QString &fileName, QImage &image, int *depth, QString *error, int scaleDenom)
+{
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(QFile::encodeName(fileName).constData(), "rb"));
+    if (!file) {
+        if (error)
+            *error = QStringLiteral("cannot open the file");
+        return false;
+    }
+
+    // Everything that must survive a longjmp lives outside the guarded part
+    // and is plain data or released below.
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.emit_message = emitMessage;
+    err.pub.output_message = outputMessage;
+    err.message[0] = 0;
+    QImage *result = new QImage;
+    JSAMPLE *volatile cmykRow = nullptr; // set after setjmp
+
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        delete result;
+        delete[] cmykRow;
+        if (error)
+            *error = QStringLiteral("damaged JPEG file: %1").arg(QString::fromLatin1(err.message));
+        return false;
+    }
+
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
+    jpeg_stdio_src(&cinfo, file.get());
+    jpeg_read_header(&cinfo, TRUE);
+
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_RGBX;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = (scaleDenom == 2 || scaleDenom == 4 || scaleDenom == 8) ? scaleDenom : 1;
+    jpeg_calc_output_dimensions(&cinfo);
+    if (qint64(cinfo.output_width) * qint64(cinfo.output_height) > kMaxPicturePixels) {
+        std::snprintf(err.message, sizeof err.message, "picture of %ux%u pixels is too large",
+                      cinfo.output_width, cinfo.output_height);
+        std::longjmp(err.jump, 1);
+    }
+    const int fileDepth = cinfo.num_components * 8;
+
+    jpeg_start_decompress(&cinfo);
+    *result = QImage(int(cinfo.output_width), int(cinfo.output_height),
+                     grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (result->isNull()) {
+        std::snprintf(err.message, sizeof err.message, "out of memory");
+        std::longjmp(err.jump, 1);
+    }
+    if (cmyk)
+        cmykRow = new JSAMPLE[size_t(cinfo.output_width) * 4];
+    while (cinfo.output_scanline < cinfo.output_height) {
+        uchar *line = result->scanLine(int(cinfo.output_scanline));
+        if (!cmyk) {
+            JSAMPROW row = line;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            if (!grey) {
+                // RGBX bytes into 0xFFRRGGBB words.
+                auto *px = reinterpret_cast<QRgb *>(line);
+                for (JDIMENSION x = 0; x < cinfo.output_width; ++x)
+                    px[x] = qRgb(line[x * 4], line[x * 4 + 1], line[x * 4 + 2]);
+            }
+        } else {
+            JSAMPROW row = cmykRow;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            // Adobe writes CMYK inverted; either way the product of the
+            // stored values with the black channel gives the colour.
+            const bool inverted = cinfo.saw_Adobe_marker;
+            auto *px = reinterpret_cast<QRgb *>(line);
+            for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
+                int c = cmykRow[x * 4], m = cmykRow[x * 4 + 1], y = cmykRow[x * 4 + 2], k = cmykRow[x * 4 + 3];
+                if (!inverted) {
+                    c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k;
+                }
+                px[x] = qRgb(c * k / 255, m * k / 255, y * k / 255);
+            }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+
+    image = std::move(*result);
+    delete result;
+    delete[] cmykRow;
+    if (depth)
+        *depth = fileDepth;
+    return true;
+}

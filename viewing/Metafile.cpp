@@ -1,0 +1,340 @@
+#include "Metafile.h"
+
+#include "PictureLoader.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libwmf/api.h>
+#include <libwmf/svg.h>
+#include <emf2svg.h>
+}
+
+namespace Metafile {
+namespace {
+
+constexpr int kConvertTimeoutMs = 10000;
+constexpr int kMaxSide = 16384;
+
+uint16_t le16(const QByteArray &d, qsizetype at)
+{
+    return uint16_t(uchar(d[at]) | (uchar(d[at + 1]) << 8));
+}
+uint32_t le32(const QByteArray &d, qsizetype at)
+{
+    return uint32_t(uchar(d[at])) | (uint32_t(uchar(d[at + 1])) << 8)
+        | (uint32_t(uchar(d[at + 2])) << 16) | (uint32_t(uchar(d[at + 3])) << 24);
+}
+
+int16_t s16(const QByteArray &d, qsizetype at) { return int16_t(le16(d, at)); }
+int32_t s32(const QByteArray &d, qsizetype at) { return int32_t(le32(d, at)); }
+
+// The placeable header of a WMF: bounds in metafile units and units per inch.
+struct Placeable {
+    bool present = false;
+    int left = 0, top = 0, right = 0, bottom = 0, inch = 0;
+    bool usable() const { return present && inch > 0 && right > left && bottom > top; }
+};
+
+Placeable placeableOf(const QByteArray &d)
+{
+    Placeable p;
+    if (d.size() >= 22 && le32(d, 0) == 0x9AC6CDD7u) {
+        p.present = true;
+        p.left = s16(d, 6);
+        p.top = s16(d, 8);
+        p.right = s16(d, 10);
+        p.bottom = s16(d, 12);
+        p.inch = le16(d, 14);
+    }
+    return p;
+}
+
+// Size in screen pixels (96 per inch) the file states for itself: the
+// placeable bounds of a WMF, the frame (in 0.01 mm) of an EMF.  Empty when
+// the file states none.
+QSize statedSize(Kind kind, const QByteArray &d)
+{
+    qint64 w = 0, h = 0;
+    if (kind == Wmf) {
+        const Placeable p = placeableOf(d);
+        if (!p.usable())
+            return {};
+        w = std::llround(double(p.right - p.left) * 96.0 / p.inch);
+        h = std::llround(double(p.bottom - p.top) * 96.0 / p.inch);
+    } else {
+        if (d.size() < 40)
+            return {};
+        const qint64 fw = qint64(s32(d, 32)) - s32(d, 24);
+        const qint64 fh = qint64(s32(d, 36)) - s32(d, 28);
+        w = std::llround(double(fw) * 96.0 / 2540.0);
+        h = std::llround(double(fh) * 96.0 / 2540.0);
+    }
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide)
+        return {};
+    return QSize(int(w), int(h));
+}
+
+bool setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool checkWmf(const QByteArray &d, QString *error)
+{
+    qsizetype at = 0;
+    // Optional placeable header: key, handle, bounds, units per inch,
+    // reserved, checksum (22 bytes).
+    if (d.size() >= 4 && le32(d, 0) == 0x9AC6CDD7u) {
+        if (d.size() < 22)
+            return setError(error, QStringLiteral("the WMF placeable header is cut short"));
+        at = 22;
+    }
+    if (d.size() < at + 18)
+        return setError(error, QStringLiteral("the WMF header is cut short"));
+    const uint16_t type = le16(d, at);
+    const uint16_t headerWords = le16(d, at + 2);
+    if ((type != 1 && type != 2) || headerWords != 9)
+        return setError(error, QStringLiteral("not a WMF file"));
+    at += 18;
+    while (true) {
+        if (d.size() < at + 6)
+            return setError(error, QStringLiteral("a WMF record is cut short at byte %1").arg(at));
+        const qint64 bytes = qint64(le32(d, at)) * 2;
+        const uint16_t function = le16(d, at + 4);
+        if (bytes < 6 || at + bytes > d.size())
+            return setError(error, QStringLiteral("a WMF record at byte %1 has a bad size").arg(at));
+        if (function == 0)
+            return true;
+        at += bytes;
+    }
+}
+
+bool checkEmf(const QByteArray &d, QString *error)
+{
+    if (d.size() < 88 || le32(d, 0) != 1 || std::memcmp(d.constData() + 40, " EMF", 4) != 0)
+        return setError(error, QStringLiteral("not an EMF file"));
+    qsizetype at = 0;
+    while (true) {
+        if (d.size() < at + 8)
+            return setError(error, QStringLiteral("an EMF record is cut short at byte %1").arg(at));
+        const uint32_t type = le32(d, at);
+        const qint64 size = le32(d, at + 4);
+        if (size < 8 || size % 4 != 0 || at + size > d.size())
+            return setError(error, QStringLiteral("an EMF record at byte %1 has a bad size").arg(at));
+        if (type == 14) // EMR_EOF
+            return true;
+        at += size;
+    }
+}
+
+// libwmf into SVG text.  Runs in the child process.
+QByteArray wmfSvg(const QByteArray &input)
+{
+    wmfAPI_Options options;
+    std::memset(&options, 0, sizeof options);
+    options.function = wmf_svg_function;
+    wmfAPI *api = nullptr;
+    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
+        if (api)
+            wmf_api_destroy(api);
+        return {};
+    }
+    QByteArray data = input;
+    QByteArray svg;
+    if (wmf_mem_open(api, reinterpret_cast<unsigned char *>(data.data()), long(data.size())) == wmf_E_None) {
+        wmfD_Rect bbox;
+        if (wmf_scan(api, 0, &bbox) == wmf_E_None) {
+            unsigned int width = 0, height = 0;
+            wmf_display_size(api, &width, &height, 96, 96);
+            // With a placeable header the picture is the whole stated area
+            // (in points), not just the extent of what is drawn.
+            const Placeable p = placeableOf(input);
+            if (p.usable()) {
+                bbox.TL.x = 0;
+                bbox.TL.y = 0;
+                bbox.BR.x = float(double(p.right - p.left) * 72.0 / p.inch);
+                bbox.BR.y = float(double(p.bottom - p.top) * 72.0 / p.inch);
+            }
+            wmf_svg_t *svgData = WMF_SVG_GetData(api);
+            svgData->out = wmf_stream_create(api, nullptr);
+            svgData->Description = const_cast<char *>("picture");
+            svgData->bbox = bbox;
+            svgData->width = width;
+            svgData->height = height;
+            svgData->flags |= WMF_SVG_INLINE_IMAGES;
+            const bool played = wmf_play(api, 0, &bbox) == wmf_E_None;
+            char *text = nullptr;
+            unsigned long length = 0;
+            wmf_stream_destroy(api, svgData->out, &text, &length);
+            // The text belongs to the library's allocator, which the api
+            // releases: take a copy first.
+            if (played && text)
+                svg = QByteArray(text, qsizetype(length));
+        }
+        wmf_mem_close(api);
+    }
+    wmf_api_destroy(api);
+    return svg;
+}
+
+// libemf2svg into SVG text.  Runs in the child process.
+QByteArray emfSvg(const QByteArray &input)
+{
+    QByteArray data = input;
+    generatorOptions options;
+    std::memset(&options, 0, sizeof options);
+    options.nameSpace = const_cast<char *>("");
+    options.emfplus = true;
+    options.svgDelimiter = true;
+    char *out = nullptr;
+    size_t length = 0;
+    const int ok = emf2svg(data.data(), size_t(data.size()), &out, &length, &options);
+    QByteArray svg;
+    if (ok && out)
+        svg = QByteArray(out, qsizetype(length));
+    std::free(out);
+    return svg;
+}
+
+bool writeAll(int fd, const char *p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, int timeoutMs)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        setError(error, QStringLiteral("cannot start the metafile converter"));
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        setError(error, QStringLiteral("cannot start the metafile converter"));
+        return {};
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        // The converters write diagnostics of their own; keep them quiet.
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            ::dup2(devNull, STDERR_FILENO);
+            ::dup2(devNull, STDOUT_FILENO);
+        }
+        const QByteArray out = work();
+        const bool ok = !out.isEmpty() && writeAll(fds[1], out.constData(), size_t(out.size()));
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QByteArray result;
+    bool timedOut = false;
+    char buf[65536];
+    while (true) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int r = ::poll(&p, 1, timeoutMs);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            timedOut = true;
+            break;
+        }
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        result.append(buf, qsizetype(n));
+        if (result.size() > 256 * 1024 * 1024) {
+            timedOut = true;
+            break;
+        }
+    }
+    ::close(fds[0]);
+    if (timedOut)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut) {
+        setError(error, QStringLiteral("the metafile converter took too long"));
+        return {};
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        setError(error, QStringLiteral("the metafile cannot be converted"));
+        return {};
+    }
+    return result;
+}
+
+bool checkStructure(Kind kind, const QByteArray &data, QString *error)
+{
+    return kind == Wmf ? checkWmf(data, error) : checkEmf(data, error);
+}
+
+QByteArray toSvg(Kind kind, const QByteArray &data, QString *error)
+{
+    if (!checkStructure(kind, data, error))
+        return {};
+    return runIsolated([&] { return kind == Wmf ? wmfSvg(data) : emfSvg(data); }, error, kConvertTimeoutMs);
+}
+
+bool render(Kind kind, const QString &fileName, QImage &image, QString *error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return setError(error, QStringLiteral("cannot open the file"));
+    const QByteArray data = file.readAll();
+    const QByteArray svg = toSvg(kind, data, error);
+    if (svg.isEmpty())
+        return false;
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return setError(error, QStringLiteral("the metafile's drawing cannot be read"));
+    QSize size = statedSize(kind, data);
+    if (size.isEmpty())
+        size = renderer.defaultSize();
+    if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxSide || size.height() > kMaxSide
+        || qint64(size.width()) * size.height() > kMaxPicturePixels)
+        return setError(error, QStringLiteral("the metafile has no usable size"));
+    QImage out(size, QImage::Format_RGB32);
+    if (out.isNull())
+        return setError(error, QStringLiteral("out of memory"));
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    renderer.render(&painter);
+    painter.end();
+    image = std::move(out);
+    return true;
+}
+
+} // namespace Metafile

@@ -1,0 +1,1 @@
+kalvor_core_sources(TmWave.cpp TmWave.h)
