@@ -238,6 +238,9 @@ public:
     // Quadratic; kept as the reference the fast rebuild is checked against.
     int ReindexIncremental(bool keepHeaders = false);
     int Pack();
+    // Verifies that the indexes and the header counters match the data file;
+    // every problem found is added to `problems` (English). True when none.
+    bool Check(TStringList& problems);
 
     // ---- batches ----
     // Appends many records under one exclusive hold of the files: the text is
@@ -283,6 +286,10 @@ private:
         std::vector<int> opened;  // indexes opened by this operation
     };
     int reindexImpl(bool keepHeaders, bool incremental);
+    static constexpr int kScanLive = 1;
+    static constexpr int kScanDead = 2;
+    using ScanCallback = std::function<bool(int kind, int64_t start, int32_t length, std::vector<TStringList>& values)>;
+    bool scanRecords(bool progress, const ScanCallback& onRecord);
     int mergeIndex(int index, std::vector<TMergeItem> items, const TStringTable& strings, TTopFile& out,
                    bool checkTombstones);
     std::string indexHeaderBytes(const TIndexInfo& info) const;

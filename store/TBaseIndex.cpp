@@ -333,6 +333,7 @@ std::string TTBase::encodeMainEntry(const TMDXrec& e, int keyLength, int entrySi
         p[4] = uint8_t(len);
         std::memcpy(p + 5, e.Name.data(), len);
         if (len < 123) p[5 + len] = 0;
+        b.resize(128);
         return b;
     }
     size_t len = std::min<size_t>(e.Name.size(), size_t(keyLength));

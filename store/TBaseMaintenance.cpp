@@ -122,6 +122,63 @@ bool TTBase::replaceFile(const std::string& temp, const std::string& target, boo
     return ok;
 }
 
+// Walks the records of the open data file line by line, as reindexing sees
+// them: a line "#NAME" starts a live record, one starting with "#DEL" a dead
+// one; "$FIELD" lines switch to the index of that field; other lines are its
+// values (once each, empty lines skipped). A record that runs to the end of
+// the file includes its last line.
+bool TTBase::scanRecords(bool progress, const ScanCallback& onRecord) {
+    const int n = IndexCount();
+    int64_t size = m_dataFile.Size();
+    if (size <= 256) return true;
+    LineScanner scan(m_dataFile.Handle(), m_encoding ? m_recordKey : 0, 256, size);
+    std::vector<TStringList> values(static_cast<size_t>(n));
+    int v = -1;
+    int64_t start = 256;
+    int kind = 0;
+    int skip = m_progrDelay;
+    uint8_t last = 0;
+    std::string line;
+    auto addValue = [&](int idx, std::string&& val) {
+        if (idx < 0) return;
+        for (const auto& o : values[size_t(idx)])
+            if (Compare(o, val) == 0) return;  // a value counts once per record
+        values[size_t(idx)].push_back(std::move(val));
+    };
+    while (scan.pos() < size) {
+        int64_t p = scan.pos();
+        if (!scan.next(line)) break;
+        bool eof = scan.pos() >= size;
+        if ((!line.empty() && line[0] == '#') || eof) {
+            if (eof) {
+                p = size;
+                if (!line.empty() && line[0] != '#' && line[0] != '$') addValue(v, std::move(line));
+            }
+            if (kind != 0 && !onRecord(kind, start, int32_t(p - start), values)) return false;
+            start = p;
+            if (line.size() == 5 && startsCaseless(line, "#NAME")) kind = kScanLive;
+            else if (startsCaseless(line, "#DEL")) kind = kScanDead;
+            else kind = 0;
+            v = 0;
+            for (auto& l : values) l.clear();
+        } else if (!line.empty()) {
+            if (line[0] == '$') {
+                v = -1;
+                std::string f = line.substr(1);
+                for (int j = 0; j < n; ++j)
+                    if (hstrcmp(m_indexes[size_t(j)]->IndexedBy, f, true) == 0) {
+                        v = j;
+                        break;
+                    }
+            } else {
+                addValue(v, std::move(line));
+            }
+        }
+        if (progress) reportProgress(skip, last, size ? int(std::lround(double(p) * 100.0 / double(size))) : 0);
+    }
+    return true;
+}
+
 int TTBase::Reindex(bool keepHeaders) { return reindexImpl(keepHeaders, false); }
 
 int TTBase::ReindexIncremental(bool keepHeaders) { return reindexImpl(keepHeaders, true); }
@@ -197,104 +254,61 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
             m_log.File->Seek(m_log.HeaderSize, 0);
             int64_t size = m_dataFile.Size();
             if (size > 256) {
-                LineScanner scan(m_dataFile.Handle(), m_encoding ? m_recordKey : 0, 256, size);
-                std::vector<TStringList> values(static_cast<size_t>(n));
                 // The fast rebuild collects the entries of every index here.
                 TStringTable strings;
                 std::vector<std::vector<TMergeItem>> items(static_cast<size_t>(n));
                 uint32_t seq = 0;
-                int v = -1;
-                int64_t start = 256;
-                enum { none, live, dead } kind = none;
                 bool error = false;
                 m_entryWriteMode = ewInsert;
-                int skip = m_progrDelay;
-                uint8_t last = 0;
-                std::string line;
-                auto addValue = [&](int idx, std::string&& val) {
-                    if (idx < 0) return;
-                    for (const auto& o : values[size_t(idx)])
-                        if (Compare(o, val) == 0) return;  // a value counts once per record
-                    values[size_t(idx)].push_back(std::move(val));
-                };
-                while (scan.pos() < size && !error) {
-                    int64_t p = scan.pos();
-                    if (!scan.next(line)) break;
-                    bool eof = scan.pos() >= size;
-                    if ((!line.empty() && line[0] == '#') || eof) {
-                        if (eof) {
-                            p = size;
-                            if (!line.empty() && line[0] != '#' && line[0] != '$') addValue(v, std::move(line));
+                scanRecords(true, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
+                    if (kind == kScanLive && !incremental) {
+                        if (values[0].empty()) return true;
+                        // Names and identifiers are kept as the entries store them.
+                        const size_t keyLen = size_t(m_indexes[0]->KeyLength);
+                        uint32_t first = strings.intern(std::string_view(values[0][0]).substr(0, keyLen));
+                        for (const auto& name : values[0]) {
+                            uint32_t k = strings.intern(std::string_view(name).substr(0, keyLen));
+                            items[0].push_back(TMergeItem{k, 0, seq++, int32_t(start), length, 1});
                         }
-                        int32_t length = int32_t(p - start);
-                        if (kind == live && !incremental) {
-                            if (!values[0].empty()) {
-                                // Names and identifiers are kept as the entries store them.
-                                const size_t keyLen = size_t(m_indexes[0]->KeyLength);
-                                uint32_t first = strings.intern(std::string_view(values[0][0]).substr(0, keyLen));
-                                for (const auto& name : values[0]) {
-                                    uint32_t k = strings.intern(std::string_view(name).substr(0, keyLen));
-                                    items[0].push_back(TMergeItem{k, 0, seq++, int32_t(start), length, 1});
-                                }
-                                m_header.LiveCount += 1;
-                                m_header.LiveBytes += length;
-                                for (int j = 1; j < n; ++j) {
-                                    const TIndexInfo& ix = *m_indexes[size_t(j)];
-                                    for (const auto& val : values[size_t(j)]) {
-                                        std::string_view kv(val);
-                                        if (int(kv.size()) > ix.KeyLength) kv = kv.substr(0, size_t(std::max(ix.KeyLength - 1, 0)));
-                                        items[size_t(j)].push_back(TMergeItem{strings.intern(kv), first, seq++, 0, 0, 0});
+                        m_header.LiveCount += 1;
+                        m_header.LiveBytes += length;
+                        for (int j = 1; j < n; ++j) {
+                            const TIndexInfo& ix = *m_indexes[size_t(j)];
+                            for (const auto& val : values[size_t(j)]) {
+                                std::string_view kv(val);
+                                if (int(kv.size()) > ix.KeyLength) kv = kv.substr(0, size_t(std::max(ix.KeyLength - 1, 0)));
+                                items[size_t(j)].push_back(TMergeItem{strings.intern(kv), first, seq++, 0, 0, 0});
+                            }
+                        }
+                    } else if (kind == kScanLive) {
+                        bool stored = false;
+                        for (const auto& name : values[0]) {
+                            int r = WriteMainEntry(TMDXrec{name, int32_t(start), length, 1});
+                            if (r == -2 || r == -4) {
+                                error = true;
+                                return false;
+                            }
+                            if (r == 0) stored = true;
+                        }
+                        if (stored) {
+                            m_header.LiveCount += 1;
+                            m_header.LiveBytes += length;
+                        }
+                        if (!values[0].empty()) {
+                            for (int j = 1; j < n; ++j)
+                                for (const auto& val : values[size_t(j)])
+                                    if (!WriteIndexEntry(TTDXrec{val, values[0][0]}, j)) {
+                                        if (m_delegate) m_delegate->beep();
+                                        break;
                                     }
-                                }
-                            }
-                        } else if (kind == live) {
-                            bool stored = false;
-                            for (const auto& name : values[0]) {
-                                int r = WriteMainEntry(TMDXrec{name, int32_t(start), length, 1});
-                                if (r == -2 || r == -4) {
-                                    error = true;
-                                    break;
-                                }
-                                if (r == 0) stored = true;
-                            }
-                            if (stored) {
-                                m_header.LiveCount += 1;
-                                m_header.LiveBytes += length;
-                            }
-                            if (!error && !values[0].empty()) {
-                                for (int j = 1; j < n; ++j)
-                                    for (const auto& val : values[size_t(j)])
-                                        if (!WriteIndexEntry(TTDXrec{val, values[0][0]}, j)) {
-                                            if (m_delegate) m_delegate->beep();
-                                            break;
-                                        }
-                            }
-                        } else if (kind == dead) {
-                            AppendLogEntry(TMDXrec{values[0].empty() ? std::string() : values[0][0], int32_t(start), length, 1});
-                            m_header.DeletedCount += 1;
-                            m_header.DeletedBytes += length;
                         }
-                        start = p;
-                        if (hstrcmp(line, "#NAME", true) == 0 && startsCaseless(line, "#NAME") && line.size() == 5) kind = live;
-                        else if (startsCaseless(line, "#DEL")) kind = dead;
-                        else kind = none;
-                        v = 0;
-                        for (auto& l : values) l.clear();
-                    } else if (!line.empty()) {
-                        if (line[0] == '$') {
-                            v = -1;
-                            std::string f = line.substr(1);
-                            for (int j = 0; j < n; ++j)
-                                if (hstrcmp(m_indexes[size_t(j)]->IndexedBy, f, true) == 0) {
-                                    v = j;
-                                    break;
-                                }
-                        } else {
-                            addValue(v, std::move(line));
-                        }
+                    } else {
+                        AppendLogEntry(TMDXrec{values[0].empty() ? std::string() : values[0][0], int32_t(start), length, 1});
+                        m_header.DeletedCount += 1;
+                        m_header.DeletedBytes += length;
                     }
-                    reportProgress(skip, last, size ? int(std::lround(double(p) * 100.0 / double(size))) : 0);
-                }
+                    return true;
+                });
                 if (!incremental && !error) {
                     strings.computeRanks(m_compareMethod);
                     for (int j = 0; j < n && result == 0; ++j) {

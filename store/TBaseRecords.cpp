@@ -329,6 +329,7 @@ bool TTBase::doUpdate(bool lock, bool logReplaced) {
     for (const auto& n : newNames)
         if (!among(oldNames, n) && NameExists(n)) return false;
     std::string text = joinLines(m_currentRecord);
+    const TMDXrec oldEntry = m_currentEntry;
     int32_t oldLen = m_currentEntry.Len;
     int32_t gap = oldLen - len;
     bool inPlace = m_writeBack && gap >= 0 && (gap == 0 || gap >= kMinGap) && m_currentEntry.Pos > 0;
@@ -352,13 +353,8 @@ bool TTBase::doUpdate(bool lock, bool logReplaced) {
             m_dataFile.Truncate(pos);
             return false;
         }
-        m_dataFile.Seek(m_currentEntry.Pos, 0);
-        m_dataFile.Write("#DEL", 4);
-        if (logReplaced) {
-            TMDXrec logged = m_currentEntry;
-            logged.Flags = 2;
-            AppendLogEntry(logged);
-        }
+        // The old copy is marked dead only once the indexes point at the new
+        // one (below): a crash in between leaves both readable, never neither.
         m_header.LiveBytes += len - oldLen;
         m_header.DeletedCount += 1;
         m_header.DeletedBytes += oldLen;
@@ -405,6 +401,15 @@ bool TTBase::doUpdate(bool lock, bool logReplaced) {
             if (!WriteIndexEntry(TTDXrec{v, id}, i)) ok = false;
         }
         ix.Dirty = true;
+    }
+    if (!inPlace) {
+        m_dataFile.Seek(oldEntry.Pos, 0);
+        m_dataFile.Write("#DEL", 4);
+        if (logReplaced) {
+            TMDXrec logged = oldEntry;
+            logged.Flags = 2;
+            AppendLogEntry(logged);
+        }
     }
     m_storedRecord = m_currentRecord;
     return ok;

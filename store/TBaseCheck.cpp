@@ -1,0 +1,199 @@
+// TTBase: verifying a database against its data file.
+//
+// A database is sound when every index holds exactly the live entries a fresh
+// rebuild would give it (tombstones aside), its entries are in order under the
+// store's comparison, and the header counters are right.
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "TBase.h"
+
+namespace {
+constexpr size_t kMaxReported = 40;
+
+struct Reporter {
+    TStringList& out;
+    size_t count = 0;
+    void operator()(const std::string& s) {
+        if (count++ < kMaxReported) out.push_back(s);
+    }
+    void finish() {
+        if (count > kMaxReported) out.push_back("... and " + std::to_string(count - kMaxReported) + " more");
+    }
+};
+}  // namespace
+
+bool TTBase::Check(TStringList& problems) {
+    problems.clear();
+    Reporter report{problems};
+    if (m_indexes.empty()) {
+        report("no index is defined");
+        report.finish();
+        return false;
+    }
+    bool wasActive = m_active;
+    SetActive(false);
+    const int n = IndexCount();
+    if (!OpenStoreFile(fkData, 0, 1234, 32) || ReadHeader(fkData, 0) != 0) {
+        m_dataFile.Close();
+        report("the data file cannot be read: " + m_dataName);
+        report.finish();
+        return false;
+    }
+    std::vector<bool> readable(static_cast<size_t>(n), false);
+    for (int i = 0; i < n; ++i) {
+        TIndexInfo& ix = *m_indexes[size_t(i)];
+        if (!fileExists(ix.FileName)) {
+            report("index file missing: " + ix.FileName);
+            continue;
+        }
+        if (!OpenStoreFile(fkIndex, i, 1234, 32)) {
+            report("index file cannot be opened: " + ix.FileName);
+            continue;
+        }
+        if (ReadHeader(fkIndex, i) != 0) {
+            report("index file has a bad header: " + ix.FileName);
+            ix.File->Close();
+            continue;
+        }
+        readable[size_t(i)] = true;
+    }
+
+    // What a rebuild would put into each index.
+    TStringTable strings;
+    struct MainWant {
+        uint32_t name;
+        int32_t pos, len;
+    };
+    std::vector<MainWant> wantMain;
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> wantSec(static_cast<size_t>(n));
+    int32_t liveRecords = 0, liveBytes = 0;
+    const size_t keyLen = size_t(m_indexes[0]->KeyLength);
+    scanRecords(false, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
+        if (kind != kScanLive || values[0].empty()) return true;
+        ++liveRecords;
+        liveBytes += length;
+        uint32_t first = strings.intern(std::string_view(values[0][0]).substr(0, keyLen));
+        for (const auto& nm : values[0])
+            wantMain.push_back(MainWant{strings.intern(std::string_view(nm).substr(0, keyLen)), int32_t(start), length});
+        for (int j = 1; j < n; ++j) {
+            const TIndexInfo& ix = *m_indexes[size_t(j)];
+            for (const auto& v : values[size_t(j)]) {
+                std::string_view kv(v);
+                if (int(kv.size()) > ix.KeyLength) kv = kv.substr(0, size_t(std::max(ix.KeyLength - 1, 0)));
+                wantSec[size_t(j)].push_back({strings.intern(kv), first});
+            }
+        }
+        return true;
+    });
+    if (m_header.LiveCount != liveRecords)
+        report("data header: live records " + std::to_string(m_header.LiveCount) + ", the file has " + std::to_string(liveRecords));
+    if (m_header.LiveBytes != liveBytes)
+        report("data header: live bytes " + std::to_string(m_header.LiveBytes) + ", the file has " + std::to_string(liveBytes));
+
+    // What the indexes hold.
+    struct Have {
+        uint32_t key, id;
+        int32_t pos, len;
+        bool live;
+    };
+    std::vector<std::vector<Have>> have(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (!readable[size_t(i)]) continue;
+        TIndexInfo& ix = *m_indexes[size_t(i)];
+        int32_t onDisk = entryCountOnDisk(ix);
+        int64_t size = ix.File->Size();
+        if ((size - ix.HeaderSize) % ix.EntrySize != 0)
+            report(ix.FileName + ": the file ends inside an entry");
+        if (ix.EntryCount != onDisk)
+            report(ix.FileName + ": header counts " + std::to_string(ix.EntryCount) + " entries, the file has " + std::to_string(onDisk));
+        have[size_t(i)].reserve(size_t(onDisk));
+        TMDXrec me;
+        TTDXrec se;
+        for (int32_t k = 0; k < onDisk; ++k) {
+            if (i == 0) {
+                if (!readMainEntryAt(ix, k, me)) break;
+                have[0].push_back(Have{strings.intern(me.Name), 0, me.Pos, me.Len, me.live()});
+            } else {
+                if (!readIndexEntryAt(ix, k, se)) break;
+                have[size_t(i)].push_back(Have{strings.intern(se.Key), strings.intern(se.ID), 0, 0, !se.ID.empty()});
+            }
+        }
+    }
+    strings.computeRanks(m_compareMethod);
+    auto R = [&](uint32_t s) { return strings.rank(s); };
+    auto text = [&](uint32_t s) { return kalvor::collation::toUtf8(strings.at(s)); };
+
+    for (int i = 0; i < n; ++i) {
+        if (!readable[size_t(i)]) continue;
+        TIndexInfo& ix = *m_indexes[size_t(i)];
+        const auto& h = have[size_t(i)];
+        int32_t live = 0;
+        for (size_t k = 0; k < h.size(); ++k) {
+            if (h[k].live) ++live;
+            if (k == 0) continue;
+            uint32_t a = R(h[k - 1].key), b = R(h[k].key);
+            if (i == 0 ? a >= b : a > b) report(ix.FileName + ": entry " + std::to_string(k) + " (" + text(h[k].key) + ") is out of order");
+            else if (i > 0 && a == b && h[k].live) {
+                // Within a key, live identifiers ascend (tombstones may stand anywhere).
+                for (size_t q = k; q-- > 0 && R(h[q].key) == b;) {
+                    if (!h[q].live) continue;
+                    if (R(h[q].id) >= R(h[k].id))
+                        report(ix.FileName + ": entry " + std::to_string(k) + " (" + text(h[k].key) + ", " + text(h[k].id) + ") is out of order");
+                    break;
+                }
+            }
+        }
+        if (ix.LiveCount != live)
+            report(ix.FileName + ": header counts " + std::to_string(ix.LiveCount) + " live entries, the file has " + std::to_string(live));
+    }
+
+    if (readable[0]) {
+        std::unordered_map<uint32_t, MainWant> want;  // by rank; the last record of a name wins
+        for (const auto& w : wantMain) want[R(w.name)] = w;
+        std::unordered_map<uint32_t, const Have*> got;
+        for (const auto& h : have[0])
+            if (h.live) {
+                if (got.count(R(h.key))) report(m_indexes[0]->FileName + ": the name " + text(h.key) + " is listed twice");
+                got[R(h.key)] = &h;
+            }
+        for (const auto& [r, w] : want) {
+            auto it = got.find(r);
+            if (it == got.end()) report("record " + text(w.name) + " at " + std::to_string(w.pos) + " is missing from the main index");
+            else if (it->second->pos != w.pos || it->second->len != w.len)
+                report("record " + text(w.name) + ": the main index points at " + std::to_string(it->second->pos) + "/" +
+                       std::to_string(it->second->len) + ", the record is at " + std::to_string(w.pos) + "/" + std::to_string(w.len));
+        }
+        for (const auto& [r, h] : got)
+            if (!want.count(r)) report(m_indexes[0]->FileName + ": " + text(h->key) + " names no live record");
+    }
+    for (int i = 1; i < n; ++i) {
+        if (!readable[size_t(i)]) continue;
+        std::map<std::pair<uint32_t, uint32_t>, uint32_t> want;  // by ranks
+        for (const auto& [k, id] : wantSec[size_t(i)]) want[{R(k), R(id)}] = k;
+        std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> gotText;
+        std::map<std::pair<uint32_t, uint32_t>, int> gotCount;
+        for (const auto& h : have[size_t(i)])
+            if (h.live) {
+                gotText[{R(h.key), R(h.id)}] = {h.key, h.id};
+                ++gotCount[{R(h.key), R(h.id)}];
+            }
+        const std::string& file = m_indexes[size_t(i)]->FileName;
+        for (const auto& [pair, c] : gotCount) {
+            auto t = gotText[pair];
+            if (c > 1) report(file + ": (" + text(t.first) + ", " + text(t.second) + ") is listed " + std::to_string(c) + " times");
+            if (!want.count(pair)) report(file + ": (" + text(t.first) + ", " + text(t.second) + ") is not in the data file");
+        }
+        std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> wantText;
+        for (const auto& [k, id] : wantSec[size_t(i)]) wantText[{R(k), R(id)}] = {k, id};
+        for (const auto& [pair, t] : wantText)
+            if (!gotCount.count(pair)) report(file + ": (" + text(t.first) + ", " + text(t.second) + ") is missing");
+    }
+
+    for (int i = 0; i < n; ++i) m_indexes[size_t(i)]->File->Close();
+    m_dataFile.Close();
+    if (wasActive) SetActive(true);
+    report.finish();
+    return report.count == 0;
+}
