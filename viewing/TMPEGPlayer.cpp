@@ -59,7 +59,8 @@ QString codeText(int code)
     }
 }
 
-TMPEGError tableError(int code) { return TMPEGError(codeText(code), code); }
+// Text and code byte agree: both come from the low byte of the library's code.
+TMPEGError tableError(int code) { return TMPEGError(codeText(code & 0xFF), code); }
 
 template <typename F>
 bool bind(void* library, const char* name, F& slot)

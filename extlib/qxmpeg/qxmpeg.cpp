@@ -68,6 +68,7 @@ struct Player {
     std::atomic<bool> finished{false};
     std::atomic<int64_t> positionSamples{0};
     std::atomic<int> asyncError{QXMPEG_ENONE};
+    std::atomic<bool> readFailed{false};  // a stream read callback reported failure
     std::atomic<pid_t> threadId{0};
     uint8_t* endFlag = nullptr;
 };
@@ -174,8 +175,10 @@ mpg123_ssize_t streamRead(void* handle, void* buffer, size_t wanted)
     int32_t got = 0;
     int32_t ok = 0;
     p->readCb(p->user, p->context, buffer, ask, &got, &ok);
-    if ((ok & 0xFF) == 0 || got < 0 || got > ask)
+    if ((ok & 0xFF) == 0 || got < 0 || got > ask) {
+        p->readFailed = true;
         return -1;
+    }
     return got;
 }
 
@@ -310,6 +313,12 @@ void playbackLoop(Player& p, PlayJob job)
                 reachedEnd = true;
                 break;
             }
+        }
+        if (p.readFailed) {
+            // The decoder may take a failed read for the end of the data.
+            p.asyncError = QXMPEG_ESTREAM;
+            reachedEnd = true;
+            break;
         }
         if (rc == MPG123_DONE) {
             reachedEnd = true;
@@ -667,6 +676,7 @@ QX_EXPORT int32_t Play(int32_t start, int32_t end, uint8_t* endFlag)
     p.stopRequested = false;
     p.pauseRequested = false;
     p.asyncError = QXMPEG_ENONE;
+    p.readFailed = false;
     p.positionSamples = p.offsetSamples;
     PlayJob job{ao, end > 0 ? msToSamples(end, p.rate) : 0, endFlag};
     p.thread = std::thread([&p, job] { playbackLoop(p, job); });
