@@ -53,7 +53,8 @@ struct Player {
     int layer = 0;
     int bitrate = 0;
     int64_t lengthSamples = 0;  // 0 when unknown
-    int64_t offsetSamples = 0;  // where the decoder stands when not playing
+    int64_t offsetSamples = 0;   // where the next Play from 0 begins
+    int64_t decoderSamples = 0;  // where the decoder stands when not playing
 
     // Output choice.
     int priorityCode = 0;
@@ -253,11 +254,14 @@ void setEndFlag(uint8_t* flag)
 
 void playbackLoop(Player& p, PlayJob job)
 {
-    p.threadId = static_cast<pid_t>(syscall(SYS_gettid));
     {
+        // Play waits for this, so the priority holds once Play has returned.
         std::lock_guard lock(p.mutex);
-        applyPriority(p.threadId, p.priorityCode);
+        const auto tid = static_cast<pid_t>(syscall(SYS_gettid));
+        applyPriority(tid, p.priorityCode);
+        p.threadId = tid;
     }
+    p.wake.notify_all();
     mpg123_handle* mh = p.decoder;
     out123_handle* ao = job.output;
     const size_t frameBytes = static_cast<size_t>(p.channels) * 2;
@@ -341,10 +345,13 @@ void playbackLoop(Player& p, PlayJob job)
 }
 
 // Ends a playback thread, finished or not, and forgets the end byte.
+// The stream then stands where playback stopped, or back at its start when
+// playback had come to its end.
 void joinPlayback(Player& p, std::unique_lock<std::mutex>& lock)
 {
     if (!p.threadStarted)
         return;
+    const bool ended = p.finished;
     p.stopRequested = true;
     p.wake.notify_all();
     lock.unlock();
@@ -355,7 +362,8 @@ void joinPlayback(Player& p, std::unique_lock<std::mutex>& lock)
     p.stopRequested = false;
     p.pauseRequested = false;
     p.endFlag = nullptr;
-    p.offsetSamples = p.positionSamples;
+    p.decoderSamples = p.positionSamples;
+    p.offsetSamples = ended ? 0 : p.decoderSamples;
 }
 
 bool playing(const Player& p) { return p.threadStarted && !p.finished; }
@@ -386,6 +394,7 @@ void closeStream(Player& p, std::unique_lock<std::mutex>& lock)
     p.bitrate = 0;
     p.lengthSamples = 0;
     p.offsetSamples = 0;
+    p.decoderSamples = 0;
     p.positionSamples = 0;
     p.asyncError = QXMPEG_ENONE;
 }
@@ -395,8 +404,11 @@ void closeStream(Player& p, std::unique_lock<std::mutex>& lock)
 int positionDecoder(Player& p, int64_t sample)
 {
     if (p.nonSeekable) {
-        if (sample == p.offsetSamples)
+        if (sample == p.decoderSamples) {
+            p.offsetSamples = sample;
+            p.positionSamples = sample;
             return QXMPEG_ENONE;
+        }
         if (sample != 0 || !p.restartCb)
             return QXMPEG_ENOSEEK;
         int32_t ok = 0;
@@ -415,6 +427,7 @@ int positionDecoder(Player& p, int64_t sample)
         return QXMPEG_ESTREAM;
     }
     p.offsetSamples = sample;
+    p.decoderSamples = sample;
     p.positionSamples = sample;
     return QXMPEG_ENONE;
 }
@@ -643,7 +656,9 @@ QX_EXPORT int32_t Play(int32_t start, int32_t end, uint8_t* endFlag)
         return 1;
     }
     joinPlayback(p, lock);  // a finished run
-    int rc = positionDecoder(p, msToSamples(start, p.rate));
+    // Start 0 plays on from where the stream stands: its start after Open,
+    // Restart or a finished playback, the place of a Seek or a Stop.
+    int rc = positionDecoder(p, start > 0 ? msToSamples(start, p.rate) : p.offsetSamples);
     if (rc != QXMPEG_ENONE) {
         p.lastError = rc;
         return 1;
@@ -679,8 +694,10 @@ QX_EXPORT int32_t Play(int32_t start, int32_t end, uint8_t* endFlag)
     p.readFailed = false;
     p.positionSamples = p.offsetSamples;
     PlayJob job{ao, end > 0 ? msToSamples(end, p.rate) : 0, endFlag};
+    p.threadId = 0;
     p.thread = std::thread([&p, job] { playbackLoop(p, job); });
     p.threadStarted = true;
+    p.wake.wait(lock, [&p] { return p.threadId != 0; });
     return 0;
 }
 

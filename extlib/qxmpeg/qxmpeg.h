@@ -86,7 +86,9 @@ void SetPriority(int32_t code);
 /* Chooses where Play sends the sound; fileName is used for the PCM file. */
 void SetOutputDevice(int32_t device, const char* fileName);
 /* Plays from start to end (milliseconds; end 0 = to the end of the stream)
- * and returns at once with 0, or non-zero on failure. The byte at endFlag is
+ * and returns at once with 0, or non-zero on failure. Start 0 plays on from
+ * where the stream stands: its start after Open, Restart, ResetPlayerMode or
+ * a playback that reached its end; the place of a Seek or a Stop. The byte at endFlag is
  * cleared here and set to 1 when playback has reached its end; the library
  * never touches it after Close, Stop, Restart, ResetPlayerMode or deinit.
  * A failure on the playback thread (output lost, damaged data) also ends
