@@ -238,6 +238,26 @@ int attachDecoder(Player& p, const char* fileName)
     return QXMPEG_ENONE;
 }
 
+// Samples the file decodes to, found by reading every frame header; -1 when
+// the file cannot be scanned.
+int64_t scannedLength(const char* fileName)
+{
+    int err = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    if (!mh)
+        return -1;
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    allowSigned16(mh);
+    int64_t length = -1;
+    if (mpg123_open(mh, fileName) == MPG123_OK) {
+        if (mpg123_scan(mh) == MPG123_OK)
+            length = mpg123_length(mh);
+        mpg123_close(mh);
+    }
+    mpg123_delete(mh);
+    return length;
+}
+
 // ---- playback thread ---------------------------------------------------
 
 struct PlayJob {
@@ -264,7 +284,8 @@ void playbackLoop(Player& p, PlayJob job)
     p.wake.notify_all();
     mpg123_handle* mh = p.decoder;
     out123_handle* ao = job.output;
-    const size_t frameBytes = static_cast<size_t>(p.channels) * 2;
+    size_t frameBytes = static_cast<size_t>(p.channels) * 2;
+    int emptyReads = 0;
     std::vector<unsigned char> buffer(std::max<size_t>(mpg123_outblock(mh), 4096));
     bool devicePaused = false;
     bool reachedEnd = false;
@@ -296,6 +317,7 @@ void playbackLoop(Player& p, PlayJob job)
                 reachedEnd = true;
                 break;
             }
+            frameBytes = static_cast<size_t>(channels) * 2;
             std::lock_guard lock(p.mutex);
             p.rate = rate;
             p.channels = channels;
@@ -328,7 +350,10 @@ void playbackLoop(Player& p, PlayJob job)
             reachedEnd = true;
             break;
         }
-        if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT && rc != MPG123_NEED_MORE) {
+        // A decoder that neither delivers nor ends is a broken stream, not a
+        // reason to spin.
+        emptyReads = done == 0 ? emptyReads + 1 : 0;
+        if ((rc != MPG123_OK && rc != MPG123_NEW_FORMAT) || emptyReads > 1000) {
             p.asyncError = QXMPEG_ESTREAM;
             reachedEnd = true;
             break;
@@ -543,9 +568,12 @@ QX_EXPORT void Open(const char* fileName, int32_t streamFlag, qxmpeg_open_cb ope
         p.lastError = rc;
         return;
     }
-    if (!p.nonSeekable && mpg123_scan(p.decoder) == MPG123_OK)
-        mpg123_seek(p.decoder, 0, SEEK_SET);
-    const off_t length = mpg123_length(p.decoder);
+    // A file's exact length comes from scanning it on a handle of its own: a
+    // scan on the playing handle would change how a damaged file decodes
+    // (its gapless trimming is dropped). Streams report what their headers
+    // or their size suggest.
+    const int64_t scanned = mode == 0 ? scannedLength(fileName) : -1;
+    const off_t length = scanned >= 0 ? scanned : mpg123_length(p.decoder);
     p.lengthSamples = length > 0 ? length : 0;
     mpg123_frameinfo info{};
     if (mpg123_info(p.decoder, &info) == MPG123_OK)

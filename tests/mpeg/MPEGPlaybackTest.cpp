@@ -70,6 +70,7 @@ struct PcmCase {
     QByteArray file;         // what is played
     QString referenceFile;   // what libmpg123 decodes for comparison
     int bitRate;
+    bool damaged = false;    // its length counts frames that do not all decode
 };
 
 } // namespace
@@ -80,12 +81,17 @@ TEST(MPEGPlayback, PcmFileEqualsTheDecodersOwnOutput)
     const QString tagged = dir.filePath("tagged.mp3");
     ASSERT_TRUE(writeFile(tagged, readAll(dataFile("tone_22k_mono.mp3"))
                                       + id3v1Tag("Cim", "Eloado", "", "", "", 0, 0)));
+    const QString cut = dir.filePath("cut.mp3");
+    const QByteArray stereo = readAll(dataFile("tone_44k_stereo.mp3"));
+    ASSERT_TRUE(writeFile(cut, stereo.left(stereo.size() / 2 + 77)));
     const PcmCase cases[] = {
         {"mono 22 kHz", {}, dataFile("tone_22k_mono.mp3"), 32000},
         {"stereo 44 kHz", {}, dataFile("tone_44k_stereo.mp3"), 128000},
         {"id3v2 and id3v1 tags", {}, dataFile("tagged_id3v2_id3v1.mp3"), 24000},
         // The appended tag must not come out as sound.
         {"appended id3v1 tag", tagged.toUtf8(), dataFile("tone_22k_mono.mp3"), 32000},
+        // Ends inside a frame: what decodes is played, then the end comes.
+        {"cut in the middle", {}, cut, 128000, true},
     };
     auto player = loadedPlayer();
     for (const auto& c : cases) {
@@ -102,13 +108,17 @@ TEST(MPEGPlayback, PcmFileEqualsTheDecodersOwnOutput)
         EXPECT_EQ(player->GetFrequency().value(), reference.rate);
         EXPECT_EQ(player->GetBitrate().value(), c.bitRate);
         const qint64 samples = reference.pcm.size() / (2 * reference.channels);
-        EXPECT_NEAR(player->GetLength().value(), samples * 1000 / reference.rate, 1);
+        const qint64 decodedMs = samples * 1000 / reference.rate;
+        if (c.damaged)
+            EXPECT_GE(player->GetLength().value(), decodedMs);
+        else
+            EXPECT_NEAR(player->GetLength().value(), decodedMs, 1);
 
         ASSERT_TRUE(player->Play());
         EXPECT_TRUE(player->Playing());
         EXPECT_EQ(player->PlayedXTimes(), 2);
         ASSERT_TRUE(waitUntil([&] { return player->EndReached(); }, 10000));
-        EXPECT_NEAR(player->GetCurrentPos().value(), player->GetLength().value(), 1);
+        EXPECT_NEAR(player->GetCurrentPos().value(), decodedMs, 1);
         ASSERT_TRUE(player->Close());
         EXPECT_EQ(player->PlayedXTimes(), 0);
         EXPECT_FALSE(player->Opened());
