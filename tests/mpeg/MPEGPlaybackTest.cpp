@@ -155,6 +155,34 @@ TEST(MPEGPlayback, RangeFromStartToEnd)
     unload(*player);
 }
 
+TEST(MPEGPlayback, PlayOpensAClosedStreamAndAutoPlayStartsAtOpen)
+{
+    QTemporaryDir dir;
+    const QString source = dataFile("tone_22k_mono.mp3");
+    const QByteArray reference = decodeReference(source).pcm;
+    auto player = loadedPlayer();
+    toPcmFile(*player, dir.filePath("a.pcm"));
+    ASSERT_TRUE(player->SetStreamName(source));
+    ASSERT_TRUE(player->Play());  // opens first
+    EXPECT_TRUE(player->Opened());
+    EXPECT_EQ(player->PlayedXTimes(), 2);
+    ASSERT_TRUE(waitUntil([&] { return player->EndReached(); }, 10000));
+    ASSERT_TRUE(player->Close());
+    EXPECT_TRUE(readAll(dir.filePath("a.pcm")) == reference);
+
+    toPcmFile(*player, dir.filePath("b.pcm"));
+    player->SetAutoPlay(true);
+    ASSERT_TRUE(player->Open());
+    EXPECT_TRUE(player->Playing());
+    EXPECT_EQ(player->PlayedXTimes(), 2);
+    ASSERT_TRUE(player->Play());  // already playing: nothing more
+    EXPECT_EQ(player->PlayedXTimes(), 2);
+    ASSERT_TRUE(waitUntil([&] { return player->EndReached(); }, 10000));
+    ASSERT_TRUE(player->Close());
+    EXPECT_TRUE(readAll(dir.filePath("b.pcm")) == reference);
+    unload(*player);
+}
+
 namespace {
 
 // A memory source for the stream events.
