@@ -173,11 +173,15 @@ void TFormKalvorBrowser::createPanels() {
     pal.setColor(QPalette::Window, QColor(0x00, 0x60, 0x80));
     pal.setColor(QPalette::WindowText, Qt::white);
     PanelFoot->setPalette(pal);
+    QFont footFont(QStringLiteral("Arial"));
+    footFont.setPixelSize(11);
+    PanelFoot->setFont(footFont);
     auto* foot = new QHBoxLayout(PanelFoot);
     foot->setContentsMargins(1, 1, 1, 1);
     foot->setSpacing(1);
     PanelLogo = statusPanel(PanelFoot, "PanelLogo", 48);
     PanelLogo->setText(QStringLiteral("Tovenark"));
+    PanelLogo->setAlignment(Qt::AlignCenter);
     PanelReadOnly = statusPanel(PanelFoot, "PanelReadOnly", 60);
     PanelModified = statusPanel(PanelFoot, "PanelModified", 55);
     PanelStatus = statusPanel(PanelFoot, "PanelStatus", 0);

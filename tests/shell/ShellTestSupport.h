@@ -15,6 +15,12 @@ inline QApplication& testApp() {
     return *app;
 }
 
+// build/bin, where the program and its language files land.
+inline QString testBinDir() {
+    const QString fromEnv = qEnvironmentVariable("KALVOR_TEST_BIN");
+    return fromEnv.isEmpty() ? QStringLiteral(KALVOR_BIN_DIR) : fromEnv;
+}
+
 inline void writeBytes(const QString& file, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(file).absolutePath());
     QFile f(file);

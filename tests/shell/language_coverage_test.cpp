@@ -17,7 +17,7 @@ namespace {
 
 LanguageTable english() {
     LanguageTable t;
-    const QString file = qEnvironmentVariable("KALVOR_TEST_BIN") + "/Kalvor2_ENG.lng";
+    const QString file = testBinDir() + "/Kalvor2_ENG.lng";
     EXPECT_TRUE(t.loadFile(file)) << file.toStdString() << " is not beside the program";
     return t;
 }

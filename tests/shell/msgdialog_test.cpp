@@ -173,6 +173,7 @@ TEST(LocalMessageBox, ResultOfEachButtonAndEscape) {
 }
 
 TEST(LocalMessageBox, HelpButtonAsksTheOwnerAndStaysOpen) {
+    testApp();
     HelpOwner owner;
     bool stillOpen = false;
     QStringList captions;

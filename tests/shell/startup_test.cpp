@@ -180,7 +180,7 @@ TEST_F(Startup, MenusInHungarianByDefaultAndEnglishWhenChosen) {
         EXPECT_FALSE(w->isVisible());
     }
     writeBytes(m_origin.programDir + "/kalvor.ini", "[General]\nLanguageID=ENG\n");
-    const QByteArray english = readBytes(qEnvironmentVariable("KALVOR_TEST_BIN") + "/Kalvor2_ENG.lng");
+    const QByteArray english = readBytes(testBinDir() + "/Kalvor2_ENG.lng");
     ASSERT_FALSE(english.isEmpty());
     writeBytes(m_origin.programDir + "/Kalvor2_ENG.lng", english);
     AppContext context(m_origin);
