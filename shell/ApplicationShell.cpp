@@ -51,6 +51,9 @@ void ApplicationShell::start(const QStringList& arguments) {
 
 int ApplicationShell::run(const QStringList& arguments) {
     start(arguments);
+    // The run ends with the main window, whatever other windows are open.
+    QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(), [] { QCoreApplication::quit(); },
+                     Qt::QueuedConnection);
     const int code = QApplication::exec();
     // The decoder library is released by its player once that exists; the
     // windows go in reverse order of creation.
