@@ -1,0 +1,1 @@
+kalvor_ui_sources(${CMAKE_CURRENT_LIST_DIR}/TFormKalvorBrowser.cpp)

@@ -1,0 +1,47 @@
+// The installation configuration "kalvor.ini": looked for in the program
+// folder, then in /etc/kalvor/. It stands in for the machine-wide settings:
+// version and variant (they name the settings key), the installation code of
+// new item identifiers, the data root and the machine-wide language id.
+#pragma once
+
+#include <QString>
+
+struct InstallConfig {
+    QString file;         // the file read; empty when none was found
+    bool hasVersion = false;
+    int versionMajor = 0;
+    int versionMinor = 0;
+    bool hasVariant = false;
+    QString variant;
+    QString installCode = QStringLiteral("A001");
+    QString dataRoot;     // empty: not configured
+    bool hasLanguageId = false;
+    QString languageId;
+
+    bool found() const { return !file.isEmpty(); }
+
+    // Reads the first of `programDir`/kalvor.ini and `systemFile` that exists.
+    // A missing or unreadable file leaves the defaults.
+    static InstallConfig load(const QString& programDir,
+                              const QString& systemFile = QStringLiteral("/etc/kalvor/kalvor.ini"));
+    static InstallConfig read(const QString& file);
+};
+
+// "Software\Tovenark\Kalvor\" or, when the configuration names a version and a
+// variant, "Software\Tovenark\Kalvor\version%d.%d%s\".
+QString settingsKeyOf(const InstallConfig& config);
+
+// The folder that holds the label catalogue, the album and the default hive,
+// ending in "/": $KALVOR_ROOT when set; else DataRoot of the configuration;
+// else the folder above the program folder when the user may write there;
+// else $XDG_DATA_HOME/Kalvor/. `kalvorRootEnv` is the value of KALVOR_ROOT
+// (null when unset) and `xdgDataHome` the user's data folder.
+QString resolveDataRoot(const QString& programDir, const InstallConfig& config,
+                        const QString& kalvorRootEnv, const QString& xdgDataHome);
+// The same with the process environment.
+QString resolveDataRoot(const QString& programDir, const InstallConfig& config);
+
+// The folder above `folder` with a trailing "/"; "/" for the root itself.
+QString folderAbove(const QString& folder);
+// `folder` with exactly one trailing "/".
+QString withSlash(const QString& folder);

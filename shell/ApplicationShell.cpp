@@ -1,0 +1,77 @@
+#include "ApplicationShell.h"
+
+#include "AppContext.h"
+#include "DecoderProbe.h"
+#include "TFormKalvorBrowser.h"
+#include "TFormSplash.h"
+#include "UserSettings.h"
+
+#include <QApplication>
+
+ApplicationShell::ApplicationShell(AppContext& context) : m_context(context) {}
+
+ApplicationShell::~ApplicationShell() {
+    // Windows go before the splash the main window's timer points at.
+    m_main.reset();
+    m_splash.reset();
+}
+
+void ApplicationShell::start(const QStringList& arguments) {
+    m_splash = std::make_unique<TFormSplash>();
+    if (!noSplashRequested(arguments)) {
+        m_splash->show();
+        m_splash->repaint();
+    }
+
+    m_context.setDecoderLibrary(findDecoderLibrary(m_context.programDir(), m_context.installLibDir()));
+
+    // The long-lived windows, in their order: the thumbnail viewer, the player
+    // and the search window join here as they come.
+    m_main = std::make_unique<TFormKalvorBrowser>(m_context, m_splash.get());
+    QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(),
+                     [this] { writeWindowSettings(); });
+
+    m_context.readUserSettings();
+
+    // The main window's stored show state is never applied: it opens in its
+    // normal rectangle and is shown below.
+    parsePlacement(m_context.Main_Bounds, m_mainPlacement);
+    m_mainPlacement.showCmd = swHide;
+    applyPlacement(m_main.get(), m_mainPlacement);
+    m_main->setCardListWidth(m_context.CardList_Width);
+    m_context.layoutSuspended = false;
+    m_main->layoutWindow();
+    m_context.layoutSuspended = true;
+
+    parsePlacement(m_context.View_Bounds, m_viewPlacement);
+    parsePlacement(m_context.Play_Bounds, m_playPlacement);
+
+    m_main->show();
+}
+
+int ApplicationShell::run(const QStringList& arguments) {
+    start(arguments);
+    // The run ends with the main window, whatever other windows are open.
+    QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(), [] { QCoreApplication::quit(); },
+                     Qt::QueuedConnection);
+    const int code = QApplication::exec();
+    // The decoder library is released by its player once that exists; the
+    // windows go in reverse order of creation.
+    m_main.reset();
+    m_splash.reset();
+    return code;
+}
+
+void ApplicationShell::writeWindowSettings() {
+    UserSettings s(m_context.userSettingsFile(), m_context.userKey());
+    s.writeString("Main_Bounds", formatPlacement(placementOf(m_main.get(), m_mainPlacement)));
+    s.writeInteger("CardList_Width", m_main->cardListWidth());
+    WindowPlacement view = m_viewPlacement;
+    view.showCmd = swHide;
+    s.writeString("View_Bounds", formatPlacement(view));
+    WindowPlacement play = m_playPlacement;
+    play.showCmd = swHide;
+    s.writeString("Play_Bounds", formatPlacement(play));
+    s.writeString("DefaultKAP", m_context.DefaultKAP);
+    s.flush();  // an unwritable settings file: nothing is written, as the platform would
+}

@@ -1,0 +1,40 @@
+// The program's start-up and shutdown: splash, decoder library probe, the
+// long-lived windows in their order, their placements from the per-user
+// settings, and the settings written when the main window closes.
+#pragma once
+
+#include "WindowPlacement.h"
+
+#include <QStringList>
+#include <memory>
+
+class AppContext;
+class TFormKalvorBrowser;
+class TFormSplash;
+
+class ApplicationShell {
+public:
+    explicit ApplicationShell(AppContext& context);
+    ~ApplicationShell();
+
+    // Everything before the message loop; the main window is shown at the end.
+    void start(const QStringList& arguments);
+    // start(), the message loop, then the orderly shutdown. Returns the loop's code.
+    int run(const QStringList& arguments);
+
+    // Writes the window settings; the main window's close calls it.
+    void writeWindowSettings();
+
+    TFormKalvorBrowser* mainWindow() const { return m_main.get(); }
+    TFormSplash* splash() const { return m_splash.get(); }
+    // The placement last applied to the main window.
+    const WindowPlacement& mainPlacement() const { return m_mainPlacement; }
+
+private:
+    AppContext& m_context;
+    std::unique_ptr<TFormSplash> m_splash;
+    std::unique_ptr<TFormKalvorBrowser> m_main;
+    WindowPlacement m_mainPlacement;
+    WindowPlacement m_viewPlacement;
+    WindowPlacement m_playPlacement;
+};

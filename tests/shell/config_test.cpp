@@ -1,0 +1,90 @@
+// The installation configuration, the settings key and the data root.
+#include "AppContext.h"
+#include "InstallConfig.h"
+#include "ShellTestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+TEST(InstallConfig, ProgramFolderBeforeSystemFile) {
+    QTemporaryDir dir;
+    const QString prog = dir.path() + "/bin", sys = dir.path() + "/etc/kalvor.ini";
+    QDir().mkpath(prog);
+
+    InstallConfig none = InstallConfig::load(prog, sys);
+    EXPECT_FALSE(none.found());
+    EXPECT_EQ(none.installCode, "A001");
+    EXPECT_EQ(settingsKeyOf(none), "Software\\Tovenark\\Kalvor\\");
+
+    writeBytes(sys, "[General]\nVersion=2.1\nVariant=E\nInstallCode=B777\nLanguageID=ENG\n");
+    InstallConfig system = InstallConfig::load(prog, sys);
+    EXPECT_EQ(system.file, sys);
+    EXPECT_EQ(system.installCode, "B777");
+    EXPECT_EQ(system.languageId, "ENG");
+    EXPECT_EQ(settingsKeyOf(system), "Software\\Tovenark\\Kalvor\\version2.1E\\");
+
+    // The program folder's file wins; a version without a variant keeps the base key.
+    writeBytes(prog + "/kalvor.ini", "[General]\nVersion=3.0\nDataRoot=/srv/kalvor\n");
+    InstallConfig local = InstallConfig::load(prog, sys);
+    EXPECT_EQ(local.file, prog + "/kalvor.ini");
+    EXPECT_EQ(local.dataRoot, "/srv/kalvor");
+    EXPECT_EQ(local.installCode, "A001");
+    EXPECT_FALSE(local.hasLanguageId);
+    EXPECT_EQ(settingsKeyOf(local), "Software\\Tovenark\\Kalvor\\");
+
+    // A version that is not "major.minor" does not name a key.
+    writeBytes(prog + "/kalvor.ini", "[General]\nVersion=two\nVariant=E\n");
+    EXPECT_EQ(settingsKeyOf(InstallConfig::load(prog, sys)), "Software\\Tovenark\\Kalvor\\");
+}
+
+TEST(DataRoot, EnvironmentThenConfigurationThenFolderAboveThenXdg) {
+    QTemporaryDir dir;
+    const QString prog = dir.path() + "/suite/prog";
+    QDir().mkpath(prog);
+    InstallConfig config;
+    const QString xdg = dir.path() + "/xdg";
+
+    EXPECT_EQ(resolveDataRoot(prog, config, "/env/root", xdg), "/env/root/");
+    config.dataRoot = "/configured/";
+    EXPECT_EQ(resolveDataRoot(prog, config, "/env/root", xdg), "/env/root/");
+    EXPECT_EQ(resolveDataRoot(prog, config, QString(), xdg), "/configured/");
+    config.dataRoot.clear();
+    EXPECT_EQ(resolveDataRoot(prog + "/", config, QString(), xdg), dir.path() + "/suite/");
+    // No folder above to write in: the user's data folder.
+    EXPECT_EQ(resolveDataRoot("/nonexistent-kalvor/prog", config, QString(), xdg), xdg + "/Kalvor/");
+
+    EXPECT_EQ(folderAbove("/a/b/"), "/a/");
+    EXPECT_EQ(folderAbove("/a"), "/");
+    EXPECT_EQ(folderAbove("/"), "/");
+}
+
+TEST(AppContext, FoldersAndDefaultsFollowTheDataRoot) {
+    testApp();
+    QTemporaryDir dir;
+    AppContext::Origin o;
+    o.programDir = dir.path() + "/suite/prog";
+    o.systemConfigFile = dir.path() + "/none.ini";
+    o.userSettingsFile = dir.path() + "/settings.ini";
+    o.useEnvironment = false;
+    QDir().mkpath(o.programDir);
+    writeBytes(dir.path() + "/settings.ini",
+               "[Software]\nTovenark\\Kalvor\\Browser\\DestinationPath=/elsewhere/\n"
+               "Tovenark\\Kalvor\\Browser\\MaxZoom=150\nTovenark\\Kalvor\\Browser\\CardList_Width=wide\n");
+
+    AppContext c(o);
+    const QString root = dir.path() + "/suite/";
+    EXPECT_EQ(c.programDir(), o.programDir + "/");
+    EXPECT_EQ(c.dataRoot(), root);
+    EXPECT_EQ(c.albumDir(), root + "IGK/");
+    EXPECT_EQ(c.DefaultKAP, root + "Kalvor.kap");
+    EXPECT_EQ(c.userKey(), "Software\\Tovenark\\Kalvor\\Browser");
+
+    c.readUserSettings();
+    // The destination folder moves; the album stays under the computed root.
+    EXPECT_EQ(c.DestinationPath, "/elsewhere/");
+    EXPECT_EQ(c.albumDir(), root + "IGK/");
+    EXPECT_EQ(c.MaxZoom, 150);
+    EXPECT_EQ(c.CardList_Width, 180);  // not a number: the default stays
+    EXPECT_EQ(c.DefaultKAP, root + "Kalvor.kap");
+    EXPECT_EQ(c.Main_Bounds, "0,1,-1,-1,-1,-1,63,64,587,444");
+}

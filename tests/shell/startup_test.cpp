@@ -1,0 +1,217 @@
+// Start-up and shutdown: the splash, placements restored from the per-user
+// settings and written back at close, localized menus, the store's messages.
+#include "AppContext.h"
+#include "ApplicationShell.h"
+#include "MessageBoxStoreDelegate.h"
+#include "ShellTestSupport.h"
+#include "TFormKalvorBrowser.h"
+#include "TFormSplash.h"
+#include "UserSettings.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testApp();
+        ASSERT_TRUE(m_dir.isValid());
+        m_origin.programDir = m_dir.path() + "/suite/bin";
+        m_origin.systemConfigFile = m_dir.path() + "/etc/kalvor.ini";
+        m_origin.userSettingsFile = m_dir.path() + "/config/Kalvor.ini";
+        m_origin.installLibDir = m_dir.path() + "/lib";
+        m_origin.useEnvironment = false;
+        QDir().mkpath(m_origin.programDir);
+    }
+    QString stored(const QString& name) {
+        return UserSettings(m_origin.userSettingsFile, "Software\\Tovenark\\Kalvor\\Browser").readString(name, "<none>");
+    }
+    void store(const QString& name, const QVariant& value) {
+        QSettings s(m_origin.userSettingsFile, QSettings::IniFormat);
+        s.setValue("Software/Tovenark/Kalvor/Browser/" + name, value);
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir m_dir;
+    AppContext::Origin m_origin;
+};
+
+}  // namespace
+
+TEST(NoSplash, AnyCaseButNothingMore) {
+    struct Case { QStringList args; bool noSplash; };
+    const Case cases[] = {
+        {{"kalvor"}, false},
+        {{"kalvor", "/NOSPLASH"}, true},
+        {{"kalvor", "/nosplash"}, true},
+        {{"kalvor", "/P=12", "/NoSplash"}, true},
+        {{"kalvor", "/NOSPLASH=1"}, false},
+        {{"kalvor", "NOSPLASH"}, false},
+        {{"/NOSPLASH"}, false},  // the program itself is not an argument
+    };
+    for (const Case& c : cases) EXPECT_EQ(noSplashRequested(c.args), c.noSplash) << c.args.join(' ').toStdString();
+}
+
+TEST_F(Startup, SplashShownThenClosedByTheMainWindowTimer) {
+    AppContext context(m_origin);
+    ApplicationShell shell(context);
+    shell.start({"kalvor", "/NOSPLASH=1"});
+    TFormSplash* splash = shell.splash();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_EQ(splash->size(), QSize(400, 300));
+    EXPECT_TRUE(splash->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(splash->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(shell.mainWindow()->Timer1->interval(), 2000);
+
+    QEventLoop loop;
+    QTimer::singleShot(2300, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_FALSE(splash->isVisible());
+    EXPECT_FALSE(shell.mainWindow()->Timer1->isActive());
+    shell.mainWindow()->close();
+}
+
+TEST_F(Startup, NoSplashArgumentKeepsItHidden) {
+    for (const char* arg : {"/NOSPLASH", "/nosplash"}) {
+        AppContext context(m_origin);
+        ApplicationShell shell(context);
+        shell.start({"kalvor", arg});
+        EXPECT_FALSE(shell.splash()->isVisible()) << arg;
+        EXPECT_TRUE(shell.mainWindow()->isVisible());
+        shell.mainWindow()->close();
+    }
+}
+
+TEST_F(Startup, PlacementsWrittenAtCloseAndRestoredAtNextStart) {
+    store("View_Bounds", "0,1,0,0,-1,-1,20,30,220,330");  // shown: closing stores it hidden
+    {
+        AppContext context(m_origin);
+        ApplicationShell shell(context);
+        shell.start({"kalvor", "/NOSPLASH"});
+        TFormKalvorBrowser* main = shell.mainWindow();
+        settle();
+        EXPECT_EQ(main->geometry(), QRect(63, 64, 524, 380));  // the default placement
+        EXPECT_EQ(main->Panel2->width(), 180);
+        EXPECT_FALSE(context.layoutSuspended);
+
+        main->setGeometry(100, 120, 500, 400);
+        settle();
+        main->Splitter1->setSizes({222, 500 - 222 - main->Splitter1->handleWidth()});
+        settle();
+        ASSERT_EQ(main->Panel2->width(), 222);
+        main->close();
+        EXPECT_TRUE(context.layoutSuspended);
+    }
+    EXPECT_EQ(stored("Main_Bounds"), "0,1,-1,-1,-1,-1,100,120,600,520");
+    EXPECT_EQ(stored("CardList_Width"), "222");
+    EXPECT_EQ(stored("View_Bounds"), "0,0,0,0,-1,-1,20,30,220,330");
+    EXPECT_EQ(stored("Play_Bounds"), "0,0,-1,-1,-1,-1,190,130,600,540");
+    EXPECT_EQ(stored("DefaultKAP"), m_dir.path() + "/suite/Kalvor.kap");
+
+    AppContext context(m_origin);
+    ApplicationShell shell(context);
+    shell.start({"kalvor", "/NOSPLASH"});
+    settle();
+    EXPECT_EQ(context.CardList_Width, 222);
+    EXPECT_EQ(shell.mainWindow()->geometry(), QRect(100, 120, 500, 400));
+    EXPECT_EQ(shell.mainWindow()->Panel2->width(), 222);
+    shell.mainWindow()->close();
+}
+
+TEST_F(Startup, StoredMaximizedStateIsNotApplied) {
+    store("Main_Bounds", "0,3,-1,-1,-1,-1,10,20,410,320");
+    AppContext context(m_origin);
+    ApplicationShell shell(context);
+    shell.start({"kalvor", "/NOSPLASH"});
+    settle();
+    EXPECT_FALSE(shell.mainWindow()->isMaximized());
+    EXPECT_EQ(shell.mainWindow()->geometry(), QRect(10, 20, 400, 300));
+    shell.mainWindow()->close();
+}
+
+TEST_F(Startup, MalformedPlacementKeepsTheEmptyRecord) {
+    store("Main_Bounds", "1,2,3");
+    AppContext context(m_origin);
+    ApplicationShell shell(context);
+    shell.start({"kalvor", "/NOSPLASH"});
+    EXPECT_EQ(shell.mainPlacement(), WindowPlacement{});
+    EXPECT_TRUE(shell.mainWindow()->isVisible());
+    shell.mainWindow()->close();
+}
+
+TEST_F(Startup, MenusInHungarianByDefaultAndEnglishWhenChosen) {
+    auto captions = [](TFormKalvorBrowser* w) {
+        return QStringList{w->mmFile->title(), w->mmOpen->text(), w->mmSearch->text(), w->mmHelpDoc->text()};
+    };
+    {
+        AppContext context(m_origin);
+        ApplicationShell shell(context);
+        shell.start({"kalvor", "/NOSPLASH"});
+        TFormKalvorBrowser* w = shell.mainWindow();
+        EXPECT_EQ(captions(w), (QStringList{QString::fromUtf8("&Fájl"), QString::fromUtf8("Kaptár &megnyitása ..."),
+                                             QString::fromUtf8("&Keresés"), QString::fromUtf8("&Leírás")}));
+        EXPECT_EQ(w->mmOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+        EXPECT_EQ(w->mmViewSrc->shortcut(), QKeySequence(Qt::Key_F12));
+        EXPECT_EQ(w->mmOpen->property("HelpContext").toInt(), 4050);
+        EXPECT_FALSE(w->mmUseLink->isVisible());
+        EXPECT_FALSE(w->mmGroup->menuAction()->isVisible());
+        EXPECT_TRUE(w->mmExit->isEnabled());
+        EXPECT_FALSE(w->mmOpen->isEnabled());
+        EXPECT_EQ(w->PanelLogo->text(), "Tovenark");
+        EXPECT_EQ(w->PanelLogo->width(), 48);
+        EXPECT_EQ(w->PanelReadOnly->width(), 60);
+        EXPECT_EQ(w->PanelModified->width(), 55);
+        EXPECT_EQ(w->PanelFoot->palette().color(QPalette::Window), QColor(0x00, 0x60, 0x80));
+        w->mmExit->trigger();
+        EXPECT_FALSE(w->isVisible());
+    }
+    writeBytes(m_origin.programDir + "/kalvor.ini", "[General]\nLanguageID=ENG\n");
+    const QByteArray english = readBytes(testBinDir() + "/Kalvor2_ENG.lng");
+    ASSERT_FALSE(english.isEmpty());
+    writeBytes(m_origin.programDir + "/Kalvor2_ENG.lng", english);
+    AppContext context(m_origin);
+    ApplicationShell shell(context);
+    shell.start({"kalvor", "/NOSPLASH"});
+    EXPECT_EQ(captions(shell.mainWindow()), (QStringList{"&File", "&Open hive ...", "&Search", "&Contents"}));
+    shell.mainWindow()->close();
+}
+
+TEST_F(Startup, StoreMessagesInThePlatformBox) {
+    AppContext context(m_origin);
+    MessageBoxStoreDelegate delegate(context);
+    struct Case { TMsgType type; TMsgButtons buttons; QMessageBox::StandardButton press; int result; QString caption; };
+    const Case cases[] = {
+        {TMsgType::mtError, TMsgButtons::mbOK, QMessageBox::Ok, idOk, QString::fromUtf8("Hiba!")},
+        {TMsgType::mtQuestion, TMsgButtons::mbYesNo, QMessageBox::No, idNo, QString::fromUtf8("Figyelem!")},
+        {TMsgType::mtWarning, TMsgButtons::mbRetryCancel, QMessageBox::Retry, idRetry, QString::fromUtf8("Figyelem!")},
+        {TMsgType::mtWarning, TMsgButtons::mbCancel, QMessageBox::Cancel, idCancel, QString::fromUtf8("Figyelem!")},
+    };
+    for (const Case& c : cases) {
+        QString text, caption;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) { ADD_FAILURE() << "no box"; QApplication::exit(0); return; }
+            text = box->text();
+            caption = box->windowTitle();
+            box->button(c.press)->click();
+        });
+        // Windows-1250 text with the store's CR line breaks.
+        EXPECT_EQ(delegate.message("Error: 12 \xE1rv\xED\rz\xE1r", c.type, c.buttons), c.result);
+        EXPECT_EQ(text, QString::fromUtf8("Error: 12 árví\nzár"));
+        EXPECT_EQ(caption, c.caption);
+    }
+}
