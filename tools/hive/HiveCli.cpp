@@ -28,6 +28,8 @@ const char* const kUsage =
     "  reindex HIVE                     rebuild every index\n"
     "  pack HIVE                        drop deleted records, then rebuild the indexes\n"
     "  info HIVE                        header, counters and index headers\n"
+    "  check HIVE [--repair]            verify the indexes and counters against the data file;\n"
+    "                                   --repair rebuilds the indexes when something is wrong\n"
     "With --project the store is opened from its project file and HIVE is omitted.\n";
 
 // Prints the store's messages; never answers a question with Yes.
@@ -68,6 +70,7 @@ struct Options {
     std::map<std::string, std::string> named;  // --index N
     bool update = false;
     bool withIds = false;
+    bool repair = false;
 };
 
 class Cli {
@@ -85,7 +88,7 @@ public:
         m_db.setDelegate(&m_delegate);
         m_db.SetDebug(true);
         m_db.SetTimeOut(uint16_t(m_o.timeout));
-        static const char* const kCommands[] = {"create", "put", "get", "delete", "list", "find", "reindex", "pack", "info"};
+        static const char* const kCommands[] = {"create", "put", "get", "delete", "list", "find", "reindex", "pack", "info", "check"};
         if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands)) return usage();
         if (cmd == "create") return create();
         size_t argBase = 1;
@@ -105,6 +108,7 @@ public:
         if (cmd == "reindex") return reindex();
         if (cmd == "pack") return pack();
         if (cmd == "info") return info();
+        if (cmd == "check") return check();
         return usage();
     }
 
@@ -128,6 +132,8 @@ private:
                 else m_o.named["index"] = a[++i];
             } else if (s == "--update") {
                 m_o.update = true;
+            } else if (s == "--repair") {
+                m_o.repair = true;
             } else if (s == "--with-ids") {
                 m_o.withIds = true;
             } else if (s == "-h") {
@@ -328,6 +334,27 @@ private:
         int r = m_db.Reindex(false);
         if (r < 0) return fail("reindexing after packing failed (" + std::to_string(r) + ")");
         m_out << dropped << " deleted records dropped, " << r << " records\n";
+        return 0;
+    }
+
+    // Exit status 0 only for a sound store (after a repair: when the repair
+    // left it sound).
+    int check() {
+        TStringList problems;
+        if (m_db.Check(problems)) {
+            m_out << "sound\n";
+            return 0;
+        }
+        for (const auto& p : problems) m_out << col::toUtf8(p) << "\n";
+        if (!m_o.repair) return 1;
+        m_out << "repairing: rebuilding the indexes\n";
+        int r = m_db.Reindex(false);
+        if (r < 0) return fail("the rebuild failed (" + std::to_string(r) + ")");
+        if (!m_db.Check(problems)) {
+            for (const auto& p : problems) m_out << col::toUtf8(p) << "\n";
+            return fail("still not sound after the rebuild");
+        }
+        m_out << "sound after the rebuild (" << r << " records)\n";
         return 0;
     }
 

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "StoreTestSupport.h"
+
+namespace {
+void fill(TTBase& db, const std::string& kap) {
+    db.SetDebug(false);
+    createHive(db, kap);
+    for (int i = 0; i < 20; ++i) {
+        TStringList r = {"#NAME", "PA" + std::to_string(100 + i), "$DENOM", "név " + std::to_string(i), "$KEYS",
+                         "k" + std::to_string(i % 4), "közös"};
+        db.AppendRecord(&r, false);
+    }
+    db.ReadRecord("PA105", nullptr, 32);
+    db.DeleteRecord();
+}
+}  // namespace
+
+TEST(Check, FindsEachKindOfDamageAndARebuildMendsIt) {
+    struct Case {
+        const char* what;
+        std::function<void(TempDir&, TTBase&)> damage;
+        const char* expect;  // part of the first problem reported
+    };
+    const std::vector<Case> cases = {
+        {"an entry cut from the main index",
+         [](TempDir& d, TTBase&) {
+             std::string b = readBytes(d / "h.ka1");
+             writeBytes(d / "h.ka1", b.substr(0, b.size() - 19));
+         },
+         "entries"},
+        {"a record written past the indexes",
+         [](TempDir& d, TTBase& db) {
+             std::string text = "#NAME\r\nPX1\r\n$KEYS\r\nújkulcs\r\n";
+             for (char& c : text) c = char(c ^ db.RecordKey());
+             writeBytes(d / "h.kap", readBytes(d / "h.kap") + text);
+         },
+         "data header"},
+        {"two main entries swapped",
+         [](TempDir& d, TTBase&) {
+             std::string b = readBytes(d / "h.ka1");
+             std::string e1 = b.substr(29, 19), e2 = b.substr(48, 19);
+             b.replace(29, 19, e2);
+             b.replace(48, 19, e1);
+             writeBytes(d / "h.ka1", b);
+         },
+         "out of order"},
+        {"a secondary entry pointing at a name with no record",
+         [](TempDir& d, TTBase&) {
+             std::string b = readBytes(d / "h.ka2");
+             size_t at = b.find("PA101");
+             b.replace(at, 5, "PZ999");
+             writeBytes(d / "h.ka2", b);
+         },
+         "h.ka2"},
+        {"a wrong live count in the data header",
+         [](TempDir& d, TTBase&) {
+             std::string b = readBytes(d / "h.kap");
+             b[82] = char(b[82] + 1);
+             writeBytes(d / "h.kap", b);
+         },
+         "data header: live records"},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        TTBase db;
+        fill(db, d / "h.kap");
+        TStringList problems;
+        ASSERT_TRUE(db.Check(problems)) << (problems.empty() ? "" : problems[0]);
+        c.damage(d, db);
+        EXPECT_FALSE(db.Check(problems)) << c.what;
+        ASSERT_FALSE(problems.empty()) << c.what;
+        bool mentioned = false;
+        for (const auto& p : problems) mentioned |= p.find(c.expect) != std::string::npos;
+        EXPECT_TRUE(mentioned) << c.what << ": " << problems[0];
+        EXPECT_GE(db.Reindex(false), 19);
+        EXPECT_TRUE(db.Check(problems)) << c.what << ": " << (problems.empty() ? "" : problems[0]);
+    }
+}
