@@ -5,17 +5,16 @@
 // entry equal to one already there overwrites it in place. Sorting the new
 // entries, keeping the last of each equal group, and merging them with the
 // existing entries gives the same file, provided the search for each entry
-// ends at that lower bound. It does unless a non-unique key group holds a
-// tombstone (a deleted entry keeps its key but has an empty identifier, so the
-// group is no longer in identifier order there); such an index is reported
-// back and written entry by entry instead.
+// ends at that lower bound. In a non-unique index a group may hold deleted
+// entries (a key with an empty identifier) anywhere; the search skips them,
+// and a new entry lands before the first live entry that is not smaller, so
+// the merge places it there too.
 #include <algorithm>
 #include <cstring>
 
 #include "TBase.h"
 
-int TTBase::mergeIndex(int index, std::vector<TMergeItem> items, const TStringTable& strings, TTopFile& out,
-                       bool checkTombstones) {
+int TTBase::mergeIndex(int index, std::vector<TMergeItem> items, const TStringTable& strings, TTopFile& out) {
     TIndexInfo& info = *m_indexes[size_t(index)];
     const bool main = index == 0;
     const bool unique = main || (info.Flags & 1);
@@ -50,6 +49,13 @@ int TTBase::mergeIndex(int index, std::vector<TMergeItem> items, const TStringTa
         TTDXrec se;
         for (size_t k = 0; k < kept.size(); ++k) {
             std::string key(strings.at(kept[k].key)), id(strings.at(kept[k].id));
+            if (!unique) {
+                // The same search as a single insert makes.
+                bool found = false;
+                at[k] = findInGroup(info, TTDXrec{key, id}, base, found);
+                replaces[k] = found;
+                continue;
+            }
             int32_t lo = 0, hi = base - 1;
             bool found = false;
             while (lo <= hi) {
@@ -61,7 +67,6 @@ int TTBase::mergeIndex(int index, std::vector<TMergeItem> items, const TStringTa
                 } else {
                     if (!readIndexEntryAt(info, mid, se)) return -1;
                     r = Compare(se.Key, key);
-                    if (r == 0 && !unique) r = Compare(se.ID, id);
                 }
                 if (r < 0) {
                     lo = mid + 1;
@@ -74,19 +79,9 @@ int TTBase::mergeIndex(int index, std::vector<TMergeItem> items, const TStringTa
                 }
             }
             at[k] = lo;
-            // In the main index a name's tombstone is reused; in a unique index the
-            // key's entry is; in a non-unique one only the same key and identifier.
+            // In the main index a name's tombstone is reused, in a unique index
+            // the key's entry is.
             replaces[k] = found;
-            if (checkTombstones && !unique) {
-                for (int32_t i = lo; i >= 0; --i) {
-                    if (!readIndexEntryAt(info, i, se) || Compare(se.Key, key) != 0) break;
-                    if (se.ID.empty()) return 0;
-                }
-                for (int32_t i = lo + 1; i < base; ++i) {
-                    if (!readIndexEntryAt(info, i, se) || Compare(se.Key, key) != 0) break;
-                    if (se.ID.empty()) return 0;
-                }
-            }
         }
     }
 

@@ -241,6 +241,10 @@ public:
     // Verifies that the indexes and the header counters match the data file;
     // every problem found is added to `problems` (English). True when none.
     bool Check(TStringList& problems);
+    // Makes a damaged store sound: an older copy of a record that a later copy
+    // replaced (left live by an interrupted update) is marked deleted, then
+    // every index is rebuilt. Returns the rebuild's result.
+    int Repair();
 
     // ---- batches ----
     // Appends many records under one exclusive hold of the files: the text is
@@ -290,8 +294,7 @@ private:
     static constexpr int kScanDead = 2;
     using ScanCallback = std::function<bool(int kind, int64_t start, int32_t length, std::vector<TStringList>& values)>;
     bool scanRecords(bool progress, const ScanCallback& onRecord);
-    int mergeIndex(int index, std::vector<TMergeItem> items, const TStringTable& strings, TTopFile& out,
-                   bool checkTombstones);
+    int mergeIndex(int index, std::vector<TMergeItem> items, const TStringTable& strings, TTopFile& out);
     std::string indexHeaderBytes(const TIndexInfo& info) const;
     bool replaceIndexFile(int index, const std::string& temp);
     int message(const std::string& text, TMsgType type, TMsgButtons buttons);
@@ -310,6 +313,7 @@ private:
     int32_t entryCountOnDisk(TIndexInfo& info);
     bool readMainEntryAt(TIndexInfo& info, int32_t n, TMDXrec& e);
     bool readIndexEntryAt(TIndexInfo& info, int32_t n, TTDXrec& e);
+    int32_t findInGroup(TIndexInfo& info, const TTDXrec& search, int32_t count, bool& hit);
     std::string encodeMainEntry(const TMDXrec& e, int keyLength, int entrySize) const;
     std::string encodeIndexEntry(const TTDXrec& e, const TIndexInfo& info) const;
     bool writeEntryAt(TIndexInfo& info, int32_t n, const std::string& bytes, bool insert);

@@ -169,8 +169,8 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
     m_headerDirty = true;
 
     // Each index is rewritten once into a temporary file beside it and put in
-    // place by rename; an index whose merge would not match inserting one by
-    // one is written entry by entry instead.
+    // place by rename; when that file cannot be written the entries go into the
+    // index one by one instead.
     for (int j = 0; j < n; ++j) {
         if (items[size_t(j)].empty()) continue;
         TIndexInfo& ix = *m_indexes[size_t(j)];
@@ -181,7 +181,7 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
         int merged = -1;
         if (out.Open(temp, TTopFile::kCreate) > 0) {
             int32_t entries = ix.EntryCount, live = ix.LiveCount;
-            merged = mergeIndex(j, items[size_t(j)], strings, out, true);
+            merged = mergeIndex(j, items[size_t(j)], strings, out);
             if (merged == 1) {
                 std::string h = indexHeaderBytes(ix);
                 out.Seek(0, 0);

@@ -41,6 +41,11 @@ bool TTBase::Check(TStringList& problems) {
         report.finish();
         return false;
     }
+    if (fileExists(m_log.FileName)) {
+        if (!OpenStoreFile(fkLog, 0, 1234, 32)) report("the deleted-record log cannot be opened: " + m_log.FileName);
+        else if (m_log.File->Size() < 24 || ReadHeader(fkLog, 0) != 0) report("the deleted-record log has a bad header: " + m_log.FileName);
+        m_log.File->Close();
+    }
     std::vector<bool> readable(static_cast<size_t>(n), false);
     for (int i = 0; i < n; ++i) {
         TIndexInfo& ix = *m_indexes[size_t(i)];
@@ -65,7 +70,9 @@ bool TTBase::Check(TStringList& problems) {
     struct MainWant {
         uint32_t name;
         int32_t pos, len;
+        uint32_t record;
     };
+    std::vector<std::pair<int64_t, size_t>> recordNames;  // start, number of names
     std::vector<MainWant> wantMain;
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> wantSec(static_cast<size_t>(n));
     int32_t liveRecords = 0, liveBytes = 0;
@@ -76,7 +83,9 @@ bool TTBase::Check(TStringList& problems) {
         liveBytes += length;
         uint32_t first = strings.intern(std::string_view(values[0][0]).substr(0, keyLen));
         for (const auto& nm : values[0])
-            wantMain.push_back(MainWant{strings.intern(std::string_view(nm).substr(0, keyLen)), int32_t(start), length});
+            wantMain.push_back(MainWant{strings.intern(std::string_view(nm).substr(0, keyLen)), int32_t(start), length,
+                                        uint32_t(recordNames.size())});
+        recordNames.push_back({start, values[0].size()});
         for (int j = 1; j < n; ++j) {
             const TIndexInfo& ix = *m_indexes[size_t(j)];
             for (const auto& v : values[size_t(j)]) {
@@ -152,6 +161,10 @@ bool TTBase::Check(TStringList& problems) {
     if (readable[0]) {
         std::unordered_map<uint32_t, MainWant> want;  // by rank; the last record of a name wins
         for (const auto& w : wantMain) want[R(w.name)] = w;
+        std::vector<size_t> kept(recordNames.size(), 0);
+        for (const auto& [r, w] : want) ++kept[w.record];
+        for (size_t rec = 0; rec < recordNames.size(); ++rec)
+            if (kept[rec] == 0) report("an older copy of a record is still live at " + std::to_string(recordNames[rec].first));
         std::unordered_map<uint32_t, const Have*> got;
         for (const auto& h : have[0])
             if (h.live) {
@@ -196,4 +209,46 @@ bool TTBase::Check(TStringList& problems) {
     if (wasActive) SetActive(true);
     report.finish();
     return report.count == 0;
+}
+
+int TTBase::Repair() {
+    if (m_indexes.empty()) return Reindex(false);
+    bool wasActive = m_active;
+    SetActive(false);
+    if (OpenStoreFile(fkData, 0, 357, 18) && ReadHeader(fkData, 0) == 0) {
+        // Live records whose every name a later record took over.
+        TStringTable strings;
+        std::vector<std::pair<TMDXrec, std::vector<uint32_t>>> live;
+        const size_t keyLen = size_t(m_indexes[0]->KeyLength);
+        scanRecords(false, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
+            if (kind != kScanLive || values[0].empty()) return true;
+            std::vector<uint32_t> names;
+            for (const auto& nm : values[0]) names.push_back(strings.intern(std::string_view(nm).substr(0, keyLen)));
+            live.push_back({TMDXrec{values[0][0].substr(0, keyLen), int32_t(start), length, 2}, names});
+            return true;
+        });
+        strings.computeRanks(m_compareMethod);
+        std::unordered_map<uint32_t, size_t> owner;
+        for (size_t i = 0; i < live.size(); ++i)
+            for (uint32_t nm : live[i].second) owner[strings.rank(nm)] = i;
+        bool logOpen = false;
+        for (size_t i = 0; i < live.size(); ++i) {
+            bool kept = false;
+            for (uint32_t nm : live[i].second) kept |= owner[strings.rank(nm)] == i;
+            if (kept) continue;
+            m_dataFile.Seek(live[i].first.Pos, 0);
+            m_dataFile.Write("#DEL", 4);
+            if (!logOpen) {
+                uint16_t mode = fileExists(m_log.FileName) ? 18 : TTopFile::kCreate;
+                logOpen = OpenStoreFile(fkLog, 0, 538, mode) && ReadHeader(fkLog, 0) == 0;
+            }
+            if (logOpen) AppendLogEntry(live[i].first);
+        }
+        m_dataFile.Flush();
+        m_log.File->Close();
+    }
+    m_dataFile.Close();
+    int r = Reindex(false);
+    if (wasActive) SetActive(true);
+    return r;
 }

@@ -487,6 +487,18 @@ int32_t TTBase::FindKey(const TTDXrec& search, TTDXrec& found) {
     int32_t lo = 0, hi = count - 1;
     bool hit = false;
     TTDXrec e;
+    if (!search.ID.empty() && !(info.Flags & 1)) {
+        // One key and identifier in a non-unique index. A deleted entry keeps
+        // its key with an empty identifier wherever it stood, so a plain
+        // bisection over key and identifier can step past the entry it looks
+        // for. Keys stay in order, so the key's group is found by key; inside it
+        // only live entries are compared, and a new entry goes before the first
+        // live one that is not smaller (after any deleted ones there).
+        int32_t result = findInGroup(info, search, count, hit);
+        if (hit) readIndexEntryAt(info, result, found);
+        if (opened) info.File->Close();
+        return result;
+    }
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
         if (!readIndexEntryAt(info, mid, e)) break;
@@ -526,6 +538,49 @@ int32_t TTBase::FindKey(const TTDXrec& search, TTDXrec& found) {
     }
     if (opened) info.File->Close();
     return result;
+}
+
+int32_t TTBase::findInGroup(TIndexInfo& info, const TTDXrec& search, int32_t count, bool& hit) {
+    hit = false;
+    TTDXrec e;
+    // The key's group [g0, g1).
+    int32_t lo = 0, hi = count;
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (!readIndexEntryAt(info, mid, e)) return lo;
+        if (Compare(e.Key, search.Key) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    const int32_t g0 = lo;
+    hi = count;
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (!readIndexEntryAt(info, mid, e)) break;
+        if (Compare(e.Key, search.Key) <= 0) lo = mid + 1;
+        else hi = mid;
+    }
+    const int32_t g1 = lo;
+    // The first live entry whose identifier is not smaller.
+    int32_t best = g1;
+    lo = g0;
+    hi = g1;
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        int32_t j = mid;
+        while (j < hi && readIndexEntryAt(info, j, e) && e.ID.empty()) ++j;
+        if (j >= hi) {
+            hi = mid;
+            continue;
+        }
+        if (Compare(e.ID, search.ID) >= 0) {
+            best = j;
+            hi = mid;
+        } else {
+            lo = j + 1;
+        }
+    }
+    if (best < g1 && readIndexEntryAt(info, best, e) && Compare(e.ID, search.ID) == 0) hit = true;
+    return best;
 }
 
 void TTBase::FillList(TStringList& list, int32_t first, int32_t count) {

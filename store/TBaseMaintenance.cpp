@@ -312,7 +312,7 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
                 if (!incremental && !error) {
                     strings.computeRanks(m_compareMethod);
                     for (int j = 0; j < n && result == 0; ++j) {
-                        if (mergeIndex(j, std::move(items[size_t(j)]), strings, *m_indexes[size_t(j)]->File, false) < 0) result = -4;
+                        if (mergeIndex(j, std::move(items[size_t(j)]), strings, *m_indexes[size_t(j)]->File) < 0) result = -4;
                         std::vector<TMergeItem>().swap(items[size_t(j)]);
                     }
                 }

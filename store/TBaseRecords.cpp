@@ -176,6 +176,12 @@ bool TTBase::openForWrite(WriteOp& op, const TStringList& fieldsFrom, const TStr
         uint16_t logMode = fileExists(m_log.FileName) ? 18 : TTopFile::kCreate;
         if (!OpenStoreFile(fkLog, 0, 538, logMode)) return false;
         op.openedLog = true;
+        if (m_log.File->Size() < 24) {
+            // A log cut short before its header was written gets a fresh one.
+            m_log.File->Truncate(0);
+            setLogDefaults();
+            WriteHeader(fkLog, 0);
+        }
         if (ReadHeader(fkLog, 0) != 0) return false;
         m_log.File->Seek(0, 2);
     }

@@ -29,7 +29,7 @@ const char* const kUsage =
     "  pack HIVE                        drop deleted records, then rebuild the indexes\n"
     "  info HIVE                        header, counters and index headers\n"
     "  check HIVE [--repair]            verify the indexes and counters against the data file;\n"
-    "                                   --repair rebuilds the indexes when something is wrong\n"
+    "                                   --repair marks replaced copies dead and rebuilds the indexes\n"
     "With --project the store is opened from its project file and HIVE is omitted.\n";
 
 // Prints the store's messages; never answers a question with Yes.
@@ -348,7 +348,7 @@ private:
         for (const auto& p : problems) m_out << col::toUtf8(p) << "\n";
         if (!m_o.repair) return 1;
         m_out << "repairing: rebuilding the indexes\n";
-        int r = m_db.Reindex(false);
+        int r = m_db.Repair();
         if (r < 0) return fail("the rebuild failed (" + std::to_string(r) + ")");
         if (!m_db.Check(problems)) {
             for (const auto& p : problems) m_out << col::toUtf8(p) << "\n";
