@@ -12,7 +12,9 @@ QString SavedList::resolveHiveLine(const QString& line, const QString& listFolde
     QString name = line.trimmed();
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (name.isEmpty()) return {};
-    if (name.contains(QLatin1Char('/'))) return name;
+    // A relative name, with or without folders, is taken from the list's own
+    // folder rather than from wherever the program happens to run.
+    if (QDir::isAbsolutePath(name)) return name;
     return QDir(listFolder).filePath(name);
 }
 

@@ -16,8 +16,8 @@ struct SavedList {
     // the list's folder when it lies there, otherwise with its full path.
     static bool write(const QString& file, const QString& hiveFile, const QStringList& entries,
                       QString* error = nullptr);
-    // The hive named by a first line, relative to `listFolder` when it has no
-    // folder of its own. Either separator is accepted.
+    // The hive named by a first line: an absolute name as written, any other
+    // relative to `listFolder`. Either separator is accepted.
     static QString resolveHiveLine(const QString& line, const QString& listFolder);
 };
 
