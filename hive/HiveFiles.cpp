@@ -131,7 +131,7 @@ QString HiveFiles::highestCounter(TTBase& db, const QString& installCode) {
 THiveOpenResult HiveFiles::openHive(TTBase& db, const QString& file, const QString& installCode,
                                     const TRightsCheck& rightsCheck, const std::function<void(int)>& progress) {
     THiveOpenResult r;
-    if (!QFileInfo::exists(file)) {
+    if (!QFileInfo(file).isFile()) {
         r.error = QStringLiteral("no such hive: %1").arg(file);
         return r;
     }

@@ -116,12 +116,35 @@ TEST(HiveFiles, APasswordNeedsTheRightsCheck) {
     EXPECT_TRUE(db.DataName().empty());
 }
 
-TEST(HiveFiles, OpeningAMissingFileDoesNothing) {
+TEST(HiveFiles, WhatCannotBeOpenedIsLeftAlone) {
     TempDir dir;
+    writeBytes(dir / "junk.kap", "this is no record store at all");
+    std::filesystem::create_directories(dir / "folder.kap");
+    for (const char* name : {"none.kap", "junk.kap", "folder.kap"}) {
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        const THiveOpenResult r = HiveFiles::openHive(db, q(dir / name), "A001");
+        EXPECT_FALSE(r.ok) << name;
+        EXPECT_FALSE(r.error.isEmpty());
+        EXPECT_TRUE(db.DataName().empty());
+    }
+    EXPECT_FALSE(fileExists(dir / "none.kap"));
+    EXPECT_EQ(readBytes(dir / "junk.kap"), "this is no record store at all");
+    EXPECT_FALSE(fileExists(dir / "junk.ka1"));
+}
+
+TEST(HiveFiles, AnExistingFileWithoutItsDataFileGetsAnEmptyHive) {
+    TempDir dir;
+    writeBytes(dir / "h.klg", "");
     TTBase db;
     HiveFiles::applyStoreDesign(db);
-    EXPECT_FALSE(HiveFiles::openHive(db, q(dir / "none.kap"), "A001").ok);
-    EXPECT_FALSE(fileExists(dir / "none.kap"));
+    const THiveOpenResult r = HiveFiles::openHive(db, q(dir / "h.klg"), "A001");
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(r.created);
+    EXPECT_TRUE(r.rebuilt);
+    EXPECT_EQ(r.itemCount, 0);
+    EXPECT_EQ(r.highestCounter, "0000");
+    for (const char* f : {"h.kap", "h.ka1", "h.ka2", "h.ka3"}) EXPECT_TRUE(fileExists(dir / f)) << f;
 }
 
 TEST(SavedList, HiveLineWithAndWithoutFolder) {
