@@ -85,7 +85,39 @@ QStringList LabelCatalogue::labelPaths(const QString& label) {
     return out;
 }
 
+namespace {
+// Runs `change` with the catalogue active in open mode 18, so the read and
+// the write of a record are one step for every program using the catalogue.
+template <class F>
+bool underExclusiveHold(TTBase& cds, F&& change) {
+    cds.SetOpenMode(18);
+    cds.SetActive(true);
+    bool ok = false;
+    if (cds.Active()) {
+        ok = change();
+        cds.SetActive(false);
+    }
+    cds.SetOpenMode(32);
+    return ok;
+}
+}  // namespace
+
 bool LabelCatalogue::setLabelPaths(const QString& label, const QStringList& folders, QString* error) {
+    return changeLabelPaths(label, [&](QStringList&) { return folders; }, error);
+}
+
+bool LabelCatalogue::addFolderInFront(const QString& label, const QString& folder, QString* error) {
+    const QString f = normalizedFolder(folder);
+    return changeLabelPaths(label, [&](QStringList& old) {
+        if (old.contains(f)) return old;
+        QStringList paths = old;
+        paths.prepend(f);
+        return paths;
+    }, error);
+}
+
+bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<QStringList(QStringList&)>& change,
+                                      QString* error) {
     auto fail = [&](const QString& e) {
         if (error) *error = e;
         return false;
@@ -95,30 +127,39 @@ bool LabelCatalogue::setLabelPaths(const QString& label, const QStringList& fold
     if (!toStore(label, name)) return fail(QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(label));
     if (label.trimmed().isEmpty() || name == ItemTags::CounterRecord || name.find('\t') != std::string::npos)
         return fail(QStringLiteral("not a label name: \"%1\"").arg(label));
-    TStringList paths;
-    for (const QString& f : folders) {
-        std::string b;
-        if (!toStore(normalizedFolder(f), b))
-            return fail(QStringLiteral("the folder has a character that Windows-1250 cannot hold: %1").arg(f));
-        paths.push_back(b);
-    }
-    TStringList rec;
-    const bool exists = m_cds.ReadRecord(name, &rec) >= 0;
-    if (!exists) rec = {"#NAME", name};
-    m_cds.SetField(&rec, "PATH", paths.empty() ? nullptr : &paths);
-    m_cds.SetCurrentRecord(rec);
-    const bool ok = exists ? m_cds.UpdateRecord() : m_cds.AppendRecord(&rec);
-    if (!ok) return fail(QStringLiteral("cannot store the label \"%1\" in %2").arg(label, m_fileName));
-    return true;
-}
-
-bool LabelCatalogue::addFolderInFront(const QString& label, const QString& folder, QString* error) {
-    QStringList paths = labelPaths(label);
-    const QString f = normalizedFolder(folder);
-    if (paths.contains(f) && hasLabel(label)) return true;
-    paths.removeAll(f);
-    paths.prepend(f);
-    return setLabelPaths(label, paths, error);
+    QString problem;
+    const bool ok = underExclusiveHold(m_cds, [&] {
+        TStringList rec;
+        const bool exists = m_cds.ReadRecord(name, &rec) >= 0;
+        QStringList old;
+        if (exists) {
+            TStringList lines;
+            m_cds.GetField(&rec, "PATH", lines);
+            for (const auto& l : lines)
+                if (!l.empty()) old << normalizedFolder(fromStore(l));
+        } else {
+            rec = {"#NAME", name};
+        }
+        const QStringList folders = change(old);
+        if (exists && folders == old) return true;
+        TStringList paths;
+        for (const QString& f : folders) {
+            std::string b;
+            if (!toStore(normalizedFolder(f), b)) {
+                problem = QStringLiteral("the folder has a character that Windows-1250 cannot hold: %1").arg(f);
+                return false;
+            }
+            paths.push_back(b);
+        }
+        m_cds.SetField(&rec, "PATH", paths.empty() ? nullptr : &paths);
+        m_cds.SetCurrentRecord(rec);
+        if (exists ? m_cds.UpdateRecord() : m_cds.AppendRecord(&rec)) return true;
+        problem = QStringLiteral("cannot store the label \"%1\" in %2").arg(label, m_fileName);
+        return false;
+    });
+    if (ok) return true;
+    return fail(problem.isEmpty() ? QStringLiteral("the label catalogue %1 cannot be opened for writing").arg(m_fileName)
+                                  : problem);
 }
 
 QString LabelCatalogue::newIdentifier(QChar typeLetter, const QString& installCode, const QString& hiveHighest,

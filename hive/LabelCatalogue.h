@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "TBase.h"
 
@@ -34,7 +35,8 @@ public:
     // label has no record.
     QStringList labelPaths(const QString& label);
     // Replaces a label's folders (each given one trailing "/"), creating the
-    // record when the label is new. False with `error` on failure.
+    // record when the label is new. The record is read and written under the
+    // catalogue's exclusive hold. False with `error` on failure.
     bool setLabelPaths(const QString& label, const QStringList& folders, QString* error = nullptr);
     // Puts `folder` in front of the label's folders unless it is among them,
     // creating the label when it is new.
@@ -51,6 +53,8 @@ public:
                           QString* error = nullptr);
 
 private:
+    bool changeLabelPaths(const QString& label, const std::function<QStringList(QStringList&)>& change,
+                          QString* error);
     TTBase m_cds;
     QString m_fileName;
     QString m_failedFile;

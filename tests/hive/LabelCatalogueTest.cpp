@@ -161,6 +161,38 @@ TEST(NewIdentifier, ProcessesIssuingAtOnceNeverShareOne) {
     EXPECT_EQ(*counters.rbegin(), ItemId::encodeBase36(total - 1).toStdString());  // none skipped
 }
 
+TEST(LabelCatalogue, ProcessesAddingFoldersAtOnceLoseNone) {
+    TempDir dir;
+    {
+        LabelCatalogue c;
+        ASSERT_TRUE(c.open(q(dir.path())));
+    }
+    constexpr int kProcesses = 4, kEach = 5;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            LabelCatalogue c;
+            bool ok = c.open(q(dir.path()));
+            // Every process creates the same new label and adds its own folders.
+            for (int i = 0; ok && i < kEach; ++i)
+                ok = c.addFolderInFront("KOZOS", QString("/p%1/f%2").arg(p).arg(i));
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    LabelCatalogue c;
+    ASSERT_TRUE(c.open(q(dir.path())));
+    EXPECT_EQ(c.labels(), QStringList({"KOZOS"}));
+    EXPECT_EQ(c.labelPaths("KOZOS").size(), kProcesses * kEach);
+}
+
 TEST(ResolveSource, FoldersInOrderThenCaseInsensitiveComponents) {
     TempDir dir;
     std::filesystem::create_directories(dir / "A/X");
