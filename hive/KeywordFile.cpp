@@ -104,3 +104,32 @@ int KeywordFile::addKeywords(const QStringList& keywords) {
     if (added > 0) save();
     return added;
 }
+
+bool KeywordFile::harvest(TTBase& db, QChar typeLetter, const std::function<void(int)>& progress) {
+    if (db.IndexCount() < 2) return false;
+    if (db.OpenFile(fkIndex, 0, 32) != 0) return false;
+    if (db.OpenFile(fkIndex, 1, 32) != 0) {
+        db.CloseFile(fkIndex, 0);
+        return false;
+    }
+    const int32_t count = db.GetIndexInfo(1).EntryCount;
+    const char letter = char(typeLetter.toLatin1());
+    KeywordFile fresh;
+    int lastPercent = -1;
+    bool ok = true;
+    for (int32_t i = 0; i < count; ++i) {
+        TTDXrec e;
+        if (db.ReadIndexEntry(1, i, e) != 0) {
+            ok = false;
+            break;
+        }
+        if (!e.ID.empty() && (letter == ' ' || e.ID[0] == letter)) fresh.addBytes(e.Key);
+        const int percent = int((int64_t(i + 1) * 100 + count / 2) / count);
+        if (progress && percent != lastPercent) progress(percent);
+        lastPercent = percent;
+    }
+    db.CloseFile(fkIndex, 1);
+    db.CloseFile(fkIndex, 0);
+    if (ok) m_words = std::move(fresh.m_words);
+    return ok;
+}

@@ -6,8 +6,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "TBase.h"
 
 class KeywordFile {
 public:
@@ -37,6 +40,12 @@ public:
     // Adds the keywords not yet in the list; when any was added the file is
     // rewritten and its time recorded. Returns how many were added.
     int addKeywords(const QStringList& keywords);
+
+    // Replaces the list with every keyword of the hive's keyword index (index
+    // 1 of a store with the hive indexes) whose item is live and, unless
+    // `typeLetter` is a blank, of that type. `progress` (may be empty) gets
+    // whole percents as they change. False when the index cannot be read.
+    bool harvest(TTBase& db, QChar typeLetter = QLatin1Char(' '), const std::function<void(int)>& progress = {});
 
     // Modification time of the file in milliseconds when it was last read or
     // written here; 0 before that.

@@ -180,6 +180,17 @@ TEST(ItemCommands, BadInputIsRefusedAndNothingIsStored) {
     EXPECT_EQ(readBytes(dir / "h.key"), "");
 }
 
+TEST(ItemCommands, AHiveWithoutKeyFileKeepsItsKeywords) {
+    TempDir dir;
+    fillHive(dir / "h.kap", {{"#NAME", "PA0010001", "$DENOM", "a", "$KEYS", "fa", "$PROPS", "L", "a.bmp", ""}});
+    std::filesystem::remove(dir / "h.key");
+    writeBytes(dir / "a.txt", "x");
+    const ToolRun r = hiveTool({"new-item", q(dir / "h.kap"), "--type", "T", "--name", "n", "--keys", "bokor", "--label",
+                                "L", "--file", q(dir / "a.txt"), "--root", q(dir.path())});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(readBytes(dir / "h.key"), "bokor\r\nfa\r\n");
+}
+
 TEST(ItemCommands, LabelPathSetsTheFoldersInOrder) {
     TempDir dir;
     const QString root = q(dir.path());

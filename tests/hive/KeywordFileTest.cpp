@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "HiveTestSupport.h"
+#include "HiveFiles.h"
 #include "KeywordFile.h"
 
 TEST(KeywordFile, SortedCaseInsensitiveFirstSpellingWins) {
@@ -39,4 +40,27 @@ TEST(KeywordFile, SaveLoadAndAddRecordTheFileTime) {
     missing.add("x");
     EXPECT_FALSE(missing.load());
     EXPECT_EQ(missing.keywords(), QStringList({"x"}));  // a failed load keeps the list
+}
+
+TEST(KeywordFile, HarvestTakesLiveKeywordsOfTheAskedType) {
+    TempDir dir;
+    const std::string kap = dir / "h.kap";
+    fillHive(kap, {{"#NAME", "PA0010001", "$DENOM", "a", "$KEYS", "fa", "L\xF3"},
+                   {"#NAME", "SA0010002", "$DENOM", "b", "$KEYS", "l\xF3", "zene"},
+                   {"#NAME", "PA0010003", "$DENOM", "c", "$KEYS", "t\xF6r\xF6lt"}});
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    ASSERT_TRUE(HiveFiles::openHive(db, q(kap), "A001").ok);
+    ASSERT_EQ(db.ReadRecord("PA0010003", nullptr), 0);
+    ASSERT_TRUE(db.DeleteRecord());
+
+    KeywordFile k;
+    k.add("régi");
+    std::vector<int> percents;
+    ASSERT_TRUE(k.harvest(db, ' ', [&](int p) { percents.push_back(p); }));
+    EXPECT_EQ(k.keywords(), QStringList({"fa", QString::fromUtf8("Ló"), "zene"}));
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+    ASSERT_TRUE(k.harvest(db, 'S'));
+    EXPECT_EQ(k.keywords(), QStringList({QString::fromUtf8("ló"), "zene"}));
 }

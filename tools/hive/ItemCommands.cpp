@@ -143,6 +143,15 @@ private:
         return item.id;
     }
 
+    // The hive's keyword list from its key file, or harvested from the hive
+    // when there is none, so that a rewrite never drops keywords.
+    bool loadKeywords(KeywordFile& keyFile) {
+        keyFile.setFileName(KeywordFile::keyFileOf(HiveFiles::fromStoreName(m_db.DataName())));
+        if (QFileInfo::exists(keyFile.fileName()) ? keyFile.load() : keyFile.harvest(m_db)) return true;
+        fail(QStringLiteral("cannot read the keywords of the hive (%1)").arg(keyFile.fileName()));
+        return false;
+    }
+
     QStringList splitKeys(const QString& keys) {
         QStringList out;
         for (const QString& k : keys.split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -164,8 +173,7 @@ private:
         THiveOpenResult r;
         if (!openHive(m_a.pos[1], r, true)) return 1;
         KeywordFile keyFile;
-        keyFile.setFileName(KeywordFile::keyFileOf(HiveFiles::fromStoreName(m_db.DataName())));
-        keyFile.load();
+        if (!loadKeywords(keyFile)) return 1;
         QString error;
         const QString id = storeItem(type[0], name, keys, label, file, m_a.all("desc"), r.highestCounter, keyFile, error);
         if (id.isEmpty()) return fail(error);
@@ -327,8 +335,7 @@ int ItemCli::demo() {
     THiveOpenResult r;
     if (!openHive(hive, r, true)) return 1;
     KeywordFile keyFile;
-    keyFile.setFileName(KeywordFile::keyFileOf(hive));
-    keyFile.load();
+    if (!loadKeywords(keyFile)) return 1;
     for (const Sample& s : samples) {
         // The description's "²" has no Windows-1250 form: the sheet's text spells it out.
         QStringList desc = s.desc;
