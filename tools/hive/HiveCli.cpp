@@ -31,7 +31,7 @@ const char* const kUsage =
     "  info HIVE                        header, counters and index headers\n"
     "  check HIVE [--repair]            verify the indexes and counters against the data file;\n"
     "                                   --repair rebuilds the indexes when something is wrong\n"
-    "  new-item, show-item, labels, label-path, demo: item commands (run one without arguments)\n"
+    "  new-item, show-item, labels, label-path, demo: item commands (\"new-item\" alone lists them)\n"
     "With --project the store is opened from its project file and HIVE is omitted.\n";
 
 // Prints the store's messages; never answers a question with Yes.
