@@ -18,7 +18,6 @@ int TTBase::mergeIndex(int index, std::vector<TMergeItem> items, const TStringTa
     TIndexInfo& info = *m_indexes[size_t(index)];
     const bool main = index == 0;
     const bool unique = main || (info.Flags & 1);
-    const int64_t insertCalls = int64_t(items.size());
 
     std::stable_sort(items.begin(), items.end(), [&](const TMergeItem& a, const TMergeItem& b) {
         uint32_t ra = strings.rank(a.key), rb = strings.rank(b.key);
@@ -29,13 +28,30 @@ int TTBase::mergeIndex(int index, std::vector<TMergeItem> items, const TStringTa
         }
         return a.seq < b.seq;
     });
+    // Inserts made: a repeat of a value within one record is not one. Items of
+    // one record have consecutive sequence numbers, so they sit together here.
+    auto recordOf = [&](const TMergeItem& it) { return main ? it.id : uint32_t(it.pos); };
+    int64_t insertCalls = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        bool sameAsBefore = i > 0 && recordOf(items[i]) != 0 && recordOf(items[i]) == recordOf(items[i - 1]) &&
+                            strings.rank(items[i].key) == strings.rank(items[i - 1].key) &&
+                            (unique || strings.rank(items[i].id) == strings.rank(items[i - 1].id));
+        if (!sameAsBefore) ++insertCalls;
+    }
     // The last entry of each equal group is the one that stays.
     std::vector<TMergeItem> kept;
     kept.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         bool lastOfGroup = i + 1 == items.size() || strings.rank(items[i + 1].key) != strings.rank(items[i].key) ||
                            (!unique && strings.rank(items[i + 1].id) != strings.rank(items[i].id));
-        if (lastOfGroup) kept.push_back(items[i]);
+        if (!lastOfGroup) continue;
+        // The last record's entry stays; within that record its first spelling.
+        size_t k = i;
+        while (k > 0 && recordOf(items[k]) != 0 && recordOf(items[k - 1]) == recordOf(items[k]) &&
+               strings.rank(items[k - 1].key) == strings.rank(items[k].key) &&
+               (unique || strings.rank(items[k - 1].id) == strings.rank(items[k].id)))
+            --k;
+        kept.push_back(items[k]);
     }
     std::vector<TMergeItem>().swap(items);
 

@@ -272,6 +272,8 @@ public:
     // One entry to be merged into an index: for the main index `key` is the name
     // and pos/len/flags the entry; for a secondary index `key` is the value and
     // `id` the record's first name. Strings are indexes into a TStringTable.
+    // When items carry record numbers (`id` for the main index, `pos` for a
+    // secondary one; 0 = none), repeats within one record count as one insert.
     struct TMergeItem {
         uint32_t key;
         uint32_t id;
@@ -293,7 +295,9 @@ private:
     static constexpr int kScanLive = 1;
     static constexpr int kScanDead = 2;
     using ScanCallback = std::function<bool(int kind, int64_t start, int32_t length, std::vector<TStringList>& values)>;
-    bool scanRecords(bool progress, const ScanCallback& onRecord);
+    // With `dedupe` a value repeated within a record (under the comparison) is
+    // passed once.
+    bool scanRecords(bool progress, const ScanCallback& onRecord, bool dedupe = true);
     int mergeIndex(int index, std::vector<TMergeItem> items, const TStringTable& strings, TTopFile& out);
     std::string indexHeaderBytes(const TIndexInfo& info) const;
     bool replaceIndexFile(int index, const std::string& temp);
@@ -311,6 +315,7 @@ private:
     int fieldIndexOf(const TStringList& list, const std::string& name) const;
     bool isTag(const std::string& line) const { return !line.empty() && (line[0] == '#' || line[0] == '$'); }
     int32_t entryCountOnDisk(TIndexInfo& info);
+    bool entryBytes(TIndexInfo& info, int32_t n, uint8_t* buf, const uint8_t*& p);
     bool readMainEntryAt(TIndexInfo& info, int32_t n, TMDXrec& e);
     bool readIndexEntryAt(TIndexInfo& info, int32_t n, TTDXrec& e);
     int32_t findInGroup(TIndexInfo& info, const TTDXrec& search, int32_t count, bool& hit);

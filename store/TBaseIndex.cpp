@@ -296,10 +296,30 @@ int32_t TTBase::entryCountOnDisk(TIndexInfo& info) {
     return int32_t(std::min<int64_t>(c, INT32_MAX));
 }
 
+// An entry's bytes: from the file's view when there is one (no system call),
+// else read. n < 0 means the current position.
+bool TTBase::entryBytes(TIndexInfo& info, int32_t n, uint8_t* buf, const uint8_t*& p) {
+    TTopFile& f = *info.File;
+    int64_t off = n >= 0 ? int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize : f.Position();
+    if (off < 0) return false;
+    int64_t size = 0;
+    if (const uint8_t* v = f.View(size)) {
+        if (off + info.EntrySize > size) return false;
+        p = v + off;
+        // Sequential reads go on from here; a read by number leaves the
+        // position alone (ReadEntry moves it itself).
+        if (n < 0) f.Seek(off + info.EntrySize, 0);
+        return true;
+    }
+    if (f.Seek(off, 0) < 0 || f.Read(buf, info.EntrySize) < info.EntrySize) return false;
+    p = buf;
+    return true;
+}
+
 bool TTBase::readMainEntryAt(TIndexInfo& info, int32_t n, TMDXrec& e) {
-    uint8_t buf[256];
-    if (n >= 0 && info.File->Seek(int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize, 0) < 0) return false;
-    if (info.File->Read(buf, info.EntrySize) < info.EntrySize) return false;
+    uint8_t raw[256];
+    const uint8_t* buf = nullptr;
+    if (!entryBytes(info, n, raw, buf)) return false;
     if (info.Format == 0) {
         e.Pos = getI32(buf);
         int len = std::min<int>(buf[4], 123);
@@ -316,9 +336,9 @@ bool TTBase::readMainEntryAt(TIndexInfo& info, int32_t n, TMDXrec& e) {
 }
 
 bool TTBase::readIndexEntryAt(TIndexInfo& info, int32_t n, TTDXrec& e) {
-    uint8_t buf[512];
-    if (n >= 0 && info.File->Seek(int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize, 0) < 0) return false;
-    if (info.File->Read(buf, info.EntrySize) < info.EntrySize) return false;
+    uint8_t raw[512];
+    const uint8_t* buf = nullptr;
+    if (!entryBytes(info, n, raw, buf)) return false;
     e.Key = zText(buf, info.KeyLength);
     e.ID = zText(buf + info.KeyLength, std::min(info.IdLength, info.EntrySize - info.KeyLength));
     return true;
@@ -391,7 +411,7 @@ int TTBase::ReadEntry(int32_t n, TMDXrec& entry) {
     }
     int r = 0;
     if (n >= 0 && info.File->Seek(int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize, 0) < 0) r = -4;
-    else if (!readMainEntryAt(info, -1, entry)) r = -5;
+    else if (!readMainEntryAt(info, -1, entry)) r = -5;  // reads on from the position
     if (opened) info.File->Close();
     return r;
 }

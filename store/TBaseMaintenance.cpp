@@ -127,7 +127,7 @@ bool TTBase::replaceFile(const std::string& temp, const std::string& target, boo
 // one; "$FIELD" lines switch to the index of that field; other lines are its
 // values (once each, empty lines skipped). A record that runs to the end of
 // the file includes its last line.
-bool TTBase::scanRecords(bool progress, const ScanCallback& onRecord) {
+bool TTBase::scanRecords(bool progress, const ScanCallback& onRecord, bool dedupe) {
     const int n = IndexCount();
     int64_t size = m_dataFile.Size();
     if (size <= 256) return true;
@@ -141,8 +141,9 @@ bool TTBase::scanRecords(bool progress, const ScanCallback& onRecord) {
     std::string line;
     auto addValue = [&](int idx, std::string&& val) {
         if (idx < 0) return;
-        for (const auto& o : values[size_t(idx)])
-            if (Compare(o, val) == 0) return;  // a value counts once per record
+        if (dedupe)
+            for (const auto& o : values[size_t(idx)])
+                if (o == val || Compare(o, val) == 0) return;  // a value counts once per record
         values[size_t(idx)].push_back(std::move(val));
     };
     while (scan.pos() < size) {
@@ -260,15 +261,20 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
                 uint32_t seq = 0;
                 bool error = false;
                 m_entryWriteMode = ewInsert;
+                // The fast rebuild takes every value line and lets the sort drop
+                // the repeats within a record (equal ranks), without comparing
+                // the values of each record pairwise.
+                uint32_t recordNo = 0;
                 scanRecords(true, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
                     if (kind == kScanLive && !incremental) {
                         if (values[0].empty()) return true;
                         // Names and identifiers are kept as the entries store them.
                         const size_t keyLen = size_t(m_indexes[0]->KeyLength);
                         uint32_t first = strings.intern(std::string_view(values[0][0]).substr(0, keyLen));
+                        ++recordNo;
                         for (const auto& name : values[0]) {
                             uint32_t k = strings.intern(std::string_view(name).substr(0, keyLen));
-                            items[0].push_back(TMergeItem{k, 0, seq++, int32_t(start), length, 1});
+                            items[0].push_back(TMergeItem{k, recordNo, seq++, int32_t(start), length, 1});
                         }
                         m_header.LiveCount += 1;
                         m_header.LiveBytes += length;
@@ -277,7 +283,7 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
                             for (const auto& val : values[size_t(j)]) {
                                 std::string_view kv(val);
                                 if (int(kv.size()) > ix.KeyLength) kv = kv.substr(0, size_t(std::max(ix.KeyLength - 1, 0)));
-                                items[size_t(j)].push_back(TMergeItem{strings.intern(kv), first, seq++, 0, 0, 0});
+                                items[size_t(j)].push_back(TMergeItem{strings.intern(kv), first, seq++, int32_t(recordNo), 0, 0});
                             }
                         }
                     } else if (kind == kScanLive) {
@@ -308,7 +314,7 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
                         m_header.DeletedBytes += length;
                     }
                     return true;
-                });
+                }, incremental);
                 if (!incremental && !error) {
                     strings.computeRanks(m_compareMethod);
                     for (int j = 0; j < n && result == 0; ++j) {
@@ -351,104 +357,91 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
     return result;
 }
 
+// Packing copies the header and every run of bytes that starts with a live
+// record ("#NAME" at the start of the data or after a line break) up to the
+// next record start; runs that start with "#DEL" are dropped. The file is read
+// through a mapping and written in large pieces. `BuffSize` grows as a reader
+// of BuffSize-byte blocks would need it to: by a fifth at a time while a record
+// and the start of the next one do not fit in one block.
 int TTBase::Pack() {
     bool wasActive = m_active;
     SetActive(false);
-    TTopFile probe;
-    probe.SetTimeOut(m_timeOut);
-    int src = probe.OpenHandle(m_dataName, 18);
-    if (src <= 0) return 0;
+    TTopFile src;
+    src.SetTimeOut(m_timeOut);
+    if (src.Open(m_dataName, 18) <= 0) return 0;
     std::string tempName = folderOf(m_dataName) + "temp.kdb";
-    int dst = probe.OpenHandle(tempName, TTopFile::kCreate);
-    if (dst <= 0) {
-        ::close(src);
-        return 0;
-    }
+    TTopFile dst;
+    dst.SetTimeOut(m_timeOut);
+    if (dst.Open(tempName, TTopFile::kCreate) <= 0) return 0;
     const uint8_t key = m_encoding ? m_recordKey : 0;
     const uint8_t marker = key ^ '#';
-    struct stat st;
-    ::fstat(src, &st);
-    const int64_t size = st.st_size;
+    int64_t size = 0;
+    const uint8_t* data = src.View(size);
+    std::vector<uint8_t> whole;
+    if (!data && src.Size() > 0) {  // no mapping: read it all
+        whole.resize(size_t(src.Size()));
+        size = src.ReadRaw(whole.data(), int64_t(whole.size()));
+        data = whole.data();
+    }
     bool ok = true;
-    auto put = [&](const uint8_t* p, int64_t len) {
-        while (len > 0 && ok) {
-            ssize_t w = ::write(dst, p, size_t(len));
-            if (w <= 0) ok = false;
-            else {
-                p += w;
-                len -= w;
-            }
+    std::vector<uint8_t> out;
+    out.reserve(1 << 20);
+    auto flush = [&] {
+        if (!out.empty() && dst.WriteRaw(out.data(), int64_t(out.size())) != int64_t(out.size())) ok = false;
+        out.clear();
+    };
+    auto put = [&](int64_t from, int64_t to) {
+        while (from < to && ok) {
+            int64_t n = std::min<int64_t>(to - from, int64_t((1 << 20) - out.size()));
+            out.insert(out.end(), data + from, data + from + n);
+            from += n;
+            if (out.size() >= (1u << 20)) flush();
         }
     };
-    std::vector<uint8_t> head(256);
-    int64_t hn = ::pread(src, head.data(), 256, 0);
-    if (hn > 0) put(head.data(), hn);
-    std::vector<uint8_t> buf(static_cast<size_t>(m_buffSize));
-    bool copying = false;
-    int deleted = 0;
-    int64_t lastDeadStart = -1;  // a dead record seen again after a re-read is counted once
-    int64_t pos = std::min<int64_t>(256, size);
-    int64_t prevEnd = 0;
-    int skip = 0;
-    uint8_t last = 0;
-    auto decodedIs = [&](const uint8_t* p, int64_t avail, const char* word) {
+    auto decodedIs = [&](int64_t q, const char* word) {
         size_t len = std::strlen(word);
-        if (avail < int64_t(len)) return false;
+        if (size - q < int64_t(len)) return false;
         for (size_t i = 0; i < len; ++i)
-            if (std::toupper(uint8_t(p[i] ^ key)) != word[i]) return false;
+            if (std::toupper(uint8_t(data[q + int64_t(i)] ^ key)) != word[i]) return false;
         return true;
     };
-    for (;;) {
-        int64_t n = ::pread(src, buf.data(), buf.size(), pos);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        int64_t seg = 0;
-        for (int64_t q = 0; q < n;) {
-            bool start = buf[size_t(q)] == marker &&
-                         (q == 0 || (q >= 2 && (buf[size_t(q - 2)] ^ key) == 13 && (buf[size_t(q - 1)] ^ key) == 10));
-            if (!start) {
-                ++q;
-                continue;
-            }
-            if (decodedIs(&buf[size_t(q)], n - q, "#NAME")) {
-                if (copying) put(&buf[size_t(seg)], q - seg);
-                copying = true;
-                seg = q;
-                q += 5;
-            } else if (decodedIs(&buf[size_t(q)], n - q, "#DEL")) {
-                if (copying) put(&buf[size_t(seg)], q - seg);
-                copying = false;
-                seg = q;
-                if (pos + q > lastDeadStart) {
-                    ++deleted;
-                    lastDeadStart = pos + q;
-                }
-                q += 4;
-            } else {
-                ++q;
-            }
-        }
-        int64_t end = pos + n;
-        if (end == prevEnd) {
-            m_buffSize = m_buffSize * 12 / 10;
-            buf.resize(size_t(m_buffSize));
-        }
-        prevEnd = end;
-        reportProgress(skip, last, size ? int(std::lround(double(end) * 100.0 / double(size))) : 0);
-        if (end < size && n > 0) {
-            pos += seg;
-            copying = false;
+    put(0, std::min<int64_t>(256, size));
+    int deleted = 0;
+    bool copying = false;
+    int64_t seg = std::min<int64_t>(256, size);
+    int skip = 0;
+    uint8_t last = 0;
+    int64_t nextReport = 0;
+    for (int64_t q = seg; q < size;) {
+        const void* hit = std::memchr(data + q, marker, size_t(size - q));
+        if (!hit) break;
+        q = static_cast<const uint8_t*>(hit) - data;
+        bool start = q == 256 || (q >= 258 && (data[q - 2] ^ key) == 13 && (data[q - 1] ^ key) == 10);
+        int kind = !start ? 0 : decodedIs(q, "#NAME") ? 5 : decodedIs(q, "#DEL") ? 4 : 0;
+        if (kind == 0) {
+            ++q;
             continue;
         }
-        if (copying) put(&buf[size_t(seg)], n - seg);
-        m_progress = 100;
-        if (OnProgrDisp) OnProgrDisp(*this);
-        break;
+        // A block of BuffSize bytes from the run's start must also hold the
+        // next start's tag, unless it reaches the end of the file.
+        while (seg + m_buffSize < size && m_buffSize < q - seg + kind)
+            m_buffSize = std::max(m_buffSize + 1, m_buffSize * 12 / 10);
+        if (copying) put(seg, q);
+        copying = kind == 5;
+        seg = q;
+        if (kind == 4) ++deleted;
+        q += kind;
+        if (q >= nextReport) {
+            reportProgress(skip, last, int(std::lround(double(q) * 100.0 / double(size))));
+            nextReport = q + (1 << 20);
+        }
     }
-    if (ok) ok = ::fsync(dst) == 0;
-    ::close(dst);
+    if (copying) put(seg, size);
+    flush();
+    m_progress = 100;
+    if (OnProgrDisp) OnProgrDisp(*this);
+    if (ok) ok = dst.Flush();
+    dst.Close();
     if (ok) {
         replaceFile(tempName, m_dataName);
         ::unlink(m_log.FileName.c_str());
@@ -456,7 +449,7 @@ int TTBase::Pack() {
         ::unlink(tempName.c_str());
         deleted = 0;
     }
-    ::close(src);
+    src.Close();
     if (wasActive) SetActive(true);
     return deleted;
 }

@@ -63,8 +63,7 @@ bool TTBase::readRecordText(const TMDXrec& entry, TStringList& out) {
     if (m_indexes[0]->Format != 0) {
         if (entry.Len < 0 || entry.Pos < 0) return false;
         std::string text(size_t(entry.Len), '\0');
-        m_dataFile.Seek(entry.Pos, 0);
-        int64_t n = m_dataFile.Read(text.data(), entry.Len);
+        int64_t n = m_dataFile.ReadAt(entry.Pos, text.data(), entry.Len);
         text.resize(size_t(std::max<int64_t>(n, 0)));
         splitLines(text, out);
         return n == entry.Len;

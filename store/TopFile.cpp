@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -112,7 +115,29 @@ int TTopFile::OpenHandle(const std::string& name, uint16_t mode) {
     return retryOpen(name, create ? kCreate : mode, create);
 }
 
+void TTopFile::dropView() {
+    if (m_view) ::munmap(m_view, size_t(m_viewSize));
+    m_view = nullptr;
+    m_viewSize = 0;
+}
+
+const uint8_t* TTopFile::View(int64_t& size) {
+    size = 0;
+    if (!IsOpen()) return nullptr;
+    if (!m_view) {
+        int64_t s = Size();
+        if (s <= 0 || (m_mode & 3) == 1) return nullptr;  // empty, or opened write-only
+        void* v = ::mmap(nullptr, size_t(s), PROT_READ, MAP_SHARED, m_handle, 0);
+        if (v == MAP_FAILED) return nullptr;
+        m_view = static_cast<uint8_t*>(v);
+        m_viewSize = s;
+    }
+    size = m_viewSize;
+    return m_view;
+}
+
 bool TTopFile::Close() {
+    dropView();
     if (m_handle > 0) ::close(m_handle);
     m_handle = 0;
     m_mode = 0;
@@ -170,6 +195,26 @@ int64_t TTopFile::Read(void* buffer, int64_t count) {
     return n;
 }
 
+int64_t TTopFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
+    if (!IsOpen() || offset < 0 || count < 0) return -1;
+    int64_t size = 0;
+    int64_t n = 0;
+    if (const uint8_t* v = View(size)) {
+        n = std::max<int64_t>(0, std::min(count, size - offset));
+        if (n > 0) std::memcpy(buffer, v + offset, size_t(n));
+    } else {
+        auto* p = static_cast<uint8_t*>(buffer);
+        while (n < count) {
+            ssize_t r = ::pread(m_handle, p + n, size_t(count - n), offset + n);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            n += r;
+        }
+    }
+    if (n > 0) transform(static_cast<uint8_t*>(buffer), n, offset);
+    return n;
+}
+
 std::string TTopFile::ReadLine() {
     std::string line;
     if (!IsOpen()) return line;
@@ -198,6 +243,9 @@ std::string TTopFile::ReadLine() {
 
 int64_t TTopFile::WriteRaw(const void* buffer, int64_t count) {
     if (!IsOpen()) return -1;
+    // A write that grows the file leaves the view short; one inside keeps it
+    // (the mapping is shared with the file).
+    if (m_view && Position() + count > m_viewSize) dropView();
     int64_t done = 0;
     auto* p = static_cast<const uint8_t*>(buffer);
     while (done < count) {
@@ -225,6 +273,7 @@ bool TTopFile::WriteString(const std::string& s) {
 
 bool TTopFile::Insert(const void* buffer, int64_t count) {
     if (!IsOpen()) return false;
+    dropView();
     int64_t p = Position(), s = Size();
     if (p < 0 || s < 0) return false;
     // Move the tail towards the end, last chunk first, so nothing is overwritten
@@ -245,7 +294,10 @@ bool TTopFile::Insert(const void* buffer, int64_t count) {
 
 bool TTopFile::Flush() { return IsOpen() && ::fsync(m_handle) == 0; }
 
-bool TTopFile::Truncate(int64_t size) { return IsOpen() && ::ftruncate(m_handle, size) == 0; }
+bool TTopFile::Truncate(int64_t size) {
+    dropView();
+    return IsOpen() && ::ftruncate(m_handle, size) == 0;
+}
 
 std::string TTopFile::BackupName(const std::string& name) {
     size_t slash = name.find_last_of('/');

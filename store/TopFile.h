@@ -42,6 +42,9 @@ public:
     int64_t Read(void* buffer, int64_t count);
     // Reads without the transform.
     int64_t ReadRaw(void* buffer, int64_t count);
+    // Reads at `offset` (transformed back like Read) without moving the
+    // position; through the view when the file is mapped.
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
     std::string ReadLine();
     int64_t Write(const void* buffer, int64_t count);
     int64_t WriteRaw(const void* buffer, int64_t count);
@@ -49,6 +52,11 @@ public:
     bool Insert(const void* buffer, int64_t count);
     // Forces written data to the disk.
     bool Flush();
+    // The whole file mapped for reading, or null (empty file, no mapping). While
+    // the handle is open with a sharing lock no other process may change the
+    // file, and every write through this object drops the view, so the bytes
+    // seen are the file's. Not transformed.
+    const uint8_t* View(int64_t& size);
     bool Truncate(int64_t size);
 
     static bool MakeBackup(const std::string& name);
@@ -75,6 +83,7 @@ public:
 
 private:
     int retryOpen(const std::string& name, uint16_t mode, bool create);
+    void dropView();
     void transform(uint8_t* p, int64_t count, int64_t filePos) const;
 
     std::string m_fileName;
@@ -84,4 +93,6 @@ private:
     std::chrono::steady_clock::time_point m_deadline{};
     uint8_t m_key = 0;
     int32_t m_headerSize = 0;
+    uint8_t* m_view = nullptr;
+    int64_t m_viewSize = 0;
 };

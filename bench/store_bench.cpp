@@ -1,0 +1,460 @@
+// store_bench N [DIR]: builds the same deterministic hive of N items in the
+// record store and in SQLite (file database, WAL, one transaction for the bulk
+// load, indexes equivalent to the store's three) and prints, per operation, both
+// times and their ratio (store / SQLite), measured side by side in one run.
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Collation.h"
+#include "TBase.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string cp(const std::string& utf8) {
+    std::string out;
+    kalvor::collation::fromUtf8(utf8, out);
+    return out;
+}
+
+struct Item {
+    std::string id, name, label, source, desc;
+    std::vector<std::string> keys;
+};
+
+// Deterministic items: identifiers of every type letter, names and 3 to 8
+// keywords from a vocabulary of Hungarian words with accented letters, labels,
+// source names, descriptions of 50 to 500 bytes. All Windows-1250.
+std::vector<Item> generate(int n, std::vector<std::string>& vocabulary) {
+    const char* syll[] = {"al", "ma", "kö", "rte", "sző", "lő", "ár", "víz", "fű", "tő", "gyö", "nyúl", "csi", "ga",
+                          "zsá", "kút", "ő", "ű", "bé", "ka", "ló", "há", "tyú", "dzs", "em", "szé", "le", "fa", "ré",
+                          "tü", "kő", "ól", "ny", "íz", "ás", "ok", "ú", "hé"};
+    const int ns = int(sizeof syll / sizeof *syll);
+    std::mt19937 rng(12345);
+    vocabulary.clear();
+    for (int i = 0; i < 3000; ++i) {
+        std::string w;
+        int parts = 2 + int(rng() % 2);
+        for (int k = 0; k < parts; ++k) w += syll[rng() % unsigned(ns)];
+        vocabulary.push_back(cp(w));
+    }
+    std::sort(vocabulary.begin(), vocabulary.end());
+    vocabulary.erase(std::unique(vocabulary.begin(), vocabulary.end()), vocabulary.end());
+    const char types[] = "PTSMF";
+    const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::vector<Item> items(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Item& it = items[size_t(i)];
+        int c = i + 1;
+        std::string counter(4, '0');
+        for (int k = 3; k >= 0; --k) {
+            counter[size_t(k)] = digits[c % 36];
+            c /= 36;
+        }
+        it.id = std::string(1, types[i % 5]) + "A" + std::string(1, digits[(i / 1679616) % 36]) + "01" + counter;
+        auto word = [&] { return vocabulary[rng() % vocabulary.size()]; };
+        it.name = word() + " " + word() + (rng() % 2 ? " " + word() : "");
+        int nk = 3 + int(rng() % 6);
+        for (int k = 0; k < nk; ++k) it.keys.push_back(word());
+        it.label = "CIMKE" + std::to_string(rng() % 40);
+        it.source = "forras" + std::to_string(i) + ".jpg";
+        int len = 50 + int(rng() % 451);
+        while (int(it.desc.size()) < len) it.desc += word() + " ";
+        it.desc.resize(size_t(len));
+    }
+    return items;
+}
+
+TStringList recordOf(const Item& it) {
+    TStringList r = {"#NAME", it.id, "$DENOM", it.name, "$KEYS"};
+    r.insert(r.end(), it.keys.begin(), it.keys.end());
+    r.insert(r.end(), {"$PROPS", it.label, it.source, "2026.12.15 10:00:00", "$DESC", it.desc});
+    return r;
+}
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+template <typename F>
+double timed(F&& f) {
+    auto t0 = Clock::now();
+    f();
+    return seconds(t0, Clock::now());
+}
+
+void row(const char* what, double store, double ref, const char* goal) {
+    if (ref > 0)
+        std::printf("%-58s %10.4f s %10.4f s   ratio %6.2f   goal %s\n", what, store, ref, store / ref, goal);
+    else
+        std::printf("%-58s %10.4f s %10s     %s\n", what, store, "-", goal);
+    std::fflush(stdout);
+}
+
+void exec(sqlite3* db, const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s: %s\n", sql, err);
+        std::exit(1);
+    }
+}
+
+void openHive(TTBase& db, const std::string& dir) {
+    db.SetDebug(false);
+    db.LoadProject(dir + "/bench.tdp");
+}
+
+long peakKiB() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+// Runs f in a child process and returns its peak resident memory in KiB.
+long peakOfChild(const std::function<void()>& f) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        f();
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        std::FILE* out = std::fopen("/tmp/kalvor-bench-peak", "w");
+        std::fprintf(out, "%ld\n", ru.ru_maxrss);
+        std::fclose(out);
+        _exit(0);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    long kib = 0;
+    std::FILE* in = std::fopen("/tmp/kalvor-bench-peak", "r");
+    if (in) {
+        if (std::fscanf(in, "%ld", &kib) != 1) kib = 0;
+        std::fclose(in);
+    }
+    return kib;
+}
+
+}  // namespace
+
+// The ANSI upper-case rule as a byte table.
+uint8_t upper[256];
+
+int main(int argc, char** argv) {
+    for (int b = 0; b < 256; ++b) upper[b] = uint8_t(kalvor::collation::upperAnsi(std::string(1, char(b)))[0]);
+    const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const std::string dir = argc > 2 ? argv[2] : "/tmp/kalvor-store-bench";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<std::string> vocab;
+    std::vector<Item> items = generate(n, vocab);
+    std::vector<TStringList> records;
+    records.reserve(items.size());
+    for (const auto& it : items) records.push_back(recordOf(it));
+    std::printf("store_bench: %d items, %zu distinct keywords, folder %s\n", n, vocab.size(), dir.c_str());
+    std::printf("%-58s %12s %12s\n", "operation", "store", "SQLite");
+
+    // ---- bulk load
+    double tStore = timed([&] {
+        TTBase db;
+        db.SetDebug(false);
+        db.SetEncoding(true);
+        db.SetIndexFormat(if3_2);
+        db.CreateDatabase(dir + "/bench.kap", false);
+        db.AddIndex(false, dir + "/bench.ka1", 2, "NAME", 10, 0, 0);
+        db.AddIndex(false, dir + "/bench.ka2", 2, "KEYS", 39, 0, 0);
+        db.AddIndex(false, dir + "/bench.ka3", 2, "DENOM", 80, 0, 0);
+        db.Reindex(false);
+        db.SaveProject(dir + "/bench.tdp");
+        db.AppendRecords(records);
+    });
+    sqlite3* sq = nullptr;
+    sqlite3_open((dir + "/bench.sqlite").c_str(), &sq);
+    exec(sq, "PRAGMA journal_mode=WAL");
+    double tRef = timed([&] {
+        exec(sq, "CREATE TABLE items(id TEXT PRIMARY KEY, name TEXT, label TEXT, source TEXT, time TEXT, descr TEXT)");
+        exec(sq, "CREATE TABLE keys(key TEXT, id TEXT)");
+        exec(sq, "CREATE INDEX keys_key ON keys(key, id)");
+        exec(sq, "CREATE INDEX items_name ON items(name)");
+        exec(sq, "BEGIN");
+        sqlite3_stmt *ins, *insk;
+        sqlite3_prepare_v2(sq, "INSERT INTO items VALUES(?,?,?,?,?,?)", -1, &ins, nullptr);
+        sqlite3_prepare_v2(sq, "INSERT INTO keys VALUES(?,?)", -1, &insk, nullptr);
+        for (const auto& it : items) {
+            sqlite3_bind_text(ins, 1, it.id.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(ins, 2, it.name.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(ins, 3, it.label.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(ins, 4, it.source.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(ins, 5, "2026.12.15 10:00:00", -1, SQLITE_STATIC);
+            sqlite3_bind_text(ins, 6, it.desc.c_str(), -1, SQLITE_STATIC);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+            std::vector<std::string> seen;
+            for (const auto& k : it.keys) {
+                if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
+                seen.push_back(k);
+                sqlite3_bind_text(insk, 1, k.c_str(), -1, SQLITE_STATIC);
+                sqlite3_bind_text(insk, 2, it.id.c_str(), -1, SQLITE_STATIC);
+                sqlite3_step(insk);
+                sqlite3_reset(insk);
+            }
+        }
+        sqlite3_finalize(ins);
+        sqlite3_finalize(insk);
+        exec(sq, "COMMIT");
+    });
+    row("bulk load of N items (batched)", tStore, tRef, "<= 1.0");
+
+    // ---- reindex
+    long reindexPeak = 0;
+    tStore = timed([&] {
+        reindexPeak = peakOfChild([&] {
+            TTBase db;
+            openHive(db, dir);
+            db.SetCreateBackup(false);
+            db.Reindex(false);
+        });
+    });
+    tRef = timed([&] {
+        exec(sq, "DROP INDEX keys_key");
+        exec(sq, "DROP INDEX items_name");
+        exec(sq, "REINDEX sqlite_autoindex_items_1");
+        exec(sq, "CREATE INDEX keys_key ON keys(key, id)");
+        exec(sq, "CREATE INDEX items_name ON items(name)");
+    });
+    row("reindex all three indexes (child process)", tStore, tRef, "<= 1.0");
+
+    // ---- point reads
+    std::mt19937 rng(99);
+    const int lookups = std::min(n, 50000);
+    std::vector<int> pick(static_cast<size_t>(lookups));
+    for (auto& p : pick) p = int(rng() % unsigned(n));
+    {
+        TTBase db;
+        openHive(db, dir);
+        db.SetOpenMode(32);
+        db.SetActive(true);
+        TStringList rec;
+        size_t bytes = 0;
+        tStore = timed([&] {
+            for (int p : pick) {
+                db.ReadRecord(items[size_t(p)].id, &rec, 32);
+                bytes += rec.size();
+            }
+        });
+        db.SetActive(false);
+        sqlite3_stmt* q;
+        sqlite3_prepare_v2(sq, "SELECT name, label, source, time, descr FROM items WHERE id = ?", -1, &q, nullptr);
+        tRef = timed([&] {
+            for (int p : pick) {
+                sqlite3_bind_text(q, 1, items[size_t(p)].id.c_str(), -1, SQLITE_STATIC);
+                if (sqlite3_step(q) == SQLITE_ROW) bytes += size_t(sqlite3_column_bytes(q, 4));
+                sqlite3_reset(q);
+            }
+        });
+        row("read a record by identifier, random, store active", tStore, tRef, "<= 1.5");
+        double inactive = timed([&] {
+            for (int i = 0; i < lookups / 10; ++i) db.ReadRecord(items[size_t(pick[size_t(i)])].id, &rec, 32);
+        });
+        row("the same, store inactive (per-operation open), x10", inactive * 10, tRef, "report");
+
+        // ---- keyword start-of-value search with 100 hits, each record read
+        const int searches = 200;
+        std::vector<std::string> prefixes;
+        for (int i = 0; i < searches; ++i) prefixes.push_back(vocab[rng() % vocab.size()].substr(0, 3));
+        size_t hits = 0;
+        db.SetActive(true);
+        tStore = timed([&] {
+            for (const auto& pre : prefixes) {
+                db.SetActiveIndex(1);
+                db.SetFullSearch(false);
+                TTDXrec found;
+                int32_t pos = db.FindKey(TTDXrec{pre, {}}, found);
+                const TIndexInfo& ix = db.GetIndexInfo(1);
+                int got = 0;
+                TTDXrec e;
+                std::string upre = kalvor::collation::upperAnsi(pre);
+                for (int32_t k = pos; k < ix.EntryCount && got < 100; ++k) {
+                    if (db.ReadIndexEntry(1, k, e) != 0) break;
+                    if (e.ID.empty()) continue;
+                    if (kalvor::collation::upperAnsi(e.Key).compare(0, upre.size(), upre) != 0) {
+                        // Past the last possible match under the collation.
+                        if (kalvor::collation::compare(cmAnsiCompareText, e.Key.substr(0, pre.size()), pre) > 0) break;
+                        continue;
+                    }
+                    db.SetActiveIndex(0);
+                    db.ReadRecord(e.ID, &rec, 32);
+                    db.SetActiveIndex(1);
+                    ++got;
+                }
+                hits += size_t(got);
+            }
+        });
+        db.SetActive(false);
+        sqlite3_stmt *r1, *r2;
+        sqlite3_prepare_v2(sq, "SELECT id FROM keys WHERE key >= ? AND key < ? ORDER BY key, id LIMIT 100", -1, &r1, nullptr);
+        sqlite3_prepare_v2(sq, "SELECT name, label, source, time, descr FROM items WHERE id = ?", -1, &r2, nullptr);
+        size_t refHits = 0;
+        tRef = timed([&] {
+            for (const auto& pre : prefixes) {
+                std::string hi = pre;
+                hi.back() = char(uint8_t(hi.back()) + 1);
+                sqlite3_bind_text(r1, 1, pre.c_str(), -1, SQLITE_STATIC);
+                sqlite3_bind_text(r1, 2, hi.c_str(), -1, SQLITE_TRANSIENT);
+                while (sqlite3_step(r1) == SQLITE_ROW) {
+                    std::string id(reinterpret_cast<const char*>(sqlite3_column_text(r1, 0)));
+                    sqlite3_bind_text(r2, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+                    if (sqlite3_step(r2) == SQLITE_ROW) ++refHits;
+                    sqlite3_reset(r2);
+                }
+                sqlite3_reset(r1);
+            }
+        });
+        char label[96];
+        std::snprintf(label, sizeof label, "keyword start search, 100 hits, records read (%zu/%zu hits)", hits, refHits);
+        row(label, tStore, tRef, "<= 2.0");
+        sqlite3_finalize(r1);
+        sqlite3_finalize(r2);
+        sqlite3_finalize(q);
+
+        // ---- inside search over the whole keyword index
+        const std::string term = kalvor::collation::upperAnsi("ma");
+        size_t inside = 0;
+        tStore = timed([&] {
+            db.SetActiveIndex(1);
+            db.SetPasteIDToList(false);
+            TStringList all;
+            db.FillList(all);
+            for (auto& key : all) {
+                for (char& c : key) c = char(upper[uint8_t(c)]);
+                if (key.find(term) != std::string::npos) ++inside;
+            }
+        });
+        sqlite3_stmt* like;
+        std::string likeTerm = "%ma%";
+        sqlite3_prepare_v2(sq, "SELECT count(*) FROM keys WHERE key LIKE ?", -1, &like, nullptr);
+        size_t refInside = 0;
+        tRef = timed([&] {
+            sqlite3_bind_text(like, 1, likeTerm.c_str(), -1, SQLITE_STATIC);
+            if (sqlite3_step(like) == SQLITE_ROW) refInside = size_t(sqlite3_column_int64(like, 0));
+            sqlite3_reset(like);
+        });
+        std::snprintf(label, sizeof label, "inside search over the keyword index (%zu/%zu hits)", inside, refInside);
+        row(label, tStore, tRef, "<= 1.0");
+        sqlite3_finalize(like);
+    }
+
+    // ---- description search over every record
+    {
+        std::string term = kalvor::collation::upperAnsi(vocab[17]);
+        size_t found = 0;
+        tStore = timed([&] {
+            TTBase db;
+            openHive(db, dir);
+            db.OpenFile(fkData, 0, 32);
+            db.OpenFile(fkIndex, 0, 32);
+            const TIndexInfo& ix = db.GetIndexInfo(0);
+            TMDXrec e;
+            TStringList rec;
+            db.SeekEntry(fkIndex, 0, 0);
+            for (int32_t k = 0; k < ix.EntryCount; ++k) {
+                if (db.ReadEntry(-1, e) != 0) break;
+                if (!e.live()) continue;
+                db.ReadRecordAt(e, &rec);
+                std::string d = db.GetFieldText(&rec, "DESC");
+                for (char& c : d) c = char(upper[uint8_t(c)]);
+                if (d.find(term) != std::string::npos) ++found;
+            }
+            db.CloseFile(fkIndex, 0);
+            db.CloseFile(fkData, 0);
+        });
+        sqlite3_stmt* like;
+        std::string likeTerm = "%" + vocab[17] + "%";
+        sqlite3_prepare_v2(sq, "SELECT count(*) FROM items WHERE descr LIKE ?", -1, &like, nullptr);
+        size_t ref = 0;
+        tRef = timed([&] {
+            sqlite3_bind_text(like, 1, likeTerm.c_str(), -1, SQLITE_STATIC);
+            if (sqlite3_step(like) == SQLITE_ROW) ref = size_t(sqlite3_column_int64(like, 0));
+            sqlite3_reset(like);
+        });
+        char label[96];
+        std::snprintf(label, sizeof label, "description search over every record (%zu/%zu hits)", found, ref);
+        row(label, tStore, tRef, "<= 1.0");
+        sqlite3_finalize(like);
+    }
+
+    // ---- one record with 5 keywords appended
+    {
+        TTBase db;
+        openHive(db, dir);
+        TStringList r = {"#NAME", "PA0ZZZZZZ", "$DENOM", cp("új tárgy"), "$KEYS"};
+        std::vector<std::string> keys;
+        for (int k = 0; k < 5; ++k) keys.push_back(vocab[size_t(k * 97) % vocab.size()]);
+        r.insert(r.end(), keys.begin(), keys.end());
+        // The bytes the insertions move: each entry's tail in its index.
+        int64_t moved = 0;
+        TMDXrec me;
+        int32_t p0 = db.FindName("PA0ZZZZZZ", me);
+        db.ReadHeader(fkIndex, 0);
+        moved += int64_t(db.GetIndexInfo(0).EntryCount - p0) * db.GetIndexInfo(0).EntrySize;
+        db.SetActiveIndex(1);
+        for (const auto& k : keys) {
+            TTDXrec f;
+            db.SetFullSearch(false);
+            int32_t p = db.FindKey(TTDXrec{k, "PA0ZZZZZZ"}, f);
+            moved += int64_t(db.GetIndexInfo(1).EntryCount - p) * db.GetIndexInfo(1).EntrySize;
+        }
+        db.SetActiveIndex(2);
+        TTDXrec f;
+        int32_t p2 = db.FindKey(TTDXrec{r[3], "PA0ZZZZZZ"}, f);
+        moved += int64_t(db.GetIndexInfo(2).EntryCount - p2) * db.GetIndexInfo(2).EntrySize;
+        db.SetActiveIndex(0);
+        tStore = timed([&] { db.AppendRecord(&r, false); });
+        std::vector<char> buf(static_cast<size_t>(moved + 4096), 0);
+        tRef = timed([&] {
+            // The same bytes moved in memory, one insertion after another.
+            std::memmove(buf.data() + 64, buf.data(), size_t(moved));
+        });
+        char label[96];
+        std::snprintf(label, sizeof label, "append one record with 5 keywords (%.1f MB moved)", double(moved) / 1e6);
+        row(label, tStore, tRef, "<= 2.0");
+    }
+
+    // ---- pack
+    {
+        TTBase db;
+        openHive(db, dir);
+        // Some deleted records to drop.
+        for (int i = 0; i < n; i += 50) {
+            if (db.ReadRecord(items[size_t(i)].id, nullptr, 32) == 0) db.DeleteRecord();
+        }
+        db.SetCreateBackup(false);
+        tStore = timed([&] { db.Pack(); });
+        tRef = timed([&] {
+            std::ifstream in(dir + "/bench.kap", std::ios::binary);
+            std::ofstream out(dir + "/copy.kap", std::ios::binary);
+            out << in.rdbuf();
+            out.flush();
+            int fd = ::open((dir + "/copy.kap").c_str(), O_RDONLY);
+            ::fsync(fd);
+            ::close(fd);
+        });
+        row("pack", tStore, tRef, "<= 2.0");
+    }
+    std::printf("peak memory: this process %ld MiB, reindex (child) %ld MiB\n", peakKiB() / 1024, reindexPeak / 1024);
+    sqlite3_close(sq);
+    return 0;
+}
