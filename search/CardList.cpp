@@ -81,15 +81,26 @@ std::vector<std::string> TSortedCardList::lines() const {
     return out;
 }
 
-bool TIdentifierList::contains(const std::string& id) const { return m_items.count(caselessKey(id)) != 0; }
+// Identifiers are plain ASCII: folding A..Z gives the caseless equality of the
+// locale order at a fraction of its cost. Anything else takes the collation key.
+std::string TIdentifierList::keyOf(const std::string& id) {
+    for (char c : id)
+        if (static_cast<unsigned char>(c) >= 0x80) return "\x01" + caselessKey(id);
+    return kalvor::collation::upperAscii(id);
+}
 
-bool TIdentifierList::add(const std::string& id) { return m_items.emplace(caselessKey(id), id).second; }
+bool TIdentifierList::contains(const std::string& id) const { return m_items.count(keyOf(id)) != 0; }
 
-bool TIdentifierList::remove(const std::string& id) { return m_items.erase(caselessKey(id)) != 0; }
+bool TIdentifierList::add(const std::string& id) { return m_items.emplace(keyOf(id), id).second; }
+
+bool TIdentifierList::remove(const std::string& id) { return m_items.erase(keyOf(id)) != 0; }
 
 std::vector<std::string> TIdentifierList::items() const {
     std::vector<std::string> out;
     out.reserve(m_items.size());
     for (const auto& [key, id] : m_items) out.push_back(id);
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+        return kalvor::collation::compare(cmAnsiCompareText, a, b) < 0;
+    });
     return out;
 }

@@ -4,7 +4,7 @@
 // first separator.
 #pragma once
 
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -67,5 +67,6 @@ public:
     std::vector<std::string> items() const;
 
 private:
-    std::map<std::string, std::string> m_items;  // sort key -> identifier
+    static std::string keyOf(const std::string& id);
+    std::unordered_map<std::string, std::string> m_items;  // caseless key -> identifier
 };

@@ -1,12 +1,34 @@
 #include "SearchCore.h"
 
+#include <array>
 #include <optional>
+#include <string_view>
 
 #include "Collation.h"
+#include "IndexReader.h"
 #include "ScanBound.h"
 #include "SubStr.h"
 
-using kalvor::collation::upperAnsi;
+namespace {
+
+// The ANSI upper-case rule maps each byte on its own: a table of 256 answers.
+const std::array<char, 256>& upperTable() {
+    static const std::array<char, 256> table = [] {
+        std::array<char, 256> t{};
+        for (int b = 0; b < 256; ++b) t[size_t(b)] = kalvor::collation::upperAnsi(std::string(1, char(b)))[0];
+        return t;
+    }();
+    return table;
+}
+
+std::string upperAnsi(std::string_view s) {
+    const auto& t = upperTable();
+    std::string out(s);
+    for (char& c : out) c = t[static_cast<unsigned char>(c)];
+    return out;
+}
+
+}  // namespace
 
 bool termMatches(const std::string& term, const std::string& upperValue, TMatchPosition position) {
     switch (position) {
@@ -156,6 +178,7 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
     const int32_t count = m_db.GetIndexInfo(n).EntryCount;
     if (count <= 0) return;
     const char sep = m_db.IDSeparator();
+    TRecordLookup lookup(m_db);
     for (const std::string& term : terms) {
         if (m_stop) break;
         int32_t pos = 0;
@@ -168,18 +191,18 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
             m_db.SetFullSearch(false);
             if (pos < 0) continue;
         }
-        if (m_db.SeekEntry(fkIndex, n, pos) != 0) continue;
+        TIndexBlockReader reader(m_db, n, pos);
         const int64_t first = pos, max = int64_t(count) - pos - 1;
         progress(0, max);
         TTDXrec e;
         while (pos < count && !m_stop) {
-            if (m_db.ReadIndexEntry(n, -1, e) != 0) break;
+            if (!reader.next(e)) break;
             ++pos;
             const bool match = term.empty() || termMatches(term, upperAnsi(e.Key), r.position);
             if (!match && bound && bound->pastEnd(e.Key)) break;
             if (match && typeAllowed(r, e.ID) && !ids.contains(e.ID)) {
                 TStringList rec;
-                if (m_db.ReadRecord(e.ID, &rec, 32) == 0) {
+                if (lookup.read(e.ID, rec) == 0) {
                     std::string name = n == smName ? e.Key : firstLine(m_db, rec, "DENOM");
                     cards.addLine(name + sep + e.ID, true);
                     ids.add(e.ID);
@@ -198,19 +221,20 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     m_db.SetActiveIndex(0);
     OpenedFiles files(m_db);
     if (!files.open(fkData, 0) || !files.open(fkIndex, 0)) return;
-    const int32_t count = m_db.GetIndexInfo(0).EntryCount;
+    const std::vector<TMDXrec> entries = readMainEntries(m_db);
+    const int64_t max = int64_t(entries.size()) - 1;
     const char sep = m_db.IDSeparator();
+    TRecordLookup lookup(m_db);
+    lookup.loadData();
     for (const std::string& term : terms) {
         if (m_stop) break;
-        progress(0, int64_t(count) - 1);
-        if (m_db.SeekEntry(fkIndex, 0, 0) != 0) continue;
-        TMDXrec e;
-        for (int32_t i = 0; i < count && !m_stop; ++i) {
-            if (m_db.ReadEntry(-1, e) != 0) break;
-            progress(i, int64_t(count) - 1);
+        progress(0, max);
+        for (size_t i = 0; i < entries.size() && !m_stop; ++i) {
+            const TMDXrec& e = entries[i];
+            progress(int64_t(i), max);
             if (!e.live() || !typeAllowed(r, e.Name) || ids.contains(e.Name)) continue;
             TStringList rec;
-            if (m_db.ReadRecordAt(e, &rec) != 0) continue;
+            if (lookup.readAt(e, rec) != 0) continue;
             std::string value = r.method == smLabel ? firstLine(m_db, rec, "PROPS") : descriptionText(m_db, rec, true);
             if (!termMatches(term, upperAnsi(value), r.position)) continue;
             cards.addLine(firstLine(m_db, rec, "DENOM") + sep + e.Name, true);
@@ -226,6 +250,7 @@ void TSearchCore::walkList(const TSearchRequest& r, const std::vector<std::strin
     OpenedFiles files(m_db);
     if (!files.open(fkData, 0) || !files.open(fkIndex, 0)) return;
     const char sep = m_db.IDSeparator();
+    TRecordLookup lookup(m_db);
     const int64_t max = int64_t(cards.count()) - 1;
     int64_t walked = 0;
     progress(0, max);
@@ -233,7 +258,7 @@ void TSearchCore::walkList(const TSearchRequest& r, const std::vector<std::strin
         const std::string id = cardLineIdentifier(cards.line(i), sep);
         bool allowed = typeAllowed(r, id);
         TStringList rec;
-        bool found = allowed && m_db.ReadRecord(id, &rec, 32) == 0;
+        bool found = allowed && lookup.read(id, rec) == 0;
         bool hit = false;
         if (found) {
             for (const std::string& term : terms) {

@@ -1,0 +1,158 @@
+#include "IndexReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Collation.h"
+
+namespace {
+
+constexpr int64_t kBlockBytes = 1 << 16;
+// A data file above this size is read record by record instead.
+constexpr int64_t kMaxDataInMemory = int64_t(256) << 20;
+// The table of names pays off once a scan has looked up this many records.
+constexpr int kLookupsBeforeTable = 32;
+// ... and reading the whole data file once pays off past this many.
+constexpr int kLookupsBeforeData = 256;
+
+std::string zText(const uint8_t* p, int len) {
+    const void* z = std::memchr(p, 0, size_t(len));
+    return std::string(reinterpret_cast<const char*>(p), z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(len));
+}
+
+int32_t le32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+bool isAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void splitLines(const char* p, size_t n, TStringList& out) {
+    out.clear();
+    size_t i = 0;
+    while (i < n) {
+        size_t j = i;
+        while (j < n && p[j] != '\r' && p[j] != '\n') ++j;
+        out.emplace_back(p + i, j - i);
+        if (j < n && p[j] == '\r') ++j;
+        if (j < n && p[j] == '\n') ++j;
+        i = j;
+    }
+}
+
+}  // namespace
+
+TIndexBlockReader::TIndexBlockReader(TTBase& db, int index, int32_t first) : m_db(db), m_index(index) {
+    const TIndexInfo& info = db.GetIndexInfo(index);
+    m_filePos = int64_t(info.HeaderSize) + int64_t(std::max(first, 0)) * info.EntrySize;
+}
+
+bool TIndexBlockReader::fill() {
+    const TIndexInfo& info = m_db.GetIndexInfo(m_index);
+    TTopFile* f = m_db.fileOf(fkIndex, m_index);
+    if (!f || !f->IsOpen() || info.EntrySize <= 0) return false;
+    const int64_t per = std::max<int64_t>(1, kBlockBytes / info.EntrySize);
+    m_block.resize(size_t(per * info.EntrySize));
+    if (f->Seek(m_filePos, 0) < 0) return false;
+    int64_t got = f->Read(m_block.data(), int64_t(m_block.size()));
+    if (got < info.EntrySize) return false;
+    m_block.resize(size_t(got - got % info.EntrySize));
+    m_filePos += int64_t(m_block.size());
+    m_at = 0;
+    return true;
+}
+
+bool TIndexBlockReader::next(TTDXrec& e) {
+    if (m_at >= m_block.size() && !fill()) return false;
+    const TIndexInfo& info = m_db.GetIndexInfo(m_index);
+    const uint8_t* p = m_block.data() + m_at;
+    e.Key = zText(p, info.KeyLength);
+    e.ID = zText(p + info.KeyLength, std::min(info.IdLength, info.EntrySize - info.KeyLength));
+    m_at += size_t(info.EntrySize);
+    return true;
+}
+
+std::vector<TMDXrec> readMainEntries(TTBase& db) {
+    std::vector<TMDXrec> out;
+    if (db.IndexCount() == 0) return out;
+    const TIndexInfo& info = db.GetIndexInfo(0);
+    TTopFile* f = db.fileOf(fkIndex, 0);
+    if (!f || !f->IsOpen() || info.EntrySize <= 0) return out;
+    const int64_t size = f->Size();
+    if (size <= info.HeaderSize) return out;
+    std::vector<uint8_t> bytes(size_t(size - info.HeaderSize));
+    if (f->Seek(info.HeaderSize, 0) < 0) return out;
+    const int64_t got = f->Read(bytes.data(), int64_t(bytes.size()));
+    const int64_t count = std::min<int64_t>(std::max<int64_t>(got, 0) / info.EntrySize, info.EntryCount);
+    out.reserve(size_t(count));
+    for (int64_t i = 0; i < count; ++i) {
+        const uint8_t* p = bytes.data() + i * info.EntrySize;
+        TMDXrec e;
+        if (info.Format == 0) {
+            e.Pos = le32(p);
+            e.Name = zText(p + 5, std::min<int>(p[4], 123));
+            e.Flags = e.Pos >= 1 ? 1 : 0;
+        } else {
+            e.Name = zText(p, info.KeyLength);
+            e.Pos = le32(p + info.KeyLength);
+            e.Len = le32(p + info.KeyLength + 4);
+            e.Flags = p[info.KeyLength + 8];
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+void TRecordLookup::buildTable() {
+    m_tableBuilt = true;
+    if (m_db.IndexCount() == 0 || m_db.GetIndexInfo(0).Format == 0) return;
+    for (auto& e : readMainEntries(m_db)) {
+        if (!isAscii(e.Name)) continue;  // looked up by the store
+        std::string key = kalvor::collation::upperAscii(e.Name);
+        m_table.emplace(std::move(key), std::move(e));  // the first of equal names, as a lookup finds it
+    }
+    m_tableUsable = true;
+}
+
+int TRecordLookup::read(const std::string& name, TStringList& rec) {
+    ++m_lookups;
+    if (!m_tableBuilt && m_lookups > kLookupsBeforeTable) buildTable();
+    if (!m_dataTried && m_lookups > kLookupsBeforeData) {
+        m_dataTried = true;
+        loadData();
+    }
+    if (m_tableUsable && isAscii(name)) {
+        auto it = m_table.find(kalvor::collation::upperAscii(name));
+        // Names outside the table and records held for writing take the store's path.
+        if (it != m_table.end() && !(it->second.Flags & 2)) {
+            if (!it->second.live()) return -4;
+            return readAt(it->second, rec);
+        }
+    }
+    return m_db.ReadRecord(name, &rec, 32);
+}
+
+bool TRecordLookup::loadData() {
+    if (m_dataLoaded) return true;
+    if (m_db.IndexCount() == 0 || m_db.GetIndexInfo(0).Format == 0) return false;
+    TTopFile* f = m_db.fileOf(fkData, 0);
+    if (!f || !f->IsOpen()) return false;
+    const int64_t size = f->Size();
+    if (size < 0 || size > kMaxDataInMemory) return false;
+    m_data.resize(size_t(size));
+    if (f->Seek(0, 0) < 0 || f->Read(m_data.data(), size) != size) {
+        m_data.clear();
+        return false;
+    }
+    m_dataLoaded = true;
+    return true;
+}
+
+int TRecordLookup::readAt(const TMDXrec& entry, TStringList& rec) {
+    if (m_dataLoaded && entry.Pos >= 0 && entry.Len >= 0 && int64_t(entry.Pos) + entry.Len <= int64_t(m_data.size())) {
+        splitLines(m_data.data() + entry.Pos, size_t(entry.Len), rec);
+        return 0;
+    }
+    return m_db.ReadRecordAt(entry, &rec);
+}
