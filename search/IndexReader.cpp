@@ -24,10 +24,6 @@ int32_t le32(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
-bool isAscii(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 void splitLines(const char* p, size_t n, TStringList& out) {
     out.clear();
     size_t i = 0;
@@ -104,31 +100,72 @@ std::vector<TMDXrec> readMainEntries(TTBase& db) {
     return out;
 }
 
-void TRecordLookup::buildTable() {
-    m_tableBuilt = true;
-    if (m_db.IndexCount() == 0 || m_db.GetIndexInfo(0).Format == 0) return;
-    for (auto& e : readMainEntries(m_db)) {
-        if (!isAscii(e.Name)) continue;  // looked up by the store
-        std::string key = kalvor::collation::upperAscii(e.Name);
-        m_table.emplace(std::move(key), std::move(e));  // the first of equal names, as a lookup finds it
+void TRecordLookup::loadMainIndex() {
+    m_indexTried = true;
+    if (m_db.IndexCount() == 0) return;
+    const TIndexInfo& info = m_db.GetIndexInfo(0);
+    TTopFile* f = m_db.fileOf(fkIndex, 0);
+    if (!f || !f->IsOpen() || info.EntrySize <= 0) return;
+    const int64_t size = f->Size();
+    if (size <= info.HeaderSize || size > kMaxDataInMemory) return;
+    m_index.resize(size_t(size - info.HeaderSize));
+    if (f->Seek(info.HeaderSize, 0) < 0 || f->Read(m_index.data(), int64_t(m_index.size())) != int64_t(m_index.size())) {
+        m_index.clear();
+        return;
     }
-    m_tableUsable = true;
+    m_indexCount = int64_t(m_index.size()) / info.EntrySize;
+}
+
+// The store's name lookup over the copy in memory: the first entry whose name
+// equals the name under the store's comparison.
+bool TRecordLookup::findName(const std::string& name, TMDXrec& entry) {
+    const TIndexInfo& info = m_db.GetIndexInfo(0);
+    auto entryAt = [&](int64_t i) {
+        const uint8_t* p = m_index.data() + i * info.EntrySize;
+        TMDXrec e;
+        if (info.Format == 0) {
+            e.Pos = le32(p);
+            e.Name = zText(p + 5, std::min<int>(p[4], 123));
+            e.Flags = e.Pos >= 1 ? 1 : 0;
+        } else {
+            e.Name = zText(p, info.KeyLength);
+            e.Pos = le32(p + info.KeyLength);
+            e.Len = le32(p + info.KeyLength + 4);
+            e.Flags = p[info.KeyLength + 8];
+        }
+        return e;
+    };
+    int64_t lo = 0, hi = m_indexCount - 1;
+    bool found = false;
+    while (lo <= hi) {
+        int64_t mid = lo + (hi - lo) / 2;
+        TMDXrec e = entryAt(mid);
+        int r = m_db.Compare(e.Name, name);
+        if (r < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (r == 0) {
+                found = true;
+                entry = std::move(e);
+            }
+        }
+    }
+    return found;
 }
 
 int TRecordLookup::read(const std::string& name, TStringList& rec) {
     ++m_lookups;
-    if (!m_tableBuilt && m_lookups > kLookupsBeforeTable) buildTable();
+    if (!m_indexTried && m_lookups > kLookupsBeforeTable) loadMainIndex();
     if (!m_dataTried && m_lookups > kLookupsBeforeData) {
         m_dataTried = true;
         loadData();
     }
-    if (m_tableUsable && isAscii(name)) {
-        auto it = m_table.find(kalvor::collation::upperAscii(name));
-        // Names outside the table and records held for writing take the store's path.
-        if (it != m_table.end() && !(it->second.Flags & 2)) {
-            if (!it->second.live()) return -4;
-            return readAt(it->second, rec);
-        }
+    if (m_indexCount > 0) {
+        TMDXrec e;
+        if (!findName(name, e) || !e.live()) return -4;
+        // A record held for writing takes the store's path and its answer.
+        if (!(e.Flags & 2)) return readAt(e, rec);
     }
     return m_db.ReadRecord(name, &rec, 32);
 }
@@ -147,6 +184,47 @@ bool TRecordLookup::loadData() {
     }
     m_dataLoaded = true;
     return true;
+}
+
+bool TRecordLookup::textAt(const TMDXrec& entry, std::string& text) {
+    if (m_dataLoaded && entry.Pos >= 0 && entry.Len >= 0 && int64_t(entry.Pos) + entry.Len <= int64_t(m_data.size())) {
+        text.assign(m_data.data() + entry.Pos, size_t(entry.Len));
+        return true;
+    }
+    TStringList lines;
+    if (m_db.ReadRecordAt(entry, &lines) != 0) return false;
+    text.clear();
+    for (const auto& l : lines) {
+        text += l;
+        text += "\r\n";
+    }
+    return true;
+}
+
+bool recordField(std::string_view text, std::string_view field, std::vector<std::string_view>& lines) {
+    lines.clear();
+    bool inField = false, found = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = i;
+        while (j < text.size() && text[j] != '\r' && text[j] != '\n') ++j;
+        std::string_view line = text.substr(i, j - i);
+        if (j < text.size() && text[j] == '\r') ++j;
+        if (j < text.size() && text[j] == '\n') ++j;
+        i = j;
+        if (!line.empty() && (line[0] == '#' || line[0] == '$')) {
+            if (found) break;
+            std::string_view tag = line.substr(1);
+            inField = tag.size() == field.size() &&
+                      std::equal(tag.begin(), tag.end(), field.begin(), [](char a, char b) {
+                          return (a >= 'a' && a <= 'z' ? a - 32 : a) == (b >= 'a' && b <= 'z' ? b - 32 : b);
+                      });
+            found = inField;
+        } else if (inField) {
+            lines.push_back(line);
+        }
+    }
+    return found;
 }
 
 int TRecordLookup::readAt(const TMDXrec& entry, TStringList& rec) {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "TBase.h"
@@ -31,27 +31,34 @@ private:
 // Every entry of the primary index, in index order.
 std::vector<TMDXrec> readMainEntries(TTBase& db);
 
-// Record lookup by name for many hits in one scan. Falls back to the store's
-// own ReadRecord wherever the table cannot answer exactly as it would.
+// Record lookup by name for many hits in one scan, and record texts for a
+// scan that reads every record. Falls back to the store's own ReadRecord and
+// ReadRecordAt wherever the memory copy cannot answer exactly as they would.
 class TRecordLookup {
 public:
     explicit TRecordLookup(TTBase& db) : m_db(db) {}
     // 0 and the record when a live record has this name, as ReadRecord.
     int read(const std::string& name, TStringList& rec);
-    // The record of a main-index entry, from memory when the data file was loaded.
+    // The record of a main-index entry, as ReadRecordAt.
     int readAt(const TMDXrec& entry, TStringList& rec);
+    // The record text (lines ended by CR LF) of a main-index entry.
+    bool textAt(const TMDXrec& entry, std::string& text);
     // Loads the data file for a scan that reads every record; false when it is
     // not worth it or cannot be done (then records are read one at a time).
     bool loadData();
 
 private:
-    void buildTable();
+    void loadMainIndex();
+    bool findName(const std::string& name, TMDXrec& entry);
     TTBase& m_db;
     int m_lookups = 0;
-    bool m_tableBuilt = false;
-    bool m_tableUsable = false;
-    std::unordered_map<std::string, TMDXrec> m_table;  // upper-cased ASCII name -> first entry
+    bool m_indexTried = false;
+    std::vector<uint8_t> m_index;  // the primary index entries, as on disk
+    int64_t m_indexCount = 0;
     std::string m_data;
     bool m_dataLoaded = false;
     bool m_dataTried = false;
 };
+
+// The lines of a field in a record text; false when the record has no such field.
+bool recordField(std::string_view text, std::string_view field, std::vector<std::string_view>& lines);

@@ -62,9 +62,14 @@ TScanBound::TScanBound(const std::string& term, TMatchPosition /*position*/) {
     size_t cut = u.size();
     while (cut > 0 && joins(u[cut - 1])) --cut;
     std::u16string stem = u.substr(0, cut);
-    kalvor::collation::fromUtf16(stem, m_lower);
     m_upper = stem;
-    if (cut < u.size()) m_upper += highestFrom(u[cut]);
+    if (cut < u.size()) {
+        // The letter after the stem is the first cut letter alone or a double
+        // letter beginning with it, which sorts above that letter.
+        stem += u[cut];
+        m_upper += highestFrom(u[cut]);
+    }
+    kalvor::collation::fromUtf16(stem, m_lower);
     // U+FFFF carries the highest primary weight of the collation: every key
     // whose letters begin with those of m_upper sorts before it.
     m_upper += char16_t(0xFFFF);

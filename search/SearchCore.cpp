@@ -226,6 +226,8 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     const char sep = m_db.IDSeparator();
     TRecordLookup lookup(m_db);
     lookup.loadData();
+    std::string text, value;
+    std::vector<std::string_view> lines;
     for (const std::string& term : terms) {
         if (m_stop) break;
         progress(0, max);
@@ -233,11 +235,21 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
             const TMDXrec& e = entries[i];
             progress(int64_t(i), max);
             if (!e.live() || !typeAllowed(r, e.Name) || ids.contains(e.Name)) continue;
-            TStringList rec;
-            if (lookup.readAt(e, rec) != 0) continue;
-            std::string value = r.method == smLabel ? firstLine(m_db, rec, "PROPS") : descriptionText(m_db, rec, true);
+            if (!lookup.textAt(e, text)) continue;
+            value.clear();
+            recordField(text, r.method == smLabel ? "PROPS" : "DESC", lines);
+            if (r.method == smLabel) {
+                if (!lines.empty()) value.assign(lines[0]);
+            } else {
+                for (const auto& l : lines) {
+                    value.append(l);
+                    value += "\r\n";
+                }
+            }
             if (!termMatches(term, upperAnsi(value), r.position)) continue;
-            cards.addLine(firstLine(m_db, rec, "DENOM") + sep + e.Name, true);
+            recordField(text, "DENOM", lines);
+            std::string name = lines.empty() ? std::string() : std::string(lines[0]);
+            cards.addLine(name + sep + e.Name, true);
             ids.add(e.Name);
             ++m_hits;
         }
