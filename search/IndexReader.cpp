@@ -10,9 +10,7 @@ namespace {
 constexpr int64_t kBlockBytes = 1 << 16;
 // A data file above this size is read record by record instead.
 constexpr int64_t kMaxDataInMemory = int64_t(256) << 20;
-// The table of names pays off once a scan has looked up this many records.
-constexpr int kLookupsBeforeTable = 32;
-// ... and reading the whole data file once pays off past this many.
+// Reading the whole data file once pays off past this many record lookups.
 constexpr int kLookupsBeforeData = 256;
 
 std::string zText(const uint8_t* p, int len) {
@@ -100,29 +98,35 @@ std::vector<TMDXrec> readMainEntries(TTBase& db) {
     return out;
 }
 
-void TRecordLookup::loadMainIndex() {
-    m_indexTried = true;
-    if (m_db.IndexCount() == 0) return;
+const uint8_t* TRecordLookup::mainEntry(int64_t i) {
     const TIndexInfo& info = m_db.GetIndexInfo(0);
-    TTopFile* f = m_db.fileOf(fkIndex, 0);
-    if (!f || !f->IsOpen() || info.EntrySize <= 0) return;
-    const int64_t size = f->Size();
-    if (size <= info.HeaderSize || size > kMaxDataInMemory) return;
-    m_index.resize(size_t(size - info.HeaderSize));
-    if (f->Seek(info.HeaderSize, 0) < 0 || f->Read(m_index.data(), int64_t(m_index.size())) != int64_t(m_index.size())) {
-        m_index.clear();
-        return;
+    const int64_t b = i / m_perBlock;
+    auto it = m_blocks.find(b);
+    if (it == m_blocks.end()) {
+        TTopFile* f = m_db.fileOf(fkIndex, 0);
+        std::vector<uint8_t> bytes(size_t(m_perBlock * info.EntrySize));
+        if (f->Seek(int64_t(info.HeaderSize) + b * m_perBlock * info.EntrySize, 0) < 0) return nullptr;
+        int64_t got = f->Read(bytes.data(), int64_t(bytes.size()));
+        bytes.resize(size_t(std::max<int64_t>(got, 0)));
+        it = m_blocks.emplace(b, std::move(bytes)).first;
     }
-    m_indexCount = int64_t(m_index.size()) / info.EntrySize;
+    const size_t at = size_t((i % m_perBlock) * info.EntrySize);
+    if (at + size_t(info.EntrySize) > it->second.size()) return nullptr;
+    return it->second.data() + at;
 }
 
-// The store's name lookup over the copy in memory: the first entry whose name
-// equals the name under the store's comparison.
+// The store's name lookup over blocks of the primary index: the first entry
+// whose name equals the name under the store's comparison.
 bool TRecordLookup::findName(const std::string& name, TMDXrec& entry) {
     const TIndexInfo& info = m_db.GetIndexInfo(0);
+    bool readError = false;
     auto entryAt = [&](int64_t i) {
-        const uint8_t* p = m_index.data() + i * info.EntrySize;
         TMDXrec e;
+        const uint8_t* p = mainEntry(i);
+        if (!p) {
+            readError = true;
+            return e;
+        }
         if (info.Format == 0) {
             e.Pos = le32(p);
             e.Name = zText(p + 5, std::min<int>(p[4], 123));
@@ -140,6 +144,7 @@ bool TRecordLookup::findName(const std::string& name, TMDXrec& entry) {
     while (lo <= hi) {
         int64_t mid = lo + (hi - lo) / 2;
         TMDXrec e = entryAt(mid);
+        if (readError) return false;
         int r = m_db.Compare(e.Name, name);
         if (r < 0) {
             lo = mid + 1;
@@ -156,16 +161,26 @@ bool TRecordLookup::findName(const std::string& name, TMDXrec& entry) {
 
 int TRecordLookup::read(const std::string& name, TStringList& rec) {
     ++m_lookups;
-    if (!m_indexTried && m_lookups > kLookupsBeforeTable) loadMainIndex();
     if (!m_dataTried && m_lookups > kLookupsBeforeData) {
         m_dataTried = true;
         loadData();
     }
+    if (m_indexCount < 0) {
+        m_indexCount = 0;
+        TTopFile* f = m_db.IndexCount() > 0 ? m_db.fileOf(fkIndex, 0) : nullptr;
+        const TIndexInfo* info = f ? &m_db.GetIndexInfo(0) : nullptr;
+        if (f && f->IsOpen() && info->EntrySize > 0 && f->Size() > info->HeaderSize) {
+            m_indexCount = (f->Size() - info->HeaderSize) / info->EntrySize;
+            m_perBlock = std::max<int64_t>(1, kBlockBytes / info->EntrySize);
+        }
+    }
     if (m_indexCount > 0) {
         TMDXrec e;
-        if (!findName(name, e) || !e.live()) return -4;
-        // A record held for writing takes the store's path and its answer.
-        if (!(e.Flags & 2)) return readAt(e, rec);
+        if (findName(name, e)) {
+            if (!e.live()) return -4;
+            // A record held for writing takes the store's path and its answer.
+            if (!(e.Flags & 2)) return readAt(e, rec);
+        }
     }
     return m_db.ReadRecord(name, &rec, 32);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "TBase.h"
@@ -48,13 +49,16 @@ public:
     bool loadData();
 
 private:
-    void loadMainIndex();
+    const uint8_t* mainEntry(int64_t i);
     bool findName(const std::string& name, TMDXrec& entry);
     TTBase& m_db;
     int m_lookups = 0;
-    bool m_indexTried = false;
-    std::vector<uint8_t> m_index;  // the primary index entries, as on disk
-    int64_t m_indexCount = 0;
+    bool m_indexOpened = false;
+    int64_t m_indexCount = -1;  // entries of the primary index file; -1 before the first lookup
+    int64_t m_perBlock = 0;
+    // Blocks of the primary index read so far, by block number: a name lookup
+    // reads the few blocks its binary search touches, later lookups reuse them.
+    std::unordered_map<int64_t, std::vector<uint8_t>> m_blocks;
     std::string m_data;
     bool m_dataLoaded = false;
     bool m_dataTried = false;

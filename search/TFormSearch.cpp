@@ -398,8 +398,8 @@ void TFormSearch::btnCollectClick() {
             break;
         }
         case smKeyword: CollectKeywords(); break;
-        case smName:
-        case smLabel: coMethodChange(); break;
+        case smName: coMethodChange(); break;
+        case smLabel: setPickList(m_host.sourceLabels()); break;
         default: break;
     }
 }
