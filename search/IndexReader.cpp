@@ -201,31 +201,36 @@ bool TRecordLookup::loadData() {
     return true;
 }
 
-bool TRecordLookup::textAt(const TMDXrec& entry, std::string& text) {
+bool TRecordLookup::textAt(const TMDXrec& entry, std::string& buffer, std::string_view& text) {
     if (m_dataLoaded && entry.Pos >= 0 && entry.Len >= 0 && int64_t(entry.Pos) + entry.Len <= int64_t(m_data.size())) {
-        text.assign(m_data.data() + entry.Pos, size_t(entry.Len));
+        text = std::string_view(m_data).substr(size_t(entry.Pos), size_t(entry.Len));
         return true;
     }
     TStringList lines;
     if (m_db.ReadRecordAt(entry, &lines) != 0) return false;
-    text.clear();
+    buffer.clear();
     for (const auto& l : lines) {
-        text += l;
-        text += "\r\n";
+        buffer += l;
+        buffer += "\r\n";
     }
+    text = buffer;
     return true;
 }
 
 bool recordField(std::string_view text, std::string_view field, std::vector<std::string_view>& lines) {
     lines.clear();
     bool inField = false, found = false;
+    const char* p = text.data();
+    const size_t n = text.size();
     size_t i = 0;
-    while (i < text.size()) {
-        size_t j = i;
-        while (j < text.size() && text[j] != '\r' && text[j] != '\n') ++j;
-        std::string_view line = text.substr(i, j - i);
-        if (j < text.size() && text[j] == '\r') ++j;
-        if (j < text.size() && text[j] == '\n') ++j;
+    while (i < n) {
+        // A line ends at CR or LF, whichever comes first; records end lines with CR LF.
+        const void* cr = std::memchr(p + i, '\r', n - i);
+        size_t j = cr ? size_t(static_cast<const char*>(cr) - p) : n;
+        if (const void* lf = std::memchr(p + i, '\n', j - i)) j = size_t(static_cast<const char*>(lf) - p);
+        std::string_view line(p + i, j - i);
+        if (j < n && p[j] == '\r') ++j;
+        if (j < n && p[j] == '\n') ++j;
         i = j;
         if (!line.empty() && (line[0] == '#' || line[0] == '$')) {
             if (found) break;

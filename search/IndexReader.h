@@ -42,8 +42,9 @@ public:
     int read(const std::string& name, TStringList& rec);
     // The record of a main-index entry, as ReadRecordAt.
     int readAt(const TMDXrec& entry, TStringList& rec);
-    // The record text (lines ended by CR LF) of a main-index entry.
-    bool textAt(const TMDXrec& entry, std::string& text);
+    // The record text (lines ended by CR LF) of a main-index entry: a view into
+    // the loaded data file, or into `buffer` when the record was read alone.
+    bool textAt(const TMDXrec& entry, std::string& buffer, std::string_view& text);
     // Loads the data file for a scan that reads every record; false when it is
     // not worth it or cannot be done (then records are read one at a time).
     bool loadData();

@@ -226,7 +226,8 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     const char sep = m_db.IDSeparator();
     TRecordLookup lookup(m_db);
     lookup.loadData();
-    std::string text, value;
+    std::string buffer, value;
+    std::string_view text;
     std::vector<std::string_view> lines;
     for (const std::string& term : terms) {
         if (m_stop) break;
@@ -235,7 +236,7 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
             const TMDXrec& e = entries[i];
             progress(int64_t(i), max);
             if (!e.live() || !typeAllowed(r, e.Name) || ids.contains(e.Name)) continue;
-            if (!lookup.textAt(e, text)) continue;
+            if (!lookup.textAt(e, buffer, text)) continue;
             value.clear();
             recordField(text, r.method == smLabel ? "PROPS" : "DESC", lines);
             if (r.method == smLabel) {
