@@ -11,7 +11,7 @@ class QWidget;
 class TTBase;
 class TCardListModel;
 class TIdentifierList;
-class TKeywordList;
+class KeywordFile;
 
 class TSearchHost {
 public:
@@ -19,7 +19,7 @@ public:
     virtual TTBase& hiveStore() = 0;  // TDB
     virtual TCardListModel& cardList() = 0;
     virtual TIdentifierList& collectedIds() = 0;
-    virtual TKeywordList& keywordList() = 0;
+    virtual KeywordFile& keywordList() = 0;  // the hive's keyword list and key file
     // Identifier of the card shown in the editor, empty when none.
     virtual std::string shownCardId() const = 0;
     // Clears the editor; the current line becomes -1.

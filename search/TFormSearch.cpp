@@ -17,18 +17,11 @@
 
 #include "AnsiCodec.h"
 #include "AppContext.h"
-#include "KeywordList.h"
+#include "KeywordFile.h"
 #include "PieGauge.h"
 #include "SearchHost.h"
 
 namespace {
-
-QStringList fromAnsiList(const std::vector<std::string>& items) {
-    QStringList out;
-    out.reserve(int(items.size()));
-    for (const auto& s : items) out << AnsiCodec::fromAnsi(s);
-    return out;
-}
 
 // Events are processed at most this often during a scan: often enough for the
 // stop button, rarely enough not to slow the scan down.
@@ -194,7 +187,7 @@ void TFormSearch::FormActivate() {
             cb->setEnabled(false);
         }
     }
-    if (m_host.keywordList().ready()) setPickList(fromAnsiList(m_host.keywordList().items()));
+    if (m_host.keywordList().ready) setPickList(m_host.keywordList().keywords());
     EnableControls(true);
     if (coKeys->count() > 0) coKeys->setCurrentIndex(0);
     UpdateTypeLetters();
@@ -209,7 +202,7 @@ void TFormSearch::setPickList(const QStringList& items) {
     coKeys->blockSignals(false);
 }
 
-void TFormSearch::showKeywordList() { setPickList(fromAnsiList(m_host.keywordList().items())); }
+void TFormSearch::showKeywordList() { setPickList(m_host.keywordList().keywords()); }
 
 void TFormSearch::coMethodChange() {
     const int m = coMethod->currentIndex();
@@ -231,7 +224,7 @@ void TFormSearch::coMethodChange() {
             break;
         case smKeyword:
             if (db.IndexCount() > 1) db.SetActiveIndex(1);
-            setPickList(fromAnsiList(m_host.keywordList().items()));
+            setPickList(m_host.keywordList().keywords());
             break;
         case smName: {
             if (db.IndexCount() > 2) db.SetActiveIndex(2);
@@ -418,19 +411,32 @@ void TFormSearch::CollectKeywords() {
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
 
     m_core.assignFrom(m_host.hiveStore());
-    m_core.TempTDB().SetDebug(true);
-    TKeywordList& keywords = m_host.keywordList();
-    QChar letter = m_host.callerTypeLetter();
-    std::vector<std::string> ids;
+    TTBase& db = m_core.TempTDB();
+    db.SetDebug(true);
+    KeywordFile& keywords = m_host.keywordList();
+    keywords.clear();
+    keywords.ready = false;
+    const QChar letter = m_host.callerTypeLetter();
     m_lastEvents = 0;
-    keywords.CollectKeywords(
-        m_core.TempTDB(), letter.isNull() ? ' ' : char(letter.toLatin1()), ids,
-        [this](int p) { Gauge1->setProgress(p); }, [this] { processEventsNow(); });
-    m_identifierList = fromAnsiList(ids);
+    keywords.harvest(db, letter.isNull() ? QLatin1Char(' ') : letter, [this](int p) {
+        Gauge1->setProgress(p);
+        processEventsNow();
+    });
+    // The identifier list: the live record names but the rights record.
+    TStringList names;
+    const int active = db.ActiveIndex();
+    db.SetActiveIndex(0);
+    db.FillList(names);
+    db.SetActiveIndex(active);
+    m_identifierList.clear();
+    for (const auto& n : names)
+        if (n != "_RIGHTS") m_identifierList << AnsiCodec::fromAnsi(n);
+    keywords.save();  // a key file that cannot be written is not an error here
+    keywords.ready = true;
     QGuiApplication::restoreOverrideCursor();
 
     const QString keep = coKeys->currentText();
-    setPickList(coMethod->currentIndex() == smKeyword ? fromAnsiList(keywords.items()) : m_identifierList);
+    setPickList(coMethod->currentIndex() == smKeyword ? keywords.keywords() : m_identifierList);
     if (!keep.isEmpty())
         coKeys->setEditText(keep);
     else if (coKeys->count() > 0)
@@ -445,10 +451,11 @@ void TFormSearch::CollectKeywords() {
 
 void TFormSearch::OnIdle() {
     if (m_collecting) return;
-    TKeywordList& keywords = m_host.keywordList();
-    if (keywords.keyFileName().empty()) return;
-    if (keywords.reloadIfChanged()) {
-        keywords.setReady(true);
+    KeywordFile& keywords = m_host.keywordList();
+    if (keywords.fileName().isEmpty() || !keywords.changedOnDisk()) return;
+    // A failed load keeps the old time, so the next idle moment tries again.
+    if (keywords.load()) {
+        keywords.ready = true;
         showKeywordList();
     }
 }

@@ -15,7 +15,7 @@
 #include <QTimer>
 
 #include "AppContext.h"
-#include "KeywordList.h"
+#include "KeywordFile.h"
 #include "SearchFixture.h"
 #include "SearchHost.h"
 #include "TFormSearch.h"
@@ -34,7 +34,7 @@ struct Host : TSearchHost {
     TTBase db;
     TSortedCardList cards;
     TIdentifierList ids;
-    TKeywordList keywords;
+    KeywordFile keywords;
     std::string shown;
     int currentLine = -2;
     int shownLine = -1;
@@ -46,7 +46,7 @@ struct Host : TSearchHost {
     TTBase& hiveStore() override { return db; }
     TCardListModel& cardList() override { return cards; }
     TIdentifierList& collectedIds() override { return ids; }
-    TKeywordList& keywordList() override { return keywords; }
+    KeywordFile& keywordList() override { return keywords; }
     std::string shownCardId() const override { return shown; }
     void clearShownCard() override { shown.clear(); }
     void showCardOfLine(int line) override {
@@ -78,7 +78,7 @@ protected:
                  {{"PA0010001", "Alma", {"alma"}, "KÉPEK", {}},
                   {"SA0010002", "Alma", {"almozik"}, "HANGOK", {}},
                   {"TA0010003", "Csiga", {"csiga"}, "KÉPEK", {}}});
-        ASSERT_FALSE(host.keywords.openHive(host.db.DataName()));
+        host.keywords.setFileName(KeywordFile::keyFileOf(QString::fromStdString(host.db.DataName())));
         form = std::make_unique<TFormSearch>(*context, host);
         form->CollectKeywords();
         form->show();
@@ -198,10 +198,37 @@ TEST_F(SearchWindowTest, EnterStartsAndCallerTypeLocksTheBoxes) {
     EXPECT_EQ(f.typeLetters(), "S");
 }
 
+TEST_F(SearchWindowTest, HarvestKeepsOneOfEachCaseAndTheCallersType) {
+    for (QChar letter : {QChar(u' '), QChar(u'S')}) {
+        Host h;
+        h.typeLetter = letter;
+        const std::string kap = dir / (letter == u' ' ? "all.kap" : "s.kap");
+        makeHive(h.db, kap,
+                 {{"PA0010001", "Alma", {"alma", "gyümölcs"}, "K", {}},
+                  {"SA0010002", "Almozik", {"almozik", "Gyümölcs"}, "K", {}},
+                  {"PA0010003", "Alma", {"Alma", "piros"}, "K", {}}});
+        h.keywords.setFileName(KeywordFile::keyFileOf(QString::fromStdString(kap)));
+        TFormSearch f(*context, h);
+        f.CollectKeywords();
+        EXPECT_TRUE(h.keywords.ready);
+        const std::string key = kap.substr(0, kap.size() - 4) + ".key";
+        if (letter == u' ') {
+            EXPECT_EQ(h.keywords.keywords(), (QStringList{"alma", "almozik", "gyümölcs", "piros"}));
+            EXPECT_EQ(readBytes(key), cp("alma\r\nalmozik\r\ngyümölcs\r\npiros\r\n"));
+        } else {
+            EXPECT_EQ(h.keywords.keywords(), (QStringList{"almozik", "Gyümölcs"}));
+            EXPECT_EQ(readBytes(key), cp("almozik\r\nGyümölcs\r\n"));
+        }
+        // The identifier list never holds the rights record.
+        EXPECT_EQ(f.identifierList().size(), 3);
+        EXPECT_FALSE(f.identifierList().contains("_RIGHTS"));
+    }
+}
+
 TEST_F(SearchWindowTest, IdleReloadsAKeyFileChangedElsewhere) {
     choose(smName);
     QTest::qWait(20);
-    const std::string cmd = "printf 'dinnye\\r\\n' > '" + host.keywords.keyFileName() + "'";
+    const std::string cmd = "printf 'dinnye\\r\\n' > '" + host.keywords.fileName().toStdString() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     // A running event loop whose queue runs dry calls the idle handler.
     QEventLoop loop;

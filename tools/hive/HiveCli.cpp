@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Collation.h"
+#include "ItemCommands.h"
 #include "SearchCommand.h"
 #include "TBase.h"
 
@@ -32,6 +33,7 @@ const char* const kUsage =
     "  search HIVE ... TERMS            find items as the search window does (search --help)\n"
     "  check HIVE [--repair]            verify the indexes and counters against the data file;\n"
     "                                   --repair rebuilds the indexes when something is wrong\n"
+    "  new-item, show-item, labels, label-path, demo: item commands (\"new-item\" alone lists them)\n"
     "With --project the store is opened from its project file and HIVE is omitted.\n";
 
 // Prints the store's messages; never answers a question with Yes.
@@ -84,6 +86,7 @@ public:
         if (!parse(args)) return usage();
         if (m_o.pos.empty()) return usage();
         const std::string cmd = m_o.pos[0];
+        if (isItemCommand(cmd)) return runItemCommand(args, m_out, m_err);
         if (cmd == "--help" || cmd == "help") {
             m_out << kUsage;
             return 0;
