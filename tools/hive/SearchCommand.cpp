@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "Collation.h"
+#include "HiveFiles.h"
 #include "SearchCore.h"
 #include "TBase.h"
 
@@ -83,13 +84,11 @@ int runSearchCommand(const std::vector<std::string>& args, std::ostream& out, st
         return 1;
     }
 
-    // The hive store as the program sets it up.
+    // The hive store as the program sets it up. Missing indexes are not
+    // rebuilt here: a search never writes.
     TTBase hive;
-    hive.SetDebug(false);
-    hive.SetCompareMethod(cmAnsiCompareText);
-    hive.SetIDSeparator('\t');
+    HiveFiles::applyStoreDesign(hive);
     hive.SetIDXSeparator('\t');
-    hive.SetAutoIndex(false);
     hive.SetDataName(kap);
     if (hive.DataName().empty()) {
         err << "kalvor-hive: not a hive data file: " << kap << "\n";
