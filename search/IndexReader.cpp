@@ -192,18 +192,20 @@ bool TRecordLookup::loadData() {
     if (!f || !f->IsOpen()) return false;
     const int64_t size = f->Size();
     if (size < 0 || size > kMaxDataInMemory) return false;
-    m_data.resize(size_t(size));
-    if (f->Seek(0, 0) < 0 || f->Read(m_data.data(), size) != size) {
-        m_data.clear();
+    // Not zero-filled first: every byte is read over.
+    m_dataBytes.reset(new char[size_t(size) + 1]);
+    if (f->Seek(0, 0) < 0 || f->Read(m_dataBytes.get(), size) != size) {
+        m_dataBytes.reset();
         return false;
     }
+    m_data = std::string_view(m_dataBytes.get(), size_t(size));
     m_dataLoaded = true;
     return true;
 }
 
 bool TRecordLookup::textAt(const TMDXrec& entry, std::string& buffer, std::string_view& text) {
     if (m_dataLoaded && entry.Pos >= 0 && entry.Len >= 0 && int64_t(entry.Pos) + entry.Len <= int64_t(m_data.size())) {
-        text = std::string_view(m_data).substr(size_t(entry.Pos), size_t(entry.Len));
+        text = m_data.substr(size_t(entry.Pos), size_t(entry.Len));
         return true;
     }
     TStringList lines;

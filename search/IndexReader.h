@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,7 +61,8 @@ private:
     // Blocks of the primary index read so far, by block number: a name lookup
     // reads the few blocks its binary search touches, later lookups reuse them.
     std::unordered_map<int64_t, std::vector<uint8_t>> m_blocks;
-    std::string m_data;
+    std::unique_ptr<char[]> m_dataBytes;  // the data file, decoded
+    std::string_view m_data;
     bool m_dataLoaded = false;
     bool m_dataTried = false;
 };

@@ -200,7 +200,7 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
             ++pos;
             const bool match = term.empty() || termMatches(term, upperAnsi(e.Key), r.position);
             if (!match && bound && bound->pastEnd(e.Key)) break;
-            if (match && typeAllowed(r, e.ID) && !ids.contains(e.ID)) {
+            if (match && typeAllowed(r, e.ID) && (ids.count() == 0 || !ids.contains(e.ID))) {
                 TStringList rec;
                 if (lookup.read(e.ID, rec) == 0) {
                     std::string name = n == smName ? e.Key : firstLine(m_db, rec, "DENOM");
@@ -235,7 +235,7 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         for (size_t i = 0; i < entries.size() && !m_stop; ++i) {
             const TMDXrec& e = entries[i];
             progress(int64_t(i), max);
-            if (!e.live() || !typeAllowed(r, e.Name) || ids.contains(e.Name)) continue;
+            if (!e.live() || !typeAllowed(r, e.Name) || (ids.count() > 0 && ids.contains(e.Name))) continue;
             if (!lookup.textAt(e, buffer, text)) continue;
             value.clear();
             recordField(text, r.method == smLabel ? "PROPS" : "DESC", lines);
