@@ -12,6 +12,7 @@
 
 #include "Collation.h"
 #include "ItemCommands.h"
+#include "SearchCommand.h"
 #include "TBase.h"
 
 namespace {
@@ -29,6 +30,7 @@ const char* const kUsage =
     "  reindex HIVE                     rebuild every index\n"
     "  pack HIVE                        drop deleted records, then rebuild the indexes\n"
     "  info HIVE                        header, counters and index headers\n"
+    "  search HIVE ... TERMS            find items as the search window does (search --help)\n"
     "  check HIVE [--repair]            verify the indexes and counters against the data file;\n"
     "                                   --repair marks replaced copies dead and rebuilds the indexes\n"
     "  new-item, show-item, labels, label-path, demo: item commands (\"new-item\" alone lists them)\n"
@@ -80,6 +82,7 @@ public:
     Cli(std::istream& in, std::ostream& out, std::ostream& err) : m_in(in), m_out(out), m_err(err), m_delegate(err) {}
 
     int run(const std::vector<std::string>& args) {
+        if (!args.empty() && args[0] == "search") return runSearchCommand(args, m_out, m_err);
         if (!parse(args)) return usage();
         if (m_o.pos.empty()) return usage();
         const std::string cmd = m_o.pos[0];

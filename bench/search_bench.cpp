@@ -1,0 +1,325 @@
+// Times each search method and position through the search core on a
+// generated hive of N items, and SQLite queries of the same meaning on the same
+// data, in one run. Usage: search_bench [N] [folder]
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Collation.h"
+#include "SearchCore.h"
+#include "TBase.h"
+
+namespace col = kalvor::collation;
+
+namespace {
+
+// Deterministic pseudo-random numbers (same hive on every run).
+struct Lcg {
+    uint64_t s;
+    uint32_t next() {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return uint32_t(s >> 33);
+    }
+    uint32_t below(uint32_t n) { return next() % n; }
+};
+
+std::string cp(const char* utf8) {
+    std::string out;
+    col::fromUtf8(utf8, out);
+    return out;
+}
+
+// Hungarian-looking words with accents and double letters.
+std::vector<std::string> makeVocabulary(size_t count) {
+    static const char* const syl[] = {"al", "ma", "kö", "rte", "szi", "lva", "cse", "rő", "gyü", "möl", "csi",
+                                      "ga", "ház", "ré", "tó", "ősz", "lé", "vél", "zsá", "kos", "nyú", "lak",
+                                      "tyú", "kos", "dzse", "ki", "ba", "ráz", "da", "ló", "fű", "ér", "ka",
+                                      "pu", "ta", "ssz", "ony", "ggy", "ol", "ccs", "an", "ú", "jé", "ge"};
+    const size_t n = sizeof syl / sizeof *syl;
+    Lcg rng{12345};
+    std::vector<std::string> words;
+    std::vector<std::string> seen;
+    while (words.size() < count) {
+        std::string w;
+        int parts = 2 + int(rng.below(3));
+        for (int i = 0; i < parts; ++i) w += syl[rng.below(uint32_t(n))];
+        words.push_back(cp(w.c_str()));
+    }
+    return words;
+}
+
+const char kTypes[] = "PSTMF";
+
+std::string identifier(int i) {
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string id(9, '0');
+    id[0] = kTypes[i % 5];
+    id.replace(1, 4, "A001");
+    int n = i / 5;
+    for (int k = 8; k >= 5; --k) {
+        id[size_t(k)] = digits[n % 36];
+        n /= 36;
+    }
+    // Beyond 36^4 per type the installation code varies.
+    id[4] = char('1' + (i / 5) / (36 * 36 * 36 * 36));
+    return id;
+}
+
+struct Item {
+    std::string id, name, label;
+    std::vector<std::string> keys, desc;
+};
+
+std::vector<Item> makeItems(int n, const std::vector<std::string>& vocab) {
+    Lcg rng{777};
+    std::vector<Item> items;
+    items.reserve(size_t(n));
+    const std::vector<std::string> labels = {cp("KÉPEK"), cp("HANGOK"), cp("SZÖVEGEK"), cp("FILMEK"),
+                                             cp("KÉPLETEK"), cp("ÁLLATOK"), cp("NÖVÉNYEK"), cp("TÖRTÉNELEM")};
+    auto word = [&] { return vocab[rng.below(uint32_t(vocab.size()))]; };
+    for (int i = 0; i < n; ++i) {
+        Item it;
+        it.id = identifier(i);
+        std::string w = word();
+        it.name = col::upperAnsi(w.substr(0, 1)) + w.substr(1) + " " + word() + " " + std::to_string(i % 97);
+        int nk = 1 + int(rng.below(4));
+        for (int k = 0; k < nk; ++k) it.keys.push_back(word());
+        it.label = labels[rng.below(uint32_t(labels.size()))];
+        int nd = int(rng.below(3));
+        for (int d = 0; d < nd; ++d) it.desc.push_back(word() + " " + word() + " " + word());
+        items.push_back(std::move(it));
+    }
+    return items;
+}
+
+TStringList record(const Item& it) {
+    TStringList r = {"#NAME", it.id, "$DENOM", it.name, "$KEYS"};
+    for (const auto& k : it.keys) r.push_back(k);
+    r.push_back("$PROPS");
+    r.push_back(it.label);
+    r.push_back("source.jpg");
+    r.push_back("2024.01.02 10:00");
+    if (!it.desc.empty()) {
+        r.push_back("$DESC");
+        for (const auto& d : it.desc) r.push_back(d);
+    }
+    return r;
+}
+
+void setUpHive(TTBase& db, const std::string& kap, bool create) {
+    const std::string base = kap.substr(0, kap.size() - 4);
+    db.SetDebug(false);
+    db.SetCompareMethod(cmAnsiCompareText);
+    db.SetIDSeparator('\t');
+    db.SetIDXSeparator('\t');
+    db.SetAutoIndex(false);
+    db.SetEncoding(true);
+    db.SetIndexFormat(if3_2);
+    if (create) db.CreateDatabase(kap, false);
+    else db.SetDataName(kap);
+    db.ClearIndexes();
+    db.AddIndex(false, base + ".ka1", 2, "NAME", 10, 0, 0);
+    db.AddIndex(false, base + ".ka2", 2, "KEYS", 39, 0, 0);
+    db.AddIndex(false, base + ".ka3", 2, "DENOM", 80, 0, 0);
+    if (create) {
+        db.Reindex(false);
+        db.SaveProject(base + ".tdp");
+    } else {
+        for (int i = 0; i < db.IndexCount(); ++i) db.ReadHeader(fkIndex, i);
+    }
+}
+
+double seconds(const std::function<void()>& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Best of a few runs.
+double best(int runs, const std::function<void()>& f) {
+    double b = 1e9;
+    for (int i = 0; i < runs; ++i) b = std::min(b, seconds(f));
+    return b;
+}
+
+void exec(sqlite3* db, const char* sql) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", msg ? msg : "?");
+        sqlite3_free(msg);
+        std::exit(1);
+    }
+}
+
+// A byte string one past every string that begins with prefix.
+std::string prefixEnd(std::string p) {
+    while (!p.empty() && uint8_t(p.back()) == 0xFF) p.pop_back();
+    if (!p.empty()) p.back() = char(uint8_t(p.back()) + 1);
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+    std::string folder = argc > 2 ? argv[2] : "";
+    bool own = folder.empty();
+    if (own) {
+        char tmpl[] = "/tmp/kalvor-search-bench-XXXXXX";
+        folder = ::mkdtemp(tmpl);
+    }
+    const std::string kap = folder + "/bench.kap";
+    const std::vector<std::string> vocab = makeVocabulary(3000);
+    const std::vector<Item> items = makeItems(n, vocab);
+
+    // The hive (kept from an earlier run into the same folder).
+    const bool reuse = !own && std::filesystem::exists(kap) && std::filesystem::exists(folder + "/bench.sqlite");
+    double tHive = reuse ? 0 : seconds([&] {
+        TTBase db;
+        setUpHive(db, kap, true);
+        std::vector<TStringList> batch;
+        for (const auto& it : items) {
+            batch.push_back(record(it));
+        }
+        if (!batch.empty()) db.AppendRecords(batch);
+    });
+
+    // The same data in SQLite, values upper-cased as the search compares them,
+    // each searched column with a binary index for the range queries.
+    sqlite3* sq = nullptr;
+    const std::string sqName = folder + "/bench.sqlite";
+    if (!reuse) std::filesystem::remove(sqName);
+    sqlite3_open(sqName.c_str(), &sq);
+    double tSql = reuse ? 0 : seconds([&] {
+        exec(sq, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+        exec(sq, "CREATE TABLE items(id TEXT PRIMARY KEY, name TEXT, uname BLOB, ulabel BLOB, udesc BLOB);"
+                 "CREATE TABLE keys(ukey BLOB, id TEXT);");
+        exec(sq, "BEGIN");
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_stmt* insKey = nullptr;
+        sqlite3_prepare_v2(sq, "INSERT INTO items VALUES(?,?,?,?,?)", -1, &ins, nullptr);
+        sqlite3_prepare_v2(sq, "INSERT INTO keys VALUES(?,?)", -1, &insKey, nullptr);
+        for (const auto& it : items) {
+            std::string desc;
+            for (const auto& d : it.desc) desc += d + "\r\n";
+            std::string uname = col::upperAnsi(it.name), ulabel = col::upperAnsi(it.label), udesc = col::upperAnsi(desc);
+            sqlite3_bind_text(ins, 1, it.id.c_str(), int(it.id.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(ins, 2, it.name.data(), int(it.name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(ins, 3, uname.data(), int(uname.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(ins, 4, ulabel.data(), int(ulabel.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(ins, 5, udesc.data(), int(udesc.size()), SQLITE_TRANSIENT);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+            for (const auto& k : it.keys) {
+                std::string uk = col::upperAnsi(k);
+                sqlite3_bind_blob(insKey, 1, uk.data(), int(uk.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(insKey, 2, it.id.c_str(), int(it.id.size()), SQLITE_TRANSIENT);
+                sqlite3_step(insKey);
+                sqlite3_reset(insKey);
+            }
+        }
+        sqlite3_finalize(ins);
+        sqlite3_finalize(insKey);
+        exec(sq, "COMMIT");
+        exec(sq, "CREATE INDEX keys_ukey ON keys(ukey); CREATE INDEX items_uname ON items(uname);");
+    });
+    std::printf("items %d: hive written in %.2f s, SQLite in %.2f s\n", n, tHive, tSql);
+
+    TTBase hive;
+    setUpHive(hive, kap, false);
+    TSearchCore core;
+    core.assignFrom(hive);
+
+    // Terms drawn from the data: a keyword and a name that exist.
+    const Item& probe = items[size_t(n / 3)];
+    const std::string kw = col::upperAnsi(probe.keys[0]);
+    const std::string nm = col::upperAnsi(probe.name);
+    const std::string nameWord = nm.substr(0, nm.find(' '));
+    struct Row {
+        const char* what;
+        int method;
+        TMatchPosition pos;
+        std::string term;
+        std::string sql;  // ?1 = term, ?2 = end of the prefix range
+    };
+    const std::string kwJoin = "SELECT i.name, i.id FROM items i JOIN (SELECT DISTINCT id FROM keys WHERE ";
+    const std::vector<Row> rows = {
+        {"keyword start", smKeyword, mpStart, kw.substr(0, 3), kwJoin + "ukey >= ?1 AND ukey < ?2) k ON k.id = i.id"},
+        {"keyword exact", smKeyword, mpExact, kw, kwJoin + "ukey = ?1) k ON k.id = i.id"},
+        {"keyword inside", smKeyword, mpInside, kw.substr(1, 3), kwJoin + "instr(ukey, ?1) > 0) k ON k.id = i.id"},
+        {"name start", smName, mpStart, nameWord, "SELECT name, id FROM items WHERE uname >= ?1 AND uname < ?2"},
+        {"name exact", smName, mpExact, nm, "SELECT name, id FROM items WHERE uname = ?1"},
+        {"name inside", smName, mpInside, nameWord.substr(1, 3), "SELECT name, id FROM items WHERE instr(uname, ?1) > 0"},
+        {"label start", smLabel, mpStart, cp("NÖV"), "SELECT name, id FROM items WHERE substr(ulabel, 1, length(?1)) = ?1"},
+        {"label exact", smLabel, mpExact, cp("FILMEK"), "SELECT name, id FROM items WHERE ulabel = ?1"},
+        {"label inside", smLabel, mpInside, cp("LET"), "SELECT name, id FROM items WHERE instr(ulabel, ?1) > 0"},
+        {"description start", smDescription, mpStart, kw.substr(0, 3), "SELECT name, id FROM items WHERE substr(udesc, 1, length(?1)) = ?1"},
+        {"description exact", smDescription, mpExact, kw, "SELECT name, id FROM items WHERE udesc = ?1"},
+        {"description inside", smDescription, mpInside, kw.substr(1, 3), "SELECT name, id FROM items WHERE instr(udesc, ?1) > 0"},
+    };
+    std::printf("%-20s %-14s %7s %7s %9s %9s %7s %9s %7s\n", "search", "term", "hits", "rows", "core ms", "sqlite ms",
+                "ratio", "open+q ms", "ratio");
+    for (const Row& row : rows) {
+        int hits = 0;
+        double tCore = best(3, [&] {
+            TSortedCardList cards;
+            TIdentifierList ids;
+            TSearchRequest r;
+            r.method = row.method;
+            r.position = row.pos;
+            r.termText = row.term;
+            hits = core.run(r, cards, ids).hits;
+            cards.lines();  // the list in its sorted order, as it is shown
+        });
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(sq, row.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(sq));
+            return 1;
+        }
+        int rowsSeen = 0;
+        const std::string end = prefixEnd(row.term);
+        double tSqlite = best(3, [&] {
+            sqlite3_reset(st);
+            sqlite3_bind_blob(st, 1, row.term.data(), int(row.term.size()), SQLITE_STATIC);
+            if (sqlite3_bind_parameter_count(st) > 1)
+                sqlite3_bind_blob(st, 2, end.data(), int(end.size()), SQLITE_STATIC);
+            std::vector<std::string> lines;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                std::string line(static_cast<const char*>(sqlite3_column_blob(st, 0)), size_t(sqlite3_column_bytes(st, 0)));
+                line += '\t';
+                line += reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                lines.push_back(std::move(line));
+            }
+            rowsSeen = int(lines.size());
+        });
+        sqlite3_finalize(st);
+        // The same query on a connection opened for it, as the hive's files
+        // are opened for each operation.
+        double tCold = best(3, [&] {
+            sqlite3* c = nullptr;
+            sqlite3_open_v2(sqName.c_str(), &c, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* q = nullptr;
+            sqlite3_prepare_v2(c, row.sql.c_str(), -1, &q, nullptr);
+            sqlite3_bind_blob(q, 1, row.term.data(), int(row.term.size()), SQLITE_STATIC);
+            if (sqlite3_bind_parameter_count(q) > 1) sqlite3_bind_blob(q, 2, end.data(), int(end.size()), SQLITE_STATIC);
+            int k = 0;
+            while (sqlite3_step(q) == SQLITE_ROW) ++k;
+            sqlite3_finalize(q);
+            sqlite3_close(c);
+        });
+        std::printf("%-20s %-14s %7d %7d %9.2f %9.2f %7.2f %9.2f %7.2f%s\n", row.what, col::toUtf8(row.term).c_str(),
+                    hits, rowsSeen, tCore * 1000, tSqlite * 1000, tCore / tSqlite, tCold * 1000, tCore / tCold,
+                    hits == rowsSeen ? "" : "  (counts differ)");
+    }
+    sqlite3_close(sq);
+    if (own) std::filesystem::remove_all(folder);
+    return 0;
+}

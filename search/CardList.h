@@ -1,0 +1,72 @@
+// The card list as the search and the keyword harvest see it, and the sorted
+// list of identifiers that stand in it. Lines are Windows-1250 bytes of the
+// form name, separator (TAB), identifier; the identifier is the text after the
+// first separator.
+#pragma once
+
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+std::string cardLineIdentifier(const std::string& line, char separator = '\t');
+
+// What the search needs of a card list. The main window's list adapts this to
+// its widget; TSortedCardList is a plain implementation.
+class TCardListModel {
+public:
+    virtual ~TCardListModel() = default;
+    virtual int count() const = 0;
+    virtual std::string line(int i) const = 0;
+    // Adds a line at its sorted place.
+    virtual void addLine(const std::string& line, bool selected) = 0;
+    virtual void removeLine(int i) = 0;
+    virtual void setSelected(int i, bool on) = 0;
+    virtual bool isSelected(int i) const = 0;
+    virtual int selectedCount() const;
+    virtual void clearSelection();
+    // Repainting is suspended between these two; every line added meanwhile
+    // may be placed at once or when the update ends.
+    virtual void beginUpdate() {}
+    virtual void endUpdate() {}
+    // The index of the line with this identifier (case ignored), or -1.
+    virtual int indexOfIdentifier(const std::string& id) const;
+};
+
+// Lines sorted in the case-insensitive locale order. Lines added are placed
+// lazily: the list sorts itself the next time a position is asked for.
+class TSortedCardList : public TCardListModel {
+public:
+    int count() const override;
+    std::string line(int i) const override;
+    void addLine(const std::string& line, bool selected) override;
+    void removeLine(int i) override;
+    void setSelected(int i, bool on) override;
+    bool isSelected(int i) const override;
+    void clear();
+    std::vector<std::string> lines() const;
+
+private:
+    struct Entry {
+        std::string key;
+        std::string line;
+        bool selected = false;
+    };
+    void place() const;
+    mutable std::vector<Entry> m_entries;
+    mutable size_t m_sortedUpTo = 0;
+};
+
+// The collected-identifier list: sorted, case-insensitive, no duplicates.
+class TIdentifierList {
+public:
+    bool contains(const std::string& id) const;
+    bool add(const std::string& id);  // false when already there
+    bool remove(const std::string& id);
+    void clear() { m_items.clear(); }
+    int count() const { return int(m_items.size()); }
+    std::vector<std::string> items() const;
+
+private:
+    static std::string keyOf(const std::string& id);
+    std::unordered_map<std::string, std::string> m_items;  // caseless key -> identifier
+};

@@ -1,0 +1,84 @@
+#include "ScanBound.h"
+
+#include <unicode/ucol.h>
+
+#include "Collation.h"
+
+namespace {
+
+// The collator of index keys compared case-insensitively: the same locale and
+// strength the record store uses for its caseless locale order.
+UCollator* caselessCollator() {
+    struct Holder {
+        UCollator* c = nullptr;
+        Holder() {
+            UErrorCode st = U_ZERO_ERROR;
+            c = ucol_open("hu", &st);
+            if (c) ucol_setStrength(c, UCOL_SECONDARY);
+        }
+        ~Holder() {
+            if (c) ucol_close(c);
+        }
+    };
+    thread_local Holder h;
+    return h.c;
+}
+
+char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+// Letters that can be part of a double letter, and so join with the letters
+// that follow a term in a key.
+bool joins(char16_t c) {
+    switch (lowerAscii(c)) {
+        case u'c': case u'd': case u'g': case u'l': case u'n':
+        case u's': case u't': case u'y': case u'z': return true;
+        default: return false;
+    }
+}
+
+// The highest letter that can begin with this one.
+std::u16string highestFrom(char16_t c) {
+    switch (lowerAscii(c)) {
+        case u'c': return u"cs";
+        case u'd': return u"dzs";
+        case u'g': return u"gy";
+        case u'l': return u"ly";
+        case u'n': return u"ny";
+        case u's': return u"sz";
+        case u't': return u"ty";
+        case u'z': return u"zs";
+        default: return std::u16string(1, c);
+    }
+}
+
+}  // namespace
+
+TScanBound::TScanBound(const std::string& term, TMatchPosition /*position*/) {
+    // Exact matches are the keys equal to the term ignoring case, and those are
+    // keys that begin with it; both positions share the bound. The term is cut
+    // before its trailing run of letters that may join with what follows, so
+    // the cut sits where no double letter can span it.
+    std::u16string u = kalvor::collation::toUtf16(term);
+    size_t cut = u.size();
+    while (cut > 0 && joins(u[cut - 1])) --cut;
+    std::u16string stem = u.substr(0, cut);
+    m_upper = stem;
+    if (cut < u.size()) {
+        // The letter after the stem is the first cut letter alone or a double
+        // letter beginning with it, which sorts above that letter.
+        stem += u[cut];
+        m_upper += highestFrom(u[cut]);
+    }
+    kalvor::collation::fromUtf16(stem, m_lower);
+    // U+FFFF carries the highest primary weight of the collation: every key
+    // whose letters begin with those of m_upper sorts before it.
+    m_upper += char16_t(0xFFFF);
+}
+
+bool TScanBound::pastEnd(const std::string& key) const {
+    std::u16string k = kalvor::collation::toUtf16(key);
+    UCollator* c = caselessCollator();
+    if (!c) return false;  // no collator: never stop early, scan to the end
+    return ucol_strcoll(c, reinterpret_cast<const UChar*>(k.data()), int32_t(k.size()),
+                        reinterpret_cast<const UChar*>(m_upper.data()), int32_t(m_upper.size())) == UCOL_GREATER;
+}

@@ -1,0 +1,461 @@
+#include "TFormSearch.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "AnsiCodec.h"
+#include "AppContext.h"
+#include "KeywordFile.h"
+#include "PieGauge.h"
+#include "SearchHost.h"
+
+namespace {
+
+// Events are processed at most this often during a scan: often enough for the
+// stop button, rarely enough not to slow the scan down.
+constexpr qint64 kEventsEveryMs = 20;
+
+}  // namespace
+
+QString TFormSearch::text(const char* id, const QString& fallback) const {
+    return m_context.LocalText(QString::fromLatin1(id), fallback);
+}
+
+TFormSearch::TFormSearch(AppContext& context, TSearchHost& host, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_context(context),
+      m_host(host) {
+    setObjectName(QStringLiteral("FormSearch"));
+    setModal(false);
+    setFixedSize(425, 330);
+    setWindowTitle(m_context.LocalText(QStringLiteral("4700"), QStringLiteral("Keresés")));
+
+    auto named = [](auto* w, const char* name) {
+        w->setObjectName(QLatin1String(name));
+        return w;
+    };
+    LabelMethod = named(new QLabel(text("4701", QStringLiteral("Keresési &mód:")), this), "LabelMethod");
+    LabelMethod->setGeometry(10, 8, 200, 16);
+    coMethod = named(new QComboBox(this), "coMethod");
+    coMethod->setGeometry(10, 26, 250, 24);
+    LabelMethod->setBuddy(coMethod);
+    coMethod->addItems({text("4733", QStringLiteral("Keresés azonosító alapján")),
+                        text("4735", QStringLiteral("Keresés kulcs alapján")),
+                        text("4737", QStringLiteral("Keresés név alapján")),
+                        text("4739", QStringLiteral("Keresés cimke alapján")),
+                        text("4741", QStringLiteral("Keresés leírás alapján"))});
+    coMethod->setCurrentIndex(smKeyword);
+
+    LabelKeys = named(new QLabel(text("4702", QStringLiteral("Keresendő k&ulcsszó:")), this), "LabelKeys");
+    LabelKeys->setGeometry(10, 56, 200, 16);
+    LabelCollecting =
+        named(new QLabel(text("4703", QStringLiteral("(legyűjtés folyamatban...)")), this), "LabelCollecting");
+    LabelCollecting->setGeometry(150, 56, 170, 16);
+    LabelCollecting->hide();
+    coKeys = named(new QComboBox(this), "coKeys");
+    coKeys->setEditable(true);
+    coKeys->setInsertPolicy(QComboBox::NoInsert);
+    coKeys->setGeometry(10, 74, 280, 24);
+    LabelKeys->setBuddy(coKeys);
+    coKeys->lineEdit()->installEventFilter(this);
+    btnCollect = named(new QPushButton(text("4703a", QStringLiteral("Lista frissítése")), this), "btnCollect");
+    btnCollect->setGeometry(300, 74, 115, 24);
+
+    auto spaced = [](const QString& s) { return QLatin1Char(' ') + s + QLatin1Char(' '); };
+    gbType = named(new QGroupBox(spaced(text("4704", QStringLiteral("Forrás típusa"))), this), "gbType");
+    gbType->setGeometry(10, 106, 130, 150);
+    cbPic = named(new QCheckBox(text("4705", QStringLiteral("K&ép")), gbType), "cbPic");
+    cbSound = named(new QCheckBox(text("4706", QStringLiteral("&Hang")), gbType), "cbSound");
+    cbText = named(new QCheckBox(text("4707", QStringLiteral("&Szöveg")), gbType), "cbText");
+    cbMovie = named(new QCheckBox(text("4708", QStringLiteral("&Film")), gbType), "cbMovie");
+    cbFormula = named(new QCheckBox(text("4709", QStringLiteral("Képlet")), gbType), "cbFormula");
+    int y = 22;
+    for (QCheckBox* cb : {cbPic, cbSound, cbText, cbMovie, cbFormula}) {
+        cb->setGeometry(10, y, 110, 20);
+        cb->setChecked(true);
+        connect(cb, &QCheckBox::clicked, this, &TFormSearch::cbTypeClick);
+        y += 24;
+    }
+
+    gbLocation = named(new QGroupBox(spaced(text("4710", QStringLiteral("A találatok helye"))), this), "gbLocation");
+    gbLocation->setGeometry(150, 106, 130, 100);
+    rbStart = named(new QRadioButton(text("4711", QStringLiteral("Elején")), gbLocation), "rbStart");
+    rbInside = named(new QRadioButton(text("4712", QStringLiteral("Belsejében is")), gbLocation), "rbInside");
+    rbExact = named(new QRadioButton(text("4713", QStringLiteral("Pontos egyezés")), gbLocation), "rbExact");
+    y = 22;
+    for (QRadioButton* rb : {rbStart, rbInside, rbExact}) {
+        rb->setGeometry(10, y, 115, 20);
+        y += 24;
+    }
+    rbStart->setChecked(true);
+
+    gbSchMode = named(new QGroupBox(spaced(text("4714", QStringLiteral("A találatok sorsa"))), this), "gbSchMode");
+    gbSchMode->setGeometry(290, 106, 125, 100);
+    rbAllRecords = named(new QRadioButton(text("4715", QStringLiteral("A lista &bővítése")), gbSchMode), "rbAllRecords");
+    rbInclude = named(new QRadioButton(text("4716", QStringLiteral("A lista sz&űkítése")), gbSchMode), "rbInclude");
+    rbExclude = named(new QRadioButton(text("4717", QStringLiteral("K&ivonás a listából")), gbSchMode), "rbExclude");
+    y = 22;
+    for (QRadioButton* rb : {rbAllRecords, rbInclude, rbExclude}) {
+        rb->setGeometry(8, y, 115, 20);
+        y += 24;
+    }
+    rbAllRecords->setChecked(true);
+
+    btnClearList = named(new QPushButton(text("4718", QStringLiteral("A lista &törlése")), this), "btnClearList");
+    btnClearList->setGeometry(150, 220, 130, 26);
+    btnCancel = named(new QPushButton(text("4719", QStringLiteral("Be&zárás")), this), "btnCancel");
+    btnCancel->setGeometry(300, 290, 115, 28);
+    btnStart = named(new QPushButton(text("4720", QStringLiteral("&Keresés")), this), "btnStart");
+    btnStart->setGeometry(170, 290, 115, 28);
+    btnStop = named(new QPushButton(text("4721", QStringLiteral("&Megszakítás")), this), "btnStop");
+    // The stop button lies under the start button and shows only while that is
+    // hidden during a search.
+    btnStop->setGeometry(btnStart->geometry());
+    btnStop->stackUnder(btnStart);
+    Gauge1 = named(new TPieGauge(this), "Gauge1");
+    Gauge1->hide();
+
+    connect(coMethod, &QComboBox::activated, this, &TFormSearch::coMethodChange);
+    connect(coKeys, &QComboBox::editTextChanged, this, &TFormSearch::coKeysChange);
+    connect(btnStart, &QPushButton::clicked, this, &TFormSearch::btnStartClick);
+    connect(btnStop, &QPushButton::clicked, this, &TFormSearch::btnStopClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TFormSearch::btnCancelClick);
+    connect(btnClearList, &QPushButton::clicked, this, &TFormSearch::btnClearListClick);
+    connect(btnCollect, &QPushButton::clicked, this, &TFormSearch::btnCollectClick);
+
+    m_core.TempTDB().setDelegate(m_host.hiveStore().delegate());
+    m_core.OnProgress = [this](int64_t pos, int64_t max) {
+        Gauge1->setMaxValue(max);
+        Gauge1->setProgress(pos);
+    };
+    m_core.OnProcessEvents = [this] { processEventsNow(); };
+
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(thread()))
+        m_idleHook = connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &TFormSearch::OnIdle);
+    UpdateTypeLetters();
+}
+
+TFormSearch::~TFormSearch() { disconnect(m_idleHook); }
+
+void TFormSearch::processEventsNow() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - m_lastEvents < kEventsEveryMs) return;
+    m_lastEvents = now;
+    QCoreApplication::processEvents();
+}
+
+bool TFormSearch::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate || e->type() == QEvent::Show) FormActivate();
+    return QDialog::event(e);
+}
+
+bool TFormSearch::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == coKeys->lineEdit() && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            if (btnStart->isEnabled() && btnStart->isVisible()) btnStartClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void TFormSearch::FormActivate() {
+    if (m_activated) return;
+    m_activated = true;
+    m_core.assignFrom(m_host.hiveStore());
+    m_core.TempTDB().SetDebug(true);
+    coKeys->setEditText(QString());
+    const QChar letter = m_host.callerTypeLetter();
+    if (QStringLiteral("FMPST").contains(letter) && !letter.isNull()) {
+        const QList<QPair<QCheckBox*, QChar>> boxes = {
+            {cbPic, u'P'}, {cbSound, u'S'}, {cbText, u'T'}, {cbMovie, u'M'}, {cbFormula, u'F'}};
+        for (const auto& [cb, l] : boxes) {
+            cb->setChecked(l == letter);
+            cb->setEnabled(false);
+        }
+    }
+    if (m_host.keywordList().ready) setPickList(m_host.keywordList().keywords());
+    EnableControls(true);
+    if (coKeys->count() > 0) coKeys->setCurrentIndex(0);
+    UpdateTypeLetters();
+}
+
+void TFormSearch::setPickList(const QStringList& items) {
+    const QString keep = coKeys->currentText();
+    coKeys->blockSignals(true);
+    coKeys->clear();
+    coKeys->addItems(items);
+    coKeys->setEditText(keep);
+    coKeys->blockSignals(false);
+}
+
+void TFormSearch::showKeywordList() { setPickList(m_host.keywordList().keywords()); }
+
+void TFormSearch::coMethodChange() {
+    const int m = coMethod->currentIndex();
+    TTBase& db = m_core.TempTDB();
+    struct Row {
+        const char* labelId;
+        const char* labelText;
+    };
+    static const Row rows[] = {{"4732", "Keresendő az&onosító:"},
+                               {"4734", "Keresendő k&ulcsszó:"},
+                               {"4736", "Keresendő &név:"},
+                               {"4738", "Keresendő &cimke:"},
+                               {"4740", "Keresendő s&zöveg:"}};
+    if (m < 0 || m > 4) return;
+    switch (m) {
+        case smIdentifier:
+            db.SetActiveIndex(0);
+            setPickList(m_identifierList);
+            break;
+        case smKeyword:
+            if (db.IndexCount() > 1) db.SetActiveIndex(1);
+            setPickList(m_host.keywordList().keywords());
+            break;
+        case smName: {
+            if (db.IndexCount() > 2) db.SetActiveIndex(2);
+            QStringList names;
+            if (db.IndexCount() > 2) {
+                const bool paste = db.PasteIDToList();
+                db.SetPasteIDToList(true);
+                TStringList lines;
+                db.FillList(lines);
+                db.SetPasteIDToList(paste);
+                for (const auto& l : lines) names << AnsiCodec::fromAnsi(l.substr(0, l.find('\t')));
+            }
+            coKeys->setUpdatesEnabled(false);
+            setPickList(names);
+            coKeys->setUpdatesEnabled(true);
+            break;
+        }
+        case smLabel:
+            db.SetActiveIndex(0);
+            setPickList(m_host.sourceLabels());
+            if (coKeys->count() > 0) coKeys->setCurrentIndex(0);
+            rbExact->setChecked(true);
+            break;
+        case smDescription:
+            setPickList({});
+            break;
+    }
+    LabelKeys->setText(text(rows[m].labelId, QString::fromUtf8(rows[m].labelText)));
+    setWindowTitle(coMethod->itemText(m));
+    UpdateTypeLetters();
+}
+
+void TFormSearch::coKeysChange() {
+    if (coMethod->currentIndex() == smIdentifier) UpdateTypeLetters();
+}
+
+void TFormSearch::cbTypeClick() { UpdateTypeLetters(); }
+
+void TFormSearch::UpdateTypeLetters() {
+    m_typeLetters.clear();
+    const QList<QPair<QCheckBox*, QChar>> boxes = {
+        {cbPic, u'P'}, {cbSound, u'S'}, {cbText, u'T'}, {cbMovie, u'M'}, {cbFormula, u'F'}};
+    for (const auto& [cb, l] : boxes)
+        if (cb->isChecked()) m_typeLetters += l;
+    if (coMethod->currentIndex() == smIdentifier)
+        btnStart->setEnabled(!coKeys->currentText().isEmpty());
+    else
+        btnStart->setEnabled(!m_typeLetters.isEmpty());
+}
+
+void TFormSearch::EnableControls(bool on) {
+    coMethod->setEnabled(on);
+    coKeys->setEnabled(on);
+    btnCollect->setEnabled(on);
+    rbAllRecords->setEnabled(on);
+    const bool listed = on && m_host.cardList().count() > 0;
+    rbInclude->setEnabled(listed);
+    rbExclude->setEnabled(listed);
+    btnClearList->setEnabled(listed);
+    const bool types = on && !m_host.handOffMode();
+    for (QCheckBox* cb : {cbPic, cbSound, cbText, cbMovie, cbFormula}) cb->setEnabled(types);
+}
+
+void TFormSearch::btnStartClick() {
+    TSearchRequest r;
+    r.fate = rbAllRecords->isChecked() ? sfExtend : (rbInclude->isChecked() ? sfNarrow : sfSubtract);
+    r.method = coMethod->currentIndex();
+    r.position = rbStart->isChecked() ? mpStart : (rbInside->isChecked() ? mpInside : mpExact);
+    r.typeLetters = m_typeLetters.toStdString();
+    std::string terms;
+    AnsiCodec::toAnsi(coKeys->currentText(), terms);  // a character outside the code page finds nothing
+    r.termText = terms;
+    r.shownId = m_host.shownCardId();
+    EnableControls(false);
+    m_host.setCurrentLine(-1);
+
+    TCardListModel& cards = m_host.cardList();
+    TSearchResult res;
+    if (r.method == smIdentifier) {
+        res = m_core.run(r, cards, m_host.collectedIds());
+    } else {
+        Gauge1->move(btnStart->x(), btnStart->y() + 3);
+        Gauge1->setMaxValue(100);
+        Gauge1->setProgress(0);
+        Gauge1->show();
+        btnStart->hide();
+        btnStop->show();
+        btnStop->raise();
+        btnStop->move(btnStart->x() + Gauge1->width() + 6, btnStart->y());
+        repaint();
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        m_lastEvents = 0;
+        res = m_core.run(r, cards, m_host.collectedIds());
+        QGuiApplication::restoreOverrideCursor();
+    }
+    if (res.shownCardRemoved) m_host.clearShownCard();
+    if (!res.currentId.empty()) {
+        int at = cards.indexOfIdentifier(res.currentId);
+        if (at >= 0) m_host.setCurrentLine(at);
+    }
+    FinishSearch();
+    EnableControls(true);
+    m_host.setLinesSelected(cards.selectedCount() > 0);
+    if (res.hits == 0) {
+        QMessageBox box(QMessageBox::Information, text("4700", QStringLiteral("Keresés")),
+                        text("4742", QStringLiteral("Nincs találat.")), QMessageBox::Ok, m_host.messageOwner());
+        box.setObjectName(QStringLiteral("NoHitMessage"));
+        box.exec();
+    } else {
+        const QString f = rbAllRecords->isChecked() ? text("4730", QStringLiteral("Új elemek: %d"))
+                                                    : text("4731", QStringLiteral("Kivont elemek: %d"));
+        m_host.setListStatus(QString(f).replace(QStringLiteral("%d"), QString::number(res.hits)));
+    }
+}
+
+void TFormSearch::FinishSearch() {
+    Gauge1->hide();
+    btnStop->hide();
+    btnStop->setGeometry(btnStart->geometry());
+    btnStart->show();
+    TCardListModel& cards = m_host.cardList();
+    if (cards.count() == 0) return;
+    const int selected = cards.selectedCount();
+    if (selected == 0) {
+        m_host.clearShownCard();
+        m_host.setCurrentLine(-1);
+    } else if (selected == 1) {
+        for (int i = 0; i < cards.count(); ++i)
+            if (cards.isSelected(i)) {
+                m_host.showCardOfLine(i);
+                break;
+            }
+    }
+}
+
+void TFormSearch::btnStopClick() { m_core.requestStop(); }
+
+void TFormSearch::btnCancelClick() {
+    m_core.requestStop();
+    hide();
+}
+
+void TFormSearch::btnClearListClick() {
+    m_host.postCommand(1029, 10);
+    rbInclude->setEnabled(false);
+    rbExclude->setEnabled(false);
+    btnClearList->setEnabled(false);
+    rbAllRecords->setChecked(true);
+}
+
+void TFormSearch::btnCollectClick() {
+    TTBase& db = m_core.TempTDB();
+    switch (coMethod->currentIndex()) {
+        case smIdentifier: {
+            TStringList names;
+            const int active = db.ActiveIndex();
+            db.SetActiveIndex(0);
+            db.FillList(names);
+            db.SetActiveIndex(active);
+            m_identifierList.clear();
+            for (const auto& n : names)
+                if (n != "_RIGHTS") m_identifierList << AnsiCodec::fromAnsi(n);
+            setPickList(m_identifierList);
+            break;
+        }
+        case smKeyword: CollectKeywords(); break;
+        case smName: coMethodChange(); break;
+        case smLabel: setPickList(m_host.sourceLabels()); break;
+        default: break;
+    }
+}
+
+void TFormSearch::CollectKeywords() {
+    if (m_collecting) return;
+    m_collecting = true;
+    Gauge1->move(btnCollect->x() - 30, btnCollect->y());
+    Gauge1->setMaxValue(100);
+    Gauge1->setProgress(0);
+    EnableControls(false);
+    const int w = coKeys->width();
+    for (int i = 1; i <= 31; ++i) coKeys->resize(w - i, coKeys->height());
+    Gauge1->show();
+    LabelCollecting->show();
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+
+    m_core.assignFrom(m_host.hiveStore());
+    TTBase& db = m_core.TempTDB();
+    db.SetDebug(true);
+    KeywordFile& keywords = m_host.keywordList();
+    keywords.clear();
+    keywords.ready = false;
+    const QChar letter = m_host.callerTypeLetter();
+    m_lastEvents = 0;
+    keywords.harvest(db, letter.isNull() ? QLatin1Char(' ') : letter, [this](int p) {
+        Gauge1->setProgress(p);
+        processEventsNow();
+    });
+    // The identifier list: the live record names but the rights record.
+    TStringList names;
+    const int active = db.ActiveIndex();
+    db.SetActiveIndex(0);
+    db.FillList(names);
+    db.SetActiveIndex(active);
+    m_identifierList.clear();
+    for (const auto& n : names)
+        if (n != "_RIGHTS") m_identifierList << AnsiCodec::fromAnsi(n);
+    keywords.save();  // a key file that cannot be written is not an error here
+    keywords.ready = true;
+    QGuiApplication::restoreOverrideCursor();
+
+    const QString keep = coKeys->currentText();
+    setPickList(coMethod->currentIndex() == smKeyword ? keywords.keywords() : m_identifierList);
+    if (!keep.isEmpty())
+        coKeys->setEditText(keep);
+    else if (coKeys->count() > 0)
+        coKeys->setCurrentIndex(0);
+
+    for (int i = 1; i <= 31; ++i) coKeys->resize(w - 31 + i, coKeys->height());
+    LabelCollecting->hide();
+    Gauge1->hide();
+    EnableControls(true);
+    m_collecting = false;
+}
+
+void TFormSearch::OnIdle() {
+    if (m_collecting) return;
+    KeywordFile& keywords = m_host.keywordList();
+    if (keywords.fileName().isEmpty() || !keywords.changedOnDisk()) return;
+    // A failed load keeps the old time, so the next idle moment tries again.
+    if (keywords.load()) {
+        keywords.ready = true;
+        showKeywordList();
+    }
+}

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "SearchCore.h"
+#include "SearchFixture.h"
+#include "SubStr.h"
+
+namespace {
+
+const std::vector<FixtureItem> kItems = {
+    {"PA0010001", "Alma", {"alma", "gyümölcs"}, "KÉPEK", {"Piros alma"}},
+    {"PA0010002", "Álmos macska", {"álmos", "macska"}, "Képek", {"Alszik", "a kosárban"}},
+    {"SA0010003", "Almozik", {"almozik"}, "HANGOK", {}},
+    {"TA0010004", "Csiga", {"csiga", "állat"}, "SZÖVEG", {"Lassú"}},
+    {"MA0010005", "Czár", {"czár"}, "FILMEK", {"Orosz uralkodó"}},
+    {"FA0010006", "Cukor", {"cukor", "édes"}, "KÉPLETEK", {"Édes"}},
+    {"PA0010007", "Alma", {"Alma", "piros"}, "KÉPEK", {"Piros"}},
+};
+
+const std::string P1 = "PA0010001", P2 = "PA0010002", S3 = "SA0010003", T4 = "TA0010004", M5 = "MA0010005",
+                  F6 = "FA0010006", P7 = "PA0010007";
+const std::vector<std::string> kAll = {P1, P2, S3, T4, M5, F6, P7};
+
+class SearchCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        makeHive(hive, dir / "h.kap", kItems);
+        core.assignFrom(hive);
+    }
+
+    void seed(const std::vector<std::string>& idList) {
+        for (const auto& id : idList) {
+            TStringList r;
+            ASSERT_EQ(hive.ReadRecord(id, &r, 32), 0) << id;
+            cards.addLine(hive.GetFieldLine(&r, "DENOM", 0) + "\t" + id, false);
+            ids.add(id);
+        }
+    }
+
+    std::set<std::string> listed() const {
+        std::set<std::string> out;
+        for (const auto& l : cards.lines()) out.insert(cardLineIdentifier(l));
+        return out;
+    }
+
+    TSearchResult search(int method, TMatchPosition pos, int fate, const std::string& textUtf8,
+                         const std::string& types = "PSTMF", const std::string& shown = {}) {
+        TSearchRequest r;
+        r.method = method;
+        r.position = pos;
+        r.fate = fate;
+        r.typeLetters = types;
+        r.termText = cp(textUtf8);
+        r.shownId = shown;
+        return core.run(r, cards, ids);
+    }
+
+    TempDir dir;
+    TTBase hive;
+    TSearchCore core;
+    TSortedCardList cards;
+    TIdentifierList ids;
+};
+
+struct Case {
+    const char* what;
+    int method;
+    TMatchPosition pos;
+    int fate;
+    const char* types;
+    std::vector<std::string> before;
+    const char* text;
+    std::set<std::string> after;
+    int hits;
+};
+
+TEST_F(SearchCoreTest, MethodPositionFateTable) {
+    const std::vector<Case> cases = {
+        // extend
+        {"keyword start passes over an accented key", smKeyword, mpStart, sfExtend, "PSTMF", {}, "alm", {P1, S3, P7}, 3},
+        {"keyword inside", smKeyword, mpInside, sfExtend, "PSTMF", {}, "MO", {P2, S3}, 2},
+        {"keyword exact, case ignored", smKeyword, mpExact, sfExtend, "PSTMF", {}, "alma", {P1, P7}, 2},
+        {"keyword exact needs the whole key", smKeyword, mpExact, sfExtend, "PSTMF", {}, "alm", {}, 0},
+        {"name start", smName, mpStart, sfExtend, "PSTMF", {}, "alma", {P1, P7}, 2},
+        {"name inside", smName, mpInside, sfExtend, "PSTMF", {}, "macska", {P2}, 1},
+        {"name exact", smName, mpExact, sfExtend, "PSTMF", {}, "cukor", {F6}, 1},
+        {"label start", smLabel, mpStart, sfExtend, "PSTMF", {}, "kép", {P1, P2, F6, P7}, 4},
+        {"label inside", smLabel, mpInside, sfExtend, "PSTMF", {}, "LET", {F6}, 1},
+        {"label exact", smLabel, mpExact, sfExtend, "PSTMF", {}, "képek", {P1, P2, P7}, 3},
+        {"description start", smDescription, mpStart, sfExtend, "PSTMF", {}, "piros", {P1, P7}, 2},
+        {"description inside a later line", smDescription, mpInside, sfExtend, "PSTMF", {}, "kosár", {P2}, 1},
+        {"description exact never equals text ending in CR LF", smDescription, mpExact, sfExtend, "PSTMF", {}, "piros", {}, 0},
+        {"one blank term exact finds the empty description", smDescription, mpExact, sfExtend, "PSTMF", {}, " ", {S3}, 1},
+        {"type filter", smKeyword, mpStart, sfExtend, "S", {}, "alm", {S3}, 1},
+        {"two terms", smKeyword, mpStart, sfExtend, "PSTMF", {}, "csiga; cukor", {T4, F6}, 2},
+        {"an item found by two terms is added once", smKeyword, mpStart, sfExtend, "PSTMF", {}, "alma;piros", {P1, P7}, 2},
+        {"blank term inside lists every keyword item", smKeyword, mpInside, sfExtend, "PSTMF", {}, " ", {P1, P2, S3, T4, M5, F6, P7}, 7},
+        {"blank term inside by name, filtered", smName, mpInside, sfExtend, "PS", {}, " ", {P1, P2, S3, P7}, 4},
+        {"listed items are not added again", smKeyword, mpStart, sfExtend, "PSTMF", {P1}, "alma", {P1, P7}, 1},
+        {"empty text extends nothing", smKeyword, mpStart, sfExtend, "PSTMF", {}, "", {}, 0},
+        {"empty text extends nothing (label)", smLabel, mpInside, sfExtend, "PSTMF", {}, "", {}, 0},
+        {"identifier: unknown terms skipped", smIdentifier, mpStart, sfExtend, "P", {}, "sa0010003;XX", {S3}, 1},
+        {"identifier extend: empty text", smIdentifier, mpStart, sfExtend, "PSTMF", {}, "", {}, 0},
+        // narrow
+        {"narrow by keyword", smKeyword, mpStart, sfNarrow, "PSTMF", kAll, "alma", {P1, P7}, 5},
+        {"narrow by name tests keywords, not names", smName, mpExact, sfNarrow, "PSTMF", kAll, "Álmos macska", {}, 7},
+        {"narrow by name keeps a keyword match", smName, mpInside, sfNarrow, "PSTMF", kAll, "macska", {P2}, 6},
+        {"narrow by label start", smLabel, mpStart, sfNarrow, "PSTMF", kAll, "kép", {P1, P2, F6, P7}, 3},
+        {"narrow by description exact: no final break", smDescription, mpExact, sfNarrow, "PSTMF", kAll, "piros", {P7}, 6},
+        {"narrow drops disallowed types", smKeyword, mpStart, sfNarrow, "T", kAll, "csiga;cukor", {T4}, 6},
+        {"narrow with empty text removes every line", smKeyword, mpStart, sfNarrow, "PSTMF", kAll, "", {}, 7},
+        {"narrow on an empty list", smKeyword, mpStart, sfNarrow, "PSTMF", {}, "alma", {}, 0},
+        {"identifier narrow", smIdentifier, mpStart, sfNarrow, "PSTMF", kAll, "ta0010004", {T4}, 6},
+        {"identifier narrow by two ends empty", smIdentifier, mpStart, sfNarrow, "PSTMF", kAll, "TA0010004;FA0010006", {}, 7},
+        {"identifier narrow with empty text", smIdentifier, mpStart, sfNarrow, "PSTMF", kAll, "", {P1, P2, S3, T4, M5, F6, P7}, 0},
+        // subtract
+        {"subtract by keyword", smKeyword, mpInside, sfSubtract, "PSTMF", kAll, "alma", {P2, S3, T4, M5, F6}, 2},
+        {"subtract by label still tests keywords", smLabel, mpStart, sfSubtract, "PSTMF", kAll, "alma", {P2, S3, T4, M5, F6}, 2},
+        {"subtract with a trailing ; removes every allowed item", smKeyword, mpStart, sfSubtract, "PSTMF", kAll, "cukor;", {}, 7},
+        {"trailing ; under a type filter", smDescription, mpStart, sfSubtract, "S", kAll, "cukor;", {P1, P2, T4, M5, F6, P7}, 1},
+        {"subtract with empty text removes nothing", smKeyword, mpStart, sfSubtract, "PSTMF", kAll, "", {P1, P2, S3, T4, M5, F6, P7}, 0},
+        {"identifier subtract", smIdentifier, mpStart, sfSubtract, "PSTMF", kAll, "MA0010005", {P1, P2, S3, T4, F6, P7}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cards.clear();
+        ids.clear();
+        seed(c.before);
+        TSearchResult r = search(c.method, c.pos, c.fate, c.text, c.types);
+        EXPECT_EQ(listed(), c.after);
+        EXPECT_EQ(r.hits, c.hits);
+        EXPECT_EQ(core.hitCount(), c.hits);
+        // The collected-identifier list stays in step with the card list.
+        std::set<std::string> collected;
+        for (const auto& id : ids.items()) collected.insert(id);
+        EXPECT_EQ(collected, c.after);
+        EXPECT_FALSE(r.stopped);
+    }
+}
+
+TEST_F(SearchCoreTest, LinesCarryNameAndIdentifierAndAreSelected) {
+    search(smKeyword, mpStart, sfExtend, "csiga");
+    search(smName, mpStart, sfExtend, "cukor");
+    ASSERT_EQ(cards.count(), 2);
+    // Sorted the Hungarian way: cs is a letter after c.
+    EXPECT_EQ(utf8(cards.line(0)), "Cukor\tFA0010006");
+    EXPECT_EQ(utf8(cards.line(1)), "Csiga\tTA0010004");
+    // Each run deselects first; only the new hit stays selected.
+    EXPECT_TRUE(cards.isSelected(0));
+    EXPECT_FALSE(cards.isSelected(1));
+}
+
+TEST_F(SearchCoreTest, IdentifierAlreadyListedIsSelectedWithoutHit) {
+    seed({P1, P2});
+    TSearchResult r = search(smIdentifier, mpStart, sfExtend, "pa0010002");
+    EXPECT_EQ(r.hits, 0);
+    EXPECT_EQ(r.currentId, P2);
+    EXPECT_EQ(cards.count(), 2);
+    ASSERT_EQ(cards.selectedCount(), 1);
+    EXPECT_TRUE(cards.isSelected(cards.indexOfIdentifier(P2)));
+}
+
+TEST_F(SearchCoreTest, ShownCardRemovedIsReported) {
+    seed(kAll);
+    EXPECT_TRUE(search(smIdentifier, mpStart, sfNarrow, P2, "PSTMF", P1).shownCardRemoved);
+    cards.clear();
+    ids.clear();
+    seed(kAll);
+    EXPECT_FALSE(search(smKeyword, mpStart, sfNarrow, "alma", "PSTMF", P1).shownCardRemoved);
+    EXPECT_TRUE(search(smKeyword, mpStart, sfSubtract, "piros", "PSTMF", P7).shownCardRemoved);
+}
+
+TEST_F(SearchCoreTest, StopEndsAnInsideScanAndKeepsWhatWasFound) {
+    int entries = 0;
+    core.OnProcessEvents = [&] {
+        if (++entries == 2) core.requestStop();
+    };
+    TSearchResult r = search(smKeyword, mpInside, sfExtend, " ");
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(entries, 2);
+    EXPECT_EQ(r.hits, cards.count());
+    EXPECT_LE(cards.count(), 2);
+    EXPECT_GE(cards.count(), 1);
+    // The next run clears the flag.
+    core.OnProcessEvents = nullptr;
+    EXPECT_FALSE(search(smKeyword, mpInside, sfExtend, " ").stopped);
+    EXPECT_EQ(cards.count(), 7);
+}
+
+TEST_F(SearchCoreTest, DeletedItemsAreNotFound) {
+    TStringList r;
+    ASSERT_EQ(hive.ReadRecord(M5, nullptr, 18), 0);
+    ASSERT_TRUE(hive.DeleteRecord());
+    core.assignFrom(hive);
+    EXPECT_EQ(search(smKeyword, mpExact, sfExtend, "czár").hits, 0);
+    EXPECT_EQ(search(smLabel, mpExact, sfExtend, "filmek").hits, 0);
+    EXPECT_EQ(search(smIdentifier, mpExact, sfExtend, M5).hits, 0);
+    EXPECT_EQ(search(smKeyword, mpInside, sfExtend, " ").hits, 6);
+}
+
+TEST(Terms, FieldsAndTerms) {
+    EXPECT_EQ(SubStrCount("", ';'), 0);
+    EXPECT_EQ(SubStrCount("a", ';'), 1);
+    EXPECT_EQ(SubStrCount("a;;b;", ';'), 4);
+    EXPECT_EQ(GetSubStr("a;;b;", 1, ';'), "a");
+    EXPECT_EQ(GetSubStr("a;;b;", 2, ';'), "");
+    EXPECT_EQ(GetSubStr("a;;b;", 3, ';'), "b");
+    EXPECT_EQ(GetSubStr("a;;b;", 5, ';'), "");
+    EXPECT_EQ(searchTerms(cp(" álmos\t; Ősz ;")), (std::vector<std::string>{cp("ÁLMOS"), cp("ŐSZ"), ""}));
+    EXPECT_EQ(searchTerms("   "), std::vector<std::string>{""});
+    EXPECT_TRUE(searchTerms("").empty());
+}
+
+}  // namespace
