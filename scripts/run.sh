@@ -3,12 +3,17 @@
 source "$(dirname "$0")/common.sh"
 install_packages
 build -DKALVOR_BUILD_TESTS=OFF -DKALVOR_BUILD_BENCH=OFF
+# The data root holds the label catalogue and the default hive "Kalvor.kap";
+# on the first run the demo hive with its sample sources is built there.
+export KALVOR_ROOT=${KALVOR_ROOT:-$HOME/.local/share/Kalvor}
+mkdir -p "$KALVOR_ROOT"
+if [ ! -f "$KALVOR_ROOT/Kalvor.kap" ]; then
+  "$BUILD/bin/kalvor-hive" demo "$KALVOR_ROOT"
+fi
 if [ -x "$BUILD/bin/kalvor" ]; then
   exec "$BUILD/bin/kalvor" "$@"
 fi
-# Until the main window exists the command-line tool shows the demo hive.
-DEMO=${KALVOR_ROOT:-$HOME/.local/share/Kalvor}/demo
-mkdir -p "$DEMO"
-[ -f "$DEMO/demo.kap" ] || "$BUILD/bin/kalvor-hive" create "$DEMO/demo.kap"
-"$BUILD/bin/kalvor-hive" info "$DEMO/demo.kap"
-"$BUILD/bin/kalvor-hive" list "$DEMO/demo.kap"
+# Without the main window the command-line tool shows the demo hive.
+"$BUILD/bin/kalvor-hive" info "$KALVOR_ROOT/Kalvor.kap"
+"$BUILD/bin/kalvor-hive" list "$KALVOR_ROOT/Kalvor.kap" --index 2 --with-ids
+"$BUILD/bin/kalvor-hive" labels

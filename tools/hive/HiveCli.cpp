@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Collation.h"
+#include "ItemCommands.h"
 #include "TBase.h"
 
 namespace {
@@ -30,6 +31,7 @@ const char* const kUsage =
     "  info HIVE                        header, counters and index headers\n"
     "  check HIVE [--repair]            verify the indexes and counters against the data file;\n"
     "                                   --repair rebuilds the indexes when something is wrong\n"
+    "  new-item, show-item, labels, label-path, demo: item commands (\"new-item\" alone lists them)\n"
     "With --project the store is opened from its project file and HIVE is omitted.\n";
 
 // Prints the store's messages; never answers a question with Yes.
@@ -81,6 +83,7 @@ public:
         if (!parse(args)) return usage();
         if (m_o.pos.empty()) return usage();
         const std::string cmd = m_o.pos[0];
+        if (isItemCommand(cmd)) return runItemCommand(args, m_out, m_err);
         if (cmd == "--help" || cmd == "help") {
             m_out << kUsage;
             return 0;

@@ -1,0 +1,186 @@
+#include "HiveFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "ItemIdentifier.h"
+#include "ItemRecord.h"
+#include "KeywordFile.h"
+
+QString HiveFiles::changeExt(const QString& file, const QString& ext) {
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot < slash) return file + ext;
+    return file.left(dot) + ext;
+}
+
+std::string HiveFiles::storeName(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString HiveFiles::fromStoreName(const std::string& name) {
+    return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+void HiveFiles::applyStoreDesign(TTBase& db) {
+    db.SetActive(false);
+    db.SetCreateBackup(true);
+    db.SetDebug(false);
+    db.SetIDSeparator('\t');
+    db.SetBuffSize(4096);
+    db.SetCapacity(32000);
+    db.SetIndexFormat(if3_2);
+    db.SetPasteIDToList(false);
+    db.SetProgrDelay(0);
+    db.SetTimeOut(30);
+    db.SetVersion("3.1");
+    db.SetWriteBack(false);
+    db.SetFullSearch(false);
+    db.SetEncoding(true);
+    db.SetCompareMethod(cmAnsiCompareText);
+    db.SetFieldMode(0);
+    db.SetAutoIndex(false);
+    db.SetOpenMode(32);
+}
+
+bool HiveFiles::attachHiveIndexes(TTBase& db, bool created, bool writeProject,
+                                  const std::function<void(int)>& progress, bool* ok) {
+    const QString data = fromStoreName(db.DataName());
+    db.ClearIndexes();
+    db.AddIndex(false, storeName(changeExt(data, QStringLiteral(".ka1"))), 2, "NAME", 10, 0, 0);
+    db.AddIndex(false, storeName(changeExt(data, QStringLiteral(".ka2"))), 2, "KEYS", 39, 0, 0);
+    db.AddIndex(false, storeName(changeExt(data, QStringLiteral(".ka3"))), 2, "DENOM", 80, 0, 0);
+    db.SetActiveIndex(0);
+    bool good = true;
+    const bool rebuild = created || !db.IndexFilesExist();
+    if (rebuild) {
+        auto saved = db.OnProgrDisp;
+        if (progress) db.OnProgrDisp = [&progress](TTBase& s) { progress(s.Progress()); };
+        db.SetIndexFormat(if3_2);
+        good = db.Reindex(false) >= 0 && db.IndexFilesExist();
+        db.OnProgrDisp = saved;
+        if (good && writeProject) good = db.SaveProject(storeName(changeExt(data, QStringLiteral(".tdp"))));
+        db.SetActiveIndex(0);
+    } else {
+        good = db.ReadHeader(fkIndex, 0) == 0 && db.ReadHeader(fkIndex, 1) == 0;
+    }
+    if (ok) *ok = good;
+    return rebuild;
+}
+
+bool HiveFiles::createHive(TTBase& db, const QString& file, QString* error) {
+    auto fail = [&](const QString& e) {
+        if (error) *error = e;
+        return false;
+    };
+    const QString data = dataNameOf(file);
+    const QFileInfo fi(data);
+    if (!QDir().mkpath(fi.absolutePath())) return fail(QStringLiteral("cannot create the folder %1").arg(fi.absolutePath()));
+    db.SetActive(false);
+    db.SetEncoding(true);
+    db.SetIndexFormat(if3_2);
+    db.SetAutoIndex(false);
+    if (!db.CreateDatabase(storeName(data), false)) return fail(QStringLiteral("cannot create the hive file %1").arg(data));
+    bool ok = false;
+    attachHiveIndexes(db, true, true, {}, &ok);
+    if (!ok) return fail(QStringLiteral("cannot build the indexes of %1").arg(data));
+    KeywordFile keys;
+    keys.setFileName(KeywordFile::keyFileOf(data));
+    if (!keys.save()) return fail(QStringLiteral("cannot write the key file %1").arg(keys.fileName()));
+    return true;
+}
+
+void HiveFiles::readPasswords(TTBase& db, QString& viewPsw, QString& modifyPsw) {
+    viewPsw.clear();
+    modifyPsw.clear();
+    TStringList rights;
+    if (db.ReadRecord(ItemTags::RightsRecord, &rights) < 0) return;
+    viewPsw = fromStore(db.GetFieldLine(&rights, "VIEWPSW", 0));
+    modifyPsw = fromStore(db.GetFieldLine(&rights, "MODIFYPSW", 0));
+}
+
+int HiveFiles::itemCount(TTBase& db) {
+    if (db.IndexCount() == 0) return 0;
+    if (db.ReadHeader(fkIndex, 0) != 0) return 0;
+    int n = db.GetIndexInfo(0).LiveCount;
+    if (db.NameExists(ItemTags::RightsRecord)) --n;
+    return std::max(n, 0);
+}
+
+QString HiveFiles::highestCounter(TTBase& db, const QString& installCode) {
+    QString result = QStringLiteral("0000");
+    if (db.IndexCount() == 0) return result;
+    db.SetActive(true);
+    if (!db.Active()) return result;
+    const std::string code = installCode.toStdString();
+    const int32_t count = db.GetIndexInfo(0).EntryCount;
+    std::string best = "0000";
+    if (db.SeekEntry(fkIndex, 0, 0) == 0) {
+        for (int32_t i = 0; i < count; ++i) {
+            TMDXrec e;
+            if (db.ReadEntry(-1, e) != 0) break;
+            if (!(e.Flags & 1)) continue;
+            if (e.Name.size() < 9 || e.Name.compare(1, 4, code) != 0) continue;
+            const std::string counter = e.Name.substr(5, 4);
+            if (counter > best) best = counter;
+        }
+    }
+    db.SetActive(false);
+    return QString::fromStdString(best);
+}
+
+THiveOpenResult HiveFiles::openHive(TTBase& db, const QString& file, const QString& installCode,
+                                    const TRightsCheck& rightsCheck, const std::function<void(int)>& progress) {
+    THiveOpenResult r;
+    if (!QFileInfo(file).isFile()) {
+        r.error = QStringLiteral("no such hive: %1").arg(file);
+        return r;
+    }
+    const QString data = dataNameOf(file);
+    db.SetActive(false);
+    if (QFileInfo::exists(data)) {
+        db.SetAutoIndex(false);
+        db.SetDataName(storeName(data));
+        if (db.DataName().empty()) {
+            r.error = QStringLiteral("not a hive data file: %1").arg(data);
+            return r;
+        }
+    } else {
+        db.SetIndexFormat(if3_2);
+        db.SetEncoding(true);
+        db.SetAutoIndex(false);
+        if (!db.CreateDatabase(storeName(data), false)) {
+            r.error = QStringLiteral("cannot create the hive file %1").arg(data);
+            return r;
+        }
+        r.created = true;
+    }
+    bool ok = false;
+    // The open hive's own rebuild leaves the project file as it is.
+    r.rebuilt = attachHiveIndexes(db, r.created, false, progress, &ok);
+    if (!ok) {
+        db.SetDataName(std::string());
+        r.error = QStringLiteral("cannot read or rebuild the indexes of %1").arg(data);
+        return r;
+    }
+    db.FilesExist();
+    readPasswords(db, r.viewPsw, r.modifyPsw);
+    if (r.viewPsw.isEmpty() && r.modifyPsw.isEmpty()) {
+        r.rights = hrBoth;
+    } else if (rightsCheck) {
+        r.rights = rightsCheck(r.viewPsw, r.modifyPsw) & hrBoth;
+    } else {
+        db.SetDataName(std::string());
+        r.error = QStringLiteral("the hive %1 is protected by a password and cannot be opened here").arg(data);
+        return r;
+    }
+    if (!(r.rights & hrView)) {
+        db.SetDataName(std::string());
+        r.error = QStringLiteral("no right to view the hive %1").arg(data);
+        return r;
+    }
+    r.readOnly = db.IsReadOnly();
+    r.itemCount = itemCount(db);
+    r.highestCounter = highestCounter(db, installCode);
+    r.ok = true;
+    return r;
+}

@@ -1,0 +1,135 @@
+#include "KeywordFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "AnsiCodec.h"
+#include "Collation.h"
+#include "HiveFiles.h"
+
+namespace {
+int cmp(const std::string& a, const std::string& b) {
+    return kalvor::collation::compare(cmAnsiCompareText, a, b);
+}
+}  // namespace
+
+QString KeywordFile::keyFileOf(const QString& hiveFile) { return HiveFiles::changeExt(hiveFile, QStringLiteral(".key")); }
+
+size_t KeywordFile::lowerBound(const std::string& k) const {
+    size_t lo = 0, hi = m_words.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (cmp(m_words[mid], k) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+bool KeywordFile::containsBytes(const std::string& k) const {
+    size_t at = lowerBound(k);
+    return at < m_words.size() && cmp(m_words[at], k) == 0;
+}
+
+bool KeywordFile::contains(const QString& keyword) const {
+    std::string b;
+    return AnsiCodec::toAnsi(keyword, b) && containsBytes(b);
+}
+
+bool KeywordFile::addBytes(const std::string& k) {
+    if (k.empty()) return false;
+    size_t at = lowerBound(k);
+    if (at < m_words.size() && cmp(m_words[at], k) == 0) return false;
+    m_words.insert(m_words.begin() + long(at), k);
+    return true;
+}
+
+bool KeywordFile::add(const QString& keyword) {
+    std::string b;
+    return AnsiCodec::toAnsi(keyword, b) && addBytes(b);
+}
+
+QStringList KeywordFile::keywords() const {
+    QStringList out;
+    out.reserve(qsizetype(m_words.size()));
+    for (const auto& w : m_words) out << AnsiCodec::fromAnsi(w);
+    return out;
+}
+
+qint64 KeywordFile::currentFileTime() const {
+    QFileInfo fi(m_fileName);
+    if (m_fileName.isEmpty() || !fi.exists()) return 0;
+    return fi.lastModified().toMSecsSinceEpoch();
+}
+
+bool KeywordFile::changedOnDisk() const {
+    const qint64 t = currentFileTime();
+    return t != 0 && t > m_fileTime;
+}
+
+bool KeywordFile::load() {
+    QFile f(m_fileName);
+    if (m_fileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray all = f.readAll();
+    if (f.error() != QFile::NoError) return false;
+    KeywordFile fresh;
+    for (QByteArray line : all.split('\n')) {
+        if (line.endsWith('\r')) line.chop(1);
+        if (!line.isEmpty()) fresh.addBytes(line.toStdString());
+    }
+    m_words = std::move(fresh.m_words);
+    m_fileTime = currentFileTime();
+    return true;
+}
+
+bool KeywordFile::save() {
+    if (m_fileName.isEmpty()) return false;
+    QSaveFile f(m_fileName);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    std::string all;
+    for (const auto& w : m_words) {
+        all += w;
+        all += "\r\n";
+    }
+    if (f.write(all.data(), qint64(all.size())) != qint64(all.size())) return false;
+    if (!f.commit()) return false;
+    m_fileTime = currentFileTime();
+    return true;
+}
+
+int KeywordFile::addKeywords(const QStringList& keywords) {
+    int added = 0;
+    for (const QString& k : keywords)
+        if (add(k.trimmed())) ++added;
+    if (added > 0) save();
+    return added;
+}
+
+bool KeywordFile::harvest(TTBase& db, QChar typeLetter, const std::function<void(int)>& progress) {
+    if (db.IndexCount() < 2) return false;
+    if (db.OpenFile(fkIndex, 0, 32) != 0) return false;
+    if (db.OpenFile(fkIndex, 1, 32) != 0) {
+        db.CloseFile(fkIndex, 0);
+        return false;
+    }
+    const int32_t count = db.GetIndexInfo(1).EntryCount;
+    const char letter = char(typeLetter.toLatin1());
+    KeywordFile fresh;
+    int lastPercent = -1;
+    bool ok = true;
+    for (int32_t i = 0; i < count; ++i) {
+        TTDXrec e;
+        if (db.ReadIndexEntry(1, i, e) != 0) {
+            ok = false;
+            break;
+        }
+        if (!e.ID.empty() && (letter == ' ' || e.ID[0] == letter)) fresh.addBytes(e.Key);
+        const int percent = int((int64_t(i + 1) * 100 + count / 2) / count);
+        if (progress && percent != lastPercent) progress(percent);
+        lastPercent = percent;
+    }
+    db.CloseFile(fkIndex, 1);
+    db.CloseFile(fkIndex, 0);
+    if (ok) m_words = std::move(fresh.m_words);
+    return ok;
+}

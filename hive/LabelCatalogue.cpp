@@ -1,0 +1,278 @@
+#include "LabelCatalogue.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "HiveFiles.h"
+#include "ItemIdentifier.h"
+#include "ItemRecord.h"
+
+LabelCatalogue::LabelCatalogue() { HiveFiles::applyStoreDesign(m_cds); }
+
+QString LabelCatalogue::fileNameIn(const QString& dataRoot) {
+    QString root = dataRoot;
+    if (!root.isEmpty() && !root.endsWith(QLatin1Char('/'))) root += QLatin1Char('/');
+    return root + QStringLiteral("CDS.cat");
+}
+
+bool LabelCatalogue::open(const QString& dataRoot) {
+    m_open = false;
+    m_failedFile.clear();
+    m_fileName = fileNameIn(dataRoot);
+    const std::string data = HiveFiles::storeName(m_fileName);
+    const std::string cax = HiveFiles::storeName(HiveFiles::changeExt(m_fileName, QStringLiteral(".cax")));
+    const std::string tdp = HiveFiles::storeName(HiveFiles::changeExt(m_fileName, QStringLiteral(".tdp")));
+    auto fail = [&] {
+        m_failedFile = m_fileName;
+        m_cds.SetDataName(std::string());
+        return false;
+    };
+    m_cds.SetActive(false);
+    m_cds.SetAutoIndex(false);
+    if (QFileInfo::exists(m_fileName)) {
+        m_cds.SetDataName(data);
+        if (m_cds.DataName().empty()) return fail();
+        m_cds.AddIndex(false, cax, 2, "NAME", 40, 0, 0);
+        if (!QFileInfo::exists(QString::fromStdString(cax))) {
+            m_cds.SetIndexFormat(if3_2);
+            if (m_cds.Reindex(false) < 0) return fail();
+            m_cds.SaveProject(tdp);
+        } else if (m_cds.ReadHeader(fkIndex, 0) != 0) {
+            return fail();
+        }
+    } else {
+        QDir().mkpath(QFileInfo(m_fileName).absolutePath());
+        m_cds.SetEncoding(true);
+        m_cds.SetIndexFormat(if3_2);
+        if (!m_cds.CreateDatabase(data, false)) return fail();
+        m_cds.AddIndex(false, cax, 2, "NAME", 40, 0, 0);
+        if (m_cds.Reindex(false) < 0) return fail();
+        m_cds.SaveProject(tdp);
+    }
+    m_cds.SetActiveIndex(0);
+    m_open = true;
+    return true;
+}
+
+QStringList LabelCatalogue::labels() {
+    QStringList out;
+    if (!m_open) return out;
+    TStringList names;
+    const bool paste = m_cds.PasteIDToList();
+    m_cds.SetPasteIDToList(false);
+    m_cds.FillList(names);
+    m_cds.SetPasteIDToList(paste);
+    for (const auto& n : names)
+        if (n != ItemTags::CounterRecord) out << fromStore(n);
+    return out;
+}
+
+bool LabelCatalogue::hasLabel(const QString& label) {
+    std::string b;
+    return m_open && toStore(label, b) && !b.empty() && b != ItemTags::CounterRecord && m_cds.NameExists(b);
+}
+
+QStringList LabelCatalogue::labelPaths(const QString& label) {
+    QStringList out;
+    std::string b;
+    if (!m_open || !toStore(label, b) || b.empty()) return out;
+    TStringList rec;
+    if (m_cds.ReadRecord(b, &rec) < 0) return out;
+    TStringList lines;
+    m_cds.GetField(&rec, "PATH", lines);
+    for (const auto& l : lines)
+        if (!l.empty()) out << normalizedFolder(fromStore(l));
+    return out;
+}
+
+namespace {
+// Runs `change` with the catalogue active in open mode 18, so the read and
+// the write of a record are one step for every program using the catalogue.
+template <class F>
+bool underExclusiveHold(TTBase& cds, F&& change) {
+    cds.SetOpenMode(18);
+    cds.SetActive(true);
+    bool ok = false;
+    if (cds.Active()) {
+        ok = change();
+        cds.SetActive(false);
+    }
+    cds.SetOpenMode(32);
+    return ok;
+}
+}  // namespace
+
+bool LabelCatalogue::setLabelPaths(const QString& label, const QStringList& folders, QString* error) {
+    return changeLabelPaths(label, [&](QStringList&) { return folders; }, error);
+}
+
+bool LabelCatalogue::addFolderInFront(const QString& label, const QString& folder, QString* error) {
+    const QString f = normalizedFolder(folder);
+    return changeLabelPaths(label, [&](QStringList& old) {
+        if (old.contains(f)) return old;
+        QStringList paths = old;
+        paths.prepend(f);
+        return paths;
+    }, error);
+}
+
+bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<QStringList(QStringList&)>& change,
+                                      QString* error) {
+    auto fail = [&](const QString& e) {
+        if (error) *error = e;
+        return false;
+    };
+    if (!m_open) return fail(QStringLiteral("the label catalogue is not open"));
+    std::string name;
+    if (!toStore(label, name)) return fail(QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(label));
+    if (label.trimmed().isEmpty() || name == ItemTags::CounterRecord || name.find('\t') != std::string::npos)
+        return fail(QStringLiteral("not a label name: \"%1\"").arg(label));
+    QString problem;
+    const bool ok = underExclusiveHold(m_cds, [&] {
+        TStringList rec;
+        const bool exists = m_cds.ReadRecord(name, &rec) >= 0;
+        QStringList old;
+        if (exists) {
+            TStringList lines;
+            m_cds.GetField(&rec, "PATH", lines);
+            for (const auto& l : lines)
+                if (!l.empty()) old << normalizedFolder(fromStore(l));
+        } else {
+            rec = {"#NAME", name};
+        }
+        const QStringList folders = change(old);
+        if (exists && folders == old) return true;
+        TStringList paths;
+        for (const QString& f : folders) {
+            std::string b;
+            if (!toStore(normalizedFolder(f), b)) {
+                problem = QStringLiteral("the folder has a character that Windows-1250 cannot hold: %1").arg(f);
+                return false;
+            }
+            paths.push_back(b);
+        }
+        m_cds.SetField(&rec, "PATH", paths.empty() ? nullptr : &paths);
+        m_cds.SetCurrentRecord(rec);
+        if (exists ? m_cds.UpdateRecord() : m_cds.AppendRecord(&rec)) return true;
+        problem = QStringLiteral("cannot store the label \"%1\" in %2").arg(label, m_fileName);
+        return false;
+    });
+    if (ok) return true;
+    return fail(problem.isEmpty() ? QStringLiteral("the label catalogue %1 cannot be opened for writing").arg(m_fileName)
+                                  : problem);
+}
+
+QString LabelCatalogue::newIdentifier(QChar typeLetter, const QString& installCode, const QString& hiveHighest,
+                                      QString* error) {
+    auto fail = [&](const QString& e) {
+        if (error) *error = e;
+        return QString();
+    };
+    if (!m_open) return fail(QStringLiteral("the label catalogue is not open"));
+    const QString code = installCode.isEmpty() ? QStringLiteral("A001") : installCode;
+    const std::string tag = "$" + code.toStdString();
+    const std::string fieldName = code.toStdString();
+    QString result;
+    QString problem;
+    m_cds.SetOpenMode(18);
+    m_cds.SetActive(true);
+    if (!m_cds.Active()) {
+        problem = QStringLiteral("the label catalogue %1 cannot be opened for writing").arg(m_fileName);
+    } else {
+        TStringList rec;
+        if (m_cds.ReadRecord(ItemTags::CounterRecord, &rec) < 0) {
+            result = ItemId::make(typeLetter, code, 0);
+            const TStringList lines = {"#NAME", ItemTags::CounterRecord, tag, "0000"};
+            if (!m_cds.AppendRecord(&lines)) {
+                result.clear();
+                problem = QStringLiteral("cannot store the identifier counter in %1").arg(m_fileName);
+            }
+        } else {
+            QString last = fromStore(m_cds.GetFieldLine(&rec, fieldName, 0));
+            if (hiveHighest > last) last = hiveHighest;
+            int counter = ItemId::decodeBase36(last);
+            for (;;) {
+                ++counter;
+                if (counter >= ItemId::kCounterLimit) {
+                    problem = QStringLiteral("no identifier is left for the installation code %1 (the counter reached ZZZZ)")
+                                  .arg(code);
+                    break;
+                }
+                const QString candidate = ItemId::make(typeLetter, code, counter);
+                std::string cb;
+                toStore(candidate, cb);
+                if (!m_cds.NameExists(cb)) {
+                    result = candidate;
+                    break;
+                }
+            }
+            if (!result.isEmpty()) {
+                m_cds.SetCurrentRecord(rec);
+                m_cds.SetFieldLine(nullptr, fieldName, ItemId::counterOf(result).toStdString(), 0);
+                if (!m_cds.UpdateRecord()) {
+                    result.clear();
+                    problem = QStringLiteral("cannot store the identifier counter in %1").arg(m_fileName);
+                }
+            }
+        }
+        m_cds.SetActive(false);
+    }
+    m_cds.SetOpenMode(32);
+    if (result.isEmpty()) return fail(problem);
+    return result;
+}
+
+QString normalizedFolder(const QString& folder) {
+    QString f = folder.trimmed();
+    f.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (f.size() > 1 && f.endsWith(QLatin1String("//"))) f.chop(1);
+    if (!f.endsWith(QLatin1Char('/'))) f += QLatin1Char('/');
+    return f;
+}
+
+namespace {
+// Each component of `relative` under `base` matched without regard to case.
+QString caseInsensitiveLookup(const QString& base, const QString& relative) {
+    QString current = base;
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QDir dir(current);
+        if (!dir.exists()) return {};
+        const QString exact = dir.filePath(parts[i]);
+        if (QFileInfo::exists(exact)) {
+            current = exact;
+            continue;
+        }
+        QString match;
+        for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            if (entry.compare(parts[i], Qt::CaseInsensitive) == 0) {
+                match = entry;
+                break;
+            }
+        if (match.isEmpty()) return {};
+        current = dir.filePath(match);
+    }
+    return current;
+}
+}  // namespace
+
+int resolveSourcePath(QString& file, const QStringList& folders) {
+    if (folders.isEmpty()) return -1;
+    QString rel = file;
+    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    for (const QString& folder : folders) {
+        const QString candidate = normalizedFolder(folder) + rel;
+        if (QFileInfo(candidate).isFile()) {
+            file = candidate;
+            return 0;
+        }
+    }
+    for (const QString& folder : folders) {
+        const QString found = caseInsensitiveLookup(normalizedFolder(folder), rel);
+        if (!found.isEmpty() && QFileInfo(found).isFile()) {
+            file = found;
+            return 0;
+        }
+    }
+    return -2;
+}

@@ -1,0 +1,71 @@
+// The label catalogue "CDS.cat" at the data root: one record per source label
+// (record name = label, field PATH = its search folders in order, each ending
+// in "/") and the counter record "_LASTID" that hands out item identifiers.
+// Its index ".cax" is on NAME with key length 40; its project file ".tdp".
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "TBase.h"
+
+class LabelCatalogue {
+public:
+    LabelCatalogue();
+
+    static QString fileNameIn(const QString& dataRoot);  // dataRoot + "CDS.cat"
+
+    // Opens the catalogue in `dataRoot`, creating it when it does not exist
+    // and rebuilding its index (and project file) when the index is missing.
+    // False when it cannot be created or read: failedFile() names the file,
+    // which the caller reports before ending the program.
+    bool open(const QString& dataRoot);
+    bool isOpen() const { return m_open; }
+    const QString& failedFile() const { return m_failedFile; }
+    const QString& fileName() const { return m_fileName; }
+
+    // The store itself, for the path editor and the window.
+    TTBase& store() { return m_cds; }
+
+    // All record names but "_LASTID", in the store's name order.
+    QStringList labels();
+    bool hasLabel(const QString& label);
+    // The PATH folders of a label, in order, "/" as separator; empty when the
+    // label has no record.
+    QStringList labelPaths(const QString& label);
+    // Replaces a label's folders (each given one trailing "/"), creating the
+    // record when the label is new. The record is read and written under the
+    // catalogue's exclusive hold. False with `error` on failure.
+    bool setLabelPaths(const QString& label, const QStringList& folders, QString* error = nullptr);
+    // Puts `folder` in front of the label's folders unless it is among them,
+    // creating the label when it is new.
+    bool addFolderInFront(const QString& label, const QString& folder, QString* error = nullptr);
+
+    // A new identifier for `typeLetter`: the counter in "_LASTID" for
+    // `installCode` (or the hive's highest counter when that is greater) plus
+    // one, skipping names the catalogue holds, written back under the
+    // catalogue's exclusive hold (open mode 18) so that programs issuing
+    // identifiers at the same time never hand out the same one. On a fresh
+    // catalogue the counter starts at "0000". Empty with `error` set when the
+    // catalogue cannot be made active or the code space is used up.
+    QString newIdentifier(QChar typeLetter, const QString& installCode, const QString& hiveHighest,
+                          QString* error = nullptr);
+
+private:
+    bool changeLabelPaths(const QString& label, const std::function<QStringList(QStringList&)>& change,
+                          QString* error);
+    TTBase m_cds;
+    QString m_fileName;
+    QString m_failedFile;
+    bool m_open = false;
+};
+
+// Looks a source file up in a label's folders, in order: the exact path
+// first, then each path component matched without regard to case (a
+// collection copied from a case-insensitive disk still resolves). Returns 0
+// with `file` set to the full path, -1 when there are no folders, -2 when no
+// folder holds the file.
+int resolveSourcePath(QString& file, const QStringList& folders);
+// `folder` with "\" turned to "/" and exactly one trailing "/".
+QString normalizedFolder(const QString& folder);

@@ -1,0 +1,9 @@
+# Hives, items, identifiers, keyword files and the label catalogue: the plain
+# classes under the main window, the search and the command-line tool.
+kalvor_core_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/ItemIdentifier.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ItemRecord.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KeywordFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HiveFiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SavedList.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LabelCatalogue.cpp)

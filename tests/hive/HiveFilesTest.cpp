@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+
+#include "HiveFiles.h"
+#include "HiveTestSupport.h"
+#include "ItemRecord.h"
+#include "KeywordFile.h"
+#include "SavedList.h"
+
+namespace {
+TStringList item(const std::string& id, const std::string& name, const std::string& key) {
+    return {"#NAME", id, "$DENOM", name, "$KEYS", key, "$PROPS", "L", id + ".txt", "202401010000"};
+}
+ino_t inodeOf(const std::string& f) {
+    struct stat st {};
+    ::stat(f.c_str(), &st);
+    return st.st_ino;
+}
+}  // namespace
+
+TEST(HiveFiles, CreateMakesTheWholeFileSet) {
+    TempDir dir;
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    QString error;
+    ASSERT_TRUE(HiveFiles::createHive(db, q(dir / "sub/deeper/h.xyz"), &error)) << error.toStdString();
+    for (const char* ext : {".kap", ".ka1", ".ka2", ".ka3", ".tdp", ".key"})
+        EXPECT_TRUE(fileExists(dir / (std::string("sub/deeper/h") + ext))) << ext;
+    EXPECT_EQ(readBytes(dir / "sub/deeper/h.key"), "");
+}
+
+TEST(HiveFiles, ItemCountLeavesOutTheRightsRecord) {
+    TempDir dir;
+    std::vector<TStringList> recs;
+    for (int i = 0; i < 9; ++i) recs.push_back(item("PA001000" + std::to_string(i), "n", "k"));
+    fillHive(dir / "a.kap", recs);
+    recs.push_back({"#NAME", "_RIGHTS", "$COPYRIGHT", "szerző"});
+    fillHive(dir / "b.kap", recs);
+    for (const auto& [file, want] : {std::pair{"a.kap", 9}, std::pair{"b.kap", 9}}) {
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        const THiveOpenResult r = HiveFiles::openHive(db, q(dir / file), "A001");
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(r.itemCount, want) << file;
+        EXPECT_EQ(r.rights, hrBoth);
+    }
+}
+
+TEST(HiveFiles, DeletingOneIndexRebuildsEveryIndexOnOpening) {
+    TempDir dir;
+    const std::string kap = dir / "h.kap";
+    fillHive(kap, {item("PA0010001", "Alma", "gyümölcs"), item("PA0010002", "Körte", "gyümölcs")});
+    const ino_t ka1 = inodeOf(dir / "h.ka1"), ka3 = inodeOf(dir / "h.ka3");
+    std::filesystem::remove(dir / "h.ka2");
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    std::vector<int> progress;
+    const THiveOpenResult r = HiveFiles::openHive(db, q(kap), "A001", {}, [&](int p) { progress.push_back(p); });
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.rebuilt);
+    EXPECT_FALSE(progress.empty());
+    EXPECT_TRUE(fileExists(dir / "h.ka2"));
+    EXPECT_NE(inodeOf(dir / "h.ka1"), ka1);
+    EXPECT_NE(inodeOf(dir / "h.ka3"), ka3);
+    TStringList problems;
+    EXPECT_TRUE(db.Check(problems));
+    EXPECT_EQ(r.itemCount, 2);
+
+    // With every index present nothing is rebuilt.
+    TTBase again;
+    HiveFiles::applyStoreDesign(again);
+    const ino_t before = inodeOf(dir / "h.ka2");
+    EXPECT_FALSE(HiveFiles::openHive(again, q(kap), "A001").rebuilt);
+    EXPECT_EQ(inodeOf(dir / "h.ka2"), before);
+}
+
+TEST(HiveFiles, HighestCounterCountsLiveItemsOfTheInstallationOnly) {
+    TempDir dir;
+    const std::string kap = dir / "h.kap";
+    fillHive(kap, {item("PA0010009", "a", "k"), item("SA001000B", "b", "k"), item("PB002ZZZZ", "c", "k"),
+                   item("MA001001Z", "d", "k")});
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    ASSERT_TRUE(HiveFiles::openHive(db, q(kap), "A001").ok);
+    EXPECT_EQ(HiveFiles::highestCounter(db, "A001"), "001Z");
+    ASSERT_EQ(db.ReadRecord("MA001001Z", nullptr), 0);
+    ASSERT_TRUE(db.DeleteRecord());
+    EXPECT_EQ(HiveFiles::highestCounter(db, "A001"), "000B");
+    EXPECT_EQ(HiveFiles::highestCounter(db, "C003"), "0000");
+}
+
+TEST(HiveFiles, APasswordNeedsTheRightsCheck) {
+    TempDir dir;
+    const std::string kap = dir / "h.kap";
+    fillHive(kap, {item("PA0010001", "a", "k"), {"#NAME", "_RIGHTS", "$VIEWPSW", "titok", "$MODIFYPSW", "ír"}});
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    THiveOpenResult r = HiveFiles::openHive(db, q(kap), "A001");
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("password"));
+    EXPECT_TRUE(db.DataName().empty());
+
+    QString seenView;
+    r = HiveFiles::openHive(db, q(kap), "A001", [&](const QString& v, const QString&) {
+        seenView = v;
+        return int(hrView);
+    });
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(seenView, "titok");
+    EXPECT_EQ(r.rights, hrView);
+
+    r = HiveFiles::openHive(db, q(kap), "A001", [](const QString&, const QString&) { return int(hrNone); });
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(db.DataName().empty());
+}
+
+TEST(HiveFiles, WhatCannotBeOpenedIsLeftAlone) {
+    TempDir dir;
+    writeBytes(dir / "junk.kap", "this is no record store at all");
+    std::filesystem::create_directories(dir / "folder.kap");
+    for (const char* name : {"none.kap", "junk.kap", "folder.kap"}) {
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        const THiveOpenResult r = HiveFiles::openHive(db, q(dir / name), "A001");
+        EXPECT_FALSE(r.ok) << name;
+        EXPECT_FALSE(r.error.isEmpty());
+        EXPECT_TRUE(db.DataName().empty());
+    }
+    EXPECT_FALSE(fileExists(dir / "none.kap"));
+    EXPECT_EQ(readBytes(dir / "junk.kap"), "this is no record store at all");
+    EXPECT_FALSE(fileExists(dir / "junk.ka1"));
+}
+
+TEST(HiveFiles, AnExistingFileWithoutItsDataFileGetsAnEmptyHive) {
+    TempDir dir;
+    writeBytes(dir / "h.klg", "");
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    const THiveOpenResult r = HiveFiles::openHive(db, q(dir / "h.klg"), "A001");
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(r.created);
+    EXPECT_TRUE(r.rebuilt);
+    EXPECT_EQ(r.itemCount, 0);
+    EXPECT_EQ(r.highestCounter, "0000");
+    for (const char* f : {"h.kap", "h.ka1", "h.ka2", "h.ka3"}) EXPECT_TRUE(fileExists(dir / f)) << f;
+}
+
+TEST(SavedList, HiveLineWithAndWithoutFolder) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "lists");
+    fillHive(dir / "lists/near.kap", {});
+    fillHive(dir / "far.kap", {});
+    const struct {
+        std::string firstLine;
+        std::string want;
+    } cases[] = {
+        {"near.kap", dir / "lists/near.kap"},
+        {dir / "far.kap", dir / "far.kap"},
+        {"..\\far.kap", dir / "lists/../far.kap"},
+    };
+    for (const auto& c : cases) {
+        writeBytes(dir / "lists/l.klg", c.firstLine + "\r\nAlma\tPA0010001\r\n\r\nK\xF6rte\tPA0010002\r\n");
+        SavedList list;
+        ASSERT_TRUE(SavedList::read(q(dir / "lists/l.klg"), list));
+        EXPECT_EQ(QDir::cleanPath(list.hiveFile), QDir::cleanPath(q(c.want))) << c.firstLine;
+        EXPECT_EQ(list.entries, QStringList({"Alma\tPA0010001", QString::fromUtf8("Körte\tPA0010002")}));
+        const THiveOpenPlan plan = planHiveOpen(q(dir / "lists/l.klg"), 2, QString());
+        EXPECT_EQ(plan.action, THiveOpenPlan::OpenHive);
+        EXPECT_EQ(plan.entries.size(), 2);
+    }
+}
+
+TEST(SavedList, PlansForMissingOrOpenHives) {
+    TempDir dir;
+    fillHive(dir / "h.kap", {});
+    const QString klg = q(dir / "l.klg");
+
+    writeBytes(dir / "l.klg", "h.kap\r\nA\tPA0010001\r\n");
+    THiveOpenPlan p = planHiveOpen(klg, 2, q(dir / "h.kap"));
+    EXPECT_EQ(p.action, THiveOpenPlan::ListOnly);  // the open hive stays; only the list changes
+    EXPECT_EQ(p.entries, QStringList({"A\tPA0010001"}));
+
+    writeBytes(dir / "l.klg", "gone.kap\r\nA\tPA0010001\r\n");
+    p = planHiveOpen(klg, 2, q(dir / "h.kap"));
+    EXPECT_EQ(p.action, THiveOpenPlan::CreateHive);
+    EXPECT_EQ(p.hiveFile, q(dir / "gone.kap"));
+    EXPECT_TRUE(p.entries.isEmpty());
+
+    writeBytes(dir / "l.klg", "");
+    p = planHiveOpen(klg, 2, q(dir / "h.kap"));
+    EXPECT_EQ(p.action, THiveOpenPlan::ListOnly);
+    EXPECT_TRUE(p.hiveFile.isEmpty());
+
+    EXPECT_EQ(planHiveOpen(q(dir / "none.klg"), 2, {}).action, THiveOpenPlan::Nothing);
+    EXPECT_EQ(planHiveOpen(q(dir / "h.kap"), 1, {}).action, THiveOpenPlan::OpenHive);
+}
+
+TEST(SavedList, WriteThenReadKeepsTheList) {
+    TempDir dir;
+    const QStringList entries = {QString::fromUtf8("Őz\tPA0010001"), "B\tSA0010002"};
+    ASSERT_TRUE(SavedList::write(q(dir / "l.klg"), q(dir / "h.kap"), entries));
+    EXPECT_EQ(readBytes(dir / "l.klg").substr(0, 7), "h.kap\r\n");
+    SavedList back;
+    ASSERT_TRUE(SavedList::read(q(dir / "l.klg"), back));
+    EXPECT_EQ(back.hiveFile, q(dir / "h.kap"));
+    EXPECT_EQ(back.entries, entries);
+    QString error;
+    EXPECT_FALSE(SavedList::write(q(dir / "m.klg"), q(dir / "h.kap"), {QString::fromUtf8("日\tP")}, &error));
+    EXPECT_FALSE(fileExists(dir / "m.klg"));
+}
