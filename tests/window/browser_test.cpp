@@ -84,6 +84,8 @@ private:
         else if (auto* d = qobject_cast<TMsgDialog*>(m)) d->buttons().first()->click();
         else if (auto* f = qobject_cast<QFileDialog*>(m)) {
             f->selectFile(a.file);
+            // The name typed in full, as a user would type it.
+            if (auto* edit = f->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(a.file);
             static_cast<QDialog*>(f)->done(QDialog::Accepted);  // past the dialog's own checks: the answer is given
         }
     }
