@@ -423,6 +423,11 @@ void TFormKalvorBrowser::createEditor() {
     EditModif->setReadOnly(true);
     EditModif->setAutoFillBackground(true);
     EditModif->setToolTip(c.LocalText("4206", "Utolsó módosítás ideje"));
+    // The two narrow read-only fields were laid out for a small font.
+    QFont narrow = editID->font();
+    narrow.setPixelSize(11);
+    editID->setFont(narrow);
+    EditModif->setFont(narrow);
 
     auto button = [this](const char* name, QAction* from, QStyle::StandardPixmap glyph) {
         auto* b = new QToolButton(Panel1);
@@ -954,6 +959,8 @@ void TFormKalvorBrowser::loadCard(const QString& id) {
     MemoDesc->clear();
     if (!rec.desc.isEmpty()) MemoDesc->setPlainText(rec.desc.join(QLatin1Char('\n')));
     readLabelPaths(rec.label);
+    editID->setCursorPosition(0);
+    EditModif->setCursorPosition(0);
     m_updating = false;
     m_nameAtLoad = EditName->text();
     // The thumbnail's popup belongs to the thumbnails' own work; it opens only
