@@ -196,6 +196,10 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     m_hiveOpen = m_modified = m_busy = false;
 
     m_handOff.start(parseHandOffSwitches(arguments));
+    // A saved list named on the command line fills the card list at start.
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (arguments[i].endsWith(QLatin1String(".klg"), Qt::CaseInsensitive) && QFileInfo(arguments[i]).isFile())
+            m_startList = QFileInfo(arguments[i]).absoluteFilePath();
     const bool caller = m_handOff.hasCaller();
     for (QAction* a : {mmUseLink, mmUseCopy, pmUseLink, pmUseCopy}) a->setVisible(caller);
 
@@ -682,6 +686,7 @@ void TFormKalvorBrowser::listReset() {
 }
 
 void TFormKalvorBrowser::startupItem() {
+    if (!m_startList.isEmpty()) openHive(m_startList, 2);
     const QString id = m_handOff.request().wantedId;
     if (id.isEmpty() || !m_hiveOpen) return;
     const std::string key = toAnsi(id);

@@ -278,6 +278,7 @@ private:
     int m_labelColumn = 0;
     QString m_nameAtLoad;
     QString m_highestCounter = QStringLiteral("0000");
+    QString m_startList;          // a saved list named on the command line
     QString m_playerSource;       // the source the player has loaded
     QStringList m_labelPaths;     // folders of the current card's label
     QStringList m_collectedIds;

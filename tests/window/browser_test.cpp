@@ -679,3 +679,15 @@ TEST_F(BrowserTest, EntriesAreDrawnWithTheirTypeIcon) {
     click(w, 2);
     EXPECT_TRUE(w.editID->text().isEmpty());
 }
+
+TEST_F(BrowserTest, SavedListNamedAtStartFillsTheList) {
+    // The list names the default hive, so only the card list is replaced.
+    QByteArray list = "test.kap\r\n";
+    std::string entry = ansi(kKorte.name + '\t' + kKorte.id);
+    list += QByteArray::fromStdString(entry) + "\r\nAlma\tPA0010001\r\n";
+    writeFile(m_root + "hives/start.klg", list);
+    TFormKalvorBrowser& w = window({"kalvor", m_root + "hives/start.klg"});
+    EXPECT_EQ(w.hiveFile(), m_hive);
+    EXPECT_EQ(w.entries(), QStringList({"Alma\tPA0010001", "Körte\tPA0010002"}));
+    EXPECT_EQ(w.collectedIds(), QStringList({"PA0010001", "PA0010002"}));
+}
