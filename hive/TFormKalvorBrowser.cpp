@@ -1232,8 +1232,14 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
     }
     if (plan.action != THiveOpenPlan::ListOnly) {
         bool rebuilding = false;
+        // Until the password prompt is part of the program, a hive guarded
+        // only against changes opens for viewing, one guarded against viewing
+        // stays closed.
+        const TRightsCheck rights = [](const QString& viewPsw, const QString&) {
+            return viewPsw.isEmpty() ? int(hrView) : int(hrNone);
+        };
         const THiveOpenResult r = HiveFiles::openHive(
-            TDB, plan.hiveFile, m_context.installConfig().installCode, {}, [this, &rebuilding](int percent) {
+            TDB, plan.hiveFile, m_context.installConfig().installCode, rights, [this, &rebuilding](int percent) {
                 if (!rebuilding) showProgress(m_context.LocalText("225", "Indexelés ..."));
                 rebuilding = true;
                 onProgress(percent);
@@ -1248,8 +1254,13 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
             setCaption();
             colourIdFields();
             refreshStatus();
-            if (!r.error.isEmpty())
-                platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), r.error,
+            QString text = r.error;
+            if (!r.viewPsw.isEmpty()) {
+                text = m_context.LocalText("4093", "A kaptár jelszóval védett, itt nem nyitható meg:|%s");
+                text.replace(QLatin1String("%s"), HiveFiles::dataNameOf(plan.hiveFile));
+            }
+            if (!text.isEmpty())
+                platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text,
                             QMessageBox::Ok);
             return false;
         }

@@ -691,3 +691,42 @@ TEST_F(BrowserTest, SavedListNamedAtStartFillsTheList) {
     EXPECT_EQ(w.entries(), QStringList({"Alma\tPA0010001", "Körte\tPA0010002"}));
     EXPECT_EQ(w.collectedIds(), QStringList({"PA0010001", "PA0010002"}));
 }
+
+TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
+    // Guarded against changes only: open for viewing, nothing to edit.
+    {
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        ASSERT_TRUE(HiveFiles::openHive(db, m_hive, "A001").ok);
+        TStringList rights{"#NAME", "_RIGHTS", "$MODIFYPSW", "titok"};
+        db.ClearRecord();
+        ASSERT_TRUE(db.AppendRecord(&rights));
+    }
+    TFormKalvorBrowser& w = windowWithList();
+    ASSERT_TRUE(w.hiveOpen());
+    EXPECT_EQ(w.LabelListCount->text(), "3 elem betöltve");  // the rights record is no item
+    EXPECT_EQ(w.editID->palette().color(QPalette::Base), QColor(0xFF, 0x80, 0x80));
+    click(w, 0);
+    EXPECT_EQ(w.EditName->text(), "Alma");
+    EXPECT_EQ(w.PanelReadOnly->text(), "Írásvédett");
+    EXPECT_FALSE(w.EditName->isEnabled());
+    EXPECT_FALSE(w.btnDeleteCard->isEnabled());
+
+    // Guarded against viewing: refused with a message, nothing opened.
+    const QString other = m_root + "hives/locked.kap";
+    {
+        makeHive(other, {kAlma});
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        ASSERT_TRUE(HiveFiles::openHive(db, other, "A001").ok);
+        TStringList rights{"#NAME", "_RIGHTS", "$VIEWPSW", "titok"};
+        db.ClearRecord();
+        ASSERT_TRUE(db.AppendRecord(&rights));
+    }
+    m_boxes.expect(QMessageBox::Ok);
+    EXPECT_FALSE(w.openHive(other, 1));
+    EXPECT_TRUE(m_boxes.texts.value(0).startsWith("A kaptár jelszóval védett")) << m_boxes.texts.value(0).toStdString();
+    EXPECT_FALSE(w.hiveOpen());
+    EXPECT_EQ(w.windowTitle(), "Kalvor Vendula");
+    EXPECT_FALSE(w.lbCards->isEnabled());
+}
