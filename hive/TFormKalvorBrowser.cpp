@@ -1175,7 +1175,7 @@ void TFormKalvorBrowser::useItemClick(int tag) {
 
 // ---------------------------------------------------------------- hive
 
-QString TFormKalvorBrowser::hiveFile() const { return fromAnsi(TDB.DataName()); }
+QString TFormKalvorBrowser::hiveFile() const { return HiveFiles::fromStoreName(TDB.DataName()); }
 
 void TFormKalvorBrowser::onProgress(int percent) {
     Gauge1->setProgress(percent);

@@ -106,7 +106,7 @@ protected:
         qputenv("XDG_RUNTIME_DIR", (m_root + "run").toUtf8());
         QDir().mkpath(m_root + "run");
         QDir().mkpath(m_root + "bin");
-        m_hive = m_root + "hives/test.kap";
+        m_hive = m_root + QString::fromUtf8("kaptárak/próba.kap");  // the folder and name beyond ASCII
         makeHive(m_hive, {kAlma, kKorte, kCsengo});
         LabelCatalogue cat;
         ASSERT_TRUE(cat.open(m_root));
@@ -598,10 +598,10 @@ TEST_F(BrowserTest, CreateAskToOverwriteAndReopen) {
 }
 
 TEST_F(BrowserTest, MissingIndexIsRebuiltOnOpen) {
-    QFile::remove(m_root + "hives/test.ka2");
+    QFile::remove(m_root + QString::fromUtf8("kaptárak/próba.ka2"));
     TFormKalvorBrowser& w = window();
     EXPECT_TRUE(w.hiveOpen());
-    EXPECT_TRUE(QFileInfo::exists(m_root + "hives/test.ka2"));
+    EXPECT_TRUE(QFileInfo::exists(m_root + QString::fromUtf8("kaptárak/próba.ka2")));
     EXPECT_FALSE(w.Gauge1->isVisible());
     EXPECT_EQ(w.LabelListCount->text(), "3 elem betöltve");
 }
@@ -682,11 +682,11 @@ TEST_F(BrowserTest, EntriesAreDrawnWithTheirTypeIcon) {
 
 TEST_F(BrowserTest, SavedListNamedAtStartFillsTheList) {
     // The list names the default hive, so only the card list is replaced.
-    QByteArray list = "test.kap\r\n";
+    QByteArray list = QByteArray::fromStdString(ansi(QString::fromUtf8("próba.kap"))) + "\r\n";
     std::string entry = ansi(kKorte.name + '\t' + kKorte.id);
     list += QByteArray::fromStdString(entry) + "\r\nAlma\tPA0010001\r\n";
-    writeFile(m_root + "hives/start.klg", list);
-    TFormKalvorBrowser& w = window({"kalvor", m_root + "hives/start.klg"});
+    writeFile(m_root + QString::fromUtf8("kaptárak/start.klg"), list);
+    TFormKalvorBrowser& w = window({"kalvor", m_root + QString::fromUtf8("kaptárak/start.klg")});
     EXPECT_EQ(w.hiveFile(), m_hive);
     EXPECT_EQ(w.entries(), QStringList({"Alma\tPA0010001", "Körte\tPA0010002"}));
     EXPECT_EQ(w.collectedIds(), QStringList({"PA0010001", "PA0010002"}));
@@ -713,7 +713,7 @@ TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
     EXPECT_FALSE(w.btnDeleteCard->isEnabled());
 
     // Guarded against viewing: refused with a message, nothing opened.
-    const QString other = m_root + "hives/locked.kap";
+    const QString other = m_root + "locked/locked.kap";
     {
         makeHive(other, {kAlma});
         TTBase db;
