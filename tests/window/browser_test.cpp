@@ -730,3 +730,17 @@ TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
     EXPECT_EQ(w.windowTitle(), "Kalvor Vendula");
     EXPECT_FALSE(w.lbCards->isEnabled());
 }
+
+TEST_F(BrowserTest, RenameKeepsTheEntryInItsRow) {
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 0);
+    w.EditName->setText(QString::fromUtf8("Zöld alma"));  // sorts last, yet stays first
+    w.btnSaveCard->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.entries(), QStringList({QString::fromUtf8("Zöld alma\tPA0010001"), "Csengő\tSA0010003",
+                                        "Körte\tPA0010002"}));
+    EXPECT_EQ(w.loadedIndex(), 0);
+    EXPECT_EQ(w.EditName->text(), QString::fromUtf8("Zöld alma"));
+    EXPECT_EQ(w.collectedIds(), QStringList({"PA0010001", "PA0010002", "SA0010003"}));
+    EXPECT_EQ(field(readItem(m_hive, kAlma.id), "DENOM"), QString::fromUtf8("Zöld alma"));
+}
