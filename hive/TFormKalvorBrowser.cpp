@@ -1,16 +1,40 @@
 #include "TFormKalvorBrowser.h"
 
+#include "AnsiCodec.h"
 #include "AppContext.h"
+#include "HiveFiles.h"
+#include "ItemIdentifier.h"
+#include "ItemRecord.h"
+#include "SavedList.h"
+#include "TCommandEvent.h"
+#include "TMsgDialog.h"
+#include "TPieGauge.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -22,7 +46,7 @@ QAction* item(QMenu* menu, const char* name, const QString& caption, int helpCon
     a->setObjectName(QString::fromLatin1(name));
     if (helpContext) a->setProperty("HelpContext", helpContext);
     if (!key.isEmpty()) a->setShortcut(key);
-    a->setEnabled(false);  // enabled once its work is wired in
+    a->setEnabled(false);
     return a;
 }
 
@@ -43,16 +67,141 @@ QLabel* statusPanel(QWidget* parent, const char* name, int width) {
     return l;
 }
 
+QString fromAnsi(const std::string& s) { return AnsiCodec::fromAnsi(s); }
+
+std::string toAnsi(const QString& s) {
+    std::string out;
+    AnsiCodec::toAnsi(s, out);
+    return out;
+}
+
+QStringList fromAnsiList(const TStringList& l) {
+    QStringList out;
+    for (const std::string& s : l) out << fromAnsi(s);
+    return out;
+}
+
+// Texts of message boxes use a carriage return as their line break.
+QString boxText(QString t) { return t.replace(QLatin1Char('\r'), QLatin1Char('\n')); }
+
+// The platform message box with the icon, buttons and caption given.
+QMessageBox::StandardButton platformBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
+                                        const QString& text, QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, caption, boxText(text), buttons, owner);
+    box.setObjectName(QStringLiteral("platformBox"));
+    return QMessageBox::StandardButton(box.exec());
+}
+
+// A stored name may use either separator; folders here are written with "/".
+QString nativeSeparators(QString s) { return s.replace(QLatin1Char('\\'), QLatin1Char('/')); }
+
+// The platform's date-time text without its seconds.
+QString modificationText(const QDateTime& t) {
+    const QString full = QLocale(QStringLiteral("hu_HU")).toString(t, QLocale::ShortFormat);
+    const QString sep = QStringLiteral(":");
+    const qsizetype first = full.indexOf(sep);
+    if (first < 0) return full;
+    const qsizetype second = full.indexOf(sep, first + 1);
+    return full.left(first + 1) + (second < 0 ? full.mid(first + 1) : full.mid(first + 1, second - first - 1));
+}
+
+// Draws a card-list entry: its type icon and its name.
+class TCardDelegate : public QStyledItemDelegate {
+public:
+    TCardDelegate(const TTypeIcons& icons, QObject* parent) : QStyledItemDelegate(parent), m_icons(icons) {}
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QString entry = index.data(Qt::DisplayRole).toString();
+        const QString id = identifierOfEntry(entry);
+        // Without a separator the icon follows the entry's own first character.
+        const QChar letter = entry.contains(QLatin1Char('\t')) ? (id.isEmpty() ? QChar() : id[0])
+                                                               : (entry.isEmpty() ? QChar() : entry[0]);
+        const bool selected = option.state & QStyle::State_Selected;
+        const QRect r = option.rect;
+        p->save();
+        p->fillRect(r, selected ? option.palette.brush(QPalette::Highlight) : option.palette.brush(QPalette::Base));
+        p->drawPixmap(r.left() + 2, r.top(), m_icons.icon(letter));
+        p->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        p->setFont(option.font);
+        p->drawText(QRect(r.left() + 20, r.top(), r.width() - 20, r.height()), Qt::AlignLeft | Qt::AlignTop,
+                    nameOfEntry(entry));
+        if (option.state & QStyle::State_HasFocus) {
+            QPen pen(option.palette.color(QPalette::Text));
+            pen.setStyle(Qt::DotLine);
+            p->setPen(pen);
+            p->drawRect(r.adjusted(0, 0, -1, -1));
+        }
+        p->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), itemHeight(option.font, m_icons)};
+    }
+
+    // 3 plus the font's character height, at least the picture icon's height.
+    static int itemHeight(const QFont& font, const TTypeIcons& icons) {
+        const int pixel = QFontInfo(font).pixelSize();
+        return std::max(3 + pixel, icons.picture().height());
+    }
+
+private:
+    const TTypeIcons& m_icons;
+};
+
 }  // namespace
 
+// ---------------------------------------------------------------- creation
+
 TFormKalvorBrowser::TFormKalvorBrowser(AppContext& context, QWidget* splash, QWidget* parent)
+    : TFormKalvorBrowser(context, splash, QCoreApplication::arguments(), parent) {}
+
+TFormKalvorBrowser::TFormKalvorBrowser(AppContext& context, QWidget* splash, const QStringList& arguments,
+                                       QWidget* parent)
     : QMainWindow(parent), m_context(context), m_splash(splash) {
+    construct(arguments);
+}
+
+TFormKalvorBrowser::~TFormKalvorBrowser() = default;
+
+void TFormKalvorBrowser::construct(const QStringList& arguments) {
     setObjectName(QStringLiteral("FormKalvorBrowser"));
-    setWindowTitle(QStringLiteral("Kalvor Vendula"));
+    setWindowTitle(m_context.LocalText(QStringLiteral("4000"), QStringLiteral("Kalvor Vendula")));
     setProperty("HelpContext", 4020);
     createMenus();
     createPanels();
+    createEditor();
+    createPopup();
     m_cardListWidth = m_context.CardList_Width;
+    m_helpExists = QFileInfo::exists(m_context.programDir() + QStringLiteral("help/index.html"));
+    mmHelpDoc->setEnabled(m_helpExists);
+
+    HiveFiles::applyStoreDesign(TDB);
+    TDB.SetPasteIDToList(true);
+    TDB.OnProgrDisp = [this](TTBase& s) { onProgress(s.Progress()); };
+
+    m_catalogueFailed = !openLabelCatalogue();
+
+    // The label column: the widest caption + the caption's left + 5.
+    int widest = 0;
+    for (QLabel* l : {LabelID, LabelName, LabelKeys, LabelLabel, LabelFile, LabelMemo})
+        widest = std::max(widest, l->fontMetrics().horizontalAdvance(l->text()));
+    m_labelColumn = widest + LabelName->x() + 5;
+
+    PanelStatus->clear();
+    PanelModified->clear();
+    PanelReadOnly->clear();
+    LabelListCount->clear();
+    emptyEditor();
+    colourIdFields();
+    m_hiveOpen = m_modified = m_busy = false;
+
+    m_handOff.start(parseHandOffSwitches(arguments));
+    // A saved list named on the command line fills the card list at start.
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (arguments[i].endsWith(QLatin1String(".klg"), Qt::CaseInsensitive) && QFileInfo(arguments[i]).isFile())
+            m_startList = QFileInfo(arguments[i]).absoluteFilePath();
+    const bool caller = m_handOff.hasCaller();
+    for (QAction* a : {mmUseLink, mmUseCopy, pmUseLink, pmUseCopy}) a->setVisible(caller);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -60,6 +209,15 @@ TFormKalvorBrowser::TFormKalvorBrowser(AppContext& context, QWidget* splash, QWi
     Timer1->setInterval(2000);
     connect(Timer1, &QTimer::timeout, this, &TFormKalvorBrowser::Timer1Timer);
     Timer1->start();
+
+    if (m_catalogueFailed) {
+        // Without its label catalogue the program cannot run: it closes as
+        // soon as the event loop starts.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    TCommandEvent::post(this, cgGeneral, ccOpenDefaultHive);
+    TCommandEvent::post(this, cgGeneral, ccStartupItem);
 }
 
 void TFormKalvorBrowser::createMenus() {
@@ -70,6 +228,7 @@ void TFormKalvorBrowser::createMenus() {
     mmNew = item(mmFile, "mmNew", c.LocalText("4101", "Új kaptár &létrehozása ..."), 4050);
     mmOpen = item(mmFile, "mmOpen", c.LocalText("4102", "Kaptár &megnyitása ..."), 4050,
                   QKeySequence(Qt::CTRL | Qt::Key_O));
+    mmOpen->setEnabled(true);
     mmFile->addSeparator();
     mmListSave = item(mmFile, "mmListSave", c.LocalText("4103", "Le&gyűjtés elmentése ..."), 4070);
     mmImport = item(mmFile, "mmImport", c.LocalText("4104", "Kaptár &importálása ..."), 4070);
@@ -78,14 +237,19 @@ void TFormKalvorBrowser::createMenus() {
     mmPackTDB = item(mmFile, "mmPackTDB", c.LocalText("4106", "Kaptár k&arbantartása"), 4060);
     mmFile->addSeparator();
     mmUseLink = item(mmFile, "mmUseLink", c.LocalText("4107", "Kijelölt elem &csatolása és kilépés"), 4100);
+    mmUseLink->setData(1);
     mmUseCopy = item(mmFile, "mmUseCopy", c.LocalText("4108", "Kijelölt elem m&ásolása és kilépés"));
-    // The hand-off items show only when a calling program is given.
-    mmUseLink->setVisible(false);
-    mmUseCopy->setVisible(false);
+    mmUseCopy->setData(2);
     mmFile->addSeparator();
     mmExit = item(mmFile, "mmExit", c.LocalText("4109", "&Kilépés"));
     mmExit->setEnabled(true);
     connect(mmExit, &QAction::triggered, this, &QWidget::close);
+    connect(mmFile, &QMenu::aboutToShow, this, &TFormKalvorBrowser::refreshFileMenu);
+    connect(mmNew, &QAction::triggered, this, &TFormKalvorBrowser::mmNewClick);
+    connect(mmOpen, &QAction::triggered, this, &TFormKalvorBrowser::mmOpenClick);
+    connect(mmPackTDB, &QAction::triggered, this, &TFormKalvorBrowser::mmPackTDBClick);
+    connect(mmUseLink, &QAction::triggered, this, [this] { useItemClick(1); });
+    connect(mmUseCopy, &QAction::triggered, this, [this] { useItemClick(2); });
 
     mmSearch = bar->addAction(c.LocalText("4110", "&Keresés"));
     mmSearch->setObjectName(QStringLiteral("mmSearch"));
@@ -98,6 +262,7 @@ void TFormKalvorBrowser::createMenus() {
     mmProjector = item(mmView, "mmProjector", c.LocalText("4123", "&Kivetítő gép"), 4110, QKeySequence(Qt::Key_F9));
     mmViewDia->setCheckable(true);
     mmViewSrc->setCheckable(true);
+    connect(mmView, &QMenu::aboutToShow, this, &TFormKalvorBrowser::refreshViewMenu);
 
     mmCard = submenu(bar, "mmCard", c.LocalText("4130", "&Elem..."));
     mmNewCard = item(mmCard, "mmNewCard", c.LocalText("4131", "Új elem rögzítése ..."), 4040);
@@ -113,7 +278,9 @@ void TFormKalvorBrowser::createMenus() {
     mmGroupLabel->setData(0);
     mmGroupKeyDel = item(mmGroup, "mmGroupKeyDel", QStringLiteral("&Kulcsszavak egységesítése ..."));
     mmGroupKeyDel->setData(1);
-    mmCard->menuAction()->setEnabled(false);  // enabled when new, save or delete is
+    mmCard->menuAction()->setEnabled(false);
+    connect(mmSaveCard, &QAction::triggered, this, [this] { saveCard(); });
+    connect(mmDeleteCard, &QAction::triggered, this, &TFormKalvorBrowser::deleteCards);
 
     mmOptions = submenu(bar, "mmOptions", c.LocalText("4150", "&Beállítások"), 4090);
     mmDefKap = mmOptions->addMenu(c.LocalText("4151", "Alapértelmezett kaptár"));
@@ -121,12 +288,18 @@ void TFormKalvorBrowser::createMenus() {
     mmDefKap->menuAction()->setObjectName(QStringLiteral("mmDefKap"));
     mmBrowseDefTDB = item(mmDefKap, "mmBrowseDefTDB", c.LocalText("4152", "Kaptár kiválasztása tallózva"));
     mmClearDefTDB = item(mmDefKap, "mmClearDefTDB", c.LocalText("4153", "Alapértelmezés törlése"));
+    mmBrowseDefTDB->setEnabled(true);
+    mmClearDefTDB->setEnabled(true);
     mmPathEdit = item(mmOptions, "mmPathEdit", c.LocalText("4154", "&Forráskönyvtárak"));
     mmProtect = item(mmOptions, "mmProtect", c.LocalText("4155", "Kaptár &védeleme"));
     mmCopyright = item(mmOptions, "mmCopyright", c.LocalText("4156", "&Szerzői bejegyzések"));
+    connect(mmOptions, &QMenu::aboutToShow, this, &TFormKalvorBrowser::refreshOptionsMenu);
+    connect(mmBrowseDefTDB, &QAction::triggered, this, &TFormKalvorBrowser::mmBrowseDefTDBClick);
+    connect(mmClearDefTDB, &QAction::triggered, this, &TFormKalvorBrowser::mmClearDefTDBClick);
 
     mmHelp = submenu(bar, "mmHelp", c.LocalText("4160", "&Súgó"));
     mmHelpDoc = item(mmHelp, "mmHelpDoc", c.LocalText("4162", "&Leírás"));
+    connect(mmHelpDoc, &QAction::triggered, this, &TFormKalvorBrowser::mmHelpDocClick);
 }
 
 void TFormKalvorBrowser::createPanels() {
@@ -151,26 +324,42 @@ void TFormKalvorBrowser::createPanels() {
     LabelListCount = new QLabel(Panel3);
     LabelListCount->setObjectName(QStringLiteral("LabelListCount"));
     head->addWidget(LabelListCount, 1);
+    Gauge1 = new TPieGauge(Panel3);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    Gauge1->hide();
+    head->addWidget(Gauge1);
     left->addWidget(Panel3);
     lbCards = new QListWidget(Panel2);
     lbCards->setObjectName(QStringLiteral("lbCards"));
     lbCards->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lbCards->setSortingEnabled(true);
-    lbCards->setEnabled(false);  // enabled while a hive is open
+    lbCards->setUniformItemSizes(true);
+    lbCards->setItemDelegate(new TCardDelegate(m_icons, lbCards));
+    lbCards->setEnabled(false);
+    lbCards->installEventFilter(this);
+    lbCards->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lbCards, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) { lbCardsClick(lbCards->row(it)); });
+    connect(lbCards, &QListWidget::itemDoubleClicked, this, [this] { lbCardsDblClick(); });
+    connect(lbCards, &QListWidget::itemSelectionChanged, this, [this] {
+        refreshListText();
+        refreshStatus();
+    });
     left->addWidget(lbCards, 1);
 
     Panel1 = new QWidget(Splitter1);
     Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->installEventFilter(this);
     Splitter1->addWidget(Panel2);
     Splitter1->addWidget(Panel1);
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
+    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { layoutEditor(); });
     outer->addWidget(Splitter1, 1);
 
     PanelFoot = new QWidget(central);
     PanelFoot->setObjectName(QStringLiteral("PanelFoot"));
     PanelFoot->setAutoFillBackground(true);
     QPalette pal = PanelFoot->palette();
+    // $806000: blue 0x80, green 0x60, red 0x00.
     pal.setColor(QPalette::Window, QColor(0x00, 0x60, 0x80));
     pal.setColor(QPalette::WindowText, Qt::white);
     PanelFoot->setPalette(pal);
@@ -195,6 +384,133 @@ void TFormKalvorBrowser::createPanels() {
     setCentralWidget(central);
 }
 
+void TFormKalvorBrowser::createEditor() {
+    const AppContext& c = m_context;
+    auto label = [this](const char* name, const QString& text) {
+        auto* l = new QLabel(text, Panel1);
+        l->setObjectName(QString::fromLatin1(name));
+        l->move(8, 0);
+        l->adjustSize();
+        return l;
+    };
+    auto shadow = [this](const char* name) {
+        auto* f = new QFrame(Panel1);
+        f->setObjectName(QString::fromLatin1(name));
+        f->setAutoFillBackground(true);
+        QPalette p = f->palette();
+        p.setColor(QPalette::Window, p.color(QPalette::Shadow));
+        f->setPalette(p);
+        f->setFrameShape(QFrame::NoFrame);
+        return f;
+    };
+    // Shadows first so the controls are drawn over them.
+    shID = shadow("shID");
+    ShModif = shadow("ShModif");
+    ShName = shadow("ShName");
+    ShKeys = shadow("ShKeys");
+    ShFile = shadow("ShFile");
+    ShDesc = shadow("ShDesc");
+
+    LabelID = label("LabelID", c.LocalText("4200", "Azonosító:"));
+    LabelName = label("LabelName", c.LocalText("4201", "Név:"));
+    LabelKeys = label("LabelKeys", c.LocalText("4202", "Kulcsok:"));
+    LabelLabel = label("LabelLabel", c.LocalText("4203", "Cimke:"));
+    LabelFile = label("LabelFile", c.LocalText("4204", "Forrásfájl:"));
+    LabelMemo = label("LabelMemo", c.LocalText("4205", "Leírás:"));
+
+    editID = new QLineEdit(Panel1);
+    editID->setObjectName(QStringLiteral("editID"));
+    editID->setReadOnly(true);
+    editID->setAutoFillBackground(true);
+    EditModif = new QLineEdit(Panel1);
+    EditModif->setObjectName(QStringLiteral("EditModif"));
+    EditModif->setReadOnly(true);
+    EditModif->setAutoFillBackground(true);
+    EditModif->setToolTip(c.LocalText("4206", "Utolsó módosítás ideje"));
+    // The two narrow read-only fields were laid out for a small font.
+    QFont narrow = editID->font();
+    narrow.setPixelSize(11);
+    editID->setFont(narrow);
+    EditModif->setFont(narrow);
+
+    auto button = [this](const char* name, QAction* from, QStyle::StandardPixmap glyph) {
+        auto* b = new QToolButton(Panel1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(style()->standardIcon(glyph));
+        b->setToolTip(stripAccelerators(from->text()));
+        b->setProperty("HelpContext", from->property("HelpContext"));
+        b->setEnabled(false);
+        return b;
+    };
+    btnNewCard = button("btnNewCard", mmNewCard, QStyle::SP_FileIcon);
+    btnSaveCard = button("btnSaveCard", mmSaveCard, QStyle::SP_DialogSaveButton);
+    btnDeleteCard = button("btnDeleteCard", mmDeleteCard, QStyle::SP_TrashIcon);
+    connect(btnSaveCard, &QToolButton::clicked, this, [this] { saveCard(); });
+    connect(btnDeleteCard, &QToolButton::clicked, this, &TFormKalvorBrowser::deleteCards);
+
+    EditName = new QLineEdit(Panel1);
+    EditName->setObjectName(QStringLiteral("EditName"));
+    lbKeys = new QListWidget(Panel1);
+    lbKeys->setObjectName(QStringLiteral("lbKeys"));
+    PanelDia = new QFrame(Panel1);
+    PanelDia->setObjectName(QStringLiteral("PanelDia"));
+    PanelDia->setFrameShape(QFrame::Box);
+    ImgDia = new QLabel(PanelDia);
+    ImgDia->setObjectName(QStringLiteral("ImgDia"));
+    ImgDia->resize(100, 100);
+    coLabel = new QComboBox(Panel1);
+    coLabel->setObjectName(QStringLiteral("coLabel"));
+    coLabel->setEditable(true);
+    coLabel->setInsertPolicy(QComboBox::NoInsert);
+    EditFile = new QLineEdit(Panel1);
+    EditFile->setObjectName(QStringLiteral("EditFile"));
+    btnBrowseFile = new QToolButton(Panel1);
+    btnBrowseFile->setObjectName(QStringLiteral("btnBrowseFile"));
+    btnBrowseFile->setText(QStringLiteral("..."));
+    MemoDesc = new QPlainTextEdit(Panel1);
+    MemoDesc->setObjectName(QStringLiteral("MemoDesc"));
+    MemoDesc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    connect(EditName, &QLineEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
+    connect(editID, &QLineEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
+    connect(EditModif, &QLineEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
+    connect(EditFile, &QLineEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
+    connect(MemoDesc, &QPlainTextEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
+    connect(coLabel, &QComboBox::currentTextChanged, this, &TFormKalvorBrowser::coLabelChange);
+    connect(btnBrowseFile, &QToolButton::clicked, this, &TFormKalvorBrowser::btnBrowseFileClick);
+}
+
+void TFormKalvorBrowser::createPopup() {
+    const AppContext& c = m_context;
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto add = [this](const char* name, const QString& caption, int tag) {
+        QAction* a = PopupMenu1->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setData(tag);
+        return a;
+    };
+    pmSelectAll = add("pmSelectAll", c.LocalText("4170", "Mindet kijelöli"), 1);
+    pmInvertSel = add("pmInvertSel", c.LocalText("4171", "Kijelölés megfordítása"), 2);
+    pmDelSel = add("pmDelSel", c.LocalText("4172", "Kijelölt rész törlése a listából"), 3);
+    PopupMenu1->addSeparator();
+    pmUseLink = add("pmUseLink", c.LocalText("4173", "Csatolás és kilépés"), 1);
+    pmUseCopy = add("pmUseCopy", c.LocalText("4174", "Másolás és kilépés"), 2);
+    pmUseLink->setEnabled(false);
+    pmUseCopy->setEnabled(false);
+    // The popup items act as the keys they stand for.
+    connect(pmSelectAll, &QAction::triggered, this, [this] { lbCardsKey(Qt::Key_A, Qt::ControlModifier); });
+    connect(pmInvertSel, &QAction::triggered, this, [this] { lbCardsKey(Qt::Key_I, Qt::ControlModifier); });
+    connect(pmDelSel, &QAction::triggered, this, [this] { lbCardsKey(Qt::Key_Delete, Qt::NoModifier); });
+    connect(pmUseLink, &QAction::triggered, this, [this] { useItemClick(1); });
+    connect(pmUseCopy, &QAction::triggered, this, [this] { useItemClick(2); });
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TFormKalvorBrowser::refreshFileMenu);
+    connect(lbCards, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(lbCards->viewport()->mapToGlobal(at)); });
+}
+
+// ---------------------------------------------------------------- layout
+
 int TFormKalvorBrowser::cardListWidth() const {
     return Panel2->isVisible() ? Panel2->width() : m_cardListWidth;
 }
@@ -209,6 +525,37 @@ void TFormKalvorBrowser::layoutWindow() {
     if (m_context.layoutSuspended) return;
     const int total = Splitter1->width() > 0 ? Splitter1->width() : width();
     Splitter1->setSizes({m_cardListWidth, std::max(0, total - m_cardListWidth - Splitter1->handleWidth())});
+    layoutEditor();
+}
+
+void TFormKalvorBrowser::layoutEditor() {
+    if (m_context.layoutSuspended) return;
+    const QSize pic = m_diaPicture.isNull() ? QSize(0, 0) : m_diaPicture.size();
+    const TEditorLayout g = cardEditorLayout(Panel1->width(), Panel1->height(), m_labelColumn,
+                                             EditName->sizeHint().height(), mmViewDia->isChecked(), pic);
+    editID->setGeometry(g.editID);
+    EditModif->setGeometry(g.editModif);
+    btnNewCard->setGeometry(g.btnNewCard);
+    btnSaveCard->setGeometry(g.btnSaveCard);
+    btnDeleteCard->setGeometry(g.btnDeleteCard);
+    EditName->setGeometry(g.editName);
+    lbKeys->setGeometry(g.lbKeys);
+    PanelDia->setVisible(g.panelDiaVisible);
+    if (g.panelDiaVisible) {
+        PanelDia->setGeometry(g.panelDia);
+        ImgDia->setGeometry(g.imgDia);
+    }
+    coLabel->setGeometry(g.coLabel);
+    EditFile->setGeometry(g.editFile);
+    btnBrowseFile->setGeometry(g.btnBrowseFile);
+    MemoDesc->setGeometry(g.memoDesc);
+    const std::pair<QLabel*, QRect> captions[] = {{LabelID, g.editID}, {LabelName, g.editName},
+                                                  {LabelKeys, g.lbKeys}, {LabelLabel, g.coLabel},
+                                                  {LabelFile, g.editFile}, {LabelMemo, g.memoDesc}};
+    for (const auto& [l, r] : captions) l->move(l->x(), g.labelTop(r));
+    const std::pair<QFrame*, QRect> shadows[] = {{shID, g.editID}, {ShModif, g.editModif}, {ShName, g.editName},
+                                                 {ShKeys, g.lbKeys}, {ShFile, g.editFile}, {ShDesc, g.memoDesc}};
+    for (const auto& [s, r] : shadows) s->setGeometry(TEditorLayout::shadow(r));
 }
 
 void TFormKalvorBrowser::Timer1Timer() {
@@ -221,12 +568,824 @@ void TFormKalvorBrowser::showEvent(QShowEvent* e) {
     if (m_context.layoutSuspended) {
         m_context.layoutSuspended = false;
         layoutWindow();
+        refreshStatus();
     }
 }
 
 void TFormKalvorBrowser::closeEvent(QCloseEvent* e) {
+    if (!askToSave()) {
+        e->ignore();
+        return;
+    }
     m_cardListWidth = cardListWidth();
+    m_handOff.finish();
     emit closing();
     m_context.layoutSuspended = true;
     e->accept();
 }
+
+bool TFormKalvorBrowser::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == Panel1 && e->type() == QEvent::Resize) {
+        layoutEditor();
+    } else if (watched == lbCards && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const Qt::KeyboardModifiers mods = k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+        switch (k->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            lbCardsDblClick();
+            return true;
+        case Qt::Key_Delete:
+        case Qt::Key_A:
+        case Qt::Key_I:
+            if (k->key() == Qt::Key_Delete || mods == Qt::ControlModifier) {
+                lbCardsKey(k->key(), mods);
+                return true;
+            }
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End: {
+            // Moving through the list with the keys loads the card, as a click does.
+            const int before = lbCards->currentRow();
+            lbCards->removeEventFilter(this);
+            QCoreApplication::sendEvent(lbCards, e);
+            lbCards->installEventFilter(this);
+            if (lbCards->currentRow() != before && lbCards->currentRow() >= 0) lbCardsClick(lbCards->currentRow());
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// ---------------------------------------------------------------- command message
+
+bool TFormKalvorBrowser::event(QEvent* e) {
+    if (e->type() == TCommandEvent::eventType()) {
+        auto* c = static_cast<TCommandEvent*>(e);
+        handleCommand(c->group(), c->command());
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void TFormKalvorBrowser::handleCommand(int group, int command) {
+    switch (group) {
+    case cgViewer:
+        // The thumbnail viewer joins with its own window; until then only its
+        // holder, the check mark and the layout follow the commands.
+        if (command == ccViewerClose) {
+            TCommandEvent::send(this, cgViewer, ccViewerClosed);
+        } else if (command == ccViewerClosed) {
+            m_thumbHolder.reset();
+            m_thumbInfo.Picture = nullptr;
+            mmViewDia->setChecked(false);
+            layoutEditor();
+            TCommandEvent::post(this, cgViewer, ccRefreshThumb);
+        } else if (command == ccRefreshThumb) {
+            if (!mmViewDia->isChecked()) layoutEditor();  // centres the editor's picture
+        }
+        break;
+    case cgPlayer:
+        if (command == ccPlaySource) playSource();
+        else if (command == ccPlayerClosed) mmViewSrc->setChecked(false);
+        break;
+    case cgList:
+        if ((command & 0xFFFF) == ccListReset) listReset();
+        break;
+    case cgGeneral:
+        if (command == ccStartupItem) startupItem();
+        else if (command == ccOpenDefaultHive) {
+            if (!m_context.DefaultKAP.isEmpty() && QFileInfo::exists(m_context.DefaultKAP))
+                openHive(m_context.DefaultKAP, 1);
+        } else if (command == ccRepaint) {
+            repaint();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TFormKalvorBrowser::listReset() {
+    clearCardList();
+    m_thumbInfo.ID.clear();
+    m_thumbInfo.Name.clear();
+    m_thumbInfo.Path.clear();
+    if (m_thumbInfo.Picture) *m_thumbInfo.Picture = QPixmap();
+    emptyEditor();
+    m_loadedIndex = -1;
+    refreshListText();
+    refreshStatus();
+}
+
+void TFormKalvorBrowser::startupItem() {
+    if (!m_startList.isEmpty()) openHive(m_startList, 2);
+    const QString id = m_handOff.request().wantedId;
+    if (id.isEmpty() || !m_hiveOpen) return;
+    const std::string key = toAnsi(id);
+    if (key.empty() || !TDB.NameExists(key)) return;  // the search window offers the rest
+    TStringList rec;
+    if (TDB.ReadRecord(key, &rec) != 0) return;
+    const QString name = fromAnsi(TDB.GetFieldLine(&rec, "DENOM", 0));
+    clearCardList();
+    addEntry(name + QLatin1Char('\t') + id);
+    // Loaded as a click on index 0 would load it; the entry stays unselected.
+    m_clickedIndex = 0;
+    lbCardsClick(0, false);
+}
+
+void TFormKalvorBrowser::playSource() {
+    // The player window arrives with its own work; the command has no target yet.
+}
+
+// ---------------------------------------------------------------- card list
+
+int TFormKalvorBrowser::addEntry(const QString& entry) {
+    int lo = 0, hi = lbCards->count();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (compareEntries(lbCards->item(mid)->text(), entry) <= 0) lo = mid + 1;
+        else hi = mid;
+    }
+    lbCards->insertItem(lo, entry);
+    if (lo <= m_loadedIndex) ++m_loadedIndex;
+    const QString id = identifierOfEntry(entry);
+    if (!id.isEmpty()) {
+        const auto at = std::lower_bound(m_collectedIds.begin(), m_collectedIds.end(), id,
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        if (at == m_collectedIds.end() || at->compare(id, Qt::CaseInsensitive) != 0) m_collectedIds.insert(at, id);
+    }
+    return lo;
+}
+
+void TFormKalvorBrowser::replaceEntry(int row, const QString& entry) {
+    QListWidgetItem* it = lbCards->item(row);
+    if (!it) return;
+    const QString oldId = identifierOfEntry(it->text());
+    it->setText(entry);
+    const QString newId = identifierOfEntry(entry);
+    if (oldId.compare(newId, Qt::CaseInsensitive) != 0) {
+        m_collectedIds.removeIf([&](const QString& s) { return s.compare(oldId, Qt::CaseInsensitive) == 0; });
+        if (!newId.isEmpty()) {
+            m_collectedIds << newId;
+            std::sort(m_collectedIds.begin(), m_collectedIds.end(),
+                      [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        }
+    }
+}
+
+void TFormKalvorBrowser::removeEntry(int row) {
+    QListWidgetItem* it = lbCards->item(row);
+    if (!it) return;
+    const QString id = identifierOfEntry(it->text());
+    delete lbCards->takeItem(row);
+    // An identifier stays collected while another entry still carries it.
+    bool still = false;
+    for (int i = 0; i < lbCards->count() && !still; ++i)
+        still = identifierOfEntry(lbCards->item(i)->text()).compare(id, Qt::CaseInsensitive) == 0;
+    if (!still)
+        m_collectedIds.removeIf([&](const QString& s) { return s.compare(id, Qt::CaseInsensitive) == 0; });
+    if (row == m_loadedIndex) m_loadedIndex = -1;
+    else if (row < m_loadedIndex) --m_loadedIndex;
+}
+
+void TFormKalvorBrowser::clearCardList() {
+    lbCards->clear();
+    m_collectedIds.clear();
+    m_loadedIndex = -1;
+    m_clickedIndex = 0;
+}
+
+QStringList TFormKalvorBrowser::entries() const {
+    QStringList out;
+    for (int i = 0; i < lbCards->count(); ++i) out << lbCards->item(i)->text();
+    return out;
+}
+
+void TFormKalvorBrowser::lbCardsClick(int row, bool fromList) {
+    if (fromList) m_clickedIndex = row;
+    if (!askToSave()) return;
+    mmGroup->setEnabled(lbCards->selectedItems().size() > 1);
+    QListWidgetItem* it = lbCards->item(m_clickedIndex);
+    if (!it) return;
+    const QString id = identifierOfEntry(it->text());
+    if (!it->text().contains(QLatin1Char('\t'))) return;
+    loadCard(id);
+    m_loadedIndex = m_clickedIndex;
+    refreshListText();
+    m_thumbInfo.ID = editID->text();
+    m_thumbInfo.Name = EditName->text();
+    m_modified = false;
+    refreshStatus();
+    TCommandEvent::send(this, cgViewer, ccRefreshThumb);
+    if (mmViewSrc->isChecked()) TCommandEvent::send(this, cgPlayer, ccPlaySource);
+    lbCards->setFocus();
+}
+
+int TFormKalvorBrowser::selectCard(int row) {
+    if (m_modified) {
+        const auto answer = platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
+                                        m_context.LocalText("117", "Akarja rögzíteni a módosított elem adatait?"),
+                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No) return -2;
+        if (answer == QMessageBox::Yes) saveCard();
+        else m_modified = false;
+    }
+    lbCards->clearSelection();
+    if (QListWidgetItem* it = lbCards->item(row)) {
+        it->setSelected(true);
+        lbCards->setCurrentItem(it, QItemSelectionModel::NoUpdate);
+    }
+    m_clickedIndex = row;
+    refreshListText();
+    lbCardsClick(row, false);
+    return row;
+}
+
+void TFormKalvorBrowser::lbCardsDblClick() {
+    TCommandEvent::send(this, cgPlayer, ccPlaySource);
+    lbCards->setFocus();
+}
+
+void TFormKalvorBrowser::lbCardsKey(int key, Qt::KeyboardModifiers mods) {
+    if (key == Qt::Key_Delete && mods == Qt::NoModifier) deleteSelectedEntries();
+    else if (key == Qt::Key_A && mods == Qt::ControlModifier) selectAllEntries();
+    else if (key == Qt::Key_I && mods == Qt::ControlModifier) invertSelection();
+    else return;
+    refreshListText();
+    refreshStatus();
+}
+
+void TFormKalvorBrowser::selectAllEntries() {
+    for (int i = 0; i < lbCards->count(); ++i) lbCards->item(i)->setSelected(true);
+}
+
+void TFormKalvorBrowser::invertSelection() {
+    for (int i = 0; i < lbCards->count(); ++i) lbCards->item(i)->setSelected(!lbCards->item(i)->isSelected());
+}
+
+void TFormKalvorBrowser::deleteSelectedEntries() {
+    for (int i = lbCards->count() - 1; i >= 0; --i)
+        if (lbCards->item(i)->isSelected()) removeEntry(i);
+    emptyEditor();
+}
+
+// ---------------------------------------------------------------- status
+
+TBrowserState TFormKalvorBrowser::browserState() const {
+    TBrowserState s;
+    s.hiveOpen = m_hiveOpen;
+    s.busy = m_busy;
+    s.storeReadOnly = m_hiveOpen && const_cast<TTBase&>(TDB).IsReadOnly();
+    s.modifyRight = m_modifyRight;
+    s.modified = m_modified;
+    s.cardLoaded = m_cardLoaded;
+    s.idEmpty = editID->text().isEmpty();
+    s.entries = lbCards->count();
+    s.selected = int(lbCards->selectedItems().size());
+    return s;
+}
+
+void TFormKalvorBrowser::refreshStatus() {
+    if (m_context.layoutSuspended) return;
+    const TBrowserEnabling e = browserEnabling(browserState());
+    // Work that arrives with later windows (search, new item wizard, bulk
+    // collection) stays disabled whatever the rules say.
+    mmSearch->setEnabled(false);
+    btnNewCard->setEnabled(false);
+    mmNewCard->setEnabled(false);
+    mmCollect->setEnabled(false);
+    btnSaveCard->setEnabled(e.saveCard);
+    mmSaveCard->setEnabled(e.saveCard);
+    btnDeleteCard->setEnabled(e.deleteCard);
+    mmDeleteCard->setEnabled(e.deleteCard);
+    mmCard->menuAction()->setEnabled(e.saveCard || e.deleteCard);
+    PanelModified->setText(e.showModified ? m_context.LocalText("105", "Módosult") : QString());
+    lbCards->setEnabled(e.cardList);
+    for (QWidget* w : std::initializer_list<QWidget*>{EditName, lbKeys, coLabel, EditFile, MemoDesc, btnBrowseFile})
+        w->setEnabled(e.editFields);
+    PanelReadOnly->setText(e.showReadOnly ? m_context.LocalText("106", "Írásvédett") : QString());
+}
+
+void TFormKalvorBrowser::refreshFileMenu() {
+    const TBrowserEnabling e = browserEnabling(browserState());
+    mmNew->setEnabled(e.newHive);
+    mmPackTDB->setEnabled(e.maintenance);
+    // Saved lists, import and export arrive with their own work.
+    mmListSave->setEnabled(false);
+    mmExport->setEnabled(false);
+    mmImport->setEnabled(false);
+    mmUseLink->setEnabled(e.useItem);
+    pmUseLink->setEnabled(e.useItem);
+    // Copying needs the copy dialog, which is not part of the program yet.
+    mmUseCopy->setEnabled(false);
+    pmUseCopy->setEnabled(false);
+}
+
+void TFormKalvorBrowser::refreshViewMenu() {
+    mmProjector->setEnabled(false);  // the projector is not part of the program yet
+}
+
+void TFormKalvorBrowser::refreshOptionsMenu() {
+    mmProtect->setEnabled(false);    // protection and the author note come later
+    mmCopyright->setEnabled(false);
+}
+
+void TFormKalvorBrowser::refreshListText() {
+    LabelListCount->setText(cardListText(lbCards->count(), int(lbCards->selectedItems().size()), m_loadedIndex,
+                                         [this](const QString& id, const QString& d) { return m_context.LocalText(id, d); }));
+}
+
+bool TFormKalvorBrowser::askToSave(const QString& captionDefault) {
+    if (!m_modified) return true;
+    const auto answer = platformBox(this, QMessageBox::Warning, m_context.LocalText("101", captionDefault),
+                                    m_context.LocalText("117", "Kívánja menteni a változtatásokat?"),
+                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Yes) return saveCard();
+    if (answer == QMessageBox::No) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- card editor
+
+void TFormKalvorBrowser::fieldChanged() {
+    if (m_updating) return;
+    m_modified = true;
+    refreshStatus();
+}
+
+void TFormKalvorBrowser::emptyEditor() {
+    const bool was = m_updating;
+    m_updating = true;
+    editID->clear();
+    EditModif->clear();
+    EditName->clear();
+    lbKeys->clear();
+    EditFile->clear();
+    coLabel->setCurrentIndex(-1);
+    coLabel->setEditText(QString());
+    MemoDesc->clear();
+    m_diaPicture = QPixmap();
+    ImgDia->clear();
+    ImgDia->setContextMenuPolicy(Qt::NoContextMenu);
+    m_thumbInfo.DiaName.clear();
+    m_cardLoaded = false;
+    m_modified = false;
+    m_updating = was;
+}
+
+void TFormKalvorBrowser::loadCard(const QString& id) {
+    m_updating = true;
+    TStringList lines;
+    std::string key;
+    if (!toStore(id, key) || key.empty() || TDB.ReadRecord(key, &lines) != 0) {
+        emptyEditor();
+        m_updating = false;
+        return;
+    }
+    const ItemRecord rec = ItemRecord::fromLines(lines);
+    editID->setText(id);
+    m_cardLoaded = true;
+    lbKeys->clear();
+    lbKeys->addItems(rec.keys);
+    EditName->setText(rec.name);
+    m_thumbInfo.DiaName = rec.thumbName();
+    coLabel->setCurrentIndex(coLabel->findText(rec.label, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    coLabel->setEditText(rec.label);
+    EditFile->setText(rec.sourceFile);
+    EditModif->setText(rec.timeText.isEmpty() ? QString() : modificationText(parseItemTimeText(rec.timeText)));
+    MemoDesc->clear();
+    if (!rec.desc.isEmpty()) MemoDesc->setPlainText(rec.desc.join(QLatin1Char('\n')));
+    readLabelPaths(rec.label);
+    editID->setCursorPosition(0);
+    EditModif->setCursorPosition(0);
+    m_updating = false;
+    m_nameAtLoad = EditName->text();
+    // The thumbnail's popup belongs to the thumbnails' own work; it opens only
+    // where the card may be changed.
+    ImgDia->setContextMenuPolicy(m_modifyRight && !TDB.IsReadOnly() ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+}
+
+void TFormKalvorBrowser::readLabelPaths(const QString& label) {
+    m_labelPaths = label.isEmpty() ? QStringList() : m_catalogue.labelPaths(label);
+}
+
+void TFormKalvorBrowser::coLabelChange() {
+    if (m_updating) return;
+    readLabelPaths(coLabel->currentText());
+    m_modified = true;
+    refreshStatus();
+}
+
+int TFormKalvorBrowser::warn(const QString& id, const QString& text, QWidget* focus) {
+    const int r = LocalMessageBox(this, m_context.LocalText(id, text), m_context.LocalText("101", "Figyelem!"),
+                                  m_context.LocalText("MB_OK", "&OK"), m_context.charSet(), 0, mbIconWarning);
+    if (focus) focus->setFocus();
+    return r;
+}
+
+bool TFormKalvorBrowser::checkAnsi(QWidget* field, const QString& text) {
+    const QChar bad = AnsiCodec::firstNonAnsi(text);
+    if (bad.isNull()) return true;
+    QString t = m_context.LocalText("4090", "A szöveg olyan karaktert tartalmaz (%s),|amely nem rögzíthető.");
+    t.replace(QLatin1String("%s"), QString(bad));
+    LocalMessageBox(this, t, m_context.LocalText("101", "Figyelem!"), m_context.LocalText("MB_OK", "&OK"),
+                    m_context.charSet(), 0, mbIconWarning);
+    if (field) field->setFocus();
+    return false;
+}
+
+bool TFormKalvorBrowser::saveCard() {
+    const QString id = editID->text();
+    const QString name = EditName->text();
+    QStringList keys;
+    for (int i = 0; i < lbKeys->count(); ++i) keys << lbKeys->item(i)->text();
+    const QString label = coLabel->currentText();
+    const QString file = EditFile->text();
+
+    if (name.isEmpty()) {
+        warn("4010", "Megnevezés megadása nélkül a|rögzítés nem lehetséges.", EditName);
+        return false;
+    }
+    if (keys.isEmpty()) {
+        warn("4011", "Kulcsszó megadása nélkül a|rögzítés nem lehetséges.", lbKeys);
+        return false;
+    }
+    if (label.isEmpty()) {
+        warn("4012", "Cimke megadása nélkül a|rögzítés nem lehetséges.", coLabel);
+        return false;
+    }
+    if (file.isEmpty()) {
+        warn("4013", "Forrás megadása nélkül a|rögzítés nem lehetséges.", EditFile);
+        return false;
+    }
+    QStringList desc;
+    if (!MemoDesc->toPlainText().isEmpty()) desc = MemoDesc->toPlainText().split(QLatin1Char('\n'));
+    // Text with a character the hive cannot hold is refused before anything is written.
+    if (!checkAnsi(EditName, name) || !checkAnsi(lbKeys, keys.join(QString())) || !checkAnsi(coLabel, label) ||
+        !checkAnsi(EditFile, file) || !checkAnsi(MemoDesc, desc.join(QString())))
+        return false;
+
+    const QString normalized = nativeSeparators(file);
+    const qsizetype slash = normalized.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : normalized.left(slash + 1);
+
+    ItemRecord rec;
+    rec.id = id;
+    rec.name = name;
+    rec.keys = keys;
+    rec.label = label;
+    rec.sourceFile = slash < 0 ? normalized : normalized.mid(slash + 1);
+    rec.timeText = itemTimeText(QDateTime::currentDateTime());
+    // The thumbnail name is written only when it differs from the identifier.
+    const QString dia = m_thumbInfo.DiaName;
+    if (!dia.isEmpty() && dia.compare(id, Qt::CaseInsensitive) != 0) rec.dia = dia;
+    rec.desc = desc;
+    TStringList lines;
+    QString error;
+    bool stored = rec.toLines(lines, &error);
+    if (stored) {
+        if (m_newCard) {
+            TDB.ClearRecord();
+            stored = TDB.AppendRecord(&lines);
+        } else {
+            TStringList current;
+            // The update replaces the record last read; read it again, since
+            // other reads may have come between loading and saving.
+            stored = TDB.ReadRecord(lines[1], &current) == 0;
+            if (stored) {
+                TDB.SetCurrentRecord(lines);
+                stored = TDB.UpdateRecord();
+            }
+        }
+    }
+    if (!stored) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    m_context.LocalText("4091", "Az elem mentése nem sikerült."), QMessageBox::Ok);
+        return false;
+    }
+
+    // The label catalogue learns the source's folder.
+    if (coLabel->findText(label, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0) {
+        // Folder names keep their case: another case is another folder here.
+        if (!folder.isEmpty() && !m_labelPaths.contains(normalizedFolder(folder))) {
+            m_catalogue.addFolderInFront(label, folder);
+            readLabelPaths(label);
+        }
+    } else {
+        m_catalogue.setLabelPaths(label, folder.isEmpty() ? QStringList() : QStringList{folder});
+        const bool was = m_updating;
+        m_updating = true;
+        coLabel->addItem(label);
+        coLabel->setEditText(label);
+        m_updating = was;
+        readLabelPaths(label);
+    }
+
+    m_modified = false;
+    const QString entry = name + QLatin1Char('\t') + id;
+    if (m_newCard) {
+        if (!entries().contains(entry)) selectCard(addEntry(entry));
+    } else if (!m_nameAtLoad.isEmpty() && m_nameAtLoad != name && m_loadedIndex >= 0) {
+        replaceEntry(m_loadedIndex, entry);
+    }
+    m_nameAtLoad = name;
+    m_newCard = false;
+    refreshStatus();
+    lbCardsClick(m_clickedIndex, false);
+    return true;
+}
+
+void TFormKalvorBrowser::deleteCards() {
+    if (lbCards->selectedItems().isEmpty()) return;
+    int i = 0;
+    while (i < lbCards->count()) {
+        QListWidgetItem* it = lbCards->item(i);
+        TStringList rec;
+        const std::string key = toAnsi(identifierOfEntry(it->text()));
+        if (it->isSelected() && !key.empty() && TDB.ReadRecord(key, &rec) == 0 && TDB.DeleteRecord()) {
+            removeEntry(i);  // the walk stays where it is
+        } else {
+            ++i;
+        }
+    }
+    emptyEditor();
+    PanelModified->clear();
+    m_modified = false;
+    refreshListText();
+    refreshStatus();
+}
+
+void TFormKalvorBrowser::btnBrowseFileClick() {
+    const QString id = editID->text();
+    if (id.isEmpty()) return;
+    QString titleId, titleDefault, filter;
+    switch (id[0].toUpper().unicode()) {
+    case 'P': titleId = "40017"; titleDefault = "Kép keresése..."; filter = m_context.filters().pictures; break;
+    case 'T': titleId = "40019"; titleDefault = "Szöveg keresése..."; filter = m_context.filters().texts; break;
+    case 'S': titleId = "40018"; titleDefault = "Hang keresése..."; filter = m_context.filters().sounds; break;
+    case 'M': titleId = "40020"; titleDefault = "Film keresése..."; filter = m_context.filters().movies; break;
+    case 'F': titleId = "40021"; titleDefault = "Képlet keresése..."; filter = m_context.filters().formulas; break;
+    default: return;
+    }
+    const QString label = coLabel->currentText();
+    const QString folder = label.isEmpty() ? QString() : m_catalogue.labelPaths(label).value(0);
+    QFileDialog dialog(this, m_context.LocalText(titleId, titleDefault), folder, toDialogFilter(filter));
+    dialog.setObjectName(QStringLiteral("OD"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.selectFile(EditFile->text());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    EditFile->setText(dialog.selectedFiles().first());
+    m_modified = true;
+    refreshStatus();
+}
+
+// ---------------------------------------------------------------- hand-off
+
+void TFormKalvorBrowser::useItemClick(int tag) {
+    if (!askToSave()) return;
+    // Copying needs the copy dialog, which is not part of the program yet.
+    if (tag != 1) return;
+    QString found = nativeSeparators(EditFile->text());
+    if (found.isEmpty() || resolveSourcePath(found, m_labelPaths) != 0) found.clear();
+    if (found.isEmpty()) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    m_context.LocalText("4005", "A forrás fájl nem található!|Tegye elérhetővé a meghajtót, vagy| "
+                                                "pontosítsa az elérési útvonalat a|\"Beállítások\" menüpontban."),
+                    QMessageBox::Ok);
+        return;
+    }
+    // The caller reads the path as Windows-1250 text.
+    if (!AnsiCodec::isAnsi(found)) {
+        QString t = m_context.LocalText("4092", "A forrás elérési útja nem adható át:|%s");
+        t.replace(QLatin1String("%s"), found);
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+        return;
+    }
+    m_handOff.setPath(found);
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- hive
+
+QString TFormKalvorBrowser::hiveFile() const { return HiveFiles::fromStoreName(TDB.DataName()); }
+
+void TFormKalvorBrowser::onProgress(int percent) {
+    Gauge1->setProgress(percent);
+    Gauge1->repaint();
+}
+
+void TFormKalvorBrowser::showProgress(const QString& text) {
+    LabelListCount->setText(text);
+    Gauge1->setProgress(0);
+    Gauge1->show();
+    repaint();
+}
+
+void TFormKalvorBrowser::hideProgress() {
+    Gauge1->hide();
+    LabelListCount->clear();
+}
+
+bool TFormKalvorBrowser::openLabelCatalogue() {
+    if (!m_catalogue.open(m_context.dataRoot())) {
+        QString t = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
+        t.replace(QLatin1String("%s"), m_catalogue.failedFile());
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    t + QLatin1Char('\n') + m_context.LocalText("221", "A program így nem futtatható!"),
+                    QMessageBox::Ok);
+        return false;
+    }
+    fillLabelChoices();
+    return true;
+}
+
+void TFormKalvorBrowser::fillLabelChoices() {
+    const bool was = m_updating;
+    m_updating = true;
+    const QString text = coLabel->currentText();
+    coLabel->clear();
+    coLabel->addItems(m_catalogue.labels());
+    coLabel->setCurrentIndex(-1);
+    coLabel->setEditText(text);
+    m_updating = was;
+}
+
+bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
+    const THiveOpenPlan plan = planHiveOpen(fileName, mode, m_hiveOpen ? hiveFile() : QString());
+    if (plan.action == THiveOpenPlan::Nothing) return false;
+    emptyEditor();
+    clearCardList();
+    if (plan.action == THiveOpenPlan::CreateHive) {
+        QString error;
+        if (!HiveFiles::createHive(TDB, plan.hiveFile, &error)) {
+            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+            return false;
+        }
+    }
+    if (plan.action != THiveOpenPlan::ListOnly) {
+        bool rebuilding = false;
+        // Until the password prompt is part of the program, a hive guarded
+        // only against changes opens for viewing, one guarded against viewing
+        // stays closed.
+        const TRightsCheck rights = [](const QString& viewPsw, const QString&) {
+            return viewPsw.isEmpty() ? int(hrView) : int(hrNone);
+        };
+        const THiveOpenResult r = HiveFiles::openHive(
+            TDB, plan.hiveFile, m_context.installConfig().installCode, rights, [this, &rebuilding](int percent) {
+                if (!rebuilding) showProgress(m_context.LocalText("225", "Indexelés ..."));
+                rebuilding = true;
+                onProgress(percent);
+            });
+        if (rebuilding) hideProgress();
+        m_hiveOpen = r.ok;
+        m_modified = false;
+        m_modifyRight = r.ok && (r.rights & hrModify);
+        m_highestCounter = r.ok ? r.highestCounter : QStringLiteral("0000");
+        if (!r.ok) {
+            LabelListCount->clear();
+            setCaption();
+            colourIdFields();
+            refreshStatus();
+            QString text = r.error;
+            if (!r.viewPsw.isEmpty()) {
+                text = m_context.LocalText("4093", "A kaptár jelszóval védett, itt nem nyitható meg:|%s");
+                text.replace(QLatin1String("%s"), HiveFiles::dataNameOf(plan.hiveFile));
+            }
+            if (!text.isEmpty())
+                platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text,
+                            QMessageBox::Ok);
+            return false;
+        }
+        refreshStatus();
+        QString count = m_context.LocalText("4002", "%d elem betöltve");
+        count.replace(QLatin1String("%d"), QString::number(r.itemCount));
+        LabelListCount->setText(count);
+        m_keywords.clear();
+        m_keywords.setFileName(KeywordFile::keyFileOf(hiveFile()));
+        m_keywords.ready = QFileInfo::exists(m_keywords.fileName()) && m_keywords.load();
+        setCaption();
+    }
+    if (plan.action == THiveOpenPlan::ListOnly || plan.action == THiveOpenPlan::OpenHive)
+        for (const QString& e : plan.entries) addEntry(e);
+    if (!plan.entries.isEmpty()) refreshListText();
+    colourIdFields();
+    refreshStatus();
+    return m_hiveOpen;
+}
+
+bool TFormKalvorBrowser::createHive(const QString& fileName) {
+    const QString data = HiveFiles::dataNameOf(fileName);
+    QString error;
+    if (!HiveFiles::createHive(TDB, data, &error)) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+        return false;
+    }
+    m_hiveOpen = QFileInfo::exists(data) && TDB.IndexFilesExist();
+    setCaption();
+    clearCardList();
+    emptyEditor();
+    m_keywords.clear();
+    m_keywords.setFileName(KeywordFile::keyFileOf(data));
+    m_keywords.save();
+    return openHive(data, 1);
+}
+
+void TFormKalvorBrowser::mmNewClick() {
+    const QString folder = m_hiveOpen ? QFileInfo(hiveFile()).absolutePath() : m_context.DestinationPath;
+    QFileDialog dialog(this, stripAccelerators(mmNew->text()), folder,
+                       toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
+    dialog.setObjectName(QStringLiteral("SD"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The question below is the program's own.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString chosen = dialog.selectedFiles().first();
+    if (!AnsiCodec::isAnsi(chosen)) {
+        checkAnsi(nullptr, chosen);
+        return;
+    }
+    if (QFileInfo::exists(chosen)) {
+        QString t = m_context.LocalText("222", "A megadott fájl már létezik: %s");
+        t.replace(QLatin1String("%s"), chosen);
+        t += QLatin1Char('\n') + m_context.LocalText("223", "Ha folytatja a fájl korábbi tartalma elvész.") +
+             QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
+        if (platformBox(this, QMessageBox::Warning, m_context.LocalText("102", "Vigyázat!"), t,
+                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return;
+    }
+    createHive(chosen);
+}
+
+void TFormKalvorBrowser::mmOpenClick() {
+    const QString folder = m_hiveOpen ? QFileInfo(hiveFile()).absolutePath() : m_context.DestinationPath;
+    const QString hives = m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap";
+    const QString lists = m_context.LocalText("4004", "Kalvor kaptár legyűjtés") + " (*.klg)|*.klg";
+    QFileDialog dialog(this, stripAccelerators(mmOpen->text()), folder, toDialogFilter(hives + "|" + lists));
+    dialog.setObjectName(QStringLiteral("OD"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (m_hiveOpen) dialog.selectFile(hiveFile());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const int mode = dialog.selectedNameFilter() == toDialogFilter(lists) ? 2 : 1;
+    openHive(dialog.selectedFiles().first(), mode);
+}
+
+void TFormKalvorBrowser::mmPackTDBClick() {
+    m_busy = true;
+    refreshStatus();
+    refreshFileMenu();
+    Gauge1->setRange(0, 100);
+    showProgress(m_context.LocalText("226", "Tömörítés ..."));
+    TDB.Pack();
+    showProgress(m_context.LocalText("225", "Indexelés ..."));
+    TDB.SetIndexFormat(if3_2);
+    TDB.Reindex();
+    hideProgress();
+    m_busy = false;
+    refreshListText();
+    refreshStatus();
+    refreshFileMenu();
+}
+
+void TFormKalvorBrowser::setCaption() {
+    const QString base = m_context.LocalText("4000", "Kalvor Vendula");
+    setWindowTitle(m_hiveOpen ? base + QStringLiteral(" - [") + hiveFile() + QStringLiteral("]") : base);
+}
+
+void TFormKalvorBrowser::colourIdFields() {
+    QColor c = palette().color(QPalette::Button);
+    if (m_hiveOpen)
+        c = (!TDB.IsReadOnly() && m_modifyRight) ? QColor(0xFF, 0xFF, 0x80) : QColor(0xFF, 0x80, 0x80);
+    for (QLineEdit* e : {editID, EditModif}) {
+        QPalette p = e->palette();
+        p.setColor(QPalette::Base, c);
+        e->setPalette(p);
+    }
+}
+
+void TFormKalvorBrowser::mmHelpDocClick() {
+    if (m_helpExists)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(m_context.programDir() + QStringLiteral("help/index.html")));
+}
+
+void TFormKalvorBrowser::mmBrowseDefTDBClick() {
+    const QString current = m_context.DefaultKAP;
+    const QString folder = current.isEmpty() ? m_context.DestinationPath : QFileInfo(current).absolutePath();
+    QFileDialog dialog(this, m_context.LocalText("4037", "Alapértelmezett kaptár kijelölése"), folder,
+                       toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
+    dialog.setObjectName(QStringLiteral("OD"));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!current.isEmpty()) dialog.selectFile(current);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        m_context.DefaultKAP = dialog.selectedFiles().first();
+}
+
+void TFormKalvorBrowser::mmClearDefTDBClick() { m_context.DefaultKAP.clear(); }

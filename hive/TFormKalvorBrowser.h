@@ -1,28 +1,116 @@
 // The main window: card list on the left, card editor on the right, the menu
-// bar and the status bar. Items whose work is not wired in yet stay disabled.
+// bar and the status bar. It owns the open hive (TDB), the label catalogue
+// (CDS), the card list with its collected identifiers, and the hand-off to a
+// calling program. Companion windows drive it through TCommandEvent.
+// Items whose work belongs to windows not built yet stay disabled.
 #pragma once
 
+#include "BrowserRules.h"
+#include "HandOff.h"
+#include "KeywordFile.h"
+#include "LabelCatalogue.h"
+#include "TBase.h"
+#include "TypeIcons.h"
+
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPointer>
+#include <QStringList>
+#include <memory>
 
 class AppContext;
 class QAction;
+class QComboBox;
+class QFrame;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QMenu;
+class QPlainTextEdit;
 class QSplitter;
 class QTimer;
+class QToolButton;
+class TPieGauge;
+
+// The current card as the viewer and the player see it.
+struct TThumbInfo {
+    QString ID;
+    QString Name;
+    QString DiaName;
+    QPixmap* Picture = nullptr;  // the picture holder, owned by the main window
+    QString Path;                // resolved source path
+};
 
 class TFormKalvorBrowser : public QMainWindow {
     Q_OBJECT
 public:
     // `splash` (may be null) is closed by Timer1 2000 ms after creation.
+    // The command line is the process's own.
     TFormKalvorBrowser(AppContext& context, QWidget* splash, QWidget* parent = nullptr);
+    // The same with the given command line (the program itself first).
+    TFormKalvorBrowser(AppContext& context, QWidget* splash, const QStringList& arguments,
+                       QWidget* parent = nullptr);
+    ~TFormKalvorBrowser() override;
 
     int cardListWidth() const;
     void setCardListWidth(int width);
     // Lays the window out unless layout is suspended.
     void layoutWindow();
+
+    // Opens a hive (mode 1) or a saved list (any other mode). False when the
+    // file does not exist or the hive may not be viewed.
+    bool openHive(const QString& fileName, int mode);
+    // Creates an empty hive at `fileName` (extension made ".kap") and opens it;
+    // no question is asked here.
+    bool createHive(const QString& fileName);
+    // The label catalogue could not be opened or made: the program cannot run.
+    bool catalogueFailed() const { return m_catalogueFailed; }
+
+    // The card list. Entries are "name<TAB>identifier", kept sorted on insertion.
+    int addEntry(const QString& entry);       // returns the row
+    void replaceEntry(int row, const QString& entry);  // keeps the row
+    void removeEntry(int row);
+    void clearCardList();
+    QStringList entries() const;
+    // Identifiers standing in the card list, sorted without regard to case.
+    const QStringList& collectedIds() const { return m_collectedIds; }
+    // Clicks an entry as the list does (ask to save, load the card).
+    void lbCardsClick(int row, bool fromList = true);
+    // Selects only `row`, then loads it as a click does; -2 when the user
+    // cancelled the save question.
+    int selectCard(int row);
+
+    // Refreshes.
+    void refreshStatus();
+    void refreshListText();
+    void refreshFileMenu();
+    void refreshViewMenu();
+    void refreshOptionsMenu();
+    TBrowserState browserState() const;
+
+    // Card editor actions.
+    void loadCard(const QString& id);
+    void emptyEditor();
+    bool saveCard();      // false when a check failed or the store refused
+    void deleteCards();
+    // Runs the ask-to-save step: false when the user cancelled.
+    bool askToSave(const QString& captionDefault = QStringLiteral("Figyelem!"));
+
+    bool hiveOpen() const { return m_hiveOpen; }
+    bool modified() const { return m_modified; }
+    bool busy() const { return m_busy; }
+    int loadedIndex() const { return m_loadedIndex; }
+    int clickedIndex() const { return m_clickedIndex; }
+    QString hiveFile() const;
+    const QStringList& labelPaths() const { return m_labelPaths; }
+    LabelCatalogue& catalogue() { return m_catalogue; }
+    KeywordFile& keywords() { return m_keywords; }
+    const THandOff& handOff() const { return m_handOff; }
+    TThumbInfo& thumbInfo() { return m_thumbInfo; }
+    TTBase& hiveStore() { return TDB; }
+    TTBase& catalogueStore() { return CDS; }
+    const TTypeIcons& typeIcons() const { return m_icons; }
+    int labelColumn() const { return m_labelColumn; }
 
     // Controls, named as the window's own.
     QMenu* mmFile = nullptr;
@@ -58,9 +146,17 @@ public:
     QMenu* mmHelp = nullptr;
     QAction* mmHelpDoc = nullptr;
 
+    QMenu* PopupMenu1 = nullptr;
+    QAction* pmSelectAll = nullptr;
+    QAction* pmInvertSel = nullptr;
+    QAction* pmDelSel = nullptr;
+    QAction* pmUseLink = nullptr;
+    QAction* pmUseCopy = nullptr;
+
     QWidget* Panel2 = nullptr;
     QWidget* Panel3 = nullptr;
     QLabel* LabelListCount = nullptr;
+    TPieGauge* Gauge1 = nullptr;
     QListWidget* lbCards = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* Panel1 = nullptr;
@@ -71,20 +167,120 @@ public:
     QLabel* PanelStatus = nullptr;
     QTimer* Timer1 = nullptr;
 
+    // The card editor on Panel1.
+    QLineEdit* editID = nullptr;
+    QLineEdit* EditModif = nullptr;
+    QToolButton* btnNewCard = nullptr;
+    QToolButton* btnSaveCard = nullptr;
+    QToolButton* btnDeleteCard = nullptr;
+    QLineEdit* EditName = nullptr;
+    QListWidget* lbKeys = nullptr;
+    QFrame* PanelDia = nullptr;
+    QLabel* ImgDia = nullptr;
+    QComboBox* coLabel = nullptr;
+    QLineEdit* EditFile = nullptr;
+    QToolButton* btnBrowseFile = nullptr;
+    QPlainTextEdit* MemoDesc = nullptr;
+    QLabel* LabelID = nullptr;
+    QLabel* LabelName = nullptr;
+    QLabel* LabelKeys = nullptr;
+    QLabel* LabelLabel = nullptr;
+    QLabel* LabelFile = nullptr;
+    QLabel* LabelMemo = nullptr;
+    QFrame* shID = nullptr;
+    QFrame* ShModif = nullptr;
+    QFrame* ShName = nullptr;
+    QFrame* ShKeys = nullptr;
+    QFrame* ShFile = nullptr;
+    QFrame* ShDesc = nullptr;
+
 signals:
     // The close request was accepted: the window settings are to be written now.
     void closing();
 
 protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void construct(const QStringList& arguments);
     void createMenus();
     void createPanels();
+    void createEditor();
+    void createPopup();
+    void layoutEditor();
     void Timer1Timer();
+    void handleCommand(int group, int command);
+    void startupItem();
+    void playSource();
+    void listReset();
+
+    // Menus.
+    void mmNewClick();
+    void mmOpenClick();
+    void mmPackTDBClick();
+    void mmBrowseDefTDBClick();
+    void mmClearDefTDBClick();
+    void useItemClick(int tag);
+    void mmHelpDocClick();
+
+    // Card list.
+    void lbCardsKey(int key, Qt::KeyboardModifiers mods);
+    void lbCardsDblClick();
+    void selectAllEntries();
+    void invertSelection();
+    void deleteSelectedEntries();
+
+    // Card editor.
+    void fieldChanged();
+    void coLabelChange();
+    void btnBrowseFileClick();
+    void readLabelPaths(const QString& label);
+    bool checkAnsi(QWidget* field, const QString& text);
+    int warn(const QString& id, const QString& text, QWidget* focus);
+
+    // Hive.
+    bool openLabelCatalogue();
+    void fillLabelChoices();
+    void showProgress(const QString& text);
+    void hideProgress();
+    void colourIdFields();
+    void setCaption();
+    void onProgress(int percent);
 
     AppContext& m_context;
     QPointer<QWidget> m_splash;
     int m_cardListWidth = 180;
+
+    TTBase TDB;
+    LabelCatalogue m_catalogue;
+    TTBase& CDS = m_catalogue.store();
+    TTypeIcons m_icons;
+    THandOff m_handOff;
+    TThumbInfo m_thumbInfo;
+    std::unique_ptr<QPixmap> m_thumbHolder;  // the viewer's picture holder
+    QPixmap m_diaPicture;                    // the editor's thumbnail picture
+
+    bool m_catalogueFailed = false;
+    bool m_hiveOpen = false;
+    bool m_modified = false;
+    bool m_busy = false;
+    bool m_cardLoaded = false;
+    bool m_newCard = false;
+    bool m_thumbChanged = false;
+    bool m_updating = false;
+    bool m_modifyRight = false;
+    bool m_helpExists = false;
+    int m_loadedIndex = -1;
+    int m_clickedIndex = 0;
+    int m_labelColumn = 0;
+    QString m_nameAtLoad;
+    QString m_highestCounter = QStringLiteral("0000");
+    QString m_startList;          // a saved list named on the command line
+    QString m_playerSource;       // the source the player has loaded
+    QStringList m_labelPaths;     // folders of the current card's label
+    QStringList m_collectedIds;
+    KeywordFile m_keywords;       // the open hive's keyword list
 };

@@ -1,1 +1,10 @@
-kalvor_ui_sources(${CMAKE_CURRENT_LIST_DIR}/TFormKalvorBrowser.cpp)
+# The main window and what it is made of; the command message and the
+# hand-off state belong to the core, the widgets to the window layer.
+kalvor_core_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/TCommandEvent.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HandOff.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BrowserRules.cpp)
+kalvor_ui_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/TypeIcons.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TPieGauge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TFormKalvorBrowser.cpp)

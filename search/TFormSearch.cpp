@@ -18,7 +18,7 @@
 #include "AnsiCodec.h"
 #include "AppContext.h"
 #include "KeywordFile.h"
-#include "PieGauge.h"
+#include "TPieGauge.h"
 #include "SearchHost.h"
 
 namespace {
@@ -137,8 +137,9 @@ TFormSearch::TFormSearch(AppContext& context, TSearchHost& host, QWidget* parent
 
     m_core.TempTDB().setDelegate(m_host.hiveStore().delegate());
     m_core.OnProgress = [this](int64_t pos, int64_t max) {
-        Gauge1->setMaxValue(max);
-        Gauge1->setProgress(pos);
+        // The gauge works in percent; positions may exceed an int.
+        Gauge1->setRange(0, 100);
+        Gauge1->setProgress(max > 0 ? int(pos * 100 / max) : 0);
     };
     m_core.OnProcessEvents = [this] { processEventsNow(); };
 
@@ -307,7 +308,7 @@ void TFormSearch::btnStartClick() {
         res = m_core.run(r, cards, m_host.collectedIds());
     } else {
         Gauge1->move(btnStart->x(), btnStart->y() + 3);
-        Gauge1->setMaxValue(100);
+        Gauge1->setRange(0, 100);
         Gauge1->setProgress(0);
         Gauge1->show();
         btnStart->hide();
@@ -401,7 +402,7 @@ void TFormSearch::CollectKeywords() {
     if (m_collecting) return;
     m_collecting = true;
     Gauge1->move(btnCollect->x() - 30, btnCollect->y());
-    Gauge1->setMaxValue(100);
+    Gauge1->setRange(0, 100);
     Gauge1->setProgress(0);
     EnableControls(false);
     const int w = coKeys->width();

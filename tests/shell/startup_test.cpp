@@ -170,7 +170,7 @@ TEST_F(Startup, MenusInHungarianByDefaultAndEnglishWhenChosen) {
         EXPECT_FALSE(w->mmUseLink->isVisible());
         EXPECT_FALSE(w->mmGroup->menuAction()->isVisible());
         EXPECT_TRUE(w->mmExit->isEnabled());
-        EXPECT_FALSE(w->mmOpen->isEnabled());
+        EXPECT_TRUE(w->mmOpen->isEnabled());
         EXPECT_EQ(w->PanelLogo->text(), "Tovenark");
         EXPECT_EQ(w->PanelLogo->width(), 48);
         EXPECT_EQ(w->PanelReadOnly->width(), 60);

@@ -1,0 +1,746 @@
+// The main window driven as a user drives it, on the offscreen platform.
+#include "AppContext.h"
+#include "CallerLink.h"
+#include "LabelCatalogue.h"
+#include "SharedBlock.h"
+#include "TCommandEvent.h"
+#include "TFormKalvorBrowser.h"
+#include "TMsgDialog.h"
+#include "TPieGauge.h"
+#include "WindowTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <deque>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+QApplication& testApp() {
+    static int argc = 1;
+    static char name[] = "window_browser_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Answers the modal boxes that come up, in order, and records their texts.
+// A box nobody expected is rejected and recorded, so a test never hangs.
+class BoxWatcher {
+public:
+    enum Kind { Button, File };
+    struct Answer {
+        Kind kind = Button;
+        QMessageBox::StandardButton button = QMessageBox::Ok;
+        QString file;
+    };
+    BoxWatcher() {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start();
+    }
+    void expect(QMessageBox::StandardButton b) { m_answers.push_back({Button, b, {}}); }
+    void expectFile(const QString& f) { m_answers.push_back({File, QMessageBox::NoButton, f}); }
+    QStringList texts;       // every box seen, in order
+    QStringList unexpected;  // boxes without an answer
+    bool allAnswered() const { return m_answers.empty(); }
+
+private:
+    void tick() {
+        QWidget* m = QApplication::activeModalWidget();
+        if (!m) return;
+        QString text;
+        if (auto* b = qobject_cast<QMessageBox*>(m)) text = b->text();
+        else if (auto* d = qobject_cast<TMsgDialog*>(m)) {
+            QStringList l;
+            for (QLabel* line : d->lines()) l << line->text();
+            text = l.join('\n');
+        } else if (qobject_cast<QFileDialog*>(m)) text = QStringLiteral("<file dialog>");
+        texts << text;
+        if (m_answers.empty()) {
+            unexpected << text;
+            if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+            return;
+        }
+        const Answer a = m_answers.front();
+        m_answers.pop_front();
+        if (auto* b = qobject_cast<QMessageBox*>(m)) b->button(a.button)->click();
+        else if (auto* d = qobject_cast<TMsgDialog*>(m)) d->buttons().first()->click();
+        else if (auto* f = qobject_cast<QFileDialog*>(m)) {
+            f->selectFile(a.file);
+            // The name typed in full, as a user would type it.
+            if (auto* edit = f->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(a.file);
+            static_cast<QDialog*>(f)->done(QDialog::Accepted);  // past the dialog's own checks: the answer is given
+        }
+    }
+    QTimer m_timer;
+    std::deque<Answer> m_answers;
+};
+
+const TestItem kAlma{"PA0010001", "Alma", {"gyümölcs", "piros"}, "Képek", "alma.bmp", {"Egy piros alma.", "Második sor."}};
+const TestItem kKorte{"PA0010002", "Körte", {"gyümölcs"}, "Képek", "korte.bmp", {}};
+const TestItem kCsengo{"SA0010003", "Csengő", {"hang"}, "Hangok", "cseng.wav", {}};
+
+class BrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testApp();
+        ASSERT_TRUE(m_dir.isValid());
+        m_root = m_dir.path() + "/";
+        qputenv("XDG_RUNTIME_DIR", (m_root + "run").toUtf8());
+        QDir().mkpath(m_root + "run");
+        QDir().mkpath(m_root + "bin");
+        m_hive = m_root + QString::fromUtf8("kaptárak/próba.kap");  // the folder and name beyond ASCII
+        makeHive(m_hive, {kAlma, kKorte, kCsengo});
+        LabelCatalogue cat;
+        ASSERT_TRUE(cat.open(m_root));
+        ASSERT_TRUE(cat.setLabelPaths("Képek", {m_root + "media/"}));
+        ASSERT_TRUE(cat.setLabelPaths("Hangok", {m_root + "empty/", m_root + "sounds/"}));
+        writeFile(m_root + "media/alma.bmp", "BM");
+        writeFile(m_root + "sounds/cseng.wav", "RIFF");
+    }
+
+    AppContext& context() {
+        if (!m_context) {
+            AppContext::Origin o;
+            o.programDir = m_root + "bin";
+            o.systemConfigFile = m_root + "none.ini";
+            o.userSettingsFile = m_root + "settings.ini";
+            o.useEnvironment = false;
+            m_context = std::make_unique<AppContext>(o);
+            m_context->DefaultKAP = m_hive;
+        }
+        return *m_context;
+    }
+
+    TFormKalvorBrowser& window(const QStringList& args = {"kalvor"}) {
+        m_window = std::make_unique<TFormKalvorBrowser>(context(), nullptr, args);
+        m_window->resize(700, 500);
+        m_window->show();
+        QCoreApplication::processEvents();  // the two start-up commands
+        QCoreApplication::processEvents();
+        return *m_window;
+    }
+
+    // A window on the test hive with the three items in its list.
+    TFormKalvorBrowser& windowWithList() {
+        TFormKalvorBrowser& w = window();
+        for (const TestItem& it : {kAlma, kKorte, kCsengo}) w.addEntry(it.name + '\t' + it.id);
+        return w;
+    }
+
+    void click(TFormKalvorBrowser& w, int row, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        const QRect r = w.lbCards->visualItemRect(w.lbCards->item(row));
+        QTest::mouseClick(w.lbCards->viewport(), Qt::LeftButton, mods, r.center());
+        QCoreApplication::processEvents();
+    }
+
+    void TearDown() override {
+        if (m_window) {
+            // Whatever a test left modified is dropped without a question.
+            m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+            m_window.reset();
+        }
+        EXPECT_TRUE(m_boxes.unexpected.isEmpty()) << m_boxes.unexpected.join(" / ").toStdString();
+        EXPECT_TRUE(m_boxes.allAnswered());
+    }
+
+    bool m_app = (testApp(), true);  // before the watcher's timer
+    QTemporaryDir m_dir;
+    QString m_root, m_hive;
+    std::unique_ptr<AppContext> m_context;
+    std::unique_ptr<TFormKalvorBrowser> m_window;
+    BoxWatcher m_boxes;
+};
+
+QString field(const TStringList& rec, const char* name, int line = 0) {
+    TTBase db;
+    return AnsiCodec::fromAnsi(db.GetFieldLine(&rec, name, line));
+}
+
+}  // namespace
+
+TEST_F(BrowserTest, DefaultHiveOpensAtStart) {
+    TFormKalvorBrowser& w = window();
+    EXPECT_TRUE(w.hiveOpen());
+    EXPECT_EQ(w.windowTitle(), "Kalvor Vendula - [" + m_hive + "]");
+    EXPECT_EQ(w.LabelListCount->text(), "3 elem betöltve");
+    EXPECT_EQ(w.lbCards->count(), 0);
+    EXPECT_EQ(w.editID->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0x80));
+    EXPECT_TRUE(w.lbCards->isEnabled());
+    EXPECT_EQ(w.coLabel->count(), 2);  // the catalogue's labels, without "_LASTID"
+    EXPECT_EQ(w.PanelLogo->text(), "Tovenark");
+    EXPECT_EQ(w.PanelFoot->palette().color(QPalette::Window), QColor(0x00, 0x60, 0x80));
+}
+
+TEST_F(BrowserTest, NoDefaultHiveLeavesEverythingClosed) {
+    context().DefaultKAP = m_root + "missing.kap";
+    TFormKalvorBrowser& w = window();
+    EXPECT_FALSE(w.hiveOpen());
+    EXPECT_EQ(w.windowTitle(), "Kalvor Vendula");
+    EXPECT_FALSE(w.lbCards->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(m_root + "missing.kap"));
+}
+
+TEST_F(BrowserTest, EntriesAreSortedAndIdentifiersCollected) {
+    TFormKalvorBrowser& w = window();
+    w.addEntry("körte\tPA0010002");
+    w.addEntry("Alma\tPA0010001");
+    w.addEntry("Ábel\tTA0010009");
+    w.addEntry("Cseresznye\tpa0010004");
+    EXPECT_EQ(w.entries(), QStringList({"Ábel\tTA0010009", "Alma\tPA0010001", "Cseresznye\tpa0010004", "körte\tPA0010002"}));
+    EXPECT_EQ(w.collectedIds(), QStringList({"PA0010001", "PA0010002", "pa0010004", "TA0010009"}));
+    w.removeEntry(1);
+    EXPECT_EQ(w.collectedIds(), QStringList({"PA0010002", "pa0010004", "TA0010009"}));
+}
+
+TEST_F(BrowserTest, ListKeysAndListText) {
+    TFormKalvorBrowser& w = window();
+    w.lbCards->setFocus();
+    // Ctrl+A on an empty list: nothing to show.
+    QTest::keyClick(w.lbCards, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(w.LabelListCount->text(), "");
+
+    w.addEntry(kAlma.name + '\t' + kAlma.id);
+    w.addEntry(kKorte.name + '\t' + kKorte.id);
+    w.refreshListText();
+    EXPECT_EQ(w.LabelListCount->text(), "2 elem");
+    QTest::keyClick(w.lbCards, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(w.lbCards->selectedItems().size(), 2);
+    EXPECT_EQ(w.LabelListCount->text(), "2 elemből 2 kijelölve");
+    QTest::keyClick(w.lbCards, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(w.lbCards->selectedItems().size(), 0);
+    EXPECT_EQ(w.LabelListCount->text(), "2 elem");
+    // Another modifier combination does nothing.
+    QTest::keyClick(w.lbCards, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w.lbCards->selectedItems().size(), 0);
+
+    click(w, 1);
+    EXPECT_EQ(w.LabelListCount->text(), "2 elemből a(z) 2. kijelölve");
+    EXPECT_EQ(w.EditName->text(), "Körte");
+
+    // The popup items act as the keys.
+    w.pmSelectAll->trigger();
+    EXPECT_EQ(w.lbCards->selectedItems().size(), 2);
+    w.pmInvertSel->trigger();
+    EXPECT_EQ(w.lbCards->selectedItems().size(), 0);
+
+    click(w, 0);
+    QTest::keyClick(w.lbCards, Qt::Key_Delete);
+    EXPECT_EQ(w.entries(), QStringList({kKorte.name + '\t' + kKorte.id}));
+    EXPECT_TRUE(w.editID->text().isEmpty());
+    EXPECT_EQ(w.LabelListCount->text(), "1 elem");
+    EXPECT_EQ(liveItems(m_hive), 3);  // the items stay in the hive
+}
+
+TEST_F(BrowserTest, ArrowKeysLoadTheNextCard) {
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 0);
+    QTest::keyClick(w.lbCards, Qt::Key_Down);
+    EXPECT_EQ(w.loadedIndex(), 1);
+    EXPECT_EQ(w.editID->text(), w.entries()[1].section('\t', 1));
+}
+
+TEST_F(BrowserTest, ClickLoadsTheCard) {
+    TFormKalvorBrowser& w = windowWithList();
+    ASSERT_EQ(w.entries()[0], "Alma\tPA0010001");
+    click(w, 0);
+    EXPECT_EQ(w.editID->text(), "PA0010001");
+    EXPECT_EQ(w.EditName->text(), "Alma");
+    ASSERT_EQ(w.lbKeys->count(), 2);
+    EXPECT_EQ(w.lbKeys->item(0)->text(), "gyümölcs");
+    EXPECT_EQ(w.coLabel->currentText(), "Képek");
+    EXPECT_EQ(w.EditFile->text(), "alma.bmp");
+    EXPECT_EQ(w.MemoDesc->toPlainText(), "Egy piros alma.\nMásodik sor.");
+    EXPECT_EQ(w.EditModif->text(), "2024. 01. 02. 15:30");
+    EXPECT_EQ(w.labelPaths(), QStringList({m_root + "media/"}));
+    EXPECT_FALSE(w.modified());
+    EXPECT_TRUE(w.PanelModified->text().isEmpty());
+    EXPECT_TRUE(w.PanelReadOnly->text().isEmpty());
+    EXPECT_TRUE(w.EditName->isEnabled());
+    EXPECT_TRUE(w.btnDeleteCard->isEnabled());
+    EXPECT_FALSE(w.btnSaveCard->isEnabled());
+}
+
+TEST_F(BrowserTest, AskToSaveEachWay) {
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 0);
+    w.EditName->insert(QString::fromUtf8(" zöld"));
+    EXPECT_TRUE(w.modified());
+    EXPECT_EQ(w.PanelModified->text(), "Módosult");
+    EXPECT_TRUE(w.btnSaveCard->isEnabled());
+
+    // Cancel: nothing changes.
+    m_boxes.expect(QMessageBox::Cancel);
+    click(w, 1);
+    EXPECT_EQ(m_boxes.texts.value(0), "Kívánja menteni a változtatásokat?");
+    EXPECT_EQ(w.EditName->text(), "Alma zöld");
+    EXPECT_TRUE(w.modified());
+    EXPECT_EQ(w.loadedIndex(), 0);
+
+    // No: the other card is loaded, the hive is unchanged.
+    m_boxes.expect(QMessageBox::No);
+    click(w, 1);
+    EXPECT_EQ(w.EditName->text(), "Csengő");
+    EXPECT_FALSE(w.modified());
+    EXPECT_EQ(field(readItem(m_hive, kAlma.id), "DENOM"), "Alma");
+
+    // Yes: saved before the next card is loaded.
+    w.EditName->insert(QString::fromUtf8(" bim-bam"));
+    m_boxes.expect(QMessageBox::Yes);
+    click(w, 2);
+    EXPECT_EQ(field(readItem(m_hive, kCsengo.id), "DENOM"), "Csengő bim-bam");
+    EXPECT_EQ(w.EditName->text(), "Körte");
+    // Renamed in place: the entry keeps its row.
+    EXPECT_EQ(w.entries()[1], "Csengő bim-bam\tSA0010003");
+}
+
+TEST_F(BrowserTest, CloseAsksToSaveAndCancelKeepsTheWindow) {
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 0);
+    w.EditName->insert(QString::fromUtf8("!"));
+    m_boxes.expect(QMessageBox::Cancel);
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    m_boxes.expect(QMessageBox::No);
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(field(readItem(m_hive, kAlma.id), "DENOM"), "Alma");
+}
+
+TEST_F(BrowserTest, SaveChecksRefuseAndWriteNothing) {
+    struct Row {
+        const char* what;
+        std::function<void(TFormKalvorBrowser&)> spoil;
+        QString message;
+    };
+    const Row rows[] = {
+        {"name", [](TFormKalvorBrowser& w) { w.EditName->clear(); },
+         "Megnevezés megadása nélkül a\nrögzítés nem lehetséges."},
+        {"name and keywords", [](TFormKalvorBrowser& w) { w.EditName->clear(); w.lbKeys->clear(); },
+         "Megnevezés megadása nélkül a\nrögzítés nem lehetséges."},
+        {"keywords", [](TFormKalvorBrowser& w) { w.lbKeys->clear(); w.EditName->setText("X"); },
+         "Kulcsszó megadása nélkül a\nrögzítés nem lehetséges."},
+        {"label", [](TFormKalvorBrowser& w) { w.coLabel->setEditText(""); },
+         "Cimke megadása nélkül a\nrögzítés nem lehetséges."},
+        {"source", [](TFormKalvorBrowser& w) { w.EditFile->clear(); },
+         "Forrás megadása nélkül a\nrögzítés nem lehetséges."},
+        {"character outside the code page",
+         [](TFormKalvorBrowser& w) { w.EditName->setText(QString::fromUtf8("Alma \u2603")); },
+         QString::fromUtf8("A szöveg olyan karaktert tartalmaz (\u2603),\namely nem rögzíthető.")},
+        {"description outside the code page",
+         [](TFormKalvorBrowser& w) { w.MemoDesc->setPlainText(QString::fromUtf8("\u65e5")); },
+         QString::fromUtf8("A szöveg olyan karaktert tartalmaz (\u65e5),\namely nem rögzíthető.")},
+    };
+    TFormKalvorBrowser& w = windowWithList();
+    const TStringList before = readItem(m_hive, kAlma.id);
+    for (const Row& r : rows) {
+        click(w, 0);
+        ASSERT_EQ(w.editID->text(), kAlma.id);
+        r.spoil(w);
+        const qsizetype seen = m_boxes.texts.size();
+        m_boxes.expect(QMessageBox::Ok);
+        w.btnSaveCard->click();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(m_boxes.texts.size(), seen + 1) << r.what;
+        EXPECT_EQ(m_boxes.texts.last(), r.message) << r.what;
+        EXPECT_EQ(readItem(m_hive, kAlma.id), before) << r.what;
+        EXPECT_TRUE(w.modified()) << r.what;
+        // Leave the spoilt card without saving it.
+        m_boxes.expect(QMessageBox::No);
+        click(w, 1);
+    }
+}
+
+TEST_F(BrowserTest, SaveWritesTheRecordAndTeachesTheLabel) {
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 0);
+    w.EditFile->setText(m_root + "other/alma2.bmp");
+    w.MemoDesc->setPlainText("Új leírás");
+    w.btnSaveCard->click();
+    QCoreApplication::processEvents();
+    const TStringList rec = readItem(m_hive, kAlma.id);
+    EXPECT_EQ(field(rec, "NAME"), kAlma.id);
+    EXPECT_EQ(field(rec, "PROPS", 0), "Képek");
+    EXPECT_EQ(field(rec, "PROPS", 1), "alma2.bmp");  // without its folder
+    EXPECT_EQ(field(rec, "PROPS", 2).size(), 12);
+    EXPECT_EQ(field(rec, "DESC"), "Új leírás");
+    EXPECT_EQ(field(rec, "KEYS", 1), "piros");
+    // The thumbnail name differs from the identifier, so it is written.
+    EXPECT_EQ(field(rec, "DIA"), "A0010001");
+    LabelCatalogue cat;
+    ASSERT_TRUE(cat.open(m_root));
+    EXPECT_EQ(cat.labelPaths("Képek"), QStringList({m_root + "other/", m_root + "media/"}));
+    EXPECT_FALSE(w.modified());
+    EXPECT_EQ(w.EditFile->text(), "alma2.bmp");  // reloaded as stored
+
+    // A label that is new to the catalogue is added to it and to the choices.
+    w.coLabel->setEditText("Új címke");
+    w.EditFile->setText(m_root + "uj/x.bmp");
+    w.btnSaveCard->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(cat.open(m_root));
+    EXPECT_EQ(cat.labelPaths("Új címke"), QStringList({m_root + "uj/"}));
+    EXPECT_GE(w.coLabel->findText("Új címke"), 0);
+}
+
+TEST_F(BrowserTest, DeleteRemovesOnlyCardsStillInTheHive) {
+    TFormKalvorBrowser& w = windowWithList();
+    w.addEntry("Elveszett\tPA00100FF");  // no longer in the hive
+    click(w, 0);
+    w.pmSelectAll->trigger();
+    // Keep the sound card out of the selection.
+    const int sound = int(w.entries().indexOf("Csengő\tSA0010003"));
+    w.lbCards->item(sound)->setSelected(false);
+    EXPECT_TRUE(w.btnDeleteCard->isEnabled());
+    w.btnDeleteCard->click();
+    EXPECT_EQ(w.entries(), QStringList({"Csengő\tSA0010003", "Elveszett\tPA00100FF"}));
+    EXPECT_EQ(liveItems(m_hive), 1);
+    EXPECT_TRUE(readItem(m_hive, kAlma.id).empty());
+    EXPECT_TRUE(w.editID->text().isEmpty());
+    EXPECT_FALSE(w.btnDeleteCard->isEnabled());
+}
+
+TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
+    // Items whose windows come later stay disabled in every state.
+    auto later = [](TFormKalvorBrowser& w) {
+        w.refreshFileMenu();
+        w.refreshViewMenu();
+        w.refreshOptionsMenu();
+        for (QAction* a : {w.mmSearch, w.mmNewCard, w.mmCollect, w.mmListSave, w.mmImport, w.mmExport, w.mmProjector,
+                           w.mmProtect, w.mmCopyright, w.mmUseCopy, w.mmPathEdit, w.mmViewDia, w.mmViewSrc})
+            EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_FALSE(w.btnNewCard->isEnabled());
+    };
+    struct Row {
+        const char* state;
+        bool save, del, fields, list, pack, newHive;
+    };
+    TFormKalvorBrowser& w = window();
+    auto check = [&](const Row& r) {
+        w.refreshFileMenu();
+        EXPECT_EQ(w.btnSaveCard->isEnabled(), r.save) << r.state;
+        EXPECT_EQ(w.mmSaveCard->isEnabled(), r.save) << r.state;
+        EXPECT_EQ(w.btnDeleteCard->isEnabled(), r.del) << r.state;
+        EXPECT_EQ(w.mmDeleteCard->isEnabled(), r.del) << r.state;
+        EXPECT_EQ(w.mmCard->menuAction()->isEnabled(), r.save || r.del) << r.state;
+        for (QWidget* f : std::initializer_list<QWidget*>{w.EditName, w.lbKeys, w.coLabel, w.EditFile, w.MemoDesc})
+            EXPECT_EQ(f->isEnabled(), r.fields) << r.state << " " << f->objectName().toStdString();
+        EXPECT_EQ(w.lbCards->isEnabled(), r.list) << r.state;
+        EXPECT_EQ(w.mmPackTDB->isEnabled(), r.pack) << r.state;
+        EXPECT_EQ(w.mmNew->isEnabled(), r.newHive) << r.state;
+        later(w);
+    };
+    check({"hive open, empty list", false, false, false, true, true, true});
+    for (const TestItem& it : {kAlma, kKorte}) w.addEntry(it.name + '\t' + it.id);
+    click(w, 0);
+    check({"card loaded", false, true, true, true, true, true});
+    w.EditName->insert(QString::fromUtf8("x"));
+    check({"modified", true, true, true, true, true, true});
+    m_boxes.expect(QMessageBox::No);
+    w.lbCards->clearSelection();
+    click(w, 1, Qt::ControlModifier);  // deselects what it clicks
+    w.lbCards->clearSelection();
+    w.refreshStatus();
+    check({"loaded, nothing selected", false, false, true, true, true, true});
+
+    // The window without a hive.
+    context().DefaultKAP.clear();
+    TFormKalvorBrowser& closed = window();
+    m_window->refreshStatus();
+    EXPECT_FALSE(closed.lbCards->isEnabled());
+    EXPECT_FALSE(closed.EditName->isEnabled());
+    closed.refreshFileMenu();
+    EXPECT_FALSE(closed.mmPackTDB->isEnabled());
+    EXPECT_TRUE(closed.mmNew->isEnabled());
+    EXPECT_TRUE(closed.mmOpen->isEnabled());
+    later(closed);
+}
+
+TEST_F(BrowserTest, HandOffItemsShowOnlyWithACaller) {
+    TFormKalvorBrowser& plain = window();
+    EXPECT_FALSE(plain.mmUseLink->isVisible());
+    EXPECT_FALSE(plain.pmUseLink->isVisible());
+    TFormKalvorBrowser& called = window({"kalvor", "/p=4242"});
+    EXPECT_TRUE(called.mmUseLink->isVisible());
+    EXPECT_TRUE(called.mmUseCopy->isVisible());
+    EXPECT_TRUE(called.pmUseCopy->isVisible());
+    // Exactly one entry: the items are enabled though nothing is selected.
+    called.addEntry(kAlma.name + '\t' + kAlma.id);
+    called.refreshFileMenu();
+    EXPECT_TRUE(called.mmUseLink->isEnabled());
+    EXPECT_TRUE(called.pmUseLink->isEnabled());
+    called.addEntry(kKorte.name + '\t' + kKorte.id);
+    called.refreshFileMenu();
+    EXPECT_FALSE(called.mmUseLink->isEnabled());
+}
+
+TEST_F(BrowserTest, StartupItemAndLinkHandOffThroughTheBlock) {
+    const quint32 n = quint32(::getpid());
+    SharedBlock block;
+    ASSERT_TRUE(block.create(n));
+    block.writeText("SA0010003\r\n/target\r\n");
+    CallerEndpoint endpoint;
+    ASSERT_TRUE(endpoint.listen(n));
+
+    TFormKalvorBrowser& w = window({"kalvor", QString("/P=%1").arg(n), QString("/sha=%1").arg(n), "/SK"});
+    EXPECT_EQ(w.entries(), QStringList({"Csengő\tSA0010003"}));
+    EXPECT_TRUE(w.lbCards->selectedItems().isEmpty());
+    EXPECT_EQ(w.EditName->text(), "Csengő");
+    EXPECT_EQ(w.handOff().request().targetFolder, "/target");
+
+    QSignalSpy closing(&w, &TFormKalvorBrowser::closing);
+    w.refreshFileMenu();
+    ASSERT_TRUE(w.mmUseLink->isEnabled());
+    w.mmUseLink->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closing.count(), 1);
+    EXPECT_FALSE(w.isVisible());
+    // The label's first folder lacks the file; the second one has it.
+    EXPECT_EQ(AnsiCodec::fromAnsi(block.text()), m_root + "sounds/cseng.wav");
+    EXPECT_EQ(endpoint.receive(2000), "1024 1 0");
+}
+
+TEST_F(BrowserTest, LinkWithAMissingSourceStaysOpen) {
+    TFormKalvorBrowser& w = window({"kalvor", "/P=1"});
+    w.addEntry(kKorte.name + '\t' + kKorte.id);  // korte.bmp is nowhere
+    click(w, 0);
+    w.refreshFileMenu();
+    m_boxes.expect(QMessageBox::Ok);
+    w.mmUseLink->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_boxes.texts.value(0).startsWith("A forrás fájl nem található!"));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.handOff().path().isEmpty());
+}
+
+TEST_F(BrowserTest, UnknownWantedItemLeavesTheListEmpty) {
+    const quint32 n = quint32(::getpid()) + 1;
+    SharedBlock block;
+    ASSERT_TRUE(block.create(n));
+    block.writeText("PA00199ZZ\r\n\r\n");
+    TFormKalvorBrowser& w = window({"kalvor", QString("/P=%1").arg(n), QString("/SHA=%1").arg(n)});
+    EXPECT_EQ(w.lbCards->count(), 0);
+    EXPECT_TRUE(w.editID->text().isEmpty());
+}
+
+TEST_F(BrowserTest, CommandMessageResetsTheList) {
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 0);
+    w.thumbInfo().Path = "/x";
+    TCommandEvent::send(&w, cgList, 0x7FFF0000 | ccListReset);  // only the low 16 bits count
+    EXPECT_EQ(w.lbCards->count(), 0);
+    EXPECT_TRUE(w.collectedIds().isEmpty());
+    EXPECT_TRUE(w.editID->text().isEmpty());
+    EXPECT_TRUE(w.thumbInfo().ID.isEmpty());
+    EXPECT_TRUE(w.thumbInfo().Path.isEmpty());
+    EXPECT_EQ(w.LabelListCount->text(), "");
+    // Unknown groups and commands are ignored.
+    w.addEntry(kAlma.name + '\t' + kAlma.id);
+    TCommandEvent::send(&w, 999, 10);
+    TCommandEvent::send(&w, cgList, 11);
+    EXPECT_EQ(w.lbCards->count(), 1);
+}
+
+TEST_F(BrowserTest, CreateAskToOverwriteAndReopen) {
+    TFormKalvorBrowser& w = window();
+    const QString fresh = m_root + "new/fresh.kap";
+    QDir().mkpath(m_root + "new");
+    m_boxes.expectFile(fresh);
+    w.refreshFileMenu();  // the File menu opens first
+    w.mmNew->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    EXPECT_TRUE(QFileInfo::exists(m_root + "new/fresh.ka2"));
+    EXPECT_TRUE(QFileInfo::exists(m_root + "new/fresh.key"));
+    EXPECT_TRUE(w.hiveOpen());
+    EXPECT_EQ(w.hiveFile(), fresh);
+    EXPECT_EQ(w.LabelListCount->text(), "0 elem betöltve");
+
+    // Over an existing hive: No leaves it untouched.
+    const QByteArray old = QFile(m_hive).open(QIODevice::ReadOnly) ? QByteArray() : QByteArray();
+    QFile f(m_hive);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    m_boxes.expectFile(m_hive);
+    m_boxes.expect(QMessageBox::No);
+    w.refreshFileMenu();  // the File menu opens first
+    w.mmNew->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_boxes.texts.last().startsWith("A megadott fájl már létezik: " + m_hive)) << m_boxes.texts.join(" / ").toStdString();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    f.close();
+    EXPECT_EQ(w.hiveFile(), fresh);
+
+    // Reopened: the test hive again.
+    EXPECT_TRUE(w.openHive(m_hive, 1));
+    EXPECT_EQ(w.LabelListCount->text(), "3 elem betöltve");
+    EXPECT_FALSE(w.openHive(m_root + "nothing.kap", 1));
+    EXPECT_EQ(w.hiveFile(), m_hive);
+    (void)old;
+}
+
+TEST_F(BrowserTest, MissingIndexIsRebuiltOnOpen) {
+    QFile::remove(m_root + QString::fromUtf8("kaptárak/próba.ka2"));
+    TFormKalvorBrowser& w = window();
+    EXPECT_TRUE(w.hiveOpen());
+    EXPECT_TRUE(QFileInfo::exists(m_root + QString::fromUtf8("kaptárak/próba.ka2")));
+    EXPECT_FALSE(w.Gauge1->isVisible());
+    EXPECT_EQ(w.LabelListCount->text(), "3 elem betöltve");
+}
+
+TEST_F(BrowserTest, MaintenanceKeepsTheItems) {
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 0);
+    w.btnDeleteCard->click();  // leaves a dead record to pack away
+    w.refreshFileMenu();
+    ASSERT_TRUE(w.mmPackTDB->isEnabled());
+    w.mmPackTDB->trigger();
+    EXPECT_FALSE(w.busy());
+    EXPECT_FALSE(w.Gauge1->isVisible());
+    EXPECT_EQ(w.LabelListCount->text(), "2 elem");
+    EXPECT_EQ(liveItems(m_hive), 2);
+    EXPECT_FALSE(readItem(m_hive, kKorte.id).empty());
+}
+
+TEST_F(BrowserTest, DefaultHiveCanBeCleared) {
+    TFormKalvorBrowser& w = window();
+    w.mmClearDefTDB->trigger();
+    EXPECT_TRUE(context().DefaultKAP.isEmpty());
+    m_boxes.expectFile(m_hive);
+    w.mmBrowseDefTDB->trigger();
+    EXPECT_EQ(context().DefaultKAP, m_hive);
+}
+
+TEST_F(BrowserTest, EditorLayoutOnTheWindow) {
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 0);
+    const TEditorLayout g = cardEditorLayout(w.Panel1->width(), w.Panel1->height(), w.labelColumn(),
+                                             w.EditName->sizeHint().height(), false, QSize(0, 0));
+    EXPECT_EQ(w.EditName->geometry(), g.editName);
+    EXPECT_EQ(w.lbKeys->geometry(), g.lbKeys);
+    EXPECT_TRUE(w.PanelDia->isVisible());
+    EXPECT_EQ(w.PanelDia->geometry(), g.panelDia);
+    EXPECT_EQ(w.MemoDesc->geometry(), g.memoDesc);
+    EXPECT_EQ(w.ShDesc->geometry(), g.memoDesc.translated(4, 4));
+    EXPECT_EQ(w.LabelMemo->y(), g.memoDesc.top() + 4);
+    EXPECT_GT(w.labelColumn(), w.LabelName->x() + w.LabelName->fontMetrics().horizontalAdvance(w.LabelName->text()));
+    // Resizing the window lays the editor out again.
+    w.resize(900, 650);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.MemoDesc->geometry(), cardEditorLayout(w.Panel1->width(), w.Panel1->height(), w.labelColumn(),
+                                                       w.EditName->sizeHint().height(), false, {}).memoDesc);
+}
+
+TEST_F(BrowserTest, EntriesAreDrawnWithTheirTypeIcon) {
+    TFormKalvorBrowser& w = window();
+    w.addEntry("hang\tsA0010005");  // lower-case letter: still the sound icon
+    w.addEntry("semmi");            // no separator: own first letter, no name
+    w.addEntry("kép\tPA0010001");
+    QCoreApplication::processEvents();
+    const int itemHeight = w.lbCards->visualItemRect(w.lbCards->item(0)).height();
+    EXPECT_GE(itemHeight, 16);
+    const QImage shot = w.lbCards->viewport()->grab().toImage();
+    auto iconAt = [&](int row) {
+        const QRect r = w.lbCards->visualItemRect(w.lbCards->item(row));
+        return shot.copy(r.left() + 2, r.top(), 16, 16).convertToFormat(QImage::Format_ARGB32);
+    };
+    auto expected = [&](QChar letter) {
+        QImage img(16, 16, QImage::Format_ARGB32);
+        img.fill(w.lbCards->palette().color(QPalette::Base));
+        QPainter p(&img);
+        p.drawPixmap(0, 0, w.typeIcons().icon(letter));
+        return img;
+    };
+    ASSERT_EQ(w.entries(), QStringList({"hang\tsA0010005", "kép\tPA0010001", "semmi"}));
+    EXPECT_EQ(iconAt(0), expected('S'));
+    EXPECT_EQ(iconAt(1), expected('P'));
+    EXPECT_EQ(iconAt(2), expected('s'));
+    EXPECT_NE(expected('S'), expected('P'));
+    EXPECT_NE(expected('X'), expected('F'));
+    // Clicking the entry without a separator loads nothing.
+    click(w, 2);
+    EXPECT_TRUE(w.editID->text().isEmpty());
+}
+
+TEST_F(BrowserTest, SavedListNamedAtStartFillsTheList) {
+    // The list names the default hive, so only the card list is replaced.
+    QByteArray list = QByteArray::fromStdString(ansi(QString::fromUtf8("próba.kap"))) + "\r\n";
+    std::string entry = ansi(kKorte.name + '\t' + kKorte.id);
+    list += QByteArray::fromStdString(entry) + "\r\nAlma\tPA0010001\r\n";
+    writeFile(m_root + QString::fromUtf8("kaptárak/start.klg"), list);
+    TFormKalvorBrowser& w = window({"kalvor", m_root + QString::fromUtf8("kaptárak/start.klg")});
+    EXPECT_EQ(w.hiveFile(), m_hive);
+    EXPECT_EQ(w.entries(), QStringList({"Alma\tPA0010001", "Körte\tPA0010002"}));
+    EXPECT_EQ(w.collectedIds(), QStringList({"PA0010001", "PA0010002"}));
+}
+
+TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
+    // Guarded against changes only: open for viewing, nothing to edit.
+    {
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        ASSERT_TRUE(HiveFiles::openHive(db, m_hive, "A001").ok);
+        TStringList rights{"#NAME", "_RIGHTS", "$MODIFYPSW", "titok"};
+        db.ClearRecord();
+        ASSERT_TRUE(db.AppendRecord(&rights));
+    }
+    TFormKalvorBrowser& w = windowWithList();
+    ASSERT_TRUE(w.hiveOpen());
+    EXPECT_EQ(w.LabelListCount->text(), "3 elem betöltve");  // the rights record is no item
+    EXPECT_EQ(w.editID->palette().color(QPalette::Base), QColor(0xFF, 0x80, 0x80));
+    click(w, 0);
+    EXPECT_EQ(w.EditName->text(), "Alma");
+    EXPECT_EQ(w.PanelReadOnly->text(), "Írásvédett");
+    EXPECT_FALSE(w.EditName->isEnabled());
+    EXPECT_FALSE(w.btnDeleteCard->isEnabled());
+
+    // Guarded against viewing: refused with a message, nothing opened.
+    const QString other = m_root + "locked/locked.kap";
+    {
+        makeHive(other, {kAlma});
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        ASSERT_TRUE(HiveFiles::openHive(db, other, "A001").ok);
+        TStringList rights{"#NAME", "_RIGHTS", "$VIEWPSW", "titok"};
+        db.ClearRecord();
+        ASSERT_TRUE(db.AppendRecord(&rights));
+    }
+    m_boxes.expect(QMessageBox::Ok);
+    EXPECT_FALSE(w.openHive(other, 1));
+    EXPECT_TRUE(m_boxes.texts.value(0).startsWith("A kaptár jelszóval védett")) << m_boxes.texts.value(0).toStdString();
+    EXPECT_FALSE(w.hiveOpen());
+    EXPECT_EQ(w.windowTitle(), "Kalvor Vendula");
+    EXPECT_FALSE(w.lbCards->isEnabled());
+}
+
+TEST_F(BrowserTest, RenameKeepsTheEntryInItsRow) {
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 0);
+    w.EditName->setText(QString::fromUtf8("Zöld alma"));  // sorts last, yet stays first
+    w.btnSaveCard->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.entries(), QStringList({QString::fromUtf8("Zöld alma\tPA0010001"), "Csengő\tSA0010003",
+                                        "Körte\tPA0010002"}));
+    EXPECT_EQ(w.loadedIndex(), 0);
+    EXPECT_EQ(w.EditName->text(), QString::fromUtf8("Zöld alma"));
+    EXPECT_EQ(w.collectedIds(), QStringList({"PA0010001", "PA0010002", "SA0010003"}));
+    EXPECT_EQ(field(readItem(m_hive, kAlma.id), "DENOM"), QString::fromUtf8("Zöld alma"));
+}
