@@ -334,14 +334,14 @@ int main(int argc, char** argv) {
         const std::string term = kalvor::collation::upperAnsi("ma");
         size_t inside = 0;
         tStore = timed([&] {
-            db.SetActiveIndex(1);
-            db.SetPasteIDToList(false);
-            TStringList all;
-            db.FillList(all);
-            for (auto& key : all) {
-                for (char& c : key) c = char(upper[uint8_t(c)]);
-                if (key.find(term) != std::string::npos) ++inside;
-            }
+            char up[64];
+            db.ForEachEntry(1, [&](std::string_view key, std::string_view, bool live) {
+                if (!live) return true;
+                size_t n = std::min(key.size(), sizeof up);
+                for (size_t i = 0; i < n; ++i) up[i] = char(upper[uint8_t(key[i])]);
+                if (std::string_view(up, n).find(term) != std::string_view::npos) ++inside;
+                return true;
+            });
         });
         sqlite3_stmt* like;
         std::string likeTerm = "%ma%";
@@ -364,22 +364,17 @@ int main(int argc, char** argv) {
         tStore = timed([&] {
             TTBase db;
             openHive(db, dir);
-            db.OpenFile(fkData, 0, 32);
-            db.OpenFile(fkIndex, 0, 32);
-            const TIndexInfo& ix = db.GetIndexInfo(0);
-            TMDXrec e;
-            TStringList rec;
-            db.SeekEntry(fkIndex, 0, 0);
-            for (int32_t k = 0; k < ix.EntryCount; ++k) {
-                if (db.ReadEntry(-1, e) != 0) break;
-                if (!e.live()) continue;
-                db.ReadRecordAt(e, &rec);
-                std::string d = db.GetFieldText(&rec, "DESC");
-                for (char& c : d) c = char(upper[uint8_t(c)]);
-                if (d.find(term) != std::string::npos) ++found;
-            }
-            db.CloseFile(fkIndex, 0);
-            db.CloseFile(fkData, 0);
+            std::string up;
+            db.ForEachRecordText([&](std::string_view text) {
+                size_t at = text.find("\r\n$DESC\r\n");
+                if (at == std::string_view::npos) return true;
+                std::string_view d = text.substr(at + 9);
+                d = d.substr(0, d.find("\r\n$"));
+                up.assign(d);
+                for (char& c : up) c = char(upper[uint8_t(c)]);
+                if (up.find(term) != std::string::npos) ++found;
+                return true;
+            });
         });
         sqlite3_stmt* like;
         std::string likeTerm = "%" + vocab[17] + "%";

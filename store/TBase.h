@@ -199,6 +199,15 @@ public:
     bool NameExists(const std::string& name);
     int32_t FindKey(const TTDXrec& search, TTDXrec& found);
     void FillList(TStringList& list, int32_t first = 0, int32_t count = -1);
+    // Calls `f` for every entry of index `index` in file order, without copying
+    // (key and identifier of a secondary entry; name and an empty identifier of
+    // a main entry, with `live` telling a tombstone). Stops when `f` returns
+    // false. Returns false when the index cannot be read.
+    using EntryVisitor = std::function<bool(std::string_view key, std::string_view id, bool live)>;
+    bool ForEachEntry(int index, const EntryVisitor& f);
+    // Calls `f` with the text of every live record in main-index order (the
+    // bytes as stored, transform undone). Stops when `f` returns false.
+    bool ForEachRecordText(const std::function<bool(std::string_view text)>& f);
     int Compare(const std::string& a, const std::string& b) const {
         return kalvor::collation::compare(m_compareMethod, a, b);
     }
@@ -207,6 +216,9 @@ public:
     int WriteMainEntry(const TMDXrec& entry);
     bool WriteIndexEntry(const TTDXrec& entry, int index);
     bool AppendLogEntry(const TMDXrec& entry);
+    // WriteIndexEntry in insert mode for each entry in turn, with the file's
+    // tail moved once for all of them.
+    bool InsertIndexEntries(const std::vector<TTDXrec>& entries, int index);
 
     // ---- records ----
     int ReadRecord(const std::string& name, TStringList* list, uint16_t mode = 32);

@@ -673,6 +673,105 @@ void TTBase::FillList(TStringList& list, int32_t first, int32_t count) {
     if (opened) info.File->Close();
 }
 
+bool TTBase::ForEachEntry(int index, const EntryVisitor& f) {
+    if (index < 0 || index >= IndexCount()) return false;
+    TIndexInfo& info = *m_indexes[size_t(index)];
+    bool opened = false;
+    if (!info.File->IsOpen()) {
+        if (!OpenStoreFile(fkIndex, index, 346, 32)) return false;
+        opened = true;
+        if (ReadHeader(fkIndex, index) != 0) {
+            info.File->Close();
+            return false;
+        }
+    }
+    int64_t size = 0;
+    std::vector<uint8_t> copy;
+    const uint8_t* v = info.File->View(size);
+    if (!v) {
+        size = info.File->Size();
+        copy.resize(size_t(std::max<int64_t>(size, 0)));
+        size = info.File->ReadAt(0, copy.data(), size);
+        v = copy.data();
+    }
+    const int es = info.EntrySize, kl = info.KeyLength;
+    auto zlen = [](const uint8_t* p, int n) {
+        const void* z = std::memchr(p, 0, size_t(n));
+        return z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(n);
+    };
+    for (int64_t off = info.HeaderSize; off + es <= size; off += es) {
+        const uint8_t* p = v + off;
+        bool go;
+        if (index == 0) {
+            int32_t pos;
+            uint8_t flags;
+            std::string_view name;
+            if (info.Format == 0) {
+                pos = getI32(p);
+                flags = pos >= 1 ? 1 : 0;
+                name = std::string_view(reinterpret_cast<const char*>(p + 5), zlen(p + 5, std::min<int>(p[4], 123)));
+            } else {
+                name = std::string_view(reinterpret_cast<const char*>(p), zlen(p, kl));
+                pos = getI32(p + kl);
+                flags = p[kl + 8];
+            }
+            go = f(name, {}, pos > 0 && (flags & 1));
+        } else {
+            std::string_view key(reinterpret_cast<const char*>(p), zlen(p, kl));
+            int il = std::min(info.IdLength, es - kl);
+            std::string_view id(reinterpret_cast<const char*>(p + kl), zlen(p + kl, il));
+            go = f(key, id, !id.empty());
+        }
+        if (!go) break;
+    }
+    if (opened) info.File->Close();
+    return true;
+}
+
+bool TTBase::ForEachRecordText(const std::function<bool(std::string_view text)>& f) {
+    if (m_indexes.empty()) return false;
+    TIndexInfo& main = *m_indexes[0];
+    if (main.Format == 0) return false;
+    bool openedData = false;
+    if (!m_dataFile.IsOpen()) {
+        if (!OpenStoreFile(fkData, 0, 1200, 32)) return false;
+        openedData = true;
+        ReadHeader(fkData, 0);
+    }
+    std::string text;
+    bool stopped = false;
+    // Positions and lengths come from the main index entries.
+    int64_t size = 0;
+    bool openedIndex = false;
+    if (!main.File->IsOpen()) {
+        openedIndex = OpenStoreFile(fkIndex, 0, 346, 32) && ReadHeader(fkIndex, 0) == 0;
+        if (!openedIndex) {
+            main.File->Close();
+            if (openedData) m_dataFile.Close();
+            return false;
+        }
+    }
+    const uint8_t* v = main.File->View(size);
+    std::vector<uint8_t> copy;
+    if (!v) {
+        copy.resize(size_t(std::max<int64_t>(main.File->Size(), 0)));
+        size = main.File->ReadAt(0, copy.data(), int64_t(copy.size()));
+        v = copy.data();
+    }
+    const int es = main.EntrySize, kl = main.KeyLength;
+    for (int64_t off = main.HeaderSize; off + es <= size && !stopped; off += es) {
+        const uint8_t* p = v + off;
+        int32_t pos = getI32(p + kl), len = getI32(p + kl + 4);
+        if (!(pos > 0 && (p[kl + 8] & 1)) || len < 0) continue;
+        text.resize(size_t(len));
+        if (m_dataFile.ReadAt(pos, text.data(), len) != len) continue;
+        if (!f(text)) stopped = true;
+    }
+    if (openedIndex) main.File->Close();
+    if (openedData) m_dataFile.Close();
+    return true;
+}
+
 int TTBase::WriteMainEntry(const TMDXrec& entryIn) {
     if (m_indexes.empty()) return -1;
     TIndexInfo& info = *m_indexes[0];
@@ -754,6 +853,83 @@ bool TTBase::WriteIndexEntry(const TTDXrec& entryIn, int index) {
             return true;
     }
     return false;
+}
+
+bool TTBase::InsertIndexEntries(const std::vector<TTDXrec>& entriesIn, int index) {
+    if (index <= 0 || index >= IndexCount()) return false;
+    TIndexInfo& info = *m_indexes[size_t(index)];
+    const bool unique = info.Flags & 1;
+    std::vector<TTDXrec> entries = entriesIn;
+    for (auto& e : entries)
+        if (int(e.Key.size()) > info.KeyLength) e.Key.resize(size_t(info.KeyLength - 1));
+    auto equal = [&](const TTDXrec& a, const TTDXrec& b) {
+        return Compare(a.Key, b.Key) == 0 && (unique || Compare(a.ID, b.ID) == 0);
+    };
+    bool sequential = entries.size() < 2;
+    for (size_t i = 0; i < entries.size() && !sequential; ++i)
+        for (size_t j = i + 1; j < entries.size(); ++j)
+            if (equal(entries[i], entries[j])) sequential = true;  // one would meet the other
+    if (sequential) {
+        TEntryWriteMode keep = m_entryWriteMode;
+        m_entryWriteMode = ewInsert;
+        bool ok = true;
+        for (const auto& e : entries) ok = WriteIndexEntry(e, index) && ok;
+        m_entryWriteMode = keep;
+        return ok;
+    }
+    // Where each would go in the file as it is: inserting them one by one
+    // places each at its own spot among the existing entries (see the merge).
+    const int32_t count = entryCountOnDisk(info);
+    struct Place {
+        size_t i;
+        int32_t pos;
+        bool same;
+    };
+    std::vector<Place> places;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        bool hit = false;
+        int32_t pos;
+        if (!unique) {
+            pos = findInGroup(info, TTDXrec{entries[i].Key, entries[i].ID}, count, hit);
+        } else {
+            int keepActive = m_activeIndex;
+            bool keepFull = m_fullSearch;
+            m_activeIndex = index;
+            m_fullSearch = false;
+            TTDXrec found;
+            pos = FindKey(TTDXrec{entries[i].Key, {}}, found);
+            m_activeIndex = keepActive;
+            m_fullSearch = keepFull;
+            hit = !found.Key.empty() || !found.ID.empty();
+        }
+        if (pos < 0) return false;
+        places.push_back({i, pos, hit});
+    }
+    std::stable_sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
+        if (a.pos != b.pos) return a.pos < b.pos;
+        int r = Compare(entries[a.i].Key, entries[b.i].Key);
+        if (r == 0 && !unique) r = Compare(entries[a.i].ID, entries[b.i].ID);
+        return r < 0;
+    });
+    std::vector<std::pair<int64_t, std::string>> inserts;
+    std::vector<std::pair<int32_t, std::string>> overwrites;  // base position, bytes
+    for (const auto& pl : places) {
+        std::string bytes = encodeIndexEntry(entries[pl.i], info);
+        if (pl.same) overwrites.push_back({pl.pos, std::move(bytes)});
+        else inserts.push_back({int64_t(info.HeaderSize) + int64_t(pl.pos) * info.EntrySize, std::move(bytes)});
+    }
+    if (!inserts.empty() && !info.File->InsertMany(inserts)) return false;
+    for (const auto& [pos, bytes] : overwrites) {
+        // Entries inserted at or before it pushed it along.
+        int32_t shift = 0;
+        for (const auto& pl : places)
+            if (!pl.same && pl.pos <= pos) ++shift;
+        writeEntryAt(info, pos + shift, bytes, false);
+    }
+    info.EntryCount += int32_t(inserts.size());
+    info.LiveCount += int32_t(entries.size());
+    info.Dirty = true;
+    return true;
 }
 
 bool TTBase::AppendLogEntry(const TMDXrec& entry) {

@@ -279,7 +279,9 @@ bool TTBase::doAppend(const TStringList* list, bool lock) {
     for (int i : m_affectedIndexes) {
         if (i == 0) continue;
         TIndexInfo& ix = *m_indexes[size_t(i)];
-        for (const auto& v : indexValues(*this, m_currentRecord, ix.IndexedBy)) WriteIndexEntry(TTDXrec{v, names[0]}, i);
+        std::vector<TTDXrec> entries;
+        for (const auto& v : indexValues(*this, m_currentRecord, ix.IndexedBy)) entries.push_back(TTDXrec{v, names[0]});
+        InsertIndexEntries(entries, i);
         ix.Dirty = true;
     }
     m_header.LiveCount += 1;

@@ -276,6 +276,7 @@ bool TTopFile::Insert(const void* buffer, int64_t count) {
     dropView();
     int64_t p = Position(), s = Size();
     if (p < 0 || s < 0) return false;
+    if (count <= 0) return count == 0;
     // Move the tail towards the end, last chunk first, so nothing is overwritten
     // before it has been copied. One pread/pwrite pair per chunk.
     constexpr int64_t kChunk = 40960;
@@ -290,6 +291,40 @@ bool TTopFile::Insert(const void* buffer, int64_t count) {
     }
     Seek(p, 0);
     return Write(buffer, count) == count;
+}
+
+bool TTopFile::InsertMany(const std::vector<std::pair<int64_t, std::string>>& inserts) {
+    if (!IsOpen()) return false;
+    dropView();
+    int64_t s = Size();
+    if (s < 0) return false;
+    int64_t total = 0;
+    for (const auto& [off, bytes] : inserts) {
+        if (off < 0 || off > s) return false;
+        total += int64_t(bytes.size());
+    }
+    // From the last insertion back: move the run after it by everything
+    // inserted before and at it, then put its bytes in front of that run.
+    std::vector<uint8_t> buf(size_t(1) << 20);
+    int64_t end = s, shift = total;
+    for (size_t k = inserts.size(); k-- > 0;) {
+        const int64_t off = inserts[k].first;
+        const std::string& bytes = inserts[k].second;
+        int64_t e = end;
+        while (e > off) {
+            int64_t len = std::min<int64_t>(int64_t(buf.size()), e - off);
+            int64_t from = e - len;
+            if (::pread(m_handle, buf.data(), size_t(len), from) != len) return false;
+            if (::pwrite(m_handle, buf.data(), size_t(len), from + shift) != len) return false;
+            e = from;
+        }
+        shift -= int64_t(bytes.size());
+        std::vector<uint8_t> put(bytes.begin(), bytes.end());
+        transform(put.data(), int64_t(put.size()), off + shift);
+        if (::pwrite(m_handle, put.data(), put.size(), off + shift) != ssize_t(put.size())) return false;
+        end = off;
+    }
+    return true;
 }
 
 bool TTopFile::Flush() { return IsOpen() && ::fsync(m_handle) == 0; }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TTopFile {
 public:
@@ -50,6 +52,11 @@ public:
     int64_t WriteRaw(const void* buffer, int64_t count);
     bool WriteString(const std::string& s);
     bool Insert(const void* buffer, int64_t count);
+    // Several insertions at once, each at an offset of the file as it is now
+    // (ascending; equal offsets keep their order). The file ends as after
+    // inserting them one by one, but every byte after the first offset moves
+    // only once. Leaves the position undefined.
+    bool InsertMany(const std::vector<std::pair<int64_t, std::string>>& inserts);
     // Forces written data to the disk.
     bool Flush();
     // The whole file mapped for reading, or null (empty file, no mapping). While

@@ -172,3 +172,44 @@ TEST(Batches, UpdateRecordsEqualsUpdatingOneByOne) {
     EXPECT_EQ(many.UpdateRecords(batch), expected);
     EXPECT_EQ(allFiles(b.path()), allFiles(a.path()));
 }
+
+TEST(Batches, SeveralEntriesInsertedAtOnceEqualOneByOne) {
+    for (uint8_t flags : {uint8_t(0), uint8_t(1)}) {
+        TempDir a, b;
+        {
+            TTBase db;
+            makeStore(db, a.path(), cmAnsiCompareText, false);
+            std::mt19937 rng(flags + 1);
+            for (int i = 0; i < 120; ++i) {
+                TStringList r = makeRecord(rng, i, 100000);
+                db.AppendRecord(&r, false);
+            }
+            TStringList names;
+            db.FillList(names);
+            for (size_t i = 0; i < names.size(); i += 4)  // tombstones in many key groups
+                if (db.ReadRecord(names[i], nullptr, 32) == 0) db.DeleteRecord();
+        }
+        copyDir(a.path(), b.path());
+        std::vector<TTDXrec> entries;
+        for (const char* w : {"alma", "zsák", "őz", "e", "Út", "cukor", "aaa", "zzz"})
+            entries.push_back(TTDXrec{cp(w), "PNEW" + std::to_string(entries.size())});
+        int index = flags ? 2 : 1;  // KEYS is non-unique, DENOM unique
+        TTBase one, many;
+        one.SetDebug(false);
+        many.SetDebug(false);
+        ASSERT_EQ(one.LoadProject(a / "s.tdp"), 0);
+        ASSERT_EQ(many.LoadProject(b / "s.tdp"), 0);
+        for (TTBase* db : {&one, &many}) {
+            db->SetOpenMode(18);
+            db->SetActive(true);
+            ASSERT_TRUE(db->Active());
+        }
+        one.SetEntryWriteMode(ewInsert);
+        for (const auto& e : entries) one.WriteIndexEntry(e, index);
+        ASSERT_TRUE(many.InsertIndexEntries(entries, index));
+        one.SetActive(false);
+        many.SetActive(false);
+        EXPECT_EQ(readBytes(b / (index == 1 ? "s.ka2" : "s.ka3")), readBytes(a / (index == 1 ? "s.ka2" : "s.ka3")))
+            << "flags " << int(flags);
+    }
+}

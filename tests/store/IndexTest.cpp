@@ -277,3 +277,29 @@ TEST(Index, DamagedHeadersAreRefused) {
         db.setDelegate(nullptr);
     }
 }
+
+TEST(Index, VisitingEntriesAndRecordsWithoutCopies) {
+    TempDir d;
+    TTBase db;
+    makeStore(db, d.path());
+    for (const char* n : {"P2", "P1", "P3"}) {
+        TStringList r = rec({"#NAME", n, "$KEYS", std::string("k") + n, "kozos"});
+        ASSERT_TRUE(db.AppendRecord(&r, false));
+    }
+    ASSERT_EQ(db.ReadRecord("P2", nullptr, 32), 0);
+    ASSERT_TRUE(db.DeleteRecord());
+    std::vector<std::string> seen;
+    EXPECT_TRUE(db.ForEachEntry(1, [&](std::string_view key, std::string_view id, bool live) {
+        seen.push_back(std::string(key) + "/" + std::string(id) + (live ? "" : "!"));
+        return true;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"kozos/P1", "kozos/!", "kozos/P3", "kP1/P1", "kP2/!", "kP3/P3"}));
+    std::vector<std::string> texts;
+    EXPECT_TRUE(db.ForEachRecordText([&](std::string_view t) {
+        texts.emplace_back(t);
+        return texts.size() < 5;
+    }));
+    EXPECT_EQ(texts, (std::vector<std::string>{"#NAME\r\nP1\r\n$KEYS\r\nkP1\r\nkozos\r\n",
+                                              "#NAME\r\nP3\r\n$KEYS\r\nkP3\r\nkozos\r\n"}));
+    EXPECT_FALSE(db.ForEachEntry(7, [](std::string_view, std::string_view, bool) { return true; }));
+}

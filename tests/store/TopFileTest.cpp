@@ -119,6 +119,25 @@ TEST(TopFile, InsertMovesTheTail) {
     f.Close();
     std::string b2 = readBytes(d / "b.dat");
     EXPECT_EQ(b2, big.substr(0, 10) + "abc" + big.substr(10));
+
+    // A tail long enough to be moved through a mapping, with a transform key
+    // that applies to the new bytes only past the header.
+    std::string huge(700000, '\0');
+    for (size_t i = 0; i < huge.size(); ++i) huge[i] = char((i * 131) % 253);
+    writeBytes(d / "h.dat", huge);
+    ASSERT_GT(f.Open(d / "h.dat", 18), 0);
+    f.SetKey(0x21);
+    f.SetHeaderSize(5000);
+    f.Seek(4999, 0);
+    EXPECT_TRUE(f.Insert("xy", 2));
+    EXPECT_EQ(f.Position(), 5001);
+    f.Close();
+    std::string h2 = readBytes(d / "h.dat");
+    ASSERT_EQ(h2.size(), huge.size() + 2);
+    EXPECT_EQ(h2.substr(0, 4999), huge.substr(0, 4999));
+    EXPECT_EQ(h2[4999], 'x');                // still inside the header: stored as it is
+    EXPECT_EQ(uint8_t(h2[5000]), uint8_t('y' ^ 0x21));
+    EXPECT_EQ(h2.substr(5001), huge.substr(4999));
 }
 
 TEST(TopFile, Backups) {
