@@ -1,6 +1,8 @@
 #include "MediaKinds.h"
 
+#include <FormulaMedia.h>
 #include <PictureLoader.h>
+#include <TMPEGAudio.h>
 #include <TmWave.h>
 
 #include <QFileInfo>
@@ -123,6 +125,104 @@ int waveRender(const QString &file, const QString &png, QSize size, QTextStream 
     return writePng(image, png, err);
 }
 
+// ---- MP3 files ----
+
+QString channelModeName(TMPEGChannelMode mode)
+{
+    switch (mode) {
+    case TMPEGChannelMode::cmStereo: return QStringLiteral("stereo");
+    case TMPEGChannelMode::cmJointStereo: return QStringLiteral("joint stereo");
+    case TMPEGChannelMode::cmDualChannel: return QStringLiteral("dual channel");
+    case TMPEGChannelMode::cmMono: return QStringLiteral("mono");
+    case TMPEGChannelMode::cmUnknown: break;
+    }
+    return QStringLiteral("unknown");
+}
+
+QString versionName(TMPEGVersion version)
+{
+    switch (version) {
+    case TMPEGVersion::mpegv1: return QStringLiteral("1");
+    case TMPEGVersion::mpegv2: return QStringLiteral("2");
+    case TMPEGVersion::mpegv25: return QStringLiteral("2.5");
+    case TMPEGVersion::mpegvUnknown: break;
+    }
+    return QStringLiteral("unknown");
+}
+
+int mp3Info(const QString &file, QTextStream &out, QTextStream &err)
+{
+    TMPEGAudio audio;
+    if (!audio.ReadFromFile(file)) {
+        err << "kalvor-media: " << file << ": cannot read the MP3 file: " << audio.ErrorText() << "\n";
+        return msUnreadable;
+    }
+    out << "kind: mp3\n"
+        << "mpeg version: " << versionName(audio.Version()) << "\n"
+        << "layer: " << audio.Layer() << "\n"
+        << "bit rate: " << audio.BitRate() << " kbit/s" << (audio.VBR() ? " (variable, mean)" : "") << "\n"
+        << "frequency: " << audio.Frequency() << " Hz\n"
+        << "channel mode: " << channelModeName(audio.ChannelMode()) << "\n"
+        << "channels: " << audio.Channels() << "\n"
+        << "first frame at: " << audio.HeaderPosition() << "\n"
+        << "frame count: " << audio.FrameCount() << "\n"
+        << "duration: " << QString::number(audio.Duration() / 1000.0, 'f', 3) << " s\n"
+        << "id3v2 tag: " << (audio.HasID3v2() ? "yes" : "no") << "\n";
+    // The version 1 tag is what the viewers show; without one the lines are left out.
+    if (audio.Tag().isEmpty()) {
+        out << "tag: none\n";
+    } else {
+        out << "tag: " << audio.Tag() << "\n"
+            << "artist: " << audio.Artist() << "\n"
+            << "title: " << audio.Title() << "\n"
+            << "album: " << audio.Album() << "\n"
+            << "year: " << audio.Year() << "\n"
+            << "comment: " << audio.Comment() << "\n";
+        if (audio.Track() > 0)
+            out << "track: " << audio.Track() << "\n";
+        if (audio.Genre() != 255)
+            out << "genre: " << audio.Genre() << "\n";
+    }
+    return msOk;
+}
+
+// ---- formula sheets ----
+
+QString rectText(const TFormulaRect &r)
+{
+    return QStringLiteral("%1, %2, %3, %4").arg(r.left).arg(r.top).arg(r.right).arg(r.bottom);
+}
+
+int formulaInfo(const QString &file, QTextStream &out, QTextStream &err)
+{
+    const kalvor::formula::FormulaSheetInfo info = kalvor::formula::formulaSheetInfo(file);
+    if (!info.ok) {
+        err << "kalvor-media: cannot read the formula sheet: " << info.error << "\n";
+        return msUnreadable;
+    }
+    const auto &d = info.drawBounds;
+    out << "kind: formula sheet\n"
+        << "version: " << info.version << "\n"
+        << "items: " << info.itemCount << "\n"
+        << "bounds: " << rectText(info.bounds) << "\n"
+        << "picture size: " << qMax(d.right, 0) << "x" << qMax(d.bottom, 0) << "\n";
+    return msOk;
+}
+
+int formulaRender(const QString &file, const QString &png, QSize size, QTextStream &err)
+{
+    QImage image;
+    QString error;
+    if (!kalvor::formula::renderFormulaSheet(file, image, error)) {
+        err << "kalvor-media: cannot draw the formula sheet: " << error << "\n";
+        return msUnreadable;
+    }
+    // As with pictures, a given size is a box the drawing is fitted into.
+    if (size.isValid() && !size.isEmpty())
+        image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return writePng(image, png, err);
+}
+
 } // namespace
 
 const std::vector<MediaKind> &mediaKinds()
@@ -133,6 +233,8 @@ const std::vector<MediaKind> &mediaKinds()
           QStringLiteral("EMF"), QStringLiteral("ICO"), QStringLiteral("GIF")},
          pictureInfo, pictureRender},
         {QStringLiteral("wave"), {QStringLiteral("WAV")}, waveInfo, waveRender},
+        {QStringLiteral("mp3"), {QStringLiteral("MP3")}, mp3Info, {}},
+        {QStringLiteral("formula sheet"), {QStringLiteral("FRM")}, formulaInfo, formulaRender},
     };
     return kinds;
 }

@@ -92,7 +92,7 @@ int main(int argc, char **argv)
         return status;
     }
     if (!kind->render) {
-        err << "kalvor-media: " << file << ": a " << kind->name << " cannot be drawn\n";
+        err << "kalvor-media: " << file << ": " << kind->name << " files cannot be drawn\n";
         return msUnreadable;
     }
     return kind->render(file, args[2], size, err);
