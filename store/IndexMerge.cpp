@@ -19,15 +19,25 @@ int TTBase::mergeIndex(int index, std::vector<TMergeItem> items, const TStringTa
     const bool main = index == 0;
     const bool unique = main || (info.Flags & 1);
 
-    std::stable_sort(items.begin(), items.end(), [&](const TMergeItem& a, const TMergeItem& b) {
-        uint32_t ra = strings.rank(a.key), rb = strings.rank(b.key);
-        if (ra != rb) return ra < rb;
-        if (!unique) {
-            uint32_t ia = strings.rank(a.id), ib = strings.rank(b.id);
-            if (ia != ib) return ia < ib;
+    {
+        // Sort by (key rank, identifier rank, sequence) on packed integers.
+        struct SortKey {
+            uint64_t ranks;
+            uint64_t order;  // sequence, then the item's place
+            bool operator<(const SortKey& o) const { return ranks != o.ranks ? ranks < o.ranks : order < o.order; }
+        };
+        std::vector<SortKey> keys(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            const TMergeItem& it = items[i];
+            uint64_t idRank = unique ? 0 : strings.rank(it.id);
+            keys[i] = SortKey{uint64_t(strings.rank(it.key)) << 32 | idRank, uint64_t(it.seq) << 32 | i};
         }
-        return a.seq < b.seq;
-    });
+        std::sort(keys.begin(), keys.end());
+        std::vector<TMergeItem> sorted;
+        sorted.reserve(items.size());
+        for (const auto& k : keys) sorted.push_back(items[size_t(k.order & 0xFFFFFFFFu)]);
+        items.swap(sorted);
+    }
     // Inserts made: a repeat of a value within one record is not one. Items of
     // one record have consecutive sequence numbers, so they sit together here.
     auto recordOf = [&](const TMergeItem& it) { return main ? it.id : uint32_t(it.pos); };

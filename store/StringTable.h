@@ -12,6 +12,8 @@ class TStringTable {
 public:
     TStringTable();
     uint32_t intern(std::string_view s);
+    // Room for about `chars` bytes of text, to avoid regrowing.
+    void reserve(size_t chars) { m_chars.reserve(chars); }
     std::string_view at(uint32_t i) const {
         return std::string_view(m_chars.data() + m_offsets[i], m_offsets[i + 1] - m_offsets[i]);
     }

@@ -60,21 +60,31 @@ public:
             if (m_pos < m_bufStart || m_pos >= m_bufStart + int64_t(m_buf.size())) {
                 if (!fill()) return false;
             }
-            size_t i = size_t(m_pos - m_bufStart);
-            for (; i < m_buf.size(); ++i) {
-                uint8_t b = m_buf[i];
-                if (b == cr) {
-                    crSeen = true;
-                } else if (b == lf) {
-                    if (crSeen) {
-                        m_pos = m_bufStart + int64_t(i) + 1;
-                        return true;
-                    }
-                } else {
-                    line.push_back(char(b ^ m_key));
+            const uint8_t* b = m_buf.data();
+            size_t i = size_t(m_pos - m_bufStart), n = m_buf.size();
+            while (i < n) {
+                // Copy the run up to the next CR or LF in one piece.
+                size_t j = i;
+                while (j < n && b[j] != cr && b[j] != lf) ++j;
+                if (j > i) {
+                    size_t at = line.size();
+                    line.append(reinterpret_cast<const char*>(b + i), j - i);
+                    if (m_key)
+                        for (size_t k = at; k < line.size(); ++k) line[k] = char(uint8_t(line[k]) ^ m_key);
                 }
+                if (j == n) {
+                    i = n;
+                    break;
+                }
+                if (b[j] == cr) {
+                    crSeen = true;
+                } else if (crSeen) {  // LF after a CR ends the line
+                    m_pos = m_bufStart + int64_t(j) + 1;
+                    return true;
+                }
+                i = j + 1;
             }
-            m_pos = m_bufStart + int64_t(m_buf.size());
+            m_pos = m_bufStart + int64_t(n);
         }
         return true;
     }
@@ -257,6 +267,7 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
             if (size > 256) {
                 // The fast rebuild collects the entries of every index here.
                 TStringTable strings;
+                strings.reserve(size_t(size / 4));
                 std::vector<std::vector<TMergeItem>> items(static_cast<size_t>(n));
                 uint32_t seq = 0;
                 bool error = false;
