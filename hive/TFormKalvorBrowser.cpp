@@ -2,6 +2,7 @@
 
 #include "AnsiCodec.h"
 #include "AppContext.h"
+#include "Collation.h"
 #include "HiveFiles.h"
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
@@ -232,42 +233,48 @@ private:
         QString text;
         bool selected = false;
     };
+    // The list's order as bytes: comparing these gives compareEntries' order.
+    static std::string orderKey(const QString& entry) {
+        return kalvor::collation::sortKey(cmAnsiCompareText, toAnsi(entry));
+    }
+
     void flush() const {
         if (m_pending.empty()) return;
         std::vector<Pending> pending;
         pending.swap(m_pending);
-        std::stable_sort(pending.begin(), pending.end(),
-                         [](const Pending& a, const Pending& b) { return compareEntries(a.text, b.text) < 0; });
         QListWidget* list = m_w.lbCards;
         for (const Pending& p : pending) m_w.m_collected.add(toAnsi(identifierOfEntry(p.text)));
         if (pending.size() <= 32) {
+            std::stable_sort(pending.begin(), pending.end(),
+                             [](const Pending& a, const Pending& b) { return compareEntries(a.text, b.text) < 0; });
             for (const Pending& p : pending) {
                 const int row = m_w.insertSorted(p.text);
                 if (p.selected) list->item(row)->setSelected(true);
             }
             return;
         }
-        // Many lines: one merge and one rebuild instead of an insertion each.
+        // Many lines: one sort by key, one merge and one rebuild instead of an
+        // insertion each.
         struct Row {
+            std::string key;
             QString text;
-            bool selected, loaded;
+            bool selected = false, loaded = false;
         };
-        std::vector<Row> old;
-        old.reserve(size_t(list->count()));
-        for (int i = 0; i < list->count(); ++i)
-            old.push_back({list->item(i)->text(), list->item(i)->isSelected(), i == m_w.m_loadedIndex});
+        auto less = [](const Row& a, const Row& b) { return a.key < b.key; };
+        std::vector<Row> added;
+        added.reserve(pending.size());
+        for (Pending& p : pending) added.push_back({orderKey(p.text), std::move(p.text), p.selected, false});
+        std::stable_sort(added.begin(), added.end(), less);
         std::vector<Row> merged;
-        merged.reserve(old.size() + pending.size());
-        size_t a = 0, b = 0;
-        while (a < old.size() || b < pending.size()) {
-            // Equal entries: the present one first, as a single insertion places them.
-            if (b == pending.size() || (a < old.size() && compareEntries(old[a].text, pending[b].text) <= 0))
-                merged.push_back(old[a++]);
-            else {
-                merged.push_back({pending[b].text, pending[b].selected, false});
-                ++b;
-            }
+        merged.reserve(size_t(list->count()) + added.size());
+        for (int i = 0; i < list->count(); ++i) {
+            const QListWidgetItem* it = list->item(i);
+            merged.push_back({orderKey(it->text()), it->text(), it->isSelected(), i == m_w.m_loadedIndex});
         }
+        const auto mid = merged.insert(merged.end(), std::make_move_iterator(added.begin()),
+                                       std::make_move_iterator(added.end()));
+        // Equal entries: the present one first, as a single insertion places them.
+        std::inplace_merge(merged.begin(), mid, merged.end(), less);
         QStringList texts;
         texts.reserve(qsizetype(merged.size()));
         for (const Row& r : merged) texts << r.text;
@@ -277,11 +284,12 @@ private:
         m_w.m_loadedIndex = -1;
         QItemSelection selection;
         const QAbstractItemModel* model = list->model();
-        for (int i = 0; i < int(merged.size()); ++i) {
+        const int n = int(merged.size());
+        for (int i = 0; i < n; ++i) {
             if (merged[size_t(i)].loaded) m_w.m_loadedIndex = i;
             if (!merged[size_t(i)].selected) continue;
             int j = i;
-            while (j + 1 < int(merged.size()) && merged[size_t(j) + 1].selected) {
+            while (j + 1 < n && merged[size_t(j) + 1].selected) {
                 ++j;
                 if (merged[size_t(j)].loaded) m_w.m_loadedIndex = j;
             }
