@@ -214,6 +214,8 @@ public:
         flush();
         m_w.lbCards->clearSelection();
     }
+    // The list was emptied under a running search: lines not placed yet go too.
+    void dropPending() { m_pending.clear(); }
     void beginUpdate() override {
         if (m_depth++ > 0) return;
         m_signalsWere = m_w.lbCards->blockSignals(true);
@@ -974,6 +976,7 @@ void TFormKalvorBrowser::removeEntry(int row) {
 }
 
 void TFormKalvorBrowser::clearCardList() {
+    if (m_cardModel) m_cardModel->dropPending();
     lbCards->clear();
     m_collected.clear();
     m_loadedIndex = -1;

@@ -158,8 +158,19 @@ TEST_F(SearchWiring, MenuItemFollowsTheOpenHiveAndTheHarvestRunsAtOpening) {
     EXPECT_EQ(picks(), QStringList({"csak a fájlban"}));
     EXPECT_EQ(s.coKeys->currentText(), "csak a fájlban");  // the first choice, once per hive
 
-    // The command shows a hidden window again.
+    // A modified card is offered for saving first; Cancel keeps the window closed.
     s.btnCancel->click();
+    w.addEntry(entry(kAlma));
+    w.selectCard(0);
+    w.EditName->insert("x");
+    m_boxes.expect(QMessageBox::Cancel);
+    w.mmSearch->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_boxes.texts.size(), 1);
+    EXPECT_FALSE(s.isVisible());
+    EXPECT_TRUE(w.modified());
+
+    // The command shows a hidden window again.
     EXPECT_FALSE(s.isVisible());
     TCommandEvent::send(&w, cgGeneral, ccShowSearch);
     EXPECT_TRUE(s.isVisible());
