@@ -319,6 +319,9 @@ public:
         return m_w.m_cardLoaded ? toAnsi(m_w.editID->text()) : std::string();
     }
     void clearShownCard() override {
+        // Changes made to the card while the search window was open are
+        // offered for saving first; Cancel leaves the editor as it is.
+        if (!m_w.askToSave()) return;
         m_w.emptyEditor();
         m_w.m_thumbInfo.ID.clear();
         m_w.m_thumbInfo.Name.clear();

@@ -243,6 +243,31 @@ TEST_F(SearchWiring, IdentifierSearchShowsTheCardAndSubtractingItClearsTheEditor
     EXPECT_EQ(w.loadedIndex(), -1);
 }
 
+TEST_F(SearchWiring, ChangedCardIsOfferedForSavingBeforeTheSearchClearsIt) {
+    TFormKalvorBrowser& w = window();
+    TFormSearch& s = openSearch(w);
+    for (const TestItem& it : {kAlma, kKorte}) w.addEntry(entry(it));
+    w.selectCard(1);
+    w.EditName->setText("Körte2");  // changed while the search window is open
+    s.rbExclude->setChecked(true);
+    chooseMethod(s, 1);
+    m_boxes.expect(QMessageBox::Cancel);
+    run(s, "piros");  // removes Alma, nothing selected: the editor would be cleared
+    EXPECT_EQ(w.entries(), QStringList({entry(kKorte)}));
+    EXPECT_EQ(w.EditName->text(), "Körte2");
+    EXPECT_TRUE(w.modified());
+
+    m_boxes.expect(QMessageBox::No);
+    m_boxes.expect(QMessageBox::Ok);
+    s.rbInclude->setChecked(true);
+    run(s, "gyümölcs");  // keeps Körte unselected, removes nothing
+    EXPECT_EQ(m_boxes.texts.size(), 3);
+    EXPECT_EQ(m_boxes.texts.value(2), "Nincs találat.");
+    EXPECT_TRUE(w.EditName->text().isEmpty());
+    EXPECT_FALSE(w.modified());
+    EXPECT_EQ(readItem(m_hive, kKorte.id).size(), itemLines(kKorte).size());  // nothing saved
+}
+
 TEST_F(SearchWiring, ManyHitsMergeIntoTheListInOrderAndKeepTheShownCard) {
     // Enough items that the hits are merged into the list in one pass.
     QList<TestItem> items;
