@@ -2,6 +2,7 @@
 
 #include "AnsiCodec.h"
 #include "AppContext.h"
+#include "Collation.h"
 #include "HiveFiles.h"
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
@@ -9,6 +10,8 @@
 #include "TCommandEvent.h"
 #include "TMsgDialog.h"
 #include "TPieGauge.h"
+#include "SearchHost.h"
+#include "TFormSearch.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +23,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -161,6 +165,205 @@ TFormKalvorBrowser::TFormKalvorBrowser(AppContext& context, QWidget* splash, con
     construct(arguments);
 }
 
+// ---------------------------------------------------------------- search host
+
+// The card list widget as the search sees it. Lines cross in the store's
+// Windows-1250 bytes. While an update runs, added lines wait and are merged
+// into the widget in one pass the next time a position is asked for, and the
+// widget neither repaints nor reports selection changes.
+class TFormKalvorBrowser::CardListAdapter : public TCardListModel {
+public:
+    explicit CardListAdapter(TFormKalvorBrowser& w) : m_w(w) {}
+
+    int count() const override {
+        flush();
+        return m_w.lbCards->count();
+    }
+    std::string line(int i) const override {
+        flush();
+        const QListWidgetItem* it = m_w.lbCards->item(i);
+        return it ? toAnsi(it->text()) : std::string();
+    }
+    void addLine(const std::string& line, bool selected) override {
+        m_pending.push_back({fromAnsi(line), selected});
+        if (m_depth == 0) flush();
+    }
+    void removeLine(int i) override {
+        flush();
+        // The search keeps the collected identifiers itself.
+        delete m_w.lbCards->takeItem(i);
+        if (i == m_w.m_loadedIndex) m_w.m_loadedIndex = -1;
+        else if (i < m_w.m_loadedIndex) --m_w.m_loadedIndex;
+    }
+    void setSelected(int i, bool on) override {
+        flush();
+        if (QListWidgetItem* it = m_w.lbCards->item(i)) it->setSelected(on);
+    }
+    bool isSelected(int i) const override {
+        flush();
+        const QListWidgetItem* it = m_w.lbCards->item(i);
+        return it && it->isSelected();
+    }
+    int selectedCount() const override {
+        flush();
+        int n = 0;
+        for (const QItemSelectionRange& r : m_w.lbCards->selectionModel()->selection()) n += r.height();
+        return n;
+    }
+    void clearSelection() override {
+        flush();
+        m_w.lbCards->clearSelection();
+    }
+    // The list was emptied under a running search: lines not placed yet go too.
+    void dropPending() { m_pending.clear(); }
+    void beginUpdate() override {
+        if (m_depth++ > 0) return;
+        m_signalsWere = m_w.lbCards->blockSignals(true);
+        m_w.lbCards->setUpdatesEnabled(false);
+    }
+    void endUpdate() override {
+        if (m_depth == 0 || --m_depth > 0) return;
+        flush();
+        m_w.lbCards->blockSignals(m_signalsWere);
+        m_w.lbCards->setUpdatesEnabled(true);
+        m_w.refreshListText();
+        m_w.refreshStatus();
+    }
+
+private:
+    struct Pending {
+        QString text;
+        bool selected = false;
+    };
+    // The list's order as bytes: comparing these gives compareEntries' order.
+    static std::string orderKey(const QString& entry) {
+        return kalvor::collation::sortKey(cmAnsiCompareText, toAnsi(entry));
+    }
+
+    void flush() const {
+        if (m_pending.empty()) return;
+        std::vector<Pending> pending;
+        pending.swap(m_pending);
+        QListWidget* list = m_w.lbCards;
+        for (const Pending& p : pending) m_w.m_collected.add(toAnsi(identifierOfEntry(p.text)));
+        if (pending.size() <= 32) {
+            std::stable_sort(pending.begin(), pending.end(),
+                             [](const Pending& a, const Pending& b) { return compareEntries(a.text, b.text) < 0; });
+            for (const Pending& p : pending) {
+                const int row = m_w.insertSorted(p.text);
+                if (p.selected) list->item(row)->setSelected(true);
+            }
+            return;
+        }
+        // Many lines: one sort by key, one merge and one rebuild instead of an
+        // insertion each.
+        struct Row {
+            std::string key;
+            QString text;
+            bool selected = false, loaded = false;
+        };
+        auto less = [](const Row& a, const Row& b) { return a.key < b.key; };
+        std::vector<Row> added;
+        added.reserve(pending.size());
+        for (Pending& p : pending) added.push_back({orderKey(p.text), std::move(p.text), p.selected, false});
+        std::stable_sort(added.begin(), added.end(), less);
+        std::vector<Row> merged;
+        merged.reserve(size_t(list->count()) + added.size());
+        for (int i = 0; i < list->count(); ++i) {
+            const QListWidgetItem* it = list->item(i);
+            merged.push_back({orderKey(it->text()), it->text(), it->isSelected(), i == m_w.m_loadedIndex});
+        }
+        const auto mid = merged.insert(merged.end(), std::make_move_iterator(added.begin()),
+                                       std::make_move_iterator(added.end()));
+        // Equal entries: the present one first, as a single insertion places them.
+        std::inplace_merge(merged.begin(), mid, merged.end(), less);
+        QStringList texts;
+        texts.reserve(qsizetype(merged.size()));
+        for (const Row& r : merged) texts << r.text;
+        const QSignalBlocker block(list);
+        list->clear();
+        list->addItems(texts);
+        m_w.m_loadedIndex = -1;
+        QItemSelection selection;
+        const QAbstractItemModel* model = list->model();
+        const int n = int(merged.size());
+        for (int i = 0; i < n; ++i) {
+            if (merged[size_t(i)].loaded) m_w.m_loadedIndex = i;
+            if (!merged[size_t(i)].selected) continue;
+            int j = i;
+            while (j + 1 < n && merged[size_t(j) + 1].selected) {
+                ++j;
+                if (merged[size_t(j)].loaded) m_w.m_loadedIndex = j;
+            }
+            selection.select(model->index(i, 0), model->index(j, 0));
+            i = j;
+        }
+        if (!selection.isEmpty()) list->selectionModel()->select(selection, QItemSelectionModel::Select);
+    }
+
+    TFormKalvorBrowser& m_w;
+    mutable std::vector<Pending> m_pending;
+    int m_depth = 0;
+    bool m_signalsWere = false;
+};
+
+class TFormKalvorBrowser::SearchHostAdapter : public TSearchHost {
+public:
+    explicit SearchHostAdapter(TFormKalvorBrowser& w) : m_w(w) {}
+
+    TTBase& hiveStore() override { return m_w.TDB; }
+    TCardListModel& cardList() override { return *m_w.m_cardModel; }
+    TIdentifierList& collectedIds() override { return m_w.m_collected; }
+    KeywordFile& keywordList() override { return m_w.m_keywords; }
+    std::string shownCardId() const override {
+        return m_w.m_cardLoaded ? toAnsi(m_w.editID->text()) : std::string();
+    }
+    void clearShownCard() override {
+        // Changes made to the card while the search window was open are
+        // offered for saving first; Cancel leaves the editor as it is.
+        if (!m_w.askToSave()) return;
+        m_w.emptyEditor();
+        m_w.m_thumbInfo.ID.clear();
+        m_w.m_thumbInfo.Name.clear();
+        m_w.m_thumbInfo.Path.clear();
+        if (m_w.m_thumbInfo.Picture) *m_w.m_thumbInfo.Picture = QPixmap();
+        setCurrentLine(-1);
+        m_w.m_loadedIndex = -1;
+        m_w.refreshListText();
+        m_w.refreshStatus();
+    }
+    void showCardOfLine(int line) override {
+        setCurrentLine(line);
+        m_w.lbCardsClick(line, false);
+    }
+    void setCurrentLine(int line) override {
+        QListWidget* list = m_w.lbCards;
+        const QSignalBlocker block(list);
+        if (line >= 0 && line < list->count()) {
+            m_w.m_clickedIndex = line;
+            list->setCurrentRow(line, QItemSelectionModel::NoUpdate);
+        } else {
+            list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+    }
+    void setLinesSelected(bool any) override {
+        m_w.mmGroup->setEnabled(any && m_w.lbCards->selectedItems().size() > 1);
+        m_w.refreshListText();
+        m_w.refreshStatus();
+    }
+    void setListStatus(const QString& text) override { m_w.LabelListCount->setText(text); }
+    void postCommand(int group, int command) override { TCommandEvent::post(&m_w, group, command); }
+    QStringList sourceLabels() const override { return m_w.m_catalogue.labels(); }
+    QChar callerTypeLetter() const override {
+        return m_w.m_handOff.hasCaller() ? m_w.m_handOff.request().wantedType : QLatin1Char(' ');
+    }
+    bool handOffMode() const override { return m_w.m_handOff.hasCaller(); }
+    QWidget* messageOwner() override { return &m_w; }
+
+private:
+    TFormKalvorBrowser& m_w;
+};
+
 TFormKalvorBrowser::~TFormKalvorBrowser() = default;
 
 void TFormKalvorBrowser::construct(const QStringList& arguments) {
@@ -202,6 +405,12 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
             m_startList = QFileInfo(arguments[i]).absoluteFilePath();
     const bool caller = m_handOff.hasCaller();
     for (QAction* a : {mmUseLink, mmUseCopy, pmUseLink, pmUseCopy}) a->setVisible(caller);
+
+    // The search window comes after the main window and lives as long; it is
+    // created hidden and works on this window's card list through its host.
+    m_cardModel = std::make_unique<CardListAdapter>(*this);
+    m_searchHost = std::make_unique<SearchHostAdapter>(*this);
+    m_search = std::make_unique<TFormSearch>(m_context, *m_searchHost, this);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -255,6 +464,7 @@ void TFormKalvorBrowser::createMenus() {
     mmSearch->setObjectName(QStringLiteral("mmSearch"));
     mmSearch->setProperty("HelpContext", 4080);
     mmSearch->setEnabled(false);
+    connect(mmSearch, &QAction::triggered, this, &TFormKalvorBrowser::mmSearchClick);
 
     mmView = submenu(bar, "mmView", c.LocalText("4120", "&Nézet"), 4110);
     mmViewDia = item(mmView, "mmViewDia", c.LocalText("4121", "&Igazolványkép"), 4110, QKeySequence(Qt::Key_F11));
@@ -661,6 +871,7 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
         break;
     case cgGeneral:
         if (command == ccStartupItem) startupItem();
+        else if (command == ccShowSearch) showSearchWindow();
         else if (command == ccOpenDefaultHive) {
             if (!m_context.DefaultKAP.isEmpty() && QFileInfo::exists(m_context.DefaultKAP))
                 openHive(m_context.DefaultKAP, 1);
@@ -688,11 +899,14 @@ void TFormKalvorBrowser::listReset() {
 void TFormKalvorBrowser::startupItem() {
     if (!m_startList.isEmpty()) openHive(m_startList, 2);
     const QString id = m_handOff.request().wantedId;
-    if (id.isEmpty() || !m_hiveOpen) return;
     const std::string key = toAnsi(id);
-    if (key.empty() || !TDB.NameExists(key)) return;  // the search window offers the rest
     TStringList rec;
-    if (TDB.ReadRecord(key, &rec) != 0) return;
+    if (id.isEmpty() || !m_hiveOpen || key.empty() || !TDB.NameExists(key) || TDB.ReadRecord(key, &rec) != 0) {
+        // The caller's item is not here: the search window offers the items of
+        // the wanted type instead.
+        if (m_handOff.hasCaller() && mmSearch->isEnabled()) showSearchWindow();
+        return;
+    }
     const QString name = fromAnsi(TDB.GetFieldLine(&rec, "DENOM", 0));
     clearCardList();
     addEntry(name + QLatin1Char('\t') + id);
@@ -701,13 +915,25 @@ void TFormKalvorBrowser::startupItem() {
     lbCardsClick(0, false);
 }
 
+void TFormKalvorBrowser::showSearchWindow() {
+    if (!m_search || !m_hiveOpen) return;
+    m_search->show();
+    m_search->raise();
+    m_search->activateWindow();
+}
+
+void TFormKalvorBrowser::mmSearchClick() {
+    if (!askToSave()) return;
+    showSearchWindow();
+}
+
 void TFormKalvorBrowser::playSource() {
     // The player window arrives with its own work; the command has no target yet.
 }
 
 // ---------------------------------------------------------------- card list
 
-int TFormKalvorBrowser::addEntry(const QString& entry) {
+int TFormKalvorBrowser::insertSorted(const QString& entry) {
     int lo = 0, hi = lbCards->count();
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
@@ -716,13 +942,14 @@ int TFormKalvorBrowser::addEntry(const QString& entry) {
     }
     lbCards->insertItem(lo, entry);
     if (lo <= m_loadedIndex) ++m_loadedIndex;
-    const QString id = identifierOfEntry(entry);
-    if (!id.isEmpty()) {
-        const auto at = std::lower_bound(m_collectedIds.begin(), m_collectedIds.end(), id,
-            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-        if (at == m_collectedIds.end() || at->compare(id, Qt::CaseInsensitive) != 0) m_collectedIds.insert(at, id);
-    }
     return lo;
+}
+
+int TFormKalvorBrowser::addEntry(const QString& entry) {
+    const int row = insertSorted(entry);
+    const QString id = identifierOfEntry(entry);
+    if (!id.isEmpty()) m_collected.add(toAnsi(id));
+    return row;
 }
 
 void TFormKalvorBrowser::replaceEntry(int row, const QString& entry) {
@@ -732,12 +959,8 @@ void TFormKalvorBrowser::replaceEntry(int row, const QString& entry) {
     it->setText(entry);
     const QString newId = identifierOfEntry(entry);
     if (oldId.compare(newId, Qt::CaseInsensitive) != 0) {
-        m_collectedIds.removeIf([&](const QString& s) { return s.compare(oldId, Qt::CaseInsensitive) == 0; });
-        if (!newId.isEmpty()) {
-            m_collectedIds << newId;
-            std::sort(m_collectedIds.begin(), m_collectedIds.end(),
-                      [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-        }
+        m_collected.remove(toAnsi(oldId));
+        if (!newId.isEmpty()) m_collected.add(toAnsi(newId));
     }
 }
 
@@ -750,17 +973,23 @@ void TFormKalvorBrowser::removeEntry(int row) {
     bool still = false;
     for (int i = 0; i < lbCards->count() && !still; ++i)
         still = identifierOfEntry(lbCards->item(i)->text()).compare(id, Qt::CaseInsensitive) == 0;
-    if (!still)
-        m_collectedIds.removeIf([&](const QString& s) { return s.compare(id, Qt::CaseInsensitive) == 0; });
+    if (!still) m_collected.remove(toAnsi(id));
     if (row == m_loadedIndex) m_loadedIndex = -1;
     else if (row < m_loadedIndex) --m_loadedIndex;
 }
 
 void TFormKalvorBrowser::clearCardList() {
+    if (m_cardModel) m_cardModel->dropPending();
     lbCards->clear();
-    m_collectedIds.clear();
+    m_collected.clear();
     m_loadedIndex = -1;
     m_clickedIndex = 0;
+}
+
+QStringList TFormKalvorBrowser::collectedIds() const {
+    QStringList out;
+    for (const std::string& id : m_collected.items()) out << fromAnsi(id);
+    return out;
 }
 
 QStringList TFormKalvorBrowser::entries() const {
@@ -856,9 +1085,9 @@ TBrowserState TFormKalvorBrowser::browserState() const {
 void TFormKalvorBrowser::refreshStatus() {
     if (m_context.layoutSuspended) return;
     const TBrowserEnabling e = browserEnabling(browserState());
-    // Work that arrives with later windows (search, new item wizard, bulk
-    // collection) stays disabled whatever the rules say.
-    mmSearch->setEnabled(false);
+    // Work that arrives with later windows (new item wizard, bulk collection)
+    // stays disabled whatever the rules say.
+    mmSearch->setEnabled(e.search && m_search);
     btnNewCard->setEnabled(false);
     mmNewCard->setEnabled(false);
     mmCollect->setEnabled(false);
@@ -1268,10 +1497,23 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
         QString count = m_context.LocalText("4002", "%d elem betöltve");
         count.replace(QLatin1String("%d"), QString::number(r.itemCount));
         LabelListCount->setText(count);
+        // The keyword list: from the key file when there is one, else
+        // harvested from the hive at once.
         m_keywords.clear();
+        m_keywords.ready = false;
         m_keywords.setFileName(KeywordFile::keyFileOf(hiveFile()));
-        m_keywords.ready = QFileInfo::exists(m_keywords.fileName()) && m_keywords.load();
+        if (QFileInfo::exists(m_keywords.fileName())) {
+            if (m_keywords.load()) {
+                m_keywords.ready = true;
+                if (m_search) m_search->showKeywordList();
+            }
+        } else if (m_search) {
+            m_search->CollectKeywords();
+        }
         setCaption();
+        // The search window prepares itself for this hive on its next activation.
+        m_collected.clear();
+        if (m_search) m_search->resetForNewHive();
     }
     if (plan.action == THiveOpenPlan::ListOnly || plan.action == THiveOpenPlan::OpenHive)
         for (const QString& e : plan.entries) addEntry(e);
@@ -1295,6 +1537,7 @@ bool TFormKalvorBrowser::createHive(const QString& fileName) {
     m_keywords.clear();
     m_keywords.setFileName(KeywordFile::keyFileOf(data));
     m_keywords.save();
+    if (m_search) m_search->showKeywordList();  // the search window's choices emptied
     return openHive(data, 1);
 }
 

@@ -3,9 +3,12 @@
 // (CDS), the card list with its collected identifiers, and the hand-off to a
 // calling program. Companion windows drive it through TCommandEvent.
 // Items whose work belongs to windows not built yet stay disabled.
+// It owns the search window and is that window's host: the search works on the
+// card list and the collected identifiers through TSearchHost.
 #pragma once
 
 #include "BrowserRules.h"
+#include "CardList.h"
 #include "HandOff.h"
 #include "KeywordFile.h"
 #include "LabelCatalogue.h"
@@ -30,7 +33,9 @@ class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class TFormSearch;
 class TPieGauge;
+class TSearchHost;
 
 // The current card as the viewer and the player see it.
 struct TThumbInfo {
@@ -73,7 +78,11 @@ public:
     void clearCardList();
     QStringList entries() const;
     // Identifiers standing in the card list, sorted without regard to case.
-    const QStringList& collectedIds() const { return m_collectedIds; }
+    QStringList collectedIds() const;
+    // The search window, created with this window and living as long.
+    TFormSearch* searchWindow() const { return m_search.get(); }
+    // Shows and activates the search window (a hive must be open).
+    void showSearchWindow();
     // Clicks an entry as the list does (ask to save, load the card).
     void lbCardsClick(int row, bool fromList = true);
     // Selects only `row`, then loads it as a click does; -2 when the user
@@ -216,6 +225,9 @@ private:
     void startupItem();
     void playSource();
     void listReset();
+    void mmSearchClick();
+    // Inserts an entry at its sorted place; the collected identifiers are the caller's.
+    int insertSorted(const QString& entry);
 
     // Menus.
     void mmNewClick();
@@ -281,6 +293,16 @@ private:
     QString m_startList;          // a saved list named on the command line
     QString m_playerSource;       // the source the player has loaded
     QStringList m_labelPaths;     // folders of the current card's label
-    QStringList m_collectedIds;
+    TIdentifierList m_collected;  // identifiers standing in the card list
     KeywordFile m_keywords;       // the open hive's keyword list
+
+    // The card list and the search host as the search window sees them.
+    class CardListAdapter;
+    class SearchHostAdapter;
+    friend class CardListAdapter;
+    friend class SearchHostAdapter;
+    std::unique_ptr<CardListAdapter> m_cardModel;
+    std::unique_ptr<SearchHostAdapter> m_searchHost;
+    // Last: the search window goes before the stores it reads through.
+    std::unique_ptr<TFormSearch> m_search;
 };

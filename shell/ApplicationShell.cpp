@@ -25,8 +25,10 @@ void ApplicationShell::start(const QStringList& arguments) {
 
     m_context.setDecoderLibrary(findDecoderLibrary(m_context.programDir(), m_context.installLibDir()));
 
-    // The long-lived windows, in their order: the thumbnail viewer, the player
-    // and the search window join here as they come.
+    // The long-lived windows, in their order: the thumbnail viewer and the
+    // player join here as they come. The search window is the main window's
+    // own: it is made at the end of the main window's construction and goes
+    // with it.
     m_main = std::make_unique<TFormKalvorBrowser>(m_context, m_splash.get());
     QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(),
                      [this] { writeWindowSettings(); });

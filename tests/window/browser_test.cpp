@@ -7,6 +7,7 @@
 #include "TFormKalvorBrowser.h"
 #include "TMsgDialog.h"
 #include "TPieGauge.h"
+#include "BoxWatcher.h"
 #include "WindowTestSupport.h"
 
 #include <QAction>
@@ -39,59 +40,6 @@ QApplication& testApp() {
     static QApplication* app = new QApplication(argc, argv);
     return *app;
 }
-
-// Answers the modal boxes that come up, in order, and records their texts.
-// A box nobody expected is rejected and recorded, so a test never hangs.
-class BoxWatcher {
-public:
-    enum Kind { Button, File };
-    struct Answer {
-        Kind kind = Button;
-        QMessageBox::StandardButton button = QMessageBox::Ok;
-        QString file;
-    };
-    BoxWatcher() {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_timer.start();
-    }
-    void expect(QMessageBox::StandardButton b) { m_answers.push_back({Button, b, {}}); }
-    void expectFile(const QString& f) { m_answers.push_back({File, QMessageBox::NoButton, f}); }
-    QStringList texts;       // every box seen, in order
-    QStringList unexpected;  // boxes without an answer
-    bool allAnswered() const { return m_answers.empty(); }
-
-private:
-    void tick() {
-        QWidget* m = QApplication::activeModalWidget();
-        if (!m) return;
-        QString text;
-        if (auto* b = qobject_cast<QMessageBox*>(m)) text = b->text();
-        else if (auto* d = qobject_cast<TMsgDialog*>(m)) {
-            QStringList l;
-            for (QLabel* line : d->lines()) l << line->text();
-            text = l.join('\n');
-        } else if (qobject_cast<QFileDialog*>(m)) text = QStringLiteral("<file dialog>");
-        texts << text;
-        if (m_answers.empty()) {
-            unexpected << text;
-            if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
-            return;
-        }
-        const Answer a = m_answers.front();
-        m_answers.pop_front();
-        if (auto* b = qobject_cast<QMessageBox*>(m)) b->button(a.button)->click();
-        else if (auto* d = qobject_cast<TMsgDialog*>(m)) d->buttons().first()->click();
-        else if (auto* f = qobject_cast<QFileDialog*>(m)) {
-            f->selectFile(a.file);
-            // The name typed in full, as a user would type it.
-            if (auto* edit = f->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(a.file);
-            static_cast<QDialog*>(f)->done(QDialog::Accepted);  // past the dialog's own checks: the answer is given
-        }
-    }
-    QTimer m_timer;
-    std::deque<Answer> m_answers;
-};
 
 const TestItem kAlma{"PA0010001", "Alma", {"gyümölcs", "piros"}, "Képek", "alma.bmp", {"Egy piros alma.", "Második sor."}};
 const TestItem kKorte{"PA0010002", "Körte", {"gyümölcs"}, "Képek", "korte.bmp", {}};
@@ -422,7 +370,7 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
         w.refreshFileMenu();
         w.refreshViewMenu();
         w.refreshOptionsMenu();
-        for (QAction* a : {w.mmSearch, w.mmNewCard, w.mmCollect, w.mmListSave, w.mmImport, w.mmExport, w.mmProjector,
+        for (QAction* a : {w.mmNewCard, w.mmCollect, w.mmListSave, w.mmImport, w.mmExport, w.mmProjector,
                            w.mmProtect, w.mmCopyright, w.mmUseCopy, w.mmPathEdit, w.mmViewDia, w.mmViewSrc})
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_FALSE(w.btnNewCard->isEnabled());
@@ -444,6 +392,7 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
         EXPECT_EQ(w.lbCards->isEnabled(), r.list) << r.state;
         EXPECT_EQ(w.mmPackTDB->isEnabled(), r.pack) << r.state;
         EXPECT_EQ(w.mmNew->isEnabled(), r.newHive) << r.state;
+        EXPECT_TRUE(w.mmSearch->isEnabled()) << r.state;  // an open hive, not busy
         later(w);
     };
     check({"hive open, empty list", false, false, false, true, true, true});
@@ -465,6 +414,7 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
     m_window->refreshStatus();
     EXPECT_FALSE(closed.lbCards->isEnabled());
     EXPECT_FALSE(closed.EditName->isEnabled());
+    EXPECT_FALSE(closed.mmSearch->isEnabled());
     closed.refreshFileMenu();
     EXPECT_FALSE(closed.mmPackTDB->isEnabled());
     EXPECT_TRUE(closed.mmNew->isEnabled());

@@ -1,0 +1,67 @@
+// Answers the modal boxes of a window test as a user would.
+#pragma once
+
+#include "TMsgDialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <deque>
+
+// Answers the modal boxes that come up, in order, and records their texts.
+// A box nobody expected is rejected and recorded, so a test never hangs.
+class BoxWatcher {
+public:
+    enum Kind { Button, File };
+    struct Answer {
+        Kind kind = Button;
+        QMessageBox::StandardButton button = QMessageBox::Ok;
+        QString file;
+    };
+    BoxWatcher() {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start();
+    }
+    void expect(QMessageBox::StandardButton b) { m_answers.push_back({Button, b, {}}); }
+    void expectFile(const QString& f) { m_answers.push_back({File, QMessageBox::NoButton, f}); }
+    QStringList texts;       // every box seen, in order
+    QStringList unexpected;  // boxes without an answer
+    bool allAnswered() const { return m_answers.empty(); }
+
+private:
+    void tick() {
+        QWidget* m = QApplication::activeModalWidget();
+        if (!m) return;
+        QString text;
+        if (auto* b = qobject_cast<QMessageBox*>(m)) text = b->text();
+        else if (auto* d = qobject_cast<TMsgDialog*>(m)) {
+            QStringList l;
+            for (QLabel* line : d->lines()) l << line->text();
+            text = l.join('\n');
+        } else if (qobject_cast<QFileDialog*>(m)) text = QStringLiteral("<file dialog>");
+        texts << text;
+        if (m_answers.empty()) {
+            unexpected << text;
+            if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+            return;
+        }
+        const Answer a = m_answers.front();
+        m_answers.pop_front();
+        if (auto* b = qobject_cast<QMessageBox*>(m)) b->button(a.button)->click();
+        else if (auto* d = qobject_cast<TMsgDialog*>(m)) d->buttons().first()->click();
+        else if (auto* f = qobject_cast<QFileDialog*>(m)) {
+            f->selectFile(a.file);
+            // The name typed in full, as a user would type it.
+            if (auto* edit = f->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(a.file);
+            static_cast<QDialog*>(f)->done(QDialog::Accepted);  // past the dialog's own checks: the answer is given
+        }
+    }
+    QTimer m_timer;
+    std::deque<Answer> m_answers;
+};
