@@ -125,35 +125,21 @@ long peakKiB() {
     return ru.ru_maxrss;
 }
 
-// Runs f in a child process and returns its peak resident memory in KiB.
-long peakOfChild(const std::function<void()>& f) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        f();
-        rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
-        std::FILE* out = std::fopen("/tmp/kalvor-bench-peak", "w");
-        std::fprintf(out, "%ld\n", ru.ru_maxrss);
-        std::fclose(out);
-        _exit(0);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    long kib = 0;
-    std::FILE* in = std::fopen("/tmp/kalvor-bench-peak", "r");
-    if (in) {
-        if (std::fscanf(in, "%ld", &kib) != 1) kib = 0;
-        std::fclose(in);
-    }
-    return kib;
-}
-
 }  // namespace
 
 // The ANSI upper-case rule as a byte table.
 uint8_t upper[256];
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--reindex") {
+        // A fresh process, so its peak memory is the rebuild's own.
+        TTBase db;
+        openHive(db, argv[2]);
+        db.SetCreateBackup(false);
+        int r = db.Reindex(false);
+        std::printf("%ld\n", peakKiB());
+        return r >= 0 ? 0 : 1;
+    }
     for (int b = 0; b < 256; ++b) upper[b] = uint8_t(kalvor::collation::upperAnsi(std::string(1, char(b)))[0]);
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
     const std::string dir = argc > 2 ? argv[2] : "/tmp/kalvor-store-bench";
@@ -221,12 +207,10 @@ int main(int argc, char** argv) {
     // ---- reindex
     long reindexPeak = 0;
     tStore = timed([&] {
-        reindexPeak = peakOfChild([&] {
-            TTBase db;
-            openHive(db, dir);
-            db.SetCreateBackup(false);
-            db.Reindex(false);
-        });
+        std::string cmd = fs::read_symlink("/proc/self/exe").string() + " --reindex '" + dir + "'";
+        std::FILE* p = ::popen(cmd.c_str(), "r");
+        if (p && std::fscanf(p, "%ld", &reindexPeak) != 1) reindexPeak = 0;
+        if (p) ::pclose(p);
     });
     tRef = timed([&] {
         exec(sq, "DROP INDEX keys_key");
@@ -235,7 +219,7 @@ int main(int argc, char** argv) {
         exec(sq, "CREATE INDEX keys_key ON keys(key, id)");
         exec(sq, "CREATE INDEX items_name ON items(name)");
     });
-    row("reindex all three indexes (child process)", tStore, tRef, "<= 1.0");
+    row("reindex all three indexes (fresh process)", tStore, tRef, "<= 1.0");
 
     // ---- point reads
     std::mt19937 rng(99);
@@ -449,7 +433,7 @@ int main(int argc, char** argv) {
         });
         row("pack", tStore, tRef, "<= 2.0");
     }
-    std::printf("peak memory: this process %ld MiB, reindex (child) %ld MiB\n", peakKiB() / 1024, reindexPeak / 1024);
+    std::printf("peak memory: this process %ld MiB (holds the generated items), reindex %ld MiB\n", peakKiB() / 1024, reindexPeak / 1024);
     sqlite3_close(sq);
     return 0;
 }

@@ -14,72 +14,67 @@
 
 #include "TBase.h"
 
-int TTBase::mergeIndex(int index, std::vector<TMergeItem> items, const TStringTable& strings, TTopFile& out) {
+int TTBase::mergeIndex(int index, TMergeItems items, const TStringTable& strings, TTopFile& out) {
     TIndexInfo& info = *m_indexes[size_t(index)];
     const bool main = index == 0;
     const bool unique = main || (info.Flags & 1);
 
-    {
-        // Sort by (key rank, identifier rank, sequence) on packed integers.
-        struct SortKey {
-            uint64_t ranks;
-            uint64_t order;  // sequence, then the item's place
-            bool operator<(const SortKey& o) const { return ranks != o.ranks ? ranks < o.ranks : order < o.order; }
-        };
-        std::vector<SortKey> keys(items.size());
-        for (size_t i = 0; i < items.size(); ++i) {
-            const TMergeItem& it = items[i];
-            uint64_t idRank = unique ? 0 : strings.rank(it.id);
-            keys[i] = SortKey{uint64_t(strings.rank(it.key)) << 32 | idRank, uint64_t(it.seq) << 32 | i};
+    // The items in (key rank, identifier rank, arrival) order, as 12-byte keys:
+    // a million-item rebuild must stay small.
+    struct SortKey {
+        uint32_t rk, ri, i;
+        bool operator<(const SortKey& o) const {
+            if (rk != o.rk) return rk < o.rk;
+            if (ri != o.ri) return ri < o.ri;
+            return i < o.i;
         }
-        std::sort(keys.begin(), keys.end());
-        std::vector<TMergeItem> sorted;
-        sorted.reserve(items.size());
-        for (const auto& k : keys) sorted.push_back(items[size_t(k.order & 0xFFFFFFFFu)]);
-        items.swap(sorted);
-    }
+    };
+    const size_t n = items.size();
+    std::vector<SortKey> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = SortKey{strings.rank(items[i].key), unique ? 0 : strings.rank(items[i].id), uint32_t(i)};
+    std::sort(order.begin(), order.end());
+    auto item = [&](size_t p) -> const TMergeItem& { return items[order[p].i]; };
+    auto sameGroup = [&](size_t a, size_t b) { return order[a].rk == order[b].rk && order[a].ri == order[b].ri; };
     // Inserts made: a repeat of a value within one record is not one. Items of
-    // one record have consecutive sequence numbers, so they sit together here.
+    // one record arrive together, so they sit together here.
     auto recordOf = [&](const TMergeItem& it) { return main ? it.id : uint32_t(it.pos); };
+    auto sameRecord = [&](size_t a, size_t b) {
+        return recordOf(item(a)) != 0 && recordOf(item(a)) == recordOf(item(b));
+    };
     int64_t insertCalls = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        bool sameAsBefore = i > 0 && recordOf(items[i]) != 0 && recordOf(items[i]) == recordOf(items[i - 1]) &&
-                            strings.rank(items[i].key) == strings.rank(items[i - 1].key) &&
-                            (unique || strings.rank(items[i].id) == strings.rank(items[i - 1].id));
-        if (!sameAsBefore) ++insertCalls;
+    for (size_t p = 0; p < n; ++p)
+        if (!(p > 0 && sameGroup(p, p - 1) && sameRecord(p, p - 1))) ++insertCalls;
+    // Of each equal group the last record's entry stays, in that record's first
+    // spelling.
+    std::vector<bool> keep(n, false);
+    size_t keptCount = 0;
+    for (size_t p = 0; p < n; ++p) {
+        if (p + 1 < n && sameGroup(p + 1, p)) continue;
+        size_t k = p;
+        while (k > 0 && sameGroup(k - 1, k) && sameRecord(k - 1, k)) --k;
+        keep[k] = true;
+        ++keptCount;
     }
-    // The last entry of each equal group is the one that stays.
-    std::vector<TMergeItem> kept;
-    kept.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-        bool lastOfGroup = i + 1 == items.size() || strings.rank(items[i + 1].key) != strings.rank(items[i].key) ||
-                           (!unique && strings.rank(items[i + 1].id) != strings.rank(items[i].id));
-        if (!lastOfGroup) continue;
-        // The last record's entry stays; within that record its first spelling.
-        size_t k = i;
-        while (k > 0 && recordOf(items[k]) != 0 && recordOf(items[k - 1]) == recordOf(items[k]) &&
-               strings.rank(items[k - 1].key) == strings.rank(items[k].key) &&
-               (unique || strings.rank(items[k - 1].id) == strings.rank(items[k].id)))
-            --k;
-        kept.push_back(items[k]);
-    }
-    std::vector<TMergeItem>().swap(items);
 
     // Where each kept entry lands among the existing ones.
     const bool sameFile = &out == info.File.get();
     const int32_t base = sameFile ? 0 : entryCountOnDisk(info);
-    std::vector<int32_t> at(kept.size(), base);
-    std::vector<bool> replaces(kept.size(), false);
+    std::vector<int32_t> at;
+    std::vector<bool> replaces;
     if (base > 0) {
+        at.assign(n, base);
+        replaces.assign(n, false);
         TMDXrec me;
         TTDXrec se;
-        for (size_t k = 0; k < kept.size(); ++k) {
-            std::string key(strings.at(kept[k].key)), id(strings.at(kept[k].id));
+        for (size_t p = 0; p < n; ++p) {
+            if (!keep[p]) continue;
+            std::string key(strings.at(item(p).key)), id(strings.at(item(p).id));
             if (!unique) {
                 // The same search as a single insert makes.
                 bool found = false;
-                at[k] = findInGroup(info, TTDXrec{key, id}, base, found);
-                replaces[k] = found;
+                at[p] = findInGroup(info, TTDXrec{key, id}, base, found);
+                replaces[p] = found;
                 continue;
             }
             int32_t lo = 0, hi = base - 1;
@@ -104,10 +99,10 @@ int TTBase::mergeIndex(int index, std::vector<TMergeItem> items, const TStringTa
                     }
                 }
             }
-            at[k] = lo;
+            at[p] = lo;
             // In the main index a name's tombstone is reused, in a unique index
             // the key's entry is.
-            replaces[k] = found;
+            replaces[p] = found;
         }
     }
 
@@ -129,7 +124,7 @@ int TTBase::mergeIndex(int index, std::vector<TMergeItem> items, const TStringTa
         if (outBuf.size() >= (1u << 20)) flush();
     };
     auto encode = [&](const TMergeItem& it) {
-        if (main) return encodeMainEntry(TMDXrec{std::string(strings.at(it.key)), it.pos, it.len, it.flags}, info.KeyLength, es);
+        if (main) return encodeMainEntry(TMDXrec{std::string(strings.at(it.key)), it.pos, it.len, 1}, info.KeyLength, es);
         return encodeIndexEntry(TTDXrec{std::string(strings.at(it.key)), std::string(strings.at(it.id))}, info);
     };
     std::vector<uint8_t> inBuf;
@@ -149,10 +144,11 @@ int TTBase::mergeIndex(int index, std::vector<TMergeItem> items, const TStringTa
         }
     };
     int32_t inserted = 0;
-    for (size_t k = 0; k < kept.size() && ok; ++k) {
-        copyUpTo(at[k]);
-        emit(encode(kept[k]));
-        if (replaces[k]) ++next;  // the existing entry is overwritten
+    for (size_t p = 0; p < n && ok; ++p) {
+        if (!keep[p]) continue;
+        if (base > 0) copyUpTo(at[p]);
+        emit(encode(item(p)));
+        if (base > 0 && replaces[p]) ++next;  // the existing entry is overwritten
         else ++inserted;
     }
     copyUpTo(base);

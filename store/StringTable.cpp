@@ -1,6 +1,8 @@
 #include "StringTable.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "Collation.h"
@@ -50,22 +52,36 @@ uint32_t TStringTable::intern(std::string_view s) {
 
 void TStringTable::computeRanks(int method) {
     const uint32_t n = size();
-    // Sort keys share one buffer; equal keys mean equal strings under `method`.
-    std::vector<char> keys;
-    std::vector<uint32_t> keyOff(n + 1, 0);
+    // Sort keys go into 1 MiB blocks, so no buffer is regrown (and held twice)
+    // while they are made. Equal sort keys mean equal strings under `method`.
+    constexpr size_t kBlock = size_t(1) << 20;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t used = kBlock;
+    std::vector<std::string_view> keys(n);
     for (uint32_t i = 0; i < n; ++i) {
         std::string k = kalvor::collation::sortKey(method, at(i));
-        keys.insert(keys.end(), k.begin(), k.end());
-        keyOff[i + 1] = uint32_t(keys.size());
+        if (k.size() > kBlock) {  // a key longer than a block gets its own
+            blocks.push_back(std::make_unique<char[]>(k.size()));
+            std::memcpy(blocks.back().get(), k.data(), k.size());
+            keys[i] = std::string_view(blocks.back().get(), k.size());
+            continue;
+        }
+        if (used + k.size() > kBlock) {
+            blocks.push_back(std::make_unique<char[]>(kBlock));
+            used = 0;
+        }
+        char* dst = blocks.back().get() + used;
+        std::memcpy(dst, k.data(), k.size());
+        keys[i] = std::string_view(dst, k.size());
+        used += k.size();
     }
-    auto key = [&](uint32_t i) { return std::string_view(keys.data() + keyOff[i], keyOff[i + 1] - keyOff[i]); };
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
     m_ranks.assign(n, 0);
     uint32_t r = 0;
     for (uint32_t k = 0; k < n; ++k) {
-        if (k > 0 && key(order[k]) != key(order[k - 1])) ++r;
+        if (k > 0 && keys[order[k]] != keys[order[k - 1]]) ++r;
         m_ranks[order[k]] = r;
     }
 }

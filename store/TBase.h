@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -286,14 +287,15 @@ public:
     // `id` the record's first name. Strings are indexes into a TStringTable.
     // When items carry record numbers (`id` for the main index, `pos` for a
     // secondary one; 0 = none), repeats within one record count as one insert.
+    // Items are kept in arrival order; main entries are stored live (flags 1).
     struct TMergeItem {
         uint32_t key;
         uint32_t id;
-        uint32_t seq;
         int32_t pos;
         int32_t len;
-        uint8_t flags;
     };
+    // A deque grows in blocks: millions of items without a doubled buffer.
+    using TMergeItems = std::deque<TMergeItem>;
 
 private:
     // The files one write operation opened, to be closed at its end.
@@ -310,7 +312,7 @@ private:
     // With `dedupe` a value repeated within a record (under the comparison) is
     // passed once.
     bool scanRecords(bool progress, const ScanCallback& onRecord, bool dedupe = true);
-    int mergeIndex(int index, std::vector<TMergeItem> items, const TStringTable& strings, TTopFile& out);
+    int mergeIndex(int index, TMergeItems items, const TStringTable& strings, TTopFile& out);
     std::string indexHeaderBytes(const TIndexInfo& info) const;
     bool replaceIndexFile(int index, const std::string& temp);
     int message(const std::string& text, TMsgType type, TMsgButtons buttons);

@@ -91,11 +91,10 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
     // accepted before in this batch.
     std::unordered_set<uint32_t> liveNames;                 // ranks of names stored by the batch
     std::vector<std::unordered_set<uint32_t>> uniqueKeys(static_cast<size_t>(n));  // ranks of unique values stored
-    std::vector<std::vector<TMergeItem>> items(static_cast<size_t>(n));
+    std::vector<TMergeItems> items(static_cast<size_t>(n));
     std::string text;
     int64_t pos = m_dataFile.Seek(0, 2);
     const int64_t start = pos;
-    uint32_t seq = 0;
     int32_t lastLen = 0;
     int64_t lastPos = -1;
     size_t lastRec = 0;
@@ -136,12 +135,12 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
         }
         int32_t len = int32_t(t.size());
         for (uint32_t nm : rc.namesKept) {
-            items[0].push_back(TMergeItem{nm, 0, seq++, int32_t(pos), len, 1});
+            items[0].push_back(TMergeItem{nm, 0, int32_t(pos), len});
             liveNames.insert(strings.rank(nm));
         }
         for (int j = 1; j < n; ++j) {
             for (uint32_t v : rc.values[size_t(j)]) {
-                items[size_t(j)].push_back(TMergeItem{v, firstIds[r], seq++, 0, 0, 0});
+                items[size_t(j)].push_back(TMergeItem{v, firstIds[r], 0, 0});
                 if (m_indexes[size_t(j)]->Flags & 1) uniqueKeys[size_t(j)].insert(strings.rank(v));
             }
         }
@@ -199,11 +198,9 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
             }
         }
         if (merged != 1) {
-            std::sort(items[size_t(j)].begin(), items[size_t(j)].end(),
-                      [](const TMergeItem& a, const TMergeItem& b) { return a.seq < b.seq; });
             m_entryWriteMode = ewInsert;
             for (const auto& it : items[size_t(j)]) {
-                if (j == 0) WriteMainEntry(TMDXrec{std::string(strings.at(it.key)), it.pos, it.len, it.flags});
+                if (j == 0) WriteMainEntry(TMDXrec{std::string(strings.at(it.key)), it.pos, it.len, 1});
                 else WriteIndexEntry(TTDXrec{std::string(strings.at(it.key)), std::string(strings.at(it.id))}, j);
             }
             ix.Dirty = true;

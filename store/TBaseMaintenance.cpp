@@ -1,5 +1,6 @@
 // TTBase: reindexing, packing and project files.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,9 +268,8 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
             if (size > 256) {
                 // The fast rebuild collects the entries of every index here.
                 TStringTable strings;
-                strings.reserve(size_t(size / 4));
-                std::vector<std::vector<TMergeItem>> items(static_cast<size_t>(n));
-                uint32_t seq = 0;
+                strings.reserve(size_t(size / 16));
+                std::vector<TMergeItems> items(static_cast<size_t>(n));
                 bool error = false;
                 m_entryWriteMode = ewInsert;
                 // The fast rebuild takes every value line and lets the sort drop
@@ -285,7 +285,7 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
                         ++recordNo;
                         for (const auto& name : values[0]) {
                             uint32_t k = strings.intern(std::string_view(name).substr(0, keyLen));
-                            items[0].push_back(TMergeItem{k, recordNo, seq++, int32_t(start), length, 1});
+                            items[0].push_back(TMergeItem{k, recordNo, int32_t(start), length});
                         }
                         m_header.LiveCount += 1;
                         m_header.LiveBytes += length;
@@ -294,7 +294,7 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
                             for (const auto& val : values[size_t(j)]) {
                                 std::string_view kv(val);
                                 if (int(kv.size()) > ix.KeyLength) kv = kv.substr(0, size_t(std::max(ix.KeyLength - 1, 0)));
-                                items[size_t(j)].push_back(TMergeItem{strings.intern(kv), first, seq++, int32_t(recordNo), 0, 0});
+                                items[size_t(j)].push_back(TMergeItem{strings.intern(kv), first, int32_t(recordNo), 0});
                             }
                         }
                     } else if (kind == kScanLive) {
@@ -328,9 +328,13 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
                 }, incremental);
                 if (!incremental && !error) {
                     strings.computeRanks(m_compareMethod);
+                    // The sort keys were many small pieces: hand them back
+                    // before the merges need room.
+                    ::malloc_trim(0);
                     for (int j = 0; j < n && result == 0; ++j) {
                         if (mergeIndex(j, std::move(items[size_t(j)]), strings, *m_indexes[size_t(j)]->File) < 0) result = -4;
-                        std::vector<TMergeItem>().swap(items[size_t(j)]);
+                        TMergeItems().swap(items[size_t(j)]);
+                        ::malloc_trim(0);
                     }
                 }
             }
