@@ -43,7 +43,7 @@ struct WaveSpec {
     QByteArray chunksBefore;
     int fmtExtra = 0; // bytes added to the format chunk (cbSize and more)
 };
-QByteArray waveFile(const WaveSpec &spec);
+QByteArray waveFile(const WaveSpec &layout);
 QByteArray listChunk(int payloadSize); // a "LIST" chunk, padded when odd
 
 // Pictures.  Each draws the same scene where the format allows: a white

@@ -45,12 +45,12 @@ protected:
 
 TEST_F(MediaToolTest, InfoDescribesPicturesAndWaves)
 {
-    WaveSpec spec;
-    spec.channels = 2;
-    spec.blockSize = 4;
-    spec.sampleRate = 44100;
-    spec.data = QByteArray(4 * 44100, '\0');
-    spec.chunksBefore = listChunk(9);
+    WaveSpec layout;
+    layout.channels = 2;
+    layout.blockSize = 4;
+    layout.sampleRate = 44100;
+    layout.data = QByteArray(4 * 44100, '\0');
+    layout.chunksBefore = listChunk(9);
     const struct {
         QString file;
         QStringList lines;
@@ -59,7 +59,7 @@ TEST_F(MediaToolTest, InfoDescribesPicturesAndWaves)
          {"kind: picture", "format: BMP", "width: 30", "height: 20", "depth: 8 bits"}},
         {writeFile(dir, "p.gif", gifStripes(7, 5, true)), {"format: GIF", "width: 7", "height: 5", "depth: 2 bits"}},
         {writeFile(dir, "p.emf", emfRectangle(120, 80, 0, 0, 10, 10)), {"format: EMF", "width: 120", "depth: vector"}},
-        {writeFile(dir, "s.wav", waveFile(spec)),
+        {writeFile(dir, "s.wav", waveFile(layout)),
          {"kind: wave", "mode: wmStereo16", "channels: 2", "sample rate: 44100 Hz", "bits per sample: 16",
           "block size: 4 bytes", "data size: 176400 bytes", "data offset: 62", "frame count: 44100",
           "duration: 1.000 s"}},
@@ -114,11 +114,11 @@ TEST_F(MediaToolTest, RenderWritesPicturesAndWaveDrawings)
     ASSERT_EQ(media({"render", bmp, dir.filePath("small.png"), "--size", "20x20"}).status, 0);
     EXPECT_EQ(QImage(dir.filePath("small.png")).size(), QSize(20, 5));
 
-    WaveSpec spec;
-    spec.bitsPerSample = 8;
-    spec.blockSize = 1;
-    spec.data = QByteArray(8192, char(255));
-    ASSERT_EQ(media({"render", writeFile(dir, "loud.wav", waveFile(spec)), dir.filePath("w.png"), "--size", "300x100"}).status, 0);
+    WaveSpec layout;
+    layout.bitsPerSample = 8;
+    layout.blockSize = 1;
+    layout.data = QByteArray(8192, char(255));
+    ASSERT_EQ(media({"render", writeFile(dir, "loud.wav", waveFile(layout)), dir.filePath("w.png"), "--size", "300x100"}).status, 0);
     const QImage wave(dir.filePath("w.png"));
     ASSERT_EQ(wave.size(), QSize(300, 100));
     // 32512 of 32767 over a half height of 50 rounds to 50: the top row.

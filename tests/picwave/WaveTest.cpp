@@ -31,7 +31,7 @@ QByteArray bytes(std::initializer_list<int> values)
 class WaveTest : public ::testing::Test
 {
 protected:
-    QString write(const char *name, const WaveSpec &spec) { return writeFile(dir, name, waveFile(spec)); }
+    QString write(const char *name, const WaveSpec &layout) { return writeFile(dir, name, waveFile(layout)); }
     QTemporaryDir dir;
 };
 
@@ -52,16 +52,16 @@ TEST_F(WaveTest, EachLayoutIsReadPastAListChunk)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        WaveSpec spec;
-        spec.channels = c.channels;
-        spec.bitsPerSample = c.bits;
-        spec.blockSize = c.block;
-        spec.sampleRate = 11025;
-        spec.data = c.data;
-        spec.chunksBefore = listChunk(27) + Bytes().text("fact").u32(4).u32(99).data();
-        spec.fmtExtra = 2;
+        WaveSpec layout;
+        layout.channels = c.channels;
+        layout.bitsPerSample = c.bits;
+        layout.blockSize = c.block;
+        layout.sampleRate = 11025;
+        layout.data = c.data;
+        layout.chunksBefore = listChunk(27) + Bytes().text("fact").u32(4).u32(99).data();
+        layout.fmtExtra = 2;
         TmWave wave;
-        wave.SetFileName(write(c.name, spec));
+        wave.SetFileName(write(c.name, layout));
         ASSERT_EQ(wave.LoadHeader(), 0);
         EXPECT_EQ(wave.Wavemode(), c.mode);
         EXPECT_EQ(wave.Channels(), c.channels);
@@ -177,11 +177,11 @@ TEST_F(WaveTest, TwentyFourBitStereoIsMixedModeAndStoresNoSamples)
 
 TEST_F(WaveTest, ZeroBlockSizeGivesNoFrames)
 {
-    WaveSpec spec;
-    spec.blockSize = 0;
-    spec.data = QByteArray(10, '\0');
+    WaveSpec layout;
+    layout.blockSize = 0;
+    layout.data = QByteArray(10, '\0');
     TmWave wave;
-    wave.SetFileName(write("zero.wav", spec));
+    wave.SetFileName(write("zero.wav", layout));
     ASSERT_EQ(wave.LoadHeader(), 0);
     EXPECT_EQ(wave.FrameCount(), 0);
     EXPECT_EQ(wave.DataSize(), 10u);
@@ -189,10 +189,10 @@ TEST_F(WaveTest, ZeroBlockSizeGivesNoFrames)
 
 TEST_F(WaveTest, FramesPastTheEndOfTheFileReadAsZero)
 {
-    WaveSpec spec;
-    spec.data = le16s({500, 600, 700, 800});
+    WaveSpec layout;
+    layout.data = le16s({500, 600, 700, 800});
     TmWave wave;
-    wave.SetFileName(write("short.wav", spec));
+    wave.SetFileName(write("short.wav", layout));
     ASSERT_EQ(wave.LoadHeader(), 0);
     wave.ReadSamples(0, 3, 1);
     ASSERT_EQ(wave.Samples()[3].left, 800);
@@ -218,10 +218,10 @@ QByteArray rampMono16(int frames)
 TEST_F(WaveTest, TenSecondsDeriveTheZoomAndTheTraceEnd)
 {
     testApp();
-    WaveSpec spec;
-    spec.data = rampMono16(220500);
+    WaveSpec layout;
+    layout.data = rampMono16(220500);
     TmWave wave;
-    wave.SetFileName(write("ten.wav", spec));
+    wave.SetFileName(write("ten.wav", layout));
     ASSERT_EQ(wave.LoadHeader(), 0);
     ASSERT_EQ(wave.DataSize(), 441000u);
     ASSERT_EQ(wave.FrameCount(), 220500);
@@ -253,10 +253,10 @@ TEST_F(WaveTest, TenSecondsDeriveTheZoomAndTheTraceEnd)
 TEST_F(WaveTest, ShortFileDerivesZeroAndDrawsOnlyTheCentreLine)
 {
     testApp();
-    WaveSpec spec;
-    spec.data = le16s({20000, 20000, 20000});
+    WaveSpec layout;
+    layout.data = le16s({20000, 20000, 20000});
     TmWave wave;
-    wave.SetFileName(write("three.wav", spec));
+    wave.SetFileName(write("three.wav", layout));
     ASSERT_EQ(wave.LoadHeader(), 0);
     wave.SetViewWidth(wave.FrameCount());
     wave.DeriveZoom();
@@ -279,13 +279,13 @@ TEST_F(WaveTest, ShortFileDerivesZeroAndDrawsOnlyTheCentreLine)
 TEST_F(WaveTest, EightBitStereoSilenceDrawsFlatTracesOnTheCentreLines)
 {
     testApp();
-    WaveSpec spec;
-    spec.channels = 2;
-    spec.bitsPerSample = 8;
-    spec.blockSize = 2;
-    spec.data = QByteArray(2 * 4096, char(128));
+    WaveSpec layout;
+    layout.channels = 2;
+    layout.bitsPerSample = 8;
+    layout.blockSize = 2;
+    layout.data = QByteArray(2 * 4096, char(128));
     TmWave wave;
-    wave.SetFileName(write("silence.wav", spec));
+    wave.SetFileName(write("silence.wav", layout));
     ASSERT_EQ(wave.LoadHeader(), 0);
     wave.SetViewWidth(wave.FrameCount());
     wave.DeriveZoom();
