@@ -1,5 +1,8 @@
 // TTBase: data header, files of one operation, fields, set-up and project files.
+#include "StoreHelpers.h"
 #include "TBase.h"
+
+using namespace kalvor::store;
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,28 +22,8 @@ constexpr char kTemplate[] =
     "Quorvex version 2.51 Copyright (c) Kalvor Vendula record store Created:dd/mm/yy.";
 static_assert(sizeof(kTemplate) == 81, "the signature is 80 characters");
 
-void putI32(uint8_t* p, int32_t v) {
-    uint32_t u = uint32_t(v);
-    p[0] = uint8_t(u);
-    p[1] = uint8_t(u >> 8);
-    p[2] = uint8_t(u >> 16);
-    p[3] = uint8_t(u >> 24);
-}
-int32_t getI32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
 
-std::string extensionOf(const std::string& name) {
-    size_t slash = name.find_last_of('/');
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return name.substr(dot);
-}
 
-std::string changeExt(const std::string& name, const std::string& ext) {
-    std::string e = extensionOf(name);
-    return name.substr(0, name.size() - e.size()) + ext;
-}
 
 bool caselessEq(const std::string& a, const std::string& b) {
     return kalvor::collation::upperAscii(a) == kalvor::collation::upperAscii(b);

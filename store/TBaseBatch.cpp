@@ -6,21 +6,14 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "StoreHelpers.h"
 #include "TBase.h"
+
+using namespace kalvor::store;
 
 using kalvor::collation::hstrcmp;
 
 namespace {
-std::string folderOf(const std::string& name) {
-    size_t s = name.find_last_of('/');
-    return s == std::string::npos ? std::string() : name.substr(0, s + 1);
-}
-std::string extensionOf(const std::string& name) {
-    size_t slash = name.find_last_of('/');
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return name.substr(dot);
-}
 }  // namespace
 
 bool TTBase::replaceIndexFile(int index, const std::string& temp) {

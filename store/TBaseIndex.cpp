@@ -4,21 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "StoreHelpers.h"
 #include "TBase.h"
+
+using namespace kalvor::store;
 
 using kalvor::collation::hstrcmp;
 
 namespace {
-void putI32(uint8_t* p, int32_t v) {
-    uint32_t u = uint32_t(v);
-    p[0] = uint8_t(u);
-    p[1] = uint8_t(u >> 8);
-    p[2] = uint8_t(u >> 16);
-    p[3] = uint8_t(u >> 24);
-}
-int32_t getI32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
 // Text of a fixed area up to its first zero byte.
 std::string zText(const uint8_t* p, int len) {
     const void* z = std::memchr(p, 0, size_t(len));

@@ -10,23 +10,16 @@
 #include <cstring>
 #include <fstream>
 
+#include "StoreHelpers.h"
 #include "TBase.h"
+
+using namespace kalvor::store;
 
 using kalvor::collation::hstrcmp;
 
 namespace {
 
-std::string folderOf(const std::string& name) {
-    size_t s = name.find_last_of('/');
-    return s == std::string::npos ? std::string() : name.substr(0, s + 1);
-}
 
-std::string extensionOf(const std::string& name) {
-    size_t slash = name.find_last_of('/');
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return name.substr(dot);
-}
 
 bool startsCaseless(const std::string& s, const char* prefix) {
     size_t n = std::strlen(prefix);
