@@ -13,9 +13,6 @@ using namespace kalvor::store;
 
 using kalvor::collation::hstrcmp;
 
-namespace {
-}  // namespace
-
 bool TTBase::replaceIndexFile(int index, const std::string& temp) {
     TIndexInfo& ix = *m_indexes[size_t(index)];
     bool ok = replaceFile(temp, ix.FileName, false);
