@@ -267,23 +267,22 @@ int main(int argc, char** argv) {
                 db.SetFullSearch(false);
                 TTDXrec found;
                 int32_t pos = db.FindKey(TTDXrec{pre, {}}, found);
-                const TIndexInfo& ix = db.GetIndexInfo(1);
                 int got = 0;
-                TTDXrec e;
-                std::string upre = kalvor::collation::upperAnsi(pre);
-                for (int32_t k = pos; k < ix.EntryCount && got < 100; ++k) {
-                    if (db.ReadIndexEntry(1, k, e) != 0) break;
-                    if (e.ID.empty()) continue;
-                    if (kalvor::collation::upperAnsi(e.Key).compare(0, upre.size(), upre) != 0) {
+                std::string upre = pre;
+                for (char& c : upre) c = char(upper[uint8_t(c)]);
+                char up[64];
+                db.SetActiveIndex(0);
+                db.ForEachEntry(1, [&](std::string_view key, std::string_view id, bool live) {
+                    if (!live) return true;
+                    size_t n = std::min(key.size(), sizeof up);
+                    for (size_t i = 0; i < n; ++i) up[i] = char(upper[uint8_t(key[i])]);
+                    if (std::string_view(up, n).substr(0, upre.size()) != upre) {
                         // Past the last possible match under the collation.
-                        if (kalvor::collation::compare(cmAnsiCompareText, e.Key.substr(0, pre.size()), pre) > 0) break;
-                        continue;
+                        return kalvor::collation::compare(cmAnsiCompareText, key.substr(0, pre.size()), pre) <= 0;
                     }
-                    db.SetActiveIndex(0);
-                    db.ReadRecord(e.ID, &rec, 32);
-                    db.SetActiveIndex(1);
-                    ++got;
-                }
+                    db.ReadRecord(std::string(id), &rec, 32);
+                    return ++got < 100;
+                }, pos);
                 hits += size_t(got);
             }
         });

@@ -200,12 +200,13 @@ public:
     bool NameExists(const std::string& name);
     int32_t FindKey(const TTDXrec& search, TTDXrec& found);
     void FillList(TStringList& list, int32_t first = 0, int32_t count = -1);
-    // Calls `f` for every entry of index `index` in file order, without copying
+    // Calls `f` for every entry of index `index` in file order from entry
+    // `first` on, without copying
     // (key and identifier of a secondary entry; name and an empty identifier of
     // a main entry, with `live` telling a tombstone). Stops when `f` returns
     // false. Returns false when the index cannot be read.
     using EntryVisitor = std::function<bool(std::string_view key, std::string_view id, bool live)>;
-    bool ForEachEntry(int index, const EntryVisitor& f);
+    bool ForEachEntry(int index, const EntryVisitor& f, int32_t first = 0);
     // Calls `f` with the text of every live record in main-index order (the
     // bytes as stored, transform undone). Stops when `f` returns false.
     bool ForEachRecordText(const std::function<bool(std::string_view text)>& f);

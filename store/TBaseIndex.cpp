@@ -666,7 +666,7 @@ void TTBase::FillList(TStringList& list, int32_t first, int32_t count) {
     if (opened) info.File->Close();
 }
 
-bool TTBase::ForEachEntry(int index, const EntryVisitor& f) {
+bool TTBase::ForEachEntry(int index, const EntryVisitor& f, int32_t first) {
     if (index < 0 || index >= IndexCount()) return false;
     TIndexInfo& info = *m_indexes[size_t(index)];
     bool opened = false;
@@ -692,7 +692,7 @@ bool TTBase::ForEachEntry(int index, const EntryVisitor& f) {
         const void* z = std::memchr(p, 0, size_t(n));
         return z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(n);
     };
-    for (int64_t off = info.HeaderSize; off + es <= size; off += es) {
+    for (int64_t off = info.HeaderSize + int64_t(std::max(first, 0)) * es; off + es <= size; off += es) {
         const uint8_t* p = v + off;
         bool go;
         if (index == 0) {
