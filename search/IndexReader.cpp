@@ -13,15 +13,6 @@ constexpr int64_t kMaxDataInMemory = int64_t(256) << 20;
 // Reading the whole data file once pays off past this many record lookups.
 constexpr int kLookupsBeforeData = 256;
 
-std::string zText(const uint8_t* p, int len) {
-    const void* z = std::memchr(p, 0, size_t(len));
-    return std::string(reinterpret_cast<const char*>(p), z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(len));
-}
-
-int32_t le32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
 void splitLines(const char* p, size_t n, TStringList& out) {
     out.clear();
     size_t i = 0;
@@ -61,8 +52,7 @@ bool TIndexBlockReader::next(TTDXrec& e) {
     if (m_at >= m_block.size() && !fill()) return false;
     const TIndexInfo& info = m_db.GetIndexInfo(m_index);
     const uint8_t* p = m_block.data() + m_at;
-    e.Key = zText(p, info.KeyLength);
-    e.ID = zText(p + info.KeyLength, std::min(info.IdLength, info.EntrySize - info.KeyLength));
+    e = TTBase::DecodeIndexEntry(info, p);
     m_at += size_t(info.EntrySize);
     return true;
 }
@@ -82,18 +72,7 @@ std::vector<TMDXrec> readMainEntries(TTBase& db) {
     out.reserve(size_t(count));
     for (int64_t i = 0; i < count; ++i) {
         const uint8_t* p = bytes.data() + i * info.EntrySize;
-        TMDXrec e;
-        if (info.Format == 0) {
-            e.Pos = le32(p);
-            e.Name = zText(p + 5, std::min<int>(p[4], 123));
-            e.Flags = e.Pos >= 1 ? 1 : 0;
-        } else {
-            e.Name = zText(p, info.KeyLength);
-            e.Pos = le32(p + info.KeyLength);
-            e.Len = le32(p + info.KeyLength + 4);
-            e.Flags = p[info.KeyLength + 8];
-        }
-        out.push_back(std::move(e));
+        out.push_back(TTBase::DecodeMainEntry(info, p));
     }
     return out;
 }
@@ -127,17 +106,7 @@ bool TRecordLookup::findName(const std::string& name, TMDXrec& entry) {
             readError = true;
             return e;
         }
-        if (info.Format == 0) {
-            e.Pos = le32(p);
-            e.Name = zText(p + 5, std::min<int>(p[4], 123));
-            e.Flags = e.Pos >= 1 ? 1 : 0;
-        } else {
-            e.Name = zText(p, info.KeyLength);
-            e.Pos = le32(p + info.KeyLength);
-            e.Len = le32(p + info.KeyLength + 4);
-            e.Flags = p[info.KeyLength + 8];
-        }
-        return e;
+        return TTBase::DecodeMainEntry(info, p);
     };
     int64_t lo = 0, hi = m_indexCount - 1;
     bool found = false;

@@ -218,6 +218,9 @@ public:
     int WriteMainEntry(const TMDXrec& entry);
     bool WriteIndexEntry(const TTDXrec& entry, int index);
     bool AppendLogEntry(const TMDXrec& entry);
+    // An entry decoded from its bytes in a file of `info`'s layout.
+    static TMDXrec DecodeMainEntry(const TIndexInfo& info, const uint8_t* p);
+    static TTDXrec DecodeIndexEntry(const TIndexInfo& info, const uint8_t* p);
     // WriteIndexEntry in insert mode for each entry in turn, with the file's
     // tail moved once for all of them.
     bool InsertIndexEntries(const std::vector<TTDXrec>& entries, int index);

@@ -309,22 +309,32 @@ bool TTBase::entryBytes(TIndexInfo& info, int32_t n, uint8_t* buf, const uint8_t
     return true;
 }
 
+TMDXrec TTBase::DecodeMainEntry(const TIndexInfo& info, const uint8_t* p) {
+    TMDXrec e;
+    if (info.Format == 0) {
+        e.Pos = getI32(p);
+        e.Name = zText(p + 5, std::min<int>(p[4], 123));
+        e.Len = 0;
+        e.Flags = e.Pos >= 1 ? 1 : 0;
+    } else {
+        e.Name = zText(p, info.KeyLength);
+        e.Pos = getI32(p + info.KeyLength);
+        e.Len = getI32(p + info.KeyLength + 4);
+        e.Flags = p[info.KeyLength + 8];
+    }
+    return e;
+}
+
+TTDXrec TTBase::DecodeIndexEntry(const TIndexInfo& info, const uint8_t* p) {
+    return TTDXrec{zText(p, info.KeyLength),
+                   zText(p + info.KeyLength, std::min(info.IdLength, info.EntrySize - info.KeyLength))};
+}
+
 bool TTBase::readMainEntryAt(TIndexInfo& info, int32_t n, TMDXrec& e) {
     uint8_t raw[256];
     const uint8_t* buf = nullptr;
     if (!entryBytes(info, n, raw, buf)) return false;
-    if (info.Format == 0) {
-        e.Pos = getI32(buf);
-        int len = std::min<int>(buf[4], 123);
-        e.Name = zText(buf + 5, len);
-        e.Len = 0;
-        e.Flags = e.Pos >= 1 ? 1 : 0;
-    } else {
-        e.Name = zText(buf, info.KeyLength);
-        e.Pos = getI32(buf + info.KeyLength);
-        e.Len = getI32(buf + info.KeyLength + 4);
-        e.Flags = buf[info.KeyLength + 8];
-    }
+    e = DecodeMainEntry(info, buf);
     return true;
 }
 
@@ -332,8 +342,7 @@ bool TTBase::readIndexEntryAt(TIndexInfo& info, int32_t n, TTDXrec& e) {
     uint8_t raw[512];
     const uint8_t* buf = nullptr;
     if (!entryBytes(info, n, raw, buf)) return false;
-    e.Key = zText(buf, info.KeyLength);
-    e.ID = zText(buf + info.KeyLength, std::min(info.IdLength, info.EntrySize - info.KeyLength));
+    e = DecodeIndexEntry(info, buf);
     return true;
 }
 
