@@ -1,6 +1,6 @@
 // Times each search method and position through the search core on a
 // generated hive of N items, and SQLite queries of the same meaning on the same
-// data, in one run. Usage: search_bench [N] [folder]
+// data, in one run. Usage: search_bench [N] [folder] [only rows whose name has this]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -267,9 +267,12 @@ int main(int argc, char** argv) {
     };
     std::printf("%-20s %-14s %7s %7s %9s %9s %7s %9s %7s\n", "search", "term", "hits", "rows", "core ms", "sqlite ms",
                 "ratio", "open+q ms", "ratio");
+    const std::string only = argc > 3 ? argv[3] : "";
     for (const Row& row : rows) {
+        if (!only.empty() && std::string(row.what).find(only) == std::string::npos) continue;
         int hits = 0;
-        double tCore = best(3, [&] {
+        const char* runsEnv = std::getenv("KALVOR_BENCH_RUNS");  // more runs for a profiler
+        double tCore = best(runsEnv ? std::max(1, std::atoi(runsEnv)) : 3, [&] {
             TSortedCardList cards;
             TIdentifierList ids;
             TSearchRequest r;

@@ -1,227 +1,406 @@
 #include "IndexReader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Collation.h"
 
 namespace {
 
 constexpr int64_t kBlockBytes = 1 << 16;
-// A data file above this size is read record by record instead.
-constexpr int64_t kMaxDataInMemory = int64_t(256) << 20;
-// Reading the whole data file once pays off past this many record lookups.
-constexpr int kLookupsBeforeData = 256;
+constexpr int64_t kPageBytes = 4096;
+// Names are looked up by their bytes once this many lookups were made and
+// they are at least this share (1/n) of the index: building the table then
+// costs less than the comparisons it saves.
+constexpr int kLookupsBeforeHash = 64;
+constexpr int64_t kHashShare = 64;
+// A data file above this size is read record by record instead of whole.
+constexpr int64_t kMaxDataInMemory = int64_t(1) << 30;
 
-void splitLines(const char* p, size_t n, TStringList& out) {
+// Reads `count` bytes at `offset` of an open store file as they are stored
+// (no transform).
+bool readRaw(TTopFile* f, int64_t offset, void* to, int64_t count) {
+    if (!f || !f->IsOpen()) return false;
+    auto* p = static_cast<uint8_t*>(to);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t r = ::pread(f->Handle(), p + done, size_t(count - done), offset + done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += r;
+    }
+    return true;
+}
+
+void splitLines(std::string_view t, TStringList& out) {
     out.clear();
     size_t i = 0;
+    const size_t n = t.size();
     while (i < n) {
         size_t j = i;
-        while (j < n && p[j] != '\r' && p[j] != '\n') ++j;
-        out.emplace_back(p + i, j - i);
-        if (j < n && p[j] == '\r') ++j;
-        if (j < n && p[j] == '\n') ++j;
+        while (j < n && t[j] != '\r' && t[j] != '\n') ++j;
+        out.emplace_back(t.substr(i, j - i));
+        if (j < n && t[j] == '\r') ++j;
+        if (j < n && t[j] == '\n') ++j;
         i = j;
     }
 }
 
+int32_t getI32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+// Undoes the store's one-byte transform, eight bytes at a time.
+void xorBytes(uint8_t* p, size_t n, uint8_t key) {
+    if (key == 0) return;
+    const uint64_t k = 0x0101010101010101ULL * key;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w ^= k;
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < n; ++i) p[i] ^= key;
+}
+
+bool isBreak(char c) { return c == '\r' || c == '\n'; }
+
+// The end of the line that starts at `i`, and the start of the next one.
+size_t lineEnd(std::string_view t, size_t i) {
+    while (i < t.size() && !isBreak(t[i])) ++i;
+    return i;
+}
+size_t afterBreak(std::string_view t, size_t i) {
+    if (i < t.size() && t[i] == '\r') ++i;
+    if (i < t.size() && t[i] == '\n') ++i;
+    return i;
+}
+
+// Tag lines (lines that begin with '#' or '$') of a record text, in order.
+// The text is looked at 64 bytes at a time: a mask of the bytes that are '#'
+// or '$', so a record costs a few vector compares rather than a search call
+// per line.
+class TagLines {
+public:
+    explicit TagLines(std::string_view t) : m_t(t) {}
+    // The start of the first tag line at or after `from`, or the text's size.
+    size_t next(size_t from) {
+        const size_t n = m_t.size();
+        while (from < n) {
+            const size_t chunk = from / 64;
+            if (chunk != m_chunk) load(chunk);
+            uint64_t bits = m_bits & (~uint64_t(0) << (from % 64));
+            while (bits) {
+                const size_t p = chunk * 64 + size_t(__builtin_ctzll(bits));
+                if (p == 0 || isBreak(m_t[p - 1])) return p;
+                bits &= bits - 1;
+            }
+            from = (chunk + 1) * 64;
+        }
+        return n;
+    }
+
+private:
+    void load(size_t chunk) {
+        m_chunk = chunk;
+        m_bits = 0;
+        const size_t at = chunk * 64, len = std::min<size_t>(64, m_t.size() - at);
+        const char* p = m_t.data() + at;
+#if defined(__SSE2__)
+        if (len == 64) {
+            const __m128i dollar = _mm_set1_epi8('$'), hash = _mm_set1_epi8('#');
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, dollar), _mm_cmpeq_epi8(v, hash));
+                m_bits |= uint64_t(uint32_t(_mm_movemask_epi8(m))) << (16 * k);
+            }
+            return;
+        }
+#endif
+        {
+            for (size_t i = 0; i < len; ++i) m_bits |= uint64_t(p[i] == '$' || p[i] == '#') << i;
+        }
+    }
+    std::string_view m_t;
+    size_t m_chunk = size_t(-1);
+    uint64_t m_bits = 0;
+};
+
+bool sameTag(std::string_view tag, std::string_view field) {
+    return tag.size() == field.size() && std::equal(tag.begin(), tag.end(), field.begin(), [](char a, char b) {
+               return (a >= 'a' && a <= 'z' ? a - 32 : a) == (b >= 'a' && b <= 'z' ? b - 32 : b);
+           });
+}
+
 }  // namespace
 
-TIndexBlockReader::TIndexBlockReader(TTBase& db, int index, int32_t first) : m_db(db), m_index(index) {
-    const TIndexInfo& info = db.GetIndexInfo(index);
-    m_filePos = int64_t(info.HeaderSize) + int64_t(std::max(first, 0)) * info.EntrySize;
+const std::array<char, 256>& upperAnsiTable() {
+    static const std::array<char, 256> table = [] {
+        std::array<char, 256> t{};
+        for (int b = 0; b < 256; ++b) t[size_t(b)] = kalvor::collation::upperAnsi(std::string(1, char(b)))[0];
+        return t;
+    }();
+    return table;
+}
+
+TIndexBlockReader::TIndexBlockReader(TTBase& db, int index, int32_t first)
+    : m_file(db.fileOf(fkIndex, index)), m_info(db.GetIndexInfo(index)) {
+    m_filePos = int64_t(m_info.HeaderSize) + int64_t(std::max(first, 0)) * m_info.EntrySize;
 }
 
 bool TIndexBlockReader::fill() {
-    const TIndexInfo& info = m_db.GetIndexInfo(m_index);
-    TTopFile* f = m_db.fileOf(fkIndex, m_index);
-    if (!f || !f->IsOpen() || info.EntrySize <= 0) return false;
-    const int64_t per = std::max<int64_t>(1, kBlockBytes / info.EntrySize);
-    m_block.resize(size_t(per * info.EntrySize));
-    if (f->Seek(m_filePos, 0) < 0) return false;
-    int64_t got = f->Read(m_block.data(), int64_t(m_block.size()));
-    if (got < info.EntrySize) return false;
-    m_block.resize(size_t(got - got % info.EntrySize));
-    m_filePos += int64_t(m_block.size());
+    const int64_t es = m_info.EntrySize;
+    if (!m_file || !m_file->IsOpen() || es <= m_info.KeyLength) return false;
+    const int64_t left = m_file->Size() - m_filePos;
+    const int64_t want = std::min(std::max<int64_t>(1, kBlockBytes / es) * es, left - left % es);
+    if (want < es) return false;
+    m_block.resize(size_t(want));
+    if (!readRaw(m_file, m_filePos, m_block.data(), want)) return false;
+    m_filePos += want;
     m_at = 0;
     return true;
 }
 
-bool TIndexBlockReader::next(TTDXrec& e) {
+bool TIndexBlockReader::next(std::string_view& key, std::string_view& id) {
     if (m_at >= m_block.size() && !fill()) return false;
-    const TIndexInfo& info = m_db.GetIndexInfo(m_index);
     const uint8_t* p = m_block.data() + m_at;
-    e = TTBase::DecodeIndexEntry(info, p);
-    m_at += size_t(info.EntrySize);
+    const int kl = m_info.KeyLength, il = std::min(m_info.IdLength, m_info.EntrySize - kl);
+    auto text = [](const uint8_t* q, int n) {
+        const void* z = std::memchr(q, 0, size_t(n));
+        return std::string_view(reinterpret_cast<const char*>(q),
+                                z ? size_t(static_cast<const uint8_t*>(z) - q) : size_t(n));
+    };
+    key = text(p, kl);
+    id = text(p + kl, il);
+    m_at += size_t(m_info.EntrySize);
     return true;
 }
 
-std::vector<TMDXrec> readMainEntries(TTBase& db) {
-    std::vector<TMDXrec> out;
-    if (db.IndexCount() == 0) return out;
+TRecordLookup::TRecordLookup(TTBase& db) : m_db(db) {
+    if (db.IndexCount() == 0) return;
     const TIndexInfo& info = db.GetIndexInfo(0);
     TTopFile* f = db.fileOf(fkIndex, 0);
-    if (!f || !f->IsOpen() || info.EntrySize <= 0) return out;
-    const int64_t size = f->Size();
-    if (size <= info.HeaderSize) return out;
-    std::vector<uint8_t> bytes(size_t(size - info.HeaderSize));
-    if (f->Seek(info.HeaderSize, 0) < 0) return out;
-    const int64_t got = f->Read(bytes.data(), int64_t(bytes.size()));
-    const int64_t count = std::min<int64_t>(std::max<int64_t>(got, 0) / info.EntrySize, info.EntryCount);
-    out.reserve(size_t(count));
-    for (int64_t i = 0; i < count; ++i) {
-        const uint8_t* p = bytes.data() + i * info.EntrySize;
-        out.push_back(TTBase::DecodeMainEntry(info, p));
-    }
-    return out;
+    if (info.Format == 0 || info.EntrySize <= info.KeyLength + 8 || !f || !f->IsOpen()) return;
+    m_entrySize = info.EntrySize;
+    m_keyLength = info.KeyLength;
+    m_headerSize = info.HeaderSize;
+    m_count = std::max<int64_t>(0, (f->Size() - info.HeaderSize) / m_entrySize);
+    m_usable = true;
 }
 
-const uint8_t* TRecordLookup::mainEntry(int64_t i) {
-    const TIndexInfo& info = m_db.GetIndexInfo(0);
-    const int64_t b = i / m_perBlock;
-    auto it = m_blocks.find(b);
-    if (it == m_blocks.end()) {
-        TTopFile* f = m_db.fileOf(fkIndex, 0);
-        std::vector<uint8_t> bytes(size_t(m_perBlock * info.EntrySize));
-        if (f->Seek(int64_t(info.HeaderSize) + b * m_perBlock * info.EntrySize, 0) < 0) return nullptr;
-        int64_t got = f->Read(bytes.data(), int64_t(bytes.size()));
-        bytes.resize(size_t(std::max<int64_t>(got, 0)));
-        it = m_blocks.emplace(b, std::move(bytes)).first;
-    }
-    const size_t at = size_t((i % m_perBlock) * info.EntrySize);
-    if (at + size_t(info.EntrySize) > it->second.size()) return nullptr;
-    return it->second.data() + at;
-}
-
-// The store's name lookup over blocks of the primary index: the first entry
-// whose name equals the name under the store's comparison.
-bool TRecordLookup::findName(const std::string& name, TMDXrec& entry) {
-    const TIndexInfo& info = m_db.GetIndexInfo(0);
-    bool readError = false;
-    auto entryAt = [&](int64_t i) {
-        TMDXrec e;
-        const uint8_t* p = mainEntry(i);
-        if (!p) {
-            readError = true;
-            return e;
+bool TRecordLookup::entryAt(int64_t i, Entry& e) {
+    const uint8_t* p = nullptr;
+    const int64_t off = int64_t(m_headerSize) + i * m_entrySize;
+    if (!m_all.empty()) {
+        p = m_all.data() + i * m_entrySize;
+    } else {
+        // An entry may straddle two pages: it is read from the page it starts in on.
+        const int64_t page = off / kPageBytes;
+        auto it = m_pages.find(page);
+        if (it == m_pages.end()) {
+            const int64_t end = off + m_entrySize;
+            const int64_t size = std::max((page + 1) * kPageBytes, end) - page * kPageBytes;
+            std::vector<uint8_t> bytes(static_cast<size_t>(size));
+            TTopFile* f = m_db.fileOf(fkIndex, 0);
+            const int64_t avail = std::min(size, f->Size() - page * kPageBytes);
+            if (avail < end - page * kPageBytes || !readRaw(f, page * kPageBytes, bytes.data(), avail)) return false;
+            bytes.resize(size_t(avail));
+            it = m_pages.emplace(page, std::move(bytes)).first;
         }
-        return TTBase::DecodeMainEntry(info, p);
-    };
-    int64_t lo = 0, hi = m_indexCount - 1;
-    bool found = false;
+        const size_t at = size_t(off - page * kPageBytes);
+        if (at + size_t(m_entrySize) > it->second.size()) {
+            // Read the straddling entry on its own.
+            std::vector<uint8_t> bytes(static_cast<size_t>(m_entrySize));
+            if (!readRaw(m_db.fileOf(fkIndex, 0), off, bytes.data(), m_entrySize)) return false;
+            it = m_pages.insert_or_assign(page, std::move(bytes)).first;
+            p = it->second.data();
+        } else {
+            p = it->second.data() + at;
+        }
+    }
+    const void* z = std::memchr(p, 0, size_t(m_keyLength));
+    e.name = std::string_view(reinterpret_cast<const char*>(p),
+                              z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(m_keyLength));
+    e.pos = getI32(p + m_keyLength);
+    e.len = getI32(p + m_keyLength + 4);
+    e.flags = p[m_keyLength + 8];
+    return true;
+}
+
+bool TRecordLookup::find(const std::string& name, Entry& found) {
+    ++m_lookups;
+    if (m_all.empty() && m_lookups > kLookupsBeforeHash && int64_t(m_lookups) * kHashShare > m_count) {
+        std::vector<uint8_t> all(static_cast<size_t>(m_count * m_entrySize));
+        if (readRaw(m_db.fileOf(fkIndex, 0), m_headerSize, all.data(), int64_t(all.size()))) {
+            m_all = std::move(all);
+            m_pages.clear();
+            m_byName.reserve(size_t(m_count));
+            // Live entries only: a name written again after a deletion goes
+            // before the deleted entry, so the live one is what the search finds.
+            Entry e;
+            for (int64_t i = 0; i < m_count; ++i)
+                if (entryAt(i, e) && e.live()) m_byName.emplace(e.name, i);
+        }
+    }
+    if (!m_byName.empty()) {
+        auto it = m_byName.find(name);
+        if (it != m_byName.end()) return entryAt(it->second, found);
+    }
+    int64_t lo = 0, hi = m_count - 1;
+    bool hit = false;
+    const int method = m_db.CompareMethod();
     while (lo <= hi) {
-        int64_t mid = lo + (hi - lo) / 2;
-        TMDXrec e = entryAt(mid);
-        if (readError) return false;
-        int r = m_db.Compare(e.Name, name);
+        const int64_t mid = lo + (hi - lo) / 2;
+        Entry e;
+        if (!entryAt(mid, e)) return false;
+        const int r = kalvor::collation::compare(method, e.name, name);
         if (r < 0) {
             lo = mid + 1;
         } else {
             hi = mid - 1;
             if (r == 0) {
-                found = true;
-                entry = std::move(e);
+                found = e;
+                hit = true;
             }
         }
     }
-    return found;
+    return hit;
+}
+
+bool TRecordLookup::text(const std::string& name, std::string& text) {
+    if (m_usable) {
+        Entry e;
+        if (!find(name, e) || !e.live()) return false;
+        // A record held for writing takes the store's path and its answer.
+        if (!(e.flags & 2) && e.len >= 0) {
+            TTopFile* data = m_db.fileOf(fkData, 0);
+            text.resize(size_t(e.len));
+            if (readRaw(data, e.pos, text.data(), e.len)) {
+                const char key = char(data->Key());
+                if (key && e.pos >= data->HeaderSize())
+                    for (char& c : text) c ^= key;
+                return true;
+            }
+        }
+    }
+    TStringList rec;
+    if (m_db.ReadRecord(name, &rec, 32) != 0) return false;
+    text.clear();
+    for (const auto& l : rec) text.append(l).append("\r\n");
+    return true;
 }
 
 int TRecordLookup::read(const std::string& name, TStringList& rec) {
-    ++m_lookups;
-    if (!m_dataTried && m_lookups > kLookupsBeforeData) {
-        m_dataTried = true;
-        loadData();
-    }
-    if (m_indexCount < 0) {
-        m_indexCount = 0;
-        TTopFile* f = m_db.IndexCount() > 0 ? m_db.fileOf(fkIndex, 0) : nullptr;
-        const TIndexInfo* info = f ? &m_db.GetIndexInfo(0) : nullptr;
-        if (f && f->IsOpen() && info->EntrySize > 0 && f->Size() > info->HeaderSize) {
-            m_indexCount = (f->Size() - info->HeaderSize) / info->EntrySize;
-            m_perBlock = std::max<int64_t>(1, kBlockBytes / info->EntrySize);
-        }
-    }
-    if (m_indexCount > 0) {
-        TMDXrec e;
-        if (findName(name, e)) {
-            if (!e.live()) return -4;
-            // A record held for writing takes the store's path and its answer.
-            if (!(e.Flags & 2)) return readAt(e, rec);
-        }
-    }
-    return m_db.ReadRecord(name, &rec, 32);
+    std::string t;
+    if (!m_usable) return m_db.ReadRecord(name, &rec, 32);
+    if (!text(name, t)) return -4;
+    splitLines(t, rec);
+    return 0;
 }
 
-bool TRecordLookup::loadData() {
-    if (m_dataLoaded) return true;
-    if (m_db.IndexCount() == 0 || m_db.GetIndexInfo(0).Format == 0) return false;
-    TTopFile* f = m_db.fileOf(fkData, 0);
-    if (!f || !f->IsOpen()) return false;
-    const int64_t size = f->Size();
-    if (size < 0 || size > kMaxDataInMemory) return false;
-    // Not zero-filled first: every byte is read over.
-    m_dataBytes.reset(new char[size_t(size) + 1]);
-    if (f->Seek(0, 0) < 0 || f->Read(m_dataBytes.get(), size) != size) {
-        m_dataBytes.reset();
-        return false;
+TMainScan::TMainScan(TTBase& db, TBigBuffer& index, TBigBuffer& data) : m_db(db) {
+    if (db.IndexCount() == 0) return;
+    const TIndexInfo& info = db.GetIndexInfo(0);
+    TTopFile* fi = db.fileOf(fkIndex, 0);
+    TTopFile* fd = db.fileOf(fkData, 0);
+    if (info.Format != 0 && info.EntrySize > info.KeyLength + 8 && fi && fd && fi->IsOpen() && fd->IsOpen()) {
+        const int64_t count = std::max<int64_t>(0, (fi->Size() - info.HeaderSize) / info.EntrySize);
+        const int64_t dataSize = fd->Size();
+        if (dataSize >= 0 && dataSize <= kMaxDataInMemory && index.reserve(size_t(count * info.EntrySize) + 1) &&
+            data.reserve(size_t(dataSize) + 1) &&
+            readRaw(fi, info.HeaderSize, index.data(), count * info.EntrySize) &&
+            readRaw(fd, 0, data.data(), dataSize)) {
+            const int64_t from = std::min<int64_t>(fd->HeaderSize(), dataSize);
+            xorBytes(data.data() + from, size_t(dataSize - from), fd->Key());
+            m_whole = true;
+            m_count = count;
+            m_entrySize = info.EntrySize;
+            m_keyLength = info.KeyLength;
+            m_entries = index.data();
+            m_data = reinterpret_cast<const char*>(data.data());
+            m_dataSize = dataSize;
+            return;
+        }
     }
-    m_data = std::string_view(m_dataBytes.get(), size_t(size));
-    m_dataLoaded = true;
+    for (int32_t i = 0; i < info.EntryCount; ++i) {
+        TMDXrec e;
+        if (db.ReadEntry(i, e) != 0) break;
+        m_read.push_back(std::move(e));
+    }
+    m_count = int64_t(m_read.size());
+}
+
+bool TMainScan::liveName(int64_t i, std::string_view& name) {
+    if (!m_whole) {
+        name = m_read[size_t(i)].Name;
+        return m_read[size_t(i)].live();
+    }
+    const uint8_t* p = m_entries + i * m_entrySize;
+    if (!(getI32(p + m_keyLength) > 0 && (p[m_keyLength + 8] & 1))) return false;
+    const void* z = std::memchr(p, 0, size_t(m_keyLength));
+    name = std::string_view(reinterpret_cast<const char*>(p),
+                            z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(m_keyLength));
     return true;
 }
 
-bool TRecordLookup::textAt(const TMDXrec& entry, std::string& buffer, std::string_view& text) {
-    if (m_dataLoaded && entry.Pos >= 0 && entry.Len >= 0 && int64_t(entry.Pos) + entry.Len <= int64_t(m_data.size())) {
-        text = m_data.substr(size_t(entry.Pos), size_t(entry.Len));
+void TMainScan::prefetch(int64_t i) const {
+    if (!m_whole || i >= m_count) return;
+    const uint8_t* p = m_entries + i * m_entrySize;
+    const int64_t pos = getI32(p + m_keyLength);
+    if (pos >= 0 && pos < m_dataSize) __builtin_prefetch(m_data + pos);
+}
+
+bool TMainScan::text(int64_t i, std::string& scratch, std::string_view& text) {
+    if (m_whole) {
+        const uint8_t* p = m_entries + i * m_entrySize;
+        const int64_t pos = getI32(p + m_keyLength), len = getI32(p + m_keyLength + 4);
+        if (pos >= 0 && len >= 0 && pos + len <= m_dataSize) {
+            text = std::string_view(m_data + pos, size_t(len));
+            return true;
+        }
+        // An entry pointing past the data file: the store's read answers.
+        TStringList rec;
+        if (m_db.ReadRecordAt(TTBase::DecodeMainEntry(m_db.GetIndexInfo(0), p), &rec) != 0) return false;
+        scratch.clear();
+        for (const auto& l : rec) scratch.append(l).append("\r\n");
+        text = scratch;
         return true;
     }
-    TStringList lines;
-    if (m_db.ReadRecordAt(entry, &lines) != 0) return false;
-    buffer.clear();
-    for (const auto& l : lines) {
-        buffer += l;
-        buffer += "\r\n";
-    }
-    text = buffer;
+    TStringList rec;
+    if (m_db.ReadRecordAt(m_read[size_t(i)], &rec) != 0) return false;
+    scratch.clear();
+    for (const auto& l : rec) scratch.append(l).append("\r\n");
+    text = scratch;
     return true;
+}
+
+bool fieldSpan(std::string_view text, std::string_view field, size_t& begin, size_t& end) {
+    TagLines tags(text);
+    for (size_t at = tags.next(0); at < text.size(); at = tags.next(at + 1)) {
+        const size_t le = lineEnd(text, at);
+        if (!sameTag(text.substr(at + 1, le - at - 1), field)) continue;
+        begin = afterBreak(text, le);
+        end = tags.next(begin);
+        return true;
+    }
+    return false;
 }
 
 bool recordField(std::string_view text, std::string_view field, std::vector<std::string_view>& lines) {
     lines.clear();
-    bool inField = false, found = false;
-    const char* p = text.data();
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        // A line ends at CR or LF, whichever comes first; records end lines with CR LF.
-        const void* cr = std::memchr(p + i, '\r', n - i);
-        size_t j = cr ? size_t(static_cast<const char*>(cr) - p) : n;
-        if (const void* lf = std::memchr(p + i, '\n', j - i)) j = size_t(static_cast<const char*>(lf) - p);
-        std::string_view line(p + i, j - i);
-        if (j < n && p[j] == '\r') ++j;
-        if (j < n && p[j] == '\n') ++j;
-        i = j;
-        if (!line.empty() && (line[0] == '#' || line[0] == '$')) {
-            if (found) break;
-            std::string_view tag = line.substr(1);
-            inField = tag.size() == field.size() &&
-                      std::equal(tag.begin(), tag.end(), field.begin(), [](char a, char b) {
-                          return (a >= 'a' && a <= 'z' ? a - 32 : a) == (b >= 'a' && b <= 'z' ? b - 32 : b);
-                      });
-            found = inField;
-        } else if (inField) {
-            lines.push_back(line);
-        }
+    size_t begin = 0, end = 0;
+    if (!fieldSpan(text, field, begin, end)) return false;
+    for (size_t i = begin; i < end;) {
+        const size_t le = lineEnd(text, i);
+        lines.push_back(text.substr(i, le - i));
+        i = afterBreak(text, le);
     }
-    return found;
-}
-
-int TRecordLookup::readAt(const TMDXrec& entry, TStringList& rec) {
-    if (m_dataLoaded && entry.Pos >= 0 && entry.Len >= 0 && int64_t(entry.Pos) + entry.Len <= int64_t(m_data.size())) {
-        splitLines(m_data.data() + entry.Pos, size_t(entry.Len), rec);
-        return 0;
-    }
-    return m_db.ReadRecordAt(entry, &rec);
+    return true;
 }

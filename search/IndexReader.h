@@ -1,71 +1,109 @@
-// Block readers over the files of a store that a scan has opened: the entries
-// of an index read many at a time, the primary index as a table of names, and
-// the data file kept in memory for a scan that visits every record. They give
-// the same entries and records as ReadIndexEntry, FindName/ReadRecord and
-// ReadRecordAt, without a file operation per entry.
+// Readers over the files of a store that a scan holds open. They read many
+// entries or records at a time into buffers they reuse (a read into a warm
+// buffer costs far less than touching fresh pages of a mapping), and give the
+// same entries and records as ReadIndexEntry, FindName/ReadRecord and
+// ReadRecordAt. Wherever they cannot answer exactly as those would (the old
+// index layout, a record opened for writing) the store's own reads answer.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "BigBuffer.h"
 #include "TBase.h"
+
+// The ANSI upper-case rule byte by byte (it maps each byte on its own).
+const std::array<char, 256>& upperAnsiTable();
 
 // Sequential entries of secondary index n from a position on.
 class TIndexBlockReader {
 public:
     TIndexBlockReader(TTBase& db, int index, int32_t first);
-    // False at the end of the file or on a read error.
-    bool next(TTDXrec& entry);
+    // False at the end of the file or on a read error. The views stay valid
+    // until the next call.
+    bool next(std::string_view& key, std::string_view& id);
 
 private:
     bool fill();
-    TTBase& m_db;
-    int m_index;
+    TTopFile* m_file;
+    const TIndexInfo& m_info;
     int64_t m_filePos;
     std::vector<uint8_t> m_block;
     size_t m_at = 0;
 };
 
-// Every entry of the primary index, in index order.
-std::vector<TMDXrec> readMainEntries(TTBase& db);
-
-// Record lookup by name for many hits in one scan, and record texts for a
-// scan that reads every record. Falls back to the store's own ReadRecord and
-// ReadRecordAt wherever the memory copy cannot answer exactly as they would.
+// Record lookup by name for the hits of a scan.
 class TRecordLookup {
 public:
-    explicit TRecordLookup(TTBase& db) : m_db(db) {}
-    // 0 and the record when a live record has this name, as ReadRecord.
+    explicit TRecordLookup(TTBase& db);
+    // 0 and the record lines when a live record has this name, as ReadRecord.
     int read(const std::string& name, TStringList& rec);
-    // The record of a main-index entry, as ReadRecordAt.
-    int readAt(const TMDXrec& entry, TStringList& rec);
-    // The record text (lines ended by CR LF) of a main-index entry: a view into
-    // the loaded data file, or into `buffer` when the record was read alone.
-    bool textAt(const TMDXrec& entry, std::string& buffer, std::string_view& text);
-    // Loads the data file for a scan that reads every record; false when it is
-    // not worth it or cannot be done (then records are read one at a time).
-    bool loadData();
+    // The record text (lines ended by CR LF) of a live record with this name.
+    bool text(const std::string& name, std::string& text);
 
 private:
-    const uint8_t* mainEntry(int64_t i);
-    bool findName(const std::string& name, TMDXrec& entry);
+    struct Entry {
+        std::string_view name;
+        int32_t pos = 0, len = 0;
+        uint8_t flags = 0;
+        bool live() const { return pos > 0 && (flags & 1); }
+    };
+    bool entryAt(int64_t i, Entry& e);
+    // The entry the store's name search finds: the first whose name equals
+    // `name` under the store's comparison.
+    bool find(const std::string& name, Entry& e);
     TTBase& m_db;
+    bool m_usable = false;  // the primary index has the current layout
+    int m_entrySize = 0, m_keyLength = 0, m_headerSize = 0;
+    int64_t m_count = 0;
     int m_lookups = 0;
-    bool m_indexOpened = false;
-    int64_t m_indexCount = -1;  // entries of the primary index file; -1 before the first lookup
-    int64_t m_perBlock = 0;
-    // Blocks of the primary index read so far, by block number: a name lookup
-    // reads the few blocks its binary search touches, later lookups reuse them.
-    std::unordered_map<int64_t, std::vector<uint8_t>> m_blocks;
-    std::unique_ptr<char[]> m_dataBytes;  // the data file, decoded
-    std::string_view m_data;
-    bool m_dataLoaded = false;
-    bool m_dataTried = false;
+    // Pages of the primary index read so far: a search reads the few its
+    // bisection touches, and later searches reuse the upper ones.
+    std::unordered_map<int64_t, std::vector<uint8_t>> m_pages;
+    // After many lookups, the whole index and its names by their exact bytes
+    // (the index is unique under the store's comparison, so a byte-equal live
+    // name is the one the search would find); other spellings still bisect.
+    std::vector<uint8_t> m_all;
+    std::unordered_map<std::string_view, int64_t> m_byName;
+};
+
+// The primary index and the data file read whole, for a scan that visits
+// every record in primary-index order. The buffers are the caller's, so a
+// window that searches again reuses them. Falls back to the store's ReadEntry
+// and ReadRecordAt when the files cannot be read whole (old index layout, a
+// data file beyond what memory should hold).
+class TMainScan {
+public:
+    TMainScan(TTBase& db, TBigBuffer& index, TBigBuffer& data);
+    int64_t count() const { return m_count; }
+    // The name of entry i; false when the entry is deleted.
+    bool liveName(int64_t i, std::string_view& name);
+    // Starts fetching the record of entry i into the cache: records lie in
+    // the data file in another order than the index's.
+    void prefetch(int64_t i) const;
+    // The record text of entry i (transform undone, lines as stored).
+    bool text(int64_t i, std::string& scratch, std::string_view& text);
+
+private:
+    TTBase& m_db;
+    bool m_whole = false;
+    int64_t m_count = 0;
+    int m_entrySize = 0, m_keyLength = 0;
+    const uint8_t* m_entries = nullptr;
+    const char* m_data = nullptr;
+    int64_t m_dataSize = 0;
+    std::vector<TMDXrec> m_read;  // the fallback's entries
 };
 
 // The lines of a field in a record text; false when the record has no such field.
 bool recordField(std::string_view text, std::string_view field, std::vector<std::string_view>& lines);
+
+// Where the value lines of a field lie in a record text: from `begin` to `end`
+// (the start of the next tag line or the end of the text, line breaks
+// included). False when the record has no such field.
+bool fieldSpan(std::string_view text, std::string_view field, size_t& begin, size_t& end);

@@ -36,6 +36,20 @@ bool joins(char16_t c) {
     }
 }
 
+// True when the letters from i on begin a double letter (cs, dz, gy, ly, ny,
+// sz, ty, zs) or a doubled one (ccs, ddz, ggy, lly, nny, ssz, tty, zzs), in
+// any case.
+bool startsDoubleLetter(const std::u16string& u, size_t i) {
+    static const char16_t* const kLetters[] = {u"cs", u"dz", u"gy", u"ly", u"ny", u"sz", u"ty", u"zs",
+                                               u"ccs", u"ddz", u"ggy", u"lly", u"nny", u"ssz", u"tty", u"zzs"};
+    for (const char16_t* l : kLetters) {
+        size_t k = 0;
+        while (l[k] && i + k < u.size() && lowerAscii(u[i + k]) == l[k]) ++k;
+        if (!l[k]) return true;
+    }
+    return false;
+}
+
 // The highest letter that can begin with this one.
 std::u16string highestFrom(char16_t c) {
     switch (lowerAscii(c)) {
@@ -61,6 +75,15 @@ TScanBound::TScanBound(const std::string& term, TMatchPosition /*position*/) {
     std::u16string u = kalvor::collation::toUtf16(term);
     size_t cut = u.size();
     while (cut > 0 && joins(u[cut - 1])) --cut;
+    // A double letter inside the term is one letter in some spellings of a
+    // key and two in others: the collation joins "cs", "Cs" and "CS" but not
+    // "cS", so "-zZse" sorts before "-ZZSE". Keys that begin with the term
+    // agree letter for letter only up to the first such place.
+    for (size_t i = 0; i + 1 < cut; ++i)
+        if (startsDoubleLetter(u, i)) {
+            cut = i;
+            break;
+        }
     std::u16string stem = u.substr(0, cut);
     m_upper = stem;
     if (cut < u.size()) {

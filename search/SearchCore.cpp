@@ -11,21 +11,58 @@
 
 namespace {
 
-// The ANSI upper-case rule maps each byte on its own: a table of 256 answers.
-const std::array<char, 256>& upperTable() {
-    static const std::array<char, 256> table = [] {
-        std::array<char, 256> t{};
-        for (int b = 0; b < 256; ++b) t[size_t(b)] = kalvor::collation::upperAnsi(std::string(1, char(b)))[0];
-        return t;
-    }();
-    return table;
-}
-
 std::string upperAnsi(std::string_view s) {
-    const auto& t = upperTable();
+    const auto& t = upperAnsiTable();
     std::string out(s);
     for (char& c : out) c = t[static_cast<unsigned char>(c)];
     return out;
+}
+
+// A value compared with an upper-cased term under the ANSI upper-case rule,
+// as termMatches(term, upperAnsi(value)) but without copying the value when
+// it does not have to.
+bool valueMatches(const std::string& term, std::string_view value, TMatchPosition position, std::string& scratch) {
+    const auto& t = upperAnsiTable();
+    auto samePrefix = [&] {
+        for (size_t i = 0; i < term.size(); ++i)
+            if (t[static_cast<unsigned char>(value[i])] != term[i]) return false;
+        return true;
+    };
+    switch (position) {
+        case mpStart: return !term.empty() && value.size() >= term.size() && samePrefix();
+        case mpExact: return value.size() == term.size() && samePrefix();
+        case mpInside:
+            if (term.empty() || value.size() < term.size()) return false;
+            scratch.resize(value.size());
+            for (size_t i = 0; i < value.size(); ++i) scratch[i] = t[static_cast<unsigned char>(value[i])];
+            return scratch.find(term) != std::string::npos;
+    }
+    return false;
+}
+
+// The lines of a field joined as the search compares them, each followed by
+// CR LF, upper-cased: `span` is the field's lines as they stand in the record.
+void upperJoinedLines(std::string_view span, std::string& out) {
+    const auto& t = upperAnsiTable();
+    out.clear();
+    for (size_t i = 0; i < span.size(); ++i) {
+        const char c = span[i];
+        if (c == '\r' || c == '\n') {
+            out += "\r\n";
+            if (c == '\r' && i + 1 < span.size() && span[i + 1] == '\n') ++i;
+        } else {
+            out += t[static_cast<unsigned char>(c)];
+        }
+    }
+    if (!span.empty() && span.back() != '\r' && span.back() != '\n') out += "\r\n";
+}
+
+std::string firstFieldLine(std::string_view text, std::string_view field) {
+    size_t begin = 0, end = 0;
+    if (!fieldSpan(text, field, begin, end) || begin >= end) return {};
+    size_t le = begin;
+    while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
+    return std::string(text.substr(begin, le - begin));
 }
 
 }  // namespace
@@ -179,6 +216,7 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
     if (count <= 0) return;
     const char sep = m_db.IDSeparator();
     TRecordLookup lookup(m_db);
+    std::string scratch, text, id;
     for (const std::string& term : terms) {
         if (m_stop) break;
         int32_t pos = 0;
@@ -191,21 +229,20 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
             m_db.SetFullSearch(false);
             if (pos < 0) continue;
         }
-        TIndexBlockReader reader(m_db, n, pos);
         const int64_t first = pos, max = int64_t(count) - pos - 1;
         progress(0, max);
-        TTDXrec e;
-        while (pos < count && !m_stop) {
-            if (!reader.next(e)) break;
+        TIndexBlockReader reader(m_db, n, pos);
+        std::string_view key, entryId;
+        while (pos < count && !m_stop && reader.next(key, entryId)) {
             ++pos;
-            const bool match = term.empty() || termMatches(term, upperAnsi(e.Key), r.position);
-            if (!match && bound && bound->pastEnd(e.Key)) break;
-            if (match && typeAllowed(r, e.ID) && (ids.count() == 0 || !ids.contains(e.ID))) {
-                TStringList rec;
-                if (lookup.read(e.ID, rec) == 0) {
-                    std::string name = n == smName ? e.Key : firstLine(m_db, rec, "DENOM");
-                    cards.addLine(name + sep + e.ID, true);
-                    ids.add(e.ID);
+            const bool match = term.empty() || valueMatches(term, key, r.position, scratch);
+            if (!match && bound && bound->pastEnd(std::string(key))) break;
+            if (match && !entryId.empty()) {
+                id.assign(entryId);
+                if (typeAllowed(r, id) && (ids.count() == 0 || !ids.contains(id)) && lookup.text(id, text)) {
+                    std::string name = n == smName ? std::string(key) : firstFieldLine(text, "DENOM");
+                    cards.addLine(name + sep + id, true);
+                    ids.add(id);
                     ++m_hits;
                 }
             }
@@ -221,37 +258,63 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     m_db.SetActiveIndex(0);
     OpenedFiles files(m_db);
     if (!files.open(fkData, 0) || !files.open(fkIndex, 0)) return;
-    const std::vector<TMDXrec> entries = readMainEntries(m_db);
-    const int64_t max = int64_t(entries.size()) - 1;
+    TBigBuffer indexBytes, dataBytes;
+    TMainScan scan(m_db, indexBytes, dataBytes);
+    const int64_t total = scan.count();
+    const int64_t max = total - 1;
     const char sep = m_db.IDSeparator();
-    TRecordLookup lookup(m_db);
-    lookup.loadData();
-    std::string buffer, value;
-    std::string_view text;
-    std::vector<std::string_view> lines;
+    const bool label = r.method == smLabel;
+    std::string scratch, value, name;
     for (const std::string& term : terms) {
         if (m_stop) break;
         progress(0, max);
-        for (size_t i = 0; i < entries.size() && !m_stop; ++i) {
-            const TMDXrec& e = entries[i];
-            progress(int64_t(i), max);
-            if (!e.live() || !typeAllowed(r, e.Name) || (ids.count() > 0 && ids.contains(e.Name))) continue;
-            if (!lookup.textAt(e, buffer, text)) continue;
-            value.clear();
-            recordField(text, r.method == smLabel ? "PROPS" : "DESC", lines);
-            if (r.method == smLabel) {
-                if (!lines.empty()) value.assign(lines[0]);
-            } else {
-                for (const auto& l : lines) {
-                    value.append(l);
-                    value += "\r\n";
+        // Names found by this term's pass are unique in the primary index, so
+        // only identifiers listed before it need the look-up.
+        const bool checkListed = ids.count() > 0;
+        const bool termHasBreak = term.find_first_of("\r\n") != std::string::npos;
+        for (int64_t i = 0; i < total && !m_stop; ++i) {
+            progress(i, max);
+            scan.prefetch(i + 32);
+            std::string_view nm, text;
+            if (!scan.liveName(i, nm) || nm.empty() ||
+                r.typeLetters.find(upperAnsiTable()[static_cast<unsigned char>(nm[0])]) == std::string::npos)
+                continue;
+            name.assign(nm);
+            if ((checkListed && ids.contains(name)) || !scan.text(i, scratch, text)) continue;
+            size_t begin = 0, end = 0;
+            bool hit;
+            if (!fieldSpan(text, label ? "PROPS" : "DESC", begin, end)) {
+                hit = termMatches(term, std::string(), r.position);
+            } else if (label) {
+                size_t le = begin;
+                while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
+                hit = valueMatches(term, text.substr(begin, le - begin), r.position, value);
+            } else if (!termHasBreak) {
+                // The lines joined, each ended by CR LF, hold a term without
+                // line breaks at the start when the first line does, inside
+                // when one of the lines does, and equal it only when there
+                // are no lines and the term is empty.
+                hit = false;
+                if (r.position == mpExact) {
+                    hit = begin == end && term.empty();
+                } else {
+                    for (size_t at = begin; at < end && !hit;) {
+                        size_t le = at;
+                        while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
+                        hit = valueMatches(term, text.substr(at, le - at), r.position, value);
+                        if (r.position == mpStart) break;
+                        if (le < end && text[le] == '\r') ++le;
+                        if (le < end && text[le] == '\n') ++le;
+                        at = le;
+                    }
                 }
+            } else {
+                upperJoinedLines(text.substr(begin, end - begin), value);
+                hit = termMatches(term, value, r.position);
             }
-            if (!termMatches(term, upperAnsi(value), r.position)) continue;
-            recordField(text, "DENOM", lines);
-            std::string name = lines.empty() ? std::string() : std::string(lines[0]);
-            cards.addLine(name + sep + e.Name, true);
-            ids.add(e.Name);
+            if (!hit) continue;
+            cards.addLine(firstFieldLine(text, "DENOM") + sep + name, true);
+            ids.add(name);
             ++m_hits;
         }
     }

@@ -113,19 +113,42 @@ int compareText(std::string_view a, std::string_view b, bool caseless) {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+char16_t unicodeOfByte(unsigned char b) { return b < 0x80 ? char16_t(b) : kHigh[b - 0x80]; }
+
+// UTF-16 of a key in a buffer on the stack; longer keys go to the heap.
+class Utf16Key {
+public:
+    explicit Utf16Key(std::string_view s) {
+        if (s.size() > sizeof m_small / sizeof *m_small) {
+            m_large.resize(s.size());
+            m_data = m_large.data();
+        }
+        for (size_t i = 0; i < s.size(); ++i) m_data[i] = unicodeOfByte(static_cast<unsigned char>(s[i]));
+        m_size = int32_t(s.size());
+    }
+    const UChar* data() const { return reinterpret_cast<const UChar*>(m_data); }
+    int32_t size() const { return m_size; }
+
+private:
+    char16_t m_small[128];
+    std::u16string m_large;
+    char16_t* m_data = m_small;
+    int32_t m_size = 0;
+};
+
 int icuCompare(std::string_view a, std::string_view b, bool caseless) {
-    std::u16string ua = toUtf16(a), ub = toUtf16(b);
+    // Equal bytes are equal under every strength; most look-ups end on one.
+    if (a == b) return 0;
+    const Utf16Key ua(a), ub(b);
     const Collators& c = collators();
-    UCollationResult r =
-        ucol_strcoll(caseless ? c.caseless : c.cased, reinterpret_cast<const UChar*>(ua.data()),
-                     int32_t(ua.size()), reinterpret_cast<const UChar*>(ub.data()), int32_t(ub.size()));
+    UCollationResult r = ucol_strcoll(caseless ? c.caseless : c.cased, ua.data(), ua.size(), ub.data(), ub.size());
     if (r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
     return 0;
 }
 
 }  // namespace
 
-char16_t unicodeOf(unsigned char b) { return b < 0x80 ? char16_t(b) : kHigh[b - 0x80]; }
+char16_t unicodeOf(unsigned char b) { return unicodeOfByte(b); }
 
 std::u16string toUtf16(std::string_view s) {
     std::u16string out;

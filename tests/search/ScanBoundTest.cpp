@@ -67,9 +67,14 @@ TEST(ScanBound, EveryPrefixOfGeneratedWords) {
         int n = 1 + int(rng() % 5);
         for (int i = 0; i < n; ++i) w += parts[rng() % parts.size()];
         std::string c = cp(w);
-        switch (rng() % 3) {
+        switch (rng() % 4) {
             case 1: c = upperAnsi(c); break;
             case 2: c = upperAnsi(c.substr(0, 1)) + c.substr(1); break;
+            case 3:
+                // Letters of mixed case, double letters split ("cS", "Sz").
+                for (auto& ch : c)
+                    if (rng() % 2) ch = upperAnsi(std::string(1, ch))[0];
+                break;
             default: break;
         }
         vocab.insert(c);

@@ -1,0 +1,52 @@
+// A large byte buffer for whole files and long scans. It is backed by
+// anonymous memory asked for in huge pages: filling fresh memory page by page
+// costs a fault per 4 KiB (tens of microseconds each on a virtual machine),
+// while a huge page takes one fault per 2 MiB. Grows, never shrinks; contents
+// are not kept when it grows.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+
+class TBigBuffer {
+public:
+    TBigBuffer() = default;
+    TBigBuffer(const TBigBuffer&) = delete;
+    TBigBuffer& operator=(const TBigBuffer&) = delete;
+    ~TBigBuffer() { release(); }
+
+    // Room for at least `size` bytes; false when the memory cannot be had.
+    bool reserve(size_t size) {
+        if (size <= m_capacity) return true;
+        release();
+        const size_t huge = size_t(2) << 20;
+        const size_t cap = (size + huge - 1) / huge * huge;
+        // One huge page more than asked for, to align the start on one.
+        void* p = ::mmap(nullptr, cap + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        m_map = p;
+        m_mapSize = cap + huge;
+        auto start = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~uintptr_t(huge - 1);
+        m_data = reinterpret_cast<uint8_t*>(start);
+        ::madvise(m_data, cap, MADV_HUGEPAGE);
+        m_capacity = cap;
+        return true;
+    }
+    uint8_t* data() { return m_data; }
+    const uint8_t* data() const { return m_data; }
+    size_t capacity() const { return m_capacity; }
+
+private:
+    void release() {
+        if (m_map) ::munmap(m_map, m_mapSize);
+        m_map = nullptr;
+        m_data = nullptr;
+        m_mapSize = m_capacity = 0;
+    }
+    void* m_map = nullptr;
+    size_t m_mapSize = 0;
+    uint8_t* m_data = nullptr;
+    size_t m_capacity = 0;
+};
