@@ -198,8 +198,8 @@ TRecordLookup::TRecordLookup(TTBase& db) : m_db(db) {
 bool TRecordLookup::entryAt(int64_t i, Entry& e) {
     const uint8_t* p = nullptr;
     const int64_t off = int64_t(m_headerSize) + i * m_entrySize;
-    if (!m_all.empty()) {
-        p = m_all.data() + i * m_entrySize;
+    if (m_entries) {
+        p = m_entries + i * m_entrySize;
     } else {
         // An entry may straddle two pages: it is read from the page it starts in on.
         const int64_t page = off / kPageBytes;
@@ -234,24 +234,60 @@ bool TRecordLookup::entryAt(int64_t i, Entry& e) {
     return true;
 }
 
+namespace {
+uint64_t hashName(std::string_view s) {
+    uint64_t h = 1469598103934665603ULL;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return h ^ (h >> 29);
+}
+}  // namespace
+
+void TRecordLookup::loadWhole() {
+    m_triedWhole = true;
+    TTopFile* fi = m_db.fileOf(fkIndex, 0);
+    TTopFile* fd = m_db.fileOf(fkData, 0);
+    const int64_t indexSize = m_count * m_entrySize;
+    if (!m_indexBytes.reserve(size_t(indexSize) + 1) || !readRaw(fi, m_headerSize, m_indexBytes.data(), indexSize))
+        return;
+    m_entries = m_indexBytes.data();
+    m_pages.clear();
+    const int64_t dataSize = fd ? fd->Size() : -1;
+    if (dataSize >= 0 && dataSize <= kMaxDataInMemory && m_dataBytes.reserve(size_t(dataSize) + 1) &&
+        readRaw(fd, 0, m_dataBytes.data(), dataSize)) {
+        const int64_t from = std::min<int64_t>(fd->HeaderSize(), dataSize);
+        xorBytes(m_dataBytes.data() + from, size_t(dataSize - from), fd->Key());
+        m_data = reinterpret_cast<const char*>(m_dataBytes.data());
+        m_dataSize = dataSize;
+    }
+    size_t slots = 16;
+    while (slots < size_t(m_count) * 2) slots *= 2;
+    if (!m_tableBytes.reserve(slots * sizeof(uint32_t)) || m_count >= int64_t(UINT32_MAX)) return;
+    m_table = reinterpret_cast<uint32_t*>(m_tableBytes.data());
+    std::memset(m_table, 0, slots * sizeof(uint32_t));
+    m_mask = slots - 1;
+    // Live entries only, the first of equal bytes kept: a name written again
+    // after a deletion goes before the deleted entry.
+    Entry e;
+    for (int64_t i = 0; i < m_count; ++i) {
+        if (!entryAt(i, e) || !e.live()) continue;
+        size_t at = hashName(e.name) & m_mask;
+        bool seen = false;
+        while (m_table[at] && !seen) {
+            Entry o;
+            seen = entryAt(int64_t(m_table[at]) - 1, o) && o.name == e.name;
+            at = (at + 1) & m_mask;
+        }
+        if (!seen) m_table[at] = uint32_t(i + 1);
+    }
+}
+
 bool TRecordLookup::find(const std::string& name, Entry& found) {
     ++m_lookups;
-    if (m_all.empty() && m_lookups > kLookupsBeforeHash && int64_t(m_lookups) * kHashShare > m_count) {
-        std::vector<uint8_t> all(static_cast<size_t>(m_count * m_entrySize));
-        if (readRaw(m_db.fileOf(fkIndex, 0), m_headerSize, all.data(), int64_t(all.size()))) {
-            m_all = std::move(all);
-            m_pages.clear();
-            m_byName.reserve(size_t(m_count));
-            // Live entries only: a name written again after a deletion goes
-            // before the deleted entry, so the live one is what the search finds.
-            Entry e;
-            for (int64_t i = 0; i < m_count; ++i)
-                if (entryAt(i, e) && e.live()) m_byName.emplace(e.name, i);
+    if (!m_triedWhole && m_lookups > kLookupsBeforeHash && int64_t(m_lookups) * kHashShare > m_count) loadWhole();
+    if (m_table) {
+        for (size_t at = hashName(name) & m_mask; m_table[at]; at = (at + 1) & m_mask) {
+            if (entryAt(int64_t(m_table[at]) - 1, found) && found.name == name) return true;
         }
-    }
-    if (!m_byName.empty()) {
-        auto it = m_byName.find(name);
-        if (it != m_byName.end()) return entryAt(it->second, found);
     }
     int64_t lo = 0, hi = m_count - 1;
     bool hit = false;
@@ -274,33 +310,38 @@ bool TRecordLookup::find(const std::string& name, Entry& found) {
     return hit;
 }
 
-bool TRecordLookup::text(const std::string& name, std::string& text) {
+bool TRecordLookup::text(const std::string& name, std::string& scratch, std::string_view& text) {
     if (m_usable) {
         Entry e;
         if (!find(name, e) || !e.live()) return false;
         // A record held for writing takes the store's path and its answer.
         if (!(e.flags & 2) && e.len >= 0) {
+            if (m_data && e.pos >= 0 && int64_t(e.pos) + e.len <= m_dataSize) {
+                text = std::string_view(m_data + e.pos, size_t(e.len));
+                return true;
+            }
             TTopFile* data = m_db.fileOf(fkData, 0);
-            text.resize(size_t(e.len));
-            if (readRaw(data, e.pos, text.data(), e.len)) {
-                const char key = char(data->Key());
-                if (key && e.pos >= data->HeaderSize())
-                    for (char& c : text) c ^= key;
+            scratch.resize(size_t(e.len));
+            if (readRaw(data, e.pos, scratch.data(), e.len)) {
+                if (e.pos >= data->HeaderSize()) xorBytes(reinterpret_cast<uint8_t*>(scratch.data()), scratch.size(), data->Key());
+                text = scratch;
                 return true;
             }
         }
     }
     TStringList rec;
     if (m_db.ReadRecord(name, &rec, 32) != 0) return false;
-    text.clear();
-    for (const auto& l : rec) text.append(l).append("\r\n");
+    scratch.clear();
+    for (const auto& l : rec) scratch.append(l).append("\r\n");
+    text = scratch;
     return true;
 }
 
 int TRecordLookup::read(const std::string& name, TStringList& rec) {
-    std::string t;
     if (!m_usable) return m_db.ReadRecord(name, &rec, 32);
-    if (!text(name, t)) return -4;
+    std::string scratch;
+    std::string_view t;
+    if (!text(name, scratch, t)) return -4;
     splitLines(t, rec);
     return 0;
 }
@@ -354,7 +395,9 @@ void TMainScan::prefetch(int64_t i) const {
     if (!m_whole || i >= m_count) return;
     const uint8_t* p = m_entries + i * m_entrySize;
     const int64_t pos = getI32(p + m_keyLength);
-    if (pos >= 0 && pos < m_dataSize) __builtin_prefetch(m_data + pos);
+    const int64_t len = getI32(p + m_keyLength + 4);
+    if (pos < 0 || len < 0 || pos + len > m_dataSize) return;
+    for (int64_t at = pos & ~int64_t(63); at < pos + len; at += 64) __builtin_prefetch(m_data + at);
 }
 
 bool TMainScan::text(int64_t i, std::string& scratch, std::string_view& text) {

@@ -43,8 +43,9 @@ public:
     explicit TRecordLookup(TTBase& db);
     // 0 and the record lines when a live record has this name, as ReadRecord.
     int read(const std::string& name, TStringList& rec);
-    // The record text (lines ended by CR LF) of a live record with this name.
-    bool text(const std::string& name, std::string& text);
+    // The record text (lines ended by CR LF) of a live record with this name:
+    // a view into the loaded data file or into `scratch`.
+    bool text(const std::string& name, std::string& scratch, std::string_view& text);
 
 private:
     struct Entry {
@@ -57,19 +58,27 @@ private:
     // The entry the store's name search finds: the first whose name equals
     // `name` under the store's comparison.
     bool find(const std::string& name, Entry& e);
+    // Reads both files whole and hashes the live names.
+    void loadWhole();
     TTBase& m_db;
     bool m_usable = false;  // the primary index has the current layout
     int m_entrySize = 0, m_keyLength = 0, m_headerSize = 0;
     int64_t m_count = 0;
     int m_lookups = 0;
+    bool m_triedWhole = false;
     // Pages of the primary index read so far: a search reads the few its
     // bisection touches, and later searches reuse the upper ones.
     std::unordered_map<int64_t, std::vector<uint8_t>> m_pages;
-    // After many lookups, the whole index and its names by their exact bytes
-    // (the index is unique under the store's comparison, so a byte-equal live
-    // name is the one the search would find); other spellings still bisect.
-    std::vector<uint8_t> m_all;
-    std::unordered_map<std::string_view, int64_t> m_byName;
+    // After many lookups: the whole index, the data file, and the live names
+    // hashed by their exact bytes (the index is unique under the store's
+    // comparison, so a byte-equal live name is the one the search would find;
+    // other spellings still bisect).
+    TBigBuffer m_indexBytes, m_dataBytes, m_tableBytes;
+    const uint8_t* m_entries = nullptr;
+    const char* m_data = nullptr;
+    int64_t m_dataSize = -1;
+    uint32_t* m_table = nullptr;  // entry number + 1, 0 empty
+    size_t m_mask = 0;
 };
 
 // The primary index and the data file read whole, for a scan that visits

@@ -216,7 +216,8 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
     if (count <= 0) return;
     const char sep = m_db.IDSeparator();
     TRecordLookup lookup(m_db);
-    std::string scratch, text, id;
+    std::string scratch, scratchText, id;
+    std::string_view text;
     for (const std::string& term : terms) {
         if (m_stop) break;
         int32_t pos = 0;
@@ -239,7 +240,7 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
             if (!match && bound && bound->pastEnd(std::string(key))) break;
             if (match && !entryId.empty()) {
                 id.assign(entryId);
-                if (typeAllowed(r, id) && (ids.count() == 0 || !ids.contains(id)) && lookup.text(id, text)) {
+                if (typeAllowed(r, id) && (ids.count() == 0 || !ids.contains(id)) && lookup.text(id, scratchText, text)) {
                     std::string name = n == smName ? std::string(key) : firstFieldLine(text, "DENOM");
                     cards.addLine(name + sep + id, true);
                     ids.add(id);
@@ -274,7 +275,7 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         const bool termHasBreak = term.find_first_of("\r\n") != std::string::npos;
         for (int64_t i = 0; i < total && !m_stop; ++i) {
             progress(i, max);
-            scan.prefetch(i + 32);
+            scan.prefetch(i + 16);
             std::string_view nm, text;
             if (!scan.liveName(i, nm) || nm.empty() ||
                 r.typeLetters.find(upperAnsiTable()[static_cast<unsigned char>(nm[0])]) == std::string::npos)
