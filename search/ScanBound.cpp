@@ -98,10 +98,17 @@ TScanBound::TScanBound(const std::string& term, TMatchPosition /*position*/) {
     m_upper += char16_t(0xFFFF);
 }
 
-bool TScanBound::pastEnd(const std::string& key) const {
-    std::u16string k = kalvor::collation::toUtf16(key);
+bool TScanBound::pastEnd(std::string_view key) const {
     UCollator* c = caselessCollator();
     if (!c) return false;  // no collator: never stop early, scan to the end
-    return ucol_strcoll(c, reinterpret_cast<const UChar*>(k.data()), int32_t(k.size()),
+    char16_t small[128];
+    std::u16string large;
+    char16_t* k = small;
+    if (key.size() > sizeof small / sizeof *small) {
+        large.resize(key.size());
+        k = large.data();
+    }
+    for (size_t i = 0; i < key.size(); ++i) k[i] = kalvor::collation::unicodeOf(static_cast<unsigned char>(key[i]));
+    return ucol_strcoll(c, reinterpret_cast<const UChar*>(k), int32_t(key.size()),
                         reinterpret_cast<const UChar*>(m_upper.data()), int32_t(m_upper.size())) == UCOL_GREATER;
 }

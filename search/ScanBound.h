@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "SearchTypes.h"
 
@@ -20,7 +21,7 @@ public:
     const std::string& lowerKey() const { return m_lower; }
     // True when this key (Windows-1250 bytes) and every later key of the index
     // sort after any key that can match.
-    bool pastEnd(const std::string& key) const;
+    bool pastEnd(std::string_view key) const;
 
 private:
     std::string m_lower;

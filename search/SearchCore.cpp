@@ -234,10 +234,19 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
         progress(0, max);
         TIndexBlockReader reader(m_db, n, pos);
         std::string_view key, entryId;
+        uint32_t misses = 0;
         while (pos < count && !m_stop && reader.next(key, entryId)) {
             ++pos;
             const bool match = term.empty() || valueMatches(term, key, r.position, scratch);
-            if (!match && bound && bound->pastEnd(std::string(key))) break;
+            // Keys past the bound never match, so reading a few more before
+            // noticing is harmless: the collation is asked at every 16th
+            // miss in a row only, which matters when a double letter in the
+            // term makes the range wide.
+            if (match) {
+                misses = 0;
+            } else if (bound && misses++ % 16 == 0 && bound->pastEnd(key)) {
+                break;
+            }
             if (match && !entryId.empty()) {
                 id.assign(entryId);
                 if (typeAllowed(r, id) && (ids.count() == 0 || !ids.contains(id)) && lookup.text(id, scratchText, text)) {

@@ -281,16 +281,14 @@ std::string sortKey(int method, std::string_view s) {
             return out;
         }
         default: {
-            std::u16string u = toUtf16(s);
+            const Utf16Key u(s);
             const Collators& c = collators();
             const UCollator* coll = method == cmAnsiCompareStr ? c.cased : c.caseless;
             uint8_t buf[512];
-            int32_t n = ucol_getSortKey(coll, reinterpret_cast<const UChar*>(u.data()),
-                                        int32_t(u.size()), buf, sizeof buf);
+            int32_t n = ucol_getSortKey(coll, u.data(), u.size(), buf, sizeof buf);
             if (n <= int32_t(sizeof buf)) return std::string(reinterpret_cast<char*>(buf), size_t(n > 0 ? n - 1 : 0));
             std::string big(size_t(n), '\0');
-            ucol_getSortKey(coll, reinterpret_cast<const UChar*>(u.data()), int32_t(u.size()),
-                            reinterpret_cast<uint8_t*>(big.data()), n);
+            ucol_getSortKey(coll, u.data(), u.size(), reinterpret_cast<uint8_t*>(big.data()), n);
             big.resize(size_t(n - 1));  // drop the terminating zero
             return big;
         }
