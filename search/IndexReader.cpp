@@ -158,7 +158,8 @@ TIndexBlockReader::TIndexBlockReader(TTBase& db, int index, int32_t first)
 bool TIndexBlockReader::fill() {
     const int64_t es = m_info.EntrySize;
     if (!m_file || !m_file->IsOpen() || es <= m_info.KeyLength) return false;
-    const int64_t left = m_file->Size() - m_filePos;
+    if (m_fileSize < 0) m_fileSize = m_file->Size();
+    const int64_t left = m_fileSize - m_filePos;
     const int64_t want = std::min(std::max<int64_t>(1, kBlockBytes / es) * es, left - left % es);
     if (want < es) return false;
     m_block.resize(size_t(want));
@@ -191,7 +192,8 @@ TRecordLookup::TRecordLookup(TTBase& db) : m_db(db) {
     m_entrySize = info.EntrySize;
     m_keyLength = info.KeyLength;
     m_headerSize = info.HeaderSize;
-    m_count = std::max<int64_t>(0, (f->Size() - info.HeaderSize) / m_entrySize);
+    m_fileSize = f->Size();
+    m_count = std::max<int64_t>(0, (m_fileSize - info.HeaderSize) / m_entrySize);
     m_usable = true;
 }
 
@@ -209,7 +211,7 @@ bool TRecordLookup::entryAt(int64_t i, Entry& e) {
             const int64_t size = std::max((page + 1) * kPageBytes, end) - page * kPageBytes;
             std::vector<uint8_t> bytes(static_cast<size_t>(size));
             TTopFile* f = m_db.fileOf(fkIndex, 0);
-            const int64_t avail = std::min(size, f->Size() - page * kPageBytes);
+            const int64_t avail = std::min(size, m_fileSize - page * kPageBytes);
             if (avail < end - page * kPageBytes || !readRaw(f, page * kPageBytes, bytes.data(), avail)) return false;
             bytes.resize(size_t(avail));
             it = m_pages.emplace(page, std::move(bytes)).first;
@@ -242,15 +244,21 @@ uint64_t hashName(std::string_view s) {
 }
 }  // namespace
 
-void TRecordLookup::loadWhole() {
-    m_triedWhole = true;
-    TTopFile* fi = m_db.fileOf(fkIndex, 0);
-    TTopFile* fd = m_db.fileOf(fkData, 0);
+bool TRecordLookup::loadIndex() {
+    if (m_entries) return true;
     const int64_t indexSize = m_count * m_entrySize;
-    if (!m_indexBytes.reserve(size_t(indexSize) + 1) || !readRaw(fi, m_headerSize, m_indexBytes.data(), indexSize))
-        return;
+    if (!m_indexBytes.reserve(size_t(indexSize) + 1) ||
+        !readRaw(m_db.fileOf(fkIndex, 0), m_headerSize, m_indexBytes.data(), indexSize))
+        return false;
     m_entries = m_indexBytes.data();
     m_pages.clear();
+    return true;
+}
+
+void TRecordLookup::loadWhole() {
+    m_triedWhole = true;
+    if (!loadIndex()) return;
+    TTopFile* fd = m_db.fileOf(fkData, 0);
     const int64_t dataSize = fd ? fd->Size() : -1;
     if (dataSize >= 0 && dataSize <= kMaxDataInMemory && m_dataBytes.reserve(size_t(dataSize) + 1) &&
         readRaw(fd, 0, m_dataBytes.data(), dataSize)) {
@@ -284,6 +292,9 @@ void TRecordLookup::loadWhole() {
 bool TRecordLookup::find(const std::string& name, Entry& found) {
     ++m_lookups;
     if (!m_triedWhole && m_lookups > kLookupsBeforeHash && int64_t(m_lookups) * kHashShare > m_count) loadWhole();
+    // Once the bisections have read a quarter of the index page by page, one
+    // read of all of it costs less than the pages still to come.
+    if (!m_entries && int64_t(m_pages.size()) * 4 * kPageBytes > m_count * m_entrySize) loadIndex();
     if (m_table) {
         for (size_t at = hashName(name) & m_mask; m_table[at]; at = (at + 1) & m_mask) {
             if (entryAt(int64_t(m_table[at]) - 1, found) && found.name == name) return true;
@@ -367,6 +378,7 @@ TMainScan::TMainScan(TTBase& db, TBigBuffer& index, TBigBuffer& data) : m_db(db)
             m_entries = index.data();
             m_data = reinterpret_cast<const char*>(data.data());
             m_dataSize = dataSize;
+            orderByPosition();
             return;
         }
     }
@@ -389,6 +401,43 @@ bool TMainScan::liveName(int64_t i, std::string_view& name) {
     name = std::string_view(reinterpret_cast<const char*>(p),
                             z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(m_keyLength));
     return true;
+}
+
+void TMainScan::orderByPosition() {
+    if (m_count <= 0 || m_count >= int64_t(UINT32_MAX)) return;
+    const size_t n = size_t(m_count);
+    // Pairs of position and entry number, sorted on the position by two
+    // passes of a radix sort over its halves.
+    if (!m_orderBytes.reserve(n * 2 * sizeof(uint64_t))) return;
+    auto* a = reinterpret_cast<uint64_t*>(m_orderBytes.data());
+    uint64_t* b = a + n;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = m_entries + i * size_t(m_entrySize);
+        a[i] = uint64_t(uint32_t(getI32(p + m_keyLength))) << 32 | i;
+    }
+    std::vector<uint32_t> counts(65536);
+    for (int shift : {32, 48}) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (size_t i = 0; i < n; ++i) ++counts[(a[i] >> shift) & 0xFFFF];
+        uint32_t sum = 0;
+        for (auto& c : counts) {
+            const uint32_t k = c;
+            c = sum;
+            sum += k;
+        }
+        for (size_t i = 0; i < n; ++i) b[counts[(a[i] >> shift) & 0xFFFF]++] = a[i];
+        std::swap(a, b);
+    }
+    // Back in place as entry numbers, 32 bits each, over the front of the buffer.
+    auto* order = reinterpret_cast<uint32_t*>(m_orderBytes.data());
+    if (a != reinterpret_cast<uint64_t*>(m_orderBytes.data())) {
+        for (size_t i = 0; i < n; ++i) order[i] = uint32_t(a[i]);
+    } else {
+        // a is the front half: copy out through the back half first.
+        for (size_t i = 0; i < n; ++i) b[i] = a[i];
+        for (size_t i = 0; i < n; ++i) order[i] = uint32_t(b[i]);
+    }
+    m_order = order;
 }
 
 void TMainScan::prefetch(int64_t i) const {
@@ -427,8 +476,11 @@ bool TMainScan::text(int64_t i, std::string& scratch, std::string_view& text) {
 bool fieldSpan(std::string_view text, std::string_view field, size_t& begin, size_t& end) {
     TagLines tags(text);
     for (size_t at = tags.next(0); at < text.size(); at = tags.next(at + 1)) {
-        const size_t le = lineEnd(text, at);
-        if (!sameTag(text.substr(at + 1, le - at - 1), field)) continue;
+        // The tag is the whole line: the field's letters, then a break or the end.
+        const size_t le = at + 1 + field.size();
+        if (le > text.size() || (le < text.size() && !isBreak(text[le])) ||
+            !sameTag(text.substr(at + 1, field.size()), field))
+            continue;
         begin = afterBreak(text, le);
         end = tags.next(begin);
         return true;

@@ -33,6 +33,7 @@ private:
     TTopFile* m_file;
     const TIndexInfo& m_info;
     int64_t m_filePos;
+    int64_t m_fileSize = -1;
     std::vector<uint8_t> m_block;
     size_t m_at = 0;
 };
@@ -58,12 +59,14 @@ private:
     // The entry the store's name search finds: the first whose name equals
     // `name` under the store's comparison.
     bool find(const std::string& name, Entry& e);
+    // Reads the primary index whole.
+    bool loadIndex();
     // Reads both files whole and hashes the live names.
     void loadWhole();
     TTBase& m_db;
     bool m_usable = false;  // the primary index has the current layout
     int m_entrySize = 0, m_keyLength = 0, m_headerSize = 0;
-    int64_t m_count = 0;
+    int64_t m_count = 0, m_fileSize = 0;
     int m_lookups = 0;
     bool m_triedWhole = false;
     // Pages of the primary index read so far: a search reads the few its
@@ -90,6 +93,9 @@ class TMainScan {
 public:
     TMainScan(TTBase& db, TBigBuffer& index, TBigBuffer& data);
     int64_t count() const { return m_count; }
+    // The entry to visit k-th: entries in the order their records lie in the
+    // data file, so the scan reads memory front to back.
+    int64_t at(int64_t k) const { return m_order ? int64_t(m_order[k]) : k; }
     // The name of entry i; false when the entry is deleted.
     bool liveName(int64_t i, std::string_view& name);
     // Starts fetching the record of entry i into the cache: records lie in
@@ -107,6 +113,9 @@ private:
     const char* m_data = nullptr;
     int64_t m_dataSize = 0;
     std::vector<TMDXrec> m_read;  // the fallback's entries
+    TBigBuffer m_orderBytes;
+    const uint32_t* m_order = nullptr;
+    void orderByPosition();
 };
 
 // The lines of a field in a record text; false when the record has no such field.

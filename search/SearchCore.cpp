@@ -282,9 +282,9 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         // only identifiers listed before it need the look-up.
         const bool checkListed = ids.count() > 0;
         const bool termHasBreak = term.find_first_of("\r\n") != std::string::npos;
-        for (int64_t i = 0; i < total && !m_stop; ++i) {
-            progress(i, max);
-            scan.prefetch(i + 16);
+        for (int64_t k = 0; k < total && !m_stop; ++k) {
+            progress(k, max);
+            const int64_t i = scan.at(k);
             std::string_view nm, text;
             if (!scan.liveName(i, nm) || nm.empty() ||
                 r.typeLetters.find(upperAnsiTable()[static_cast<unsigned char>(nm[0])]) == std::string::npos)
