@@ -9,11 +9,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "ByteOps.h"
 #include "Collation.h"
 
 namespace {
 
-constexpr int64_t kBlockBytes = 1 << 16;
 constexpr int64_t kPageBytes = 4096;
 // Names are looked up by their bytes once this many lookups were made and
 // they are at least this share (1/n) of the index: building the table then
@@ -23,19 +23,8 @@ constexpr int64_t kHashShare = 64;
 // A data file above this size is read record by record instead of whole.
 constexpr int64_t kMaxDataInMemory = int64_t(1) << 30;
 
-// Reads `count` bytes at `offset` of an open store file as they are stored
-// (no transform).
 bool readRaw(TTopFile* f, int64_t offset, void* to, int64_t count) {
-    if (!f || !f->IsOpen()) return false;
-    auto* p = static_cast<uint8_t*>(to);
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t r = ::pread(f->Handle(), p + done, size_t(count - done), offset + done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += r;
-    }
-    return true;
+    return f && f->IsOpen() && kalvor::store::readAllAt(f->Handle(), offset, to, count);
 }
 
 void splitLines(std::string_view t, TStringList& out) {
@@ -56,19 +45,7 @@ int32_t getI32(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
-// Undoes the store's one-byte transform, eight bytes at a time.
-void xorBytes(uint8_t* p, size_t n, uint8_t key) {
-    if (key == 0) return;
-    const uint64_t k = 0x0101010101010101ULL * key;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        w ^= k;
-        std::memcpy(p + i, &w, 8);
-    }
-    for (; i < n; ++i) p[i] ^= key;
-}
+using kalvor::store::xorBytes;
 
 bool isBreak(char c) { return c == '\r' || c == '\n'; }
 
@@ -148,40 +125,6 @@ const std::array<char, 256>& upperAnsiTable() {
         return t;
     }();
     return table;
-}
-
-TIndexBlockReader::TIndexBlockReader(TTBase& db, int index, int32_t first)
-    : m_file(db.fileOf(fkIndex, index)), m_info(db.GetIndexInfo(index)) {
-    m_filePos = int64_t(m_info.HeaderSize) + int64_t(std::max(first, 0)) * m_info.EntrySize;
-}
-
-bool TIndexBlockReader::fill() {
-    const int64_t es = m_info.EntrySize;
-    if (!m_file || !m_file->IsOpen() || es <= m_info.KeyLength) return false;
-    if (m_fileSize < 0) m_fileSize = m_file->Size();
-    const int64_t left = m_fileSize - m_filePos;
-    const int64_t want = std::min(std::max<int64_t>(1, kBlockBytes / es) * es, left - left % es);
-    if (want < es) return false;
-    m_block.resize(size_t(want));
-    if (!readRaw(m_file, m_filePos, m_block.data(), want)) return false;
-    m_filePos += want;
-    m_at = 0;
-    return true;
-}
-
-bool TIndexBlockReader::next(std::string_view& key, std::string_view& id) {
-    if (m_at >= m_block.size() && !fill()) return false;
-    const uint8_t* p = m_block.data() + m_at;
-    const int kl = m_info.KeyLength, il = std::min(m_info.IdLength, m_info.EntrySize - kl);
-    auto text = [](const uint8_t* q, int n) {
-        const void* z = std::memchr(q, 0, size_t(n));
-        return std::string_view(reinterpret_cast<const char*>(q),
-                                z ? size_t(static_cast<const uint8_t*>(z) - q) : size_t(n));
-    };
-    key = text(p, kl);
-    id = text(p + kl, il);
-    m_at += size_t(m_info.EntrySize);
-    return true;
 }
 
 TRecordLookup::TRecordLookup(TTBase& db) : m_db(db) {
@@ -355,122 +298,6 @@ int TRecordLookup::read(const std::string& name, TStringList& rec) {
     if (!text(name, scratch, t)) return -4;
     splitLines(t, rec);
     return 0;
-}
-
-TMainScan::TMainScan(TTBase& db, TBigBuffer& index, TBigBuffer& data) : m_db(db) {
-    if (db.IndexCount() == 0) return;
-    const TIndexInfo& info = db.GetIndexInfo(0);
-    TTopFile* fi = db.fileOf(fkIndex, 0);
-    TTopFile* fd = db.fileOf(fkData, 0);
-    if (info.Format != 0 && info.EntrySize > info.KeyLength + 8 && fi && fd && fi->IsOpen() && fd->IsOpen()) {
-        const int64_t count = std::max<int64_t>(0, (fi->Size() - info.HeaderSize) / info.EntrySize);
-        const int64_t dataSize = fd->Size();
-        if (dataSize >= 0 && dataSize <= kMaxDataInMemory && index.reserve(size_t(count * info.EntrySize) + 1) &&
-            data.reserve(size_t(dataSize) + 1) &&
-            readRaw(fi, info.HeaderSize, index.data(), count * info.EntrySize) &&
-            readRaw(fd, 0, data.data(), dataSize)) {
-            const int64_t from = std::min<int64_t>(fd->HeaderSize(), dataSize);
-            xorBytes(data.data() + from, size_t(dataSize - from), fd->Key());
-            m_whole = true;
-            m_count = count;
-            m_entrySize = info.EntrySize;
-            m_keyLength = info.KeyLength;
-            m_entries = index.data();
-            m_data = reinterpret_cast<const char*>(data.data());
-            m_dataSize = dataSize;
-            orderByPosition();
-            return;
-        }
-    }
-    for (int32_t i = 0; i < info.EntryCount; ++i) {
-        TMDXrec e;
-        if (db.ReadEntry(i, e) != 0) break;
-        m_read.push_back(std::move(e));
-    }
-    m_count = int64_t(m_read.size());
-}
-
-bool TMainScan::liveName(int64_t i, std::string_view& name) {
-    if (!m_whole) {
-        name = m_read[size_t(i)].Name;
-        return m_read[size_t(i)].live();
-    }
-    const uint8_t* p = m_entries + i * m_entrySize;
-    if (!(getI32(p + m_keyLength) > 0 && (p[m_keyLength + 8] & 1))) return false;
-    const void* z = std::memchr(p, 0, size_t(m_keyLength));
-    name = std::string_view(reinterpret_cast<const char*>(p),
-                            z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(m_keyLength));
-    return true;
-}
-
-void TMainScan::orderByPosition() {
-    if (m_count <= 0 || m_count >= int64_t(UINT32_MAX)) return;
-    const size_t n = size_t(m_count);
-    // Pairs of position and entry number, sorted on the position by two
-    // passes of a radix sort over its halves.
-    if (!m_orderBytes.reserve(n * 2 * sizeof(uint64_t))) return;
-    auto* a = reinterpret_cast<uint64_t*>(m_orderBytes.data());
-    uint64_t* b = a + n;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t* p = m_entries + i * size_t(m_entrySize);
-        a[i] = uint64_t(uint32_t(getI32(p + m_keyLength))) << 32 | i;
-    }
-    std::vector<uint32_t> counts(65536);
-    for (int shift : {32, 48}) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (size_t i = 0; i < n; ++i) ++counts[(a[i] >> shift) & 0xFFFF];
-        uint32_t sum = 0;
-        for (auto& c : counts) {
-            const uint32_t k = c;
-            c = sum;
-            sum += k;
-        }
-        for (size_t i = 0; i < n; ++i) b[counts[(a[i] >> shift) & 0xFFFF]++] = a[i];
-        std::swap(a, b);
-    }
-    // Back in place as entry numbers, 32 bits each, over the front of the buffer.
-    auto* order = reinterpret_cast<uint32_t*>(m_orderBytes.data());
-    if (a != reinterpret_cast<uint64_t*>(m_orderBytes.data())) {
-        for (size_t i = 0; i < n; ++i) order[i] = uint32_t(a[i]);
-    } else {
-        // a is the front half: copy out through the back half first.
-        for (size_t i = 0; i < n; ++i) b[i] = a[i];
-        for (size_t i = 0; i < n; ++i) order[i] = uint32_t(b[i]);
-    }
-    m_order = order;
-}
-
-void TMainScan::prefetch(int64_t i) const {
-    if (!m_whole || i >= m_count) return;
-    const uint8_t* p = m_entries + i * m_entrySize;
-    const int64_t pos = getI32(p + m_keyLength);
-    const int64_t len = getI32(p + m_keyLength + 4);
-    if (pos < 0 || len < 0 || pos + len > m_dataSize) return;
-    for (int64_t at = pos & ~int64_t(63); at < pos + len; at += 64) __builtin_prefetch(m_data + at);
-}
-
-bool TMainScan::text(int64_t i, std::string& scratch, std::string_view& text) {
-    if (m_whole) {
-        const uint8_t* p = m_entries + i * m_entrySize;
-        const int64_t pos = getI32(p + m_keyLength), len = getI32(p + m_keyLength + 4);
-        if (pos >= 0 && len >= 0 && pos + len <= m_dataSize) {
-            text = std::string_view(m_data + pos, size_t(len));
-            return true;
-        }
-        // An entry pointing past the data file: the store's read answers.
-        TStringList rec;
-        if (m_db.ReadRecordAt(TTBase::DecodeMainEntry(m_db.GetIndexInfo(0), p), &rec) != 0) return false;
-        scratch.clear();
-        for (const auto& l : rec) scratch.append(l).append("\r\n");
-        text = scratch;
-        return true;
-    }
-    TStringList rec;
-    if (m_db.ReadRecordAt(m_read[size_t(i)], &rec) != 0) return false;
-    scratch.clear();
-    for (const auto& l : rec) scratch.append(l).append("\r\n");
-    text = scratch;
-    return true;
 }
 
 bool fieldSpan(std::string_view text, std::string_view field, size_t& begin, size_t& end) {

@@ -1,9 +1,8 @@
-// Readers over the files of a store that a scan holds open. They read many
-// entries or records at a time into buffers they reuse (a read into a warm
-// buffer costs far less than touching fresh pages of a mapping), and give the
-// same entries and records as ReadIndexEntry, FindName/ReadRecord and
-// ReadRecordAt. Wherever they cannot answer exactly as those would (the old
-// index layout, a record opened for writing) the store's own reads answer.
+// Record look-ups for the hits of a scan over a store whose files the scan
+// holds open, and the field helpers the scans share. A look-up gives the same
+// record as FindName/ReadRecord; wherever it cannot answer exactly as those
+// would (the old index layout, a record opened for writing) the store's own
+// read answers.
 #pragma once
 
 #include <array>
@@ -19,24 +18,6 @@
 
 // The ANSI upper-case rule byte by byte (it maps each byte on its own).
 const std::array<char, 256>& upperAnsiTable();
-
-// Sequential entries of secondary index n from a position on.
-class TIndexBlockReader {
-public:
-    TIndexBlockReader(TTBase& db, int index, int32_t first);
-    // False at the end of the file or on a read error. The views stay valid
-    // until the next call.
-    bool next(std::string_view& key, std::string_view& id);
-
-private:
-    bool fill();
-    TTopFile* m_file;
-    const TIndexInfo& m_info;
-    int64_t m_filePos;
-    int64_t m_fileSize = -1;
-    std::vector<uint8_t> m_block;
-    size_t m_at = 0;
-};
 
 // Record lookup by name for the hits of a scan.
 class TRecordLookup {
@@ -82,40 +63,6 @@ private:
     int64_t m_dataSize = -1;
     uint32_t* m_table = nullptr;  // entry number + 1, 0 empty
     size_t m_mask = 0;
-};
-
-// The primary index and the data file read whole, for a scan that visits
-// every record in primary-index order. The buffers are the caller's, so a
-// window that searches again reuses them. Falls back to the store's ReadEntry
-// and ReadRecordAt when the files cannot be read whole (old index layout, a
-// data file beyond what memory should hold).
-class TMainScan {
-public:
-    TMainScan(TTBase& db, TBigBuffer& index, TBigBuffer& data);
-    int64_t count() const { return m_count; }
-    // The entry to visit k-th: entries in the order their records lie in the
-    // data file, so the scan reads memory front to back.
-    int64_t at(int64_t k) const { return m_order ? int64_t(m_order[k]) : k; }
-    // The name of entry i; false when the entry is deleted.
-    bool liveName(int64_t i, std::string_view& name);
-    // Starts fetching the record of entry i into the cache: records lie in
-    // the data file in another order than the index's.
-    void prefetch(int64_t i) const;
-    // The record text of entry i (transform undone, lines as stored).
-    bool text(int64_t i, std::string& scratch, std::string_view& text);
-
-private:
-    TTBase& m_db;
-    bool m_whole = false;
-    int64_t m_count = 0;
-    int m_entrySize = 0, m_keyLength = 0;
-    const uint8_t* m_entries = nullptr;
-    const char* m_data = nullptr;
-    int64_t m_dataSize = 0;
-    std::vector<TMDXrec> m_read;  // the fallback's entries
-    TBigBuffer m_orderBytes;
-    const uint32_t* m_order = nullptr;
-    void orderByPosition();
 };
 
 // The lines of a field in a record text; false when the record has no such field.

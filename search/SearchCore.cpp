@@ -131,7 +131,7 @@ TSearchCore::TSearchCore() {
     m_db.SetOpenMode(32);
 }
 
-bool TSearchCore::typeAllowed(const TSearchRequest& r, const std::string& id) const {
+bool TSearchCore::typeAllowed(const TSearchRequest& r, std::string_view id) const {
     if (id.empty()) return false;
     char t = id[0];
     if (t >= 'a' && t <= 'z') t = char(t - 32);
@@ -232,33 +232,37 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
         }
         const int64_t first = pos, max = int64_t(count) - pos - 1;
         progress(0, max);
-        TIndexBlockReader reader(m_db, n, pos);
-        std::string_view key, entryId;
         uint32_t misses = 0;
-        while (pos < count && !m_stop && reader.next(key, entryId)) {
-            ++pos;
-            const bool match = term.empty() || valueMatches(term, key, r.position, scratch);
-            // Keys past the bound never match, so reading a few more before
-            // noticing is harmless: the collation is asked at every 16th
-            // miss in a row only, which matters when a double letter in the
-            // term makes the range wide.
-            if (match) {
-                misses = 0;
-            } else if (bound && misses++ % 16 == 0 && bound->pastEnd(key)) {
-                break;
-            }
-            if (match && !entryId.empty()) {
-                id.assign(entryId);
-                if (typeAllowed(r, id) && (ids.count() == 0 || !ids.contains(id)) && lookup.text(id, scratchText, text)) {
-                    std::string name = n == smName ? std::string(key) : firstFieldLine(text, "DENOM");
-                    cards.addLine(name + sep + id, true);
-                    ids.add(id);
-                    ++m_hits;
+        m_db.ForEachEntry(
+            n,
+            [&](std::string_view key, std::string_view entryId, bool /*live*/) {
+                if (pos >= count || m_stop) return false;
+                ++pos;
+                const bool match = term.empty() || valueMatches(term, key, r.position, scratch);
+                // Keys past the bound never match, so reading a few more
+                // before noticing is harmless: the collation is asked at every
+                // 16th miss in a row only, which matters when a double letter
+                // in the term makes the range wide.
+                if (match) {
+                    misses = 0;
+                } else if (bound && misses++ % 16 == 0 && bound->pastEnd(key)) {
+                    return false;
                 }
-            }
-            progress(pos - first, max);
-            if (OnProcessEvents) OnProcessEvents();
-        }
+                if (match && !entryId.empty()) {
+                    id.assign(entryId);
+                    if (typeAllowed(r, id) && (ids.count() == 0 || !ids.contains(id)) &&
+                        lookup.text(id, scratchText, text)) {
+                        std::string name = n == smName ? std::string(key) : firstFieldLine(text, "DENOM");
+                        cards.addLine(name + sep + id, true);
+                        ids.add(id);
+                        ++m_hits;
+                    }
+                }
+                progress(pos - first, max);
+                if (OnProcessEvents) OnProcessEvents();
+                return true;
+            },
+            pos);
     }
 }
 
@@ -268,66 +272,62 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     m_db.SetActiveIndex(0);
     OpenedFiles files(m_db);
     if (!files.open(fkData, 0) || !files.open(fkIndex, 0)) return;
-    TBigBuffer indexBytes, dataBytes;
-    TMainScan scan(m_db, indexBytes, dataBytes);
-    const int64_t total = scan.count();
-    const int64_t max = total - 1;
+    const int64_t max = int64_t(m_db.GetIndexInfo(0).EntryCount) - 1;
     const char sep = m_db.IDSeparator();
     const bool label = r.method == smLabel;
-    std::string scratch, value, name;
-    for (const std::string& term : terms) {
-        if (m_stop) break;
-        progress(0, max);
-        // Names found by this term's pass are unique in the primary index, so
-        // only identifiers listed before it need the look-up.
-        const bool checkListed = ids.count() > 0;
-        const bool termHasBreak = term.find_first_of("\r\n") != std::string::npos;
-        for (int64_t k = 0; k < total && !m_stop; ++k) {
-            progress(k, max);
-            const int64_t i = scan.at(k);
-            std::string_view nm, text;
-            if (!scan.liveName(i, nm) || nm.empty() ||
-                r.typeLetters.find(upperAnsiTable()[static_cast<unsigned char>(nm[0])]) == std::string::npos)
-                continue;
-            name.assign(nm);
-            if ((checkListed && ids.contains(name)) || !scan.text(i, scratch, text)) continue;
-            size_t begin = 0, end = 0;
-            bool hit;
-            if (!fieldSpan(text, label ? "PROPS" : "DESC", begin, end)) {
-                hit = termMatches(term, std::string(), r.position);
-            } else if (label) {
-                size_t le = begin;
-                while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
-                hit = valueMatches(term, text.substr(begin, le - begin), r.position, value);
-            } else if (!termHasBreak) {
-                // The lines joined, each ended by CR LF, hold a term without
-                // line breaks at the start when the first line does, inside
-                // when one of the lines does, and equal it only when there
-                // are no lines and the term is empty.
-                hit = false;
-                if (r.position == mpExact) {
-                    hit = begin == end && term.empty();
-                } else {
-                    for (size_t at = begin; at < end && !hit;) {
-                        size_t le = at;
-                        while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
-                        hit = valueMatches(term, text.substr(at, le - at), r.position, value);
-                        if (r.position == mpStart) break;
-                        if (le < end && text[le] == '\r') ++le;
-                        if (le < end && text[le] == '\n') ++le;
-                        at = le;
-                    }
-                }
-            } else {
-                upperJoinedLines(text.substr(begin, end - begin), value);
-                hit = termMatches(term, value, r.position);
-            }
-            if (!hit) continue;
+    std::string value, name;
+    // One pass for all terms: each record is tested against the terms in
+    // turn and listed once, as a pass per term with the listed ones skipped
+    // would list it. Names are unique in the primary index, so only
+    // identifiers listed before the run need the look-up.
+    const bool checkListed = ids.count() > 0;
+    std::vector<bool> termHasBreak;
+    for (const auto& t : terms) termHasBreak.push_back(t.find_first_of("\r\n") != std::string::npos);
+    auto matches = [&](const std::string& term, bool hasBreak, std::string_view text) {
+        size_t begin = 0, end = 0;
+        if (!fieldSpan(text, label ? "PROPS" : "DESC", begin, end)) return termMatches(term, std::string(), r.position);
+        if (label) {
+            size_t le = begin;
+            while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
+            return valueMatches(term, text.substr(begin, le - begin), r.position, value);
+        }
+        if (hasBreak) {
+            upperJoinedLines(text.substr(begin, end - begin), value);
+            return termMatches(term, value, r.position);
+        }
+        // The lines joined, each ended by CR LF, hold a term without line
+        // breaks at the start when the first line does, inside when one of
+        // the lines does, and equal it only when there are no lines and the
+        // term is empty.
+        if (r.position == mpExact) return begin == end && term.empty();
+        for (size_t at = begin; at < end;) {
+            size_t le = at;
+            while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
+            if (valueMatches(term, text.substr(at, le - at), r.position, value)) return true;
+            if (r.position == mpStart) return false;
+            if (le < end && text[le] == '\r') ++le;
+            if (le < end && text[le] == '\n') ++le;
+            at = le;
+        }
+        return false;
+    };
+    progress(0, max);
+    int64_t visited = 0;
+    m_db.ForEachRecord([&](std::string_view nm, std::string_view text) {
+        if (m_stop) return false;
+        progress(visited++, max);
+        if (nm.empty() || !typeAllowed(r, nm)) return true;
+        name.assign(nm);
+        if (checkListed && ids.contains(name)) return true;
+        for (size_t t = 0; t < terms.size(); ++t) {
+            if (!matches(terms[t], termHasBreak[t], text)) continue;
             cards.addLine(firstFieldLine(text, "DENOM") + sep + name, true);
             ids.add(name);
             ++m_hits;
+            break;
         }
-    }
+        return true;
+    });
 }
 
 void TSearchCore::walkList(const TSearchRequest& r, const std::vector<std::string>& terms, TCardListModel& cards,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CardList.h"
@@ -67,7 +68,7 @@ private:
                            TIdentifierList& ids, TSearchResult& res);
     void walkList(const TSearchRequest& r, const std::vector<std::string>& terms, TCardListModel& cards,
                   TIdentifierList& ids, TSearchResult& res);
-    bool typeAllowed(const TSearchRequest& r, const std::string& id) const;
+    bool typeAllowed(const TSearchRequest& r, std::string_view id) const;
     void removeLine(TCardListModel& cards, TIdentifierList& ids, int i, const std::string& shownId,
                     TSearchResult& res);
     void progress(int64_t pos, int64_t max) {

@@ -207,8 +207,13 @@ public:
     // false. Returns false when the index cannot be read.
     using EntryVisitor = std::function<bool(std::string_view key, std::string_view id, bool live)>;
     bool ForEachEntry(int index, const EntryVisitor& f, int32_t first = 0);
-    // Calls `f` with the text of every live record in main-index order (the
-    // bytes as stored, transform undone). Stops when `f` returns false.
+    // Calls `f` with the name and text of every live record (the bytes as
+    // stored, transform undone), in the order the records lie in the data
+    // file: the primary index and the data file are read whole (up to 1 GiB
+    // of data; beyond it, and for the old index layout, record by record in
+    // index order). Stops when `f` returns false.
+    using RecordVisitor = std::function<bool(std::string_view name, std::string_view text)>;
+    bool ForEachRecord(const RecordVisitor& f);
     bool ForEachRecordText(const std::function<bool(std::string_view text)>& f);
     int Compare(const std::string& a, const std::string& b) const {
         return kalvor::collation::compare(m_compareMethod, a, b);
