@@ -302,4 +302,52 @@ TEST(Index, VisitingEntriesAndRecordsWithoutCopies) {
     EXPECT_EQ(texts, (std::vector<std::string>{"#NAME\r\nP1\r\n$KEYS\r\nkP1\r\nkozos\r\n",
                                               "#NAME\r\nP3\r\n$KEYS\r\nkP3\r\nkozos\r\n"}));
     EXPECT_FALSE(db.ForEachEntry(7, [](std::string_view, std::string_view, bool) { return true; }));
+
+    // Records come in the order they lie in the data file: an update that
+    // grows P1 moves it to the end.
+    ASSERT_EQ(db.ReadRecord("P1", nullptr, 18), 0);
+    db.SetCurrentRecord(rec({"#NAME", "P1", "$KEYS", "kP1", "kozos", "longer than before"}));
+    ASSERT_TRUE(db.UpdateRecord());
+    std::vector<std::string> names;
+    EXPECT_TRUE(db.ForEachRecord([&](std::string_view name, std::string_view text) {
+        names.push_back(std::string(name) + ":" + std::to_string(text.size()));
+        return true;
+    }));
+    EXPECT_EQ(names, (std::vector<std::string>{"P3:30", "P1:50"}));
+}
+
+// Indexes larger than one read block are visited whole and from any entry on.
+TEST(Index, VisitingEntriesAcrossReadBlocks) {
+    TempDir d;
+    TTBase db;
+    makeStore(db, d.path());
+    std::vector<TStringList> batch;
+    for (int i = 0; i < 3000; ++i) {
+        char name[16], key[16];
+        std::snprintf(name, sizeof name, "P%05d", i);
+        std::snprintf(key, sizeof key, "k%05d", 2999 - i);
+        batch.push_back(rec({"#NAME", name, "$KEYS", key}));
+    }
+    const std::vector<bool> stored = db.AppendRecords(batch);
+    ASSERT_EQ(std::count(stored.begin(), stored.end(), true), 3000);
+    ASSERT_GT(db.GetIndexInfo(1).EntrySize * 3000, 1 << 16);
+    std::vector<std::string> keys;
+    EXPECT_TRUE(db.ForEachEntry(1, [&](std::string_view key, std::string_view, bool) {
+        keys.emplace_back(key);
+        return true;
+    }));
+    ASSERT_EQ(keys.size(), 3000u);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    keys.clear();
+    EXPECT_TRUE(db.ForEachEntry(1, [&](std::string_view key, std::string_view id, bool) {
+        keys.push_back(std::string(key) + "/" + std::string(id));
+        return true;
+    }, 2998));
+    EXPECT_EQ(keys, (std::vector<std::string>{"k02998/P00001", "k02999/P00000"}));
+    int records = 0;
+    EXPECT_TRUE(db.ForEachRecord([&](std::string_view name, std::string_view text) {
+        EXPECT_EQ(text.substr(0, 15), "#NAME\r\n" + std::string(name) + "\r\n");
+        return ++records > 0;
+    }));
+    EXPECT_EQ(records, 3000);
 }
