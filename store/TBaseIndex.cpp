@@ -296,16 +296,16 @@ bool TTBase::entryBytes(TIndexInfo& info, int32_t n, uint8_t* buf, const uint8_t
     int64_t off = n >= 0 ? int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize : f.Position();
     if (off < 0) return false;
     int64_t size = 0;
-    if (const uint8_t* v = f.View(size)) {
+    if (const uint8_t* v = f.BusyView(size)) {
         if (off + info.EntrySize > size) return false;
         p = v + off;
-        // Sequential reads go on from here; a read by number leaves the
-        // position alone (ReadEntry moves it itself).
-        if (n < 0) f.Seek(off + info.EntrySize, 0);
-        return true;
+    } else {
+        if (f.ReadAt(off, buf, info.EntrySize) < info.EntrySize) return false;
+        p = buf;
     }
-    if (f.Seek(off, 0) < 0 || f.Read(buf, info.EntrySize) < info.EntrySize) return false;
-    p = buf;
+    // Sequential reads go on from here; a read by number leaves the position
+    // alone (ReadEntry moves it itself).
+    if (n < 0) f.Seek(off + info.EntrySize, 0);
     return true;
 }
 

@@ -115,6 +115,15 @@ int TTopFile::OpenHandle(const std::string& name, uint16_t mode) {
     return retryOpen(name, create ? kCreate : mode, create);
 }
 
+const uint8_t* TTopFile::BusyView(int64_t& size) {
+    // Reads before a file is worth mapping: a look-up in an index takes about
+    // twenty, so a file opened for one operation is read, one kept open is mapped.
+    constexpr uint32_t kReadsBeforeMapping = 48;
+    if (m_view || ++m_reads > kReadsBeforeMapping) return View(size);
+    size = 0;
+    return nullptr;
+}
+
 void TTopFile::dropView() {
     if (m_view) ::munmap(m_view, size_t(m_viewSize));
     m_view = nullptr;
@@ -138,6 +147,7 @@ const uint8_t* TTopFile::View(int64_t& size) {
 
 bool TTopFile::Close() {
     dropView();
+    m_reads = 0;
     if (m_handle > 0) ::close(m_handle);
     m_handle = 0;
     m_mode = 0;
@@ -199,7 +209,7 @@ int64_t TTopFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
     if (!IsOpen() || offset < 0 || count < 0) return -1;
     int64_t size = 0;
     int64_t n = 0;
-    if (const uint8_t* v = View(size)) {
+    if (const uint8_t* v = BusyView(size)) {
         n = std::max<int64_t>(0, std::min(count, size - offset));
         if (n > 0) std::memcpy(buffer, v + offset, size_t(n));
     } else {

@@ -64,6 +64,10 @@ public:
     // file, and every write through this object drops the view, so the bytes
     // seen are the file's. Not transformed.
     const uint8_t* View(int64_t& size);
+    // The view when the file is mapped already or has been read from often
+    // enough since it was opened to pay for the mapping (a fault per page of a
+    // fresh mapping costs more than a few reads); null otherwise.
+    const uint8_t* BusyView(int64_t& size);
     bool Truncate(int64_t size);
 
     static bool MakeBackup(const std::string& name);
@@ -102,4 +106,5 @@ private:
     int32_t m_headerSize = 0;
     uint8_t* m_view = nullptr;
     int64_t m_viewSize = 0;
+    uint32_t m_reads = 0;
 };
