@@ -209,9 +209,9 @@ public:
     bool ForEachEntry(int index, const EntryVisitor& f, int32_t first = 0);
     // Calls `f` with the name and text of every live record (the bytes as
     // stored, transform undone), in the order the records lie in the data
-    // file: the primary index and the data file are read whole (up to 1 GiB
-    // of data; beyond it, and for the old index layout, record by record in
-    // index order). Stops when `f` returns false.
+    // file: the primary index is read whole and the data file front to back
+    // in chunks of 4 MiB (for the old index layout, record by record in index
+    // order). Stops when `f` returns false.
     using RecordVisitor = std::function<bool(std::string_view name, std::string_view text)>;
     bool ForEachRecord(const RecordVisitor& f);
     bool ForEachRecordText(const std::function<bool(std::string_view text)>& f);

@@ -14,7 +14,7 @@ using namespace kalvor::store;
 namespace {
 
 constexpr int64_t kBlockBytes = 1 << 16;
-constexpr int64_t kMaxDataInMemory = int64_t(1) << 30;
+constexpr int64_t kChunkBytes = int64_t(4) << 20;
 
 std::string_view zView(const uint8_t* p, int n) {
     const void* z = std::memchr(p, 0, size_t(n));
@@ -128,30 +128,49 @@ bool TTBase::ForEachRecord(const RecordVisitor& f) {
     const int es = main.EntrySize, kl = main.KeyLength;
     const int64_t count = es > 0 ? std::max<int64_t>(0, (main.File->Size() - main.HeaderSize) / es) : 0;
     const int64_t dataSize = m_dataFile.Size();
-    TBigBuffer indexBytes, dataBytes, orderBytes;
-    if (main.Format != 0 && es > kl + 8 && dataSize >= 0 && dataSize <= kMaxDataInMemory &&
-        indexBytes.reserve(size_t(count * es) + 1) && dataBytes.reserve(size_t(dataSize) + 1) &&
-        readAllAt(main.File->Handle(), main.HeaderSize, indexBytes.data(), count * es) &&
-        readAllAt(m_dataFile.Handle(), 0, dataBytes.data(), dataSize)) {
-        const int64_t from = std::min<int64_t>(m_dataFile.HeaderSize(), dataSize);
-        xorBytes(dataBytes.data() + from, size_t(dataSize - from), m_dataFile.Key());
+    TBigBuffer indexBytes, chunkBytes, orderBytes;
+    if (main.Format != 0 && es > kl + 8 && dataSize >= 0 && indexBytes.reserve(size_t(count * es) + 1) &&
+        chunkBytes.reserve(size_t(kChunkBytes)) &&
+        readAllAt(main.File->Handle(), main.HeaderSize, indexBytes.data(), count * es)) {
         const uint8_t* entries = indexBytes.data();
-        const char* data = reinterpret_cast<const char*>(dataBytes.data());
         const uint32_t* order = orderByPosition(entries, size_t(count), es, kl, orderBytes);
+        // The data file is read front to back in chunks; a record that does
+        // not fit in what is loaded starts the next chunk (or, longer than a
+        // chunk, is read on its own).
+        int64_t chunkPos = 0, chunkLen = 0;
+        const int64_t headerSize = m_dataFile.HeaderSize();
+        auto load = [&](int64_t pos, int64_t len, uint8_t* to) {
+            if (!readAllAt(m_dataFile.Handle(), pos, to, len)) return false;
+            const int64_t skip = std::clamp<int64_t>(headerSize - pos, 0, len);
+            xorBytes(to + skip, size_t(len - skip), m_dataFile.Key());
+            return true;
+        };
         std::string scratch;
         for (int64_t k = 0; k < count; ++k) {
             const uint8_t* p = entries + (order ? int64_t(order[k]) : k) * es;
             const int32_t pos = getI32(p + kl), len = getI32(p + kl + 4);
             if (!(pos > 0 && (p[kl + 8] & 1)) || len < 0) continue;
             std::string_view text;
-            if (int64_t(pos) + len <= dataSize) {
-                text = std::string_view(data + pos, size_t(len));
-            } else {
+            if (int64_t(pos) + len > dataSize) {
                 // An entry pointing past the end gets what the store's read gives.
                 TStringList lines;
                 readRecordText(DecodeMainEntry(main, p), lines);
                 scratch.clear();
                 for (const auto& l : lines) scratch.append(l).append("\r\n");
+                text = scratch;
+            } else if (pos >= chunkPos && int64_t(pos) + len <= chunkPos + chunkLen) {
+                text = std::string_view(reinterpret_cast<const char*>(chunkBytes.data()) + (pos - chunkPos), size_t(len));
+            } else if (len <= kChunkBytes) {
+                chunkPos = pos;
+                chunkLen = std::min<int64_t>(kChunkBytes, dataSize - pos);
+                if (!load(chunkPos, chunkLen, chunkBytes.data())) {
+                    chunkLen = 0;
+                    continue;
+                }
+                text = std::string_view(reinterpret_cast<const char*>(chunkBytes.data()), size_t(len));
+            } else {
+                scratch.resize(size_t(len));
+                if (!load(pos, len, reinterpret_cast<uint8_t*>(scratch.data()))) continue;
                 text = scratch;
             }
             if (!f(zView(p, kl), text)) break;

@@ -326,7 +326,9 @@ TEST(Index, VisitingEntriesAcrossReadBlocks) {
         char name[16], key[16];
         std::snprintf(name, sizeof name, "P%05d", i);
         std::snprintf(key, sizeof key, "k%05d", 2999 - i);
-        batch.push_back(rec({"#NAME", name, "$KEYS", key}));
+        // 1.5 KB each and one record of 5 MB: the records cross the chunks
+        // the data file is read in, and one is longer than a chunk.
+        batch.push_back(rec({"#NAME", name, "$KEYS", key, "$DESC", std::string(i == 1234 ? 5 << 20 : 1500, char('a' + i % 26))}));
     }
     const std::vector<bool> stored = db.AppendRecords(batch);
     ASSERT_EQ(std::count(stored.begin(), stored.end(), true), 3000);
@@ -346,7 +348,10 @@ TEST(Index, VisitingEntriesAcrossReadBlocks) {
     EXPECT_EQ(keys, (std::vector<std::string>{"k02998/P00001", "k02999/P00000"}));
     int records = 0;
     EXPECT_TRUE(db.ForEachRecord([&](std::string_view name, std::string_view text) {
+        const int i = std::atoi(std::string(name.substr(1)).c_str());
+        const std::string desc(i == 1234 ? 5 << 20 : 1500, char('a' + i % 26));
         EXPECT_EQ(text.substr(0, 15), "#NAME\r\n" + std::string(name) + "\r\n");
+        EXPECT_EQ(text.substr(text.size() - desc.size() - 2), desc + "\r\n") << name;
         return ++records > 0;
     }));
     EXPECT_EQ(records, 3000);
