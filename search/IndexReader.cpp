@@ -90,20 +90,23 @@ private:
         m_bits = 0;
         const size_t at = chunk * 64, len = std::min<size_t>(64, m_t.size() - at);
         const char* p = m_t.data() + at;
+        // A last, short piece is looked at through a zero-filled copy.
+        char tail[64];
+        if (len < 64) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, p, len);
+            p = tail;
+        }
 #if defined(__SSE2__)
-        if (len == 64) {
-            const __m128i dollar = _mm_set1_epi8('$'), hash = _mm_set1_epi8('#');
-            for (int k = 0; k < 4; ++k) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-                const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, dollar), _mm_cmpeq_epi8(v, hash));
-                m_bits |= uint64_t(uint32_t(_mm_movemask_epi8(m))) << (16 * k);
-            }
-            return;
+        const __m128i dollar = _mm_set1_epi8('$'), hash = _mm_set1_epi8('#');
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, dollar), _mm_cmpeq_epi8(v, hash));
+            m_bits |= uint64_t(uint32_t(_mm_movemask_epi8(m))) << (16 * k);
         }
+#else
+        for (size_t i = 0; i < 64; ++i) m_bits |= uint64_t(p[i] == '$' || p[i] == '#') << i;
 #endif
-        {
-            for (size_t i = 0; i < len; ++i) m_bits |= uint64_t(p[i] == '$' || p[i] == '#') << i;
-        }
     }
     std::string_view m_t;
     size_t m_chunk = size_t(-1);
