@@ -2,6 +2,9 @@
 
 #include <unicode/ucol.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "Collation.h"
 
 namespace {
@@ -69,36 +72,57 @@ std::u16string highestFrom(char16_t c) {
 
 TScanBound::TScanBound(const std::string& term, TMatchPosition /*position*/) {
     // Exact matches are the keys equal to the term ignoring case, and those are
-    // keys that begin with it; both positions share the bound. The term is cut
+    // keys that begin with it; both positions share the bounds. The term is cut
     // before its trailing run of letters that may join with what follows, so
     // the cut sits where no double letter can span it.
-    std::u16string u = kalvor::collation::toUtf16(term);
+    const std::u16string u = kalvor::collation::toUtf16(term);
     size_t cut = u.size();
     while (cut > 0 && joins(u[cut - 1])) --cut;
-    // A double letter inside the term is one letter in some spellings of a
-    // key and two in others: the collation joins "cs", "Cs" and "CS" but not
-    // "cS", so "-zZse" sorts before "-ZZSE". Keys that begin with the term
-    // agree letter for letter only up to the first such place.
-    for (size_t i = 0; i + 1 < cut; ++i)
-        if (startsDoubleLetter(u, i)) {
-            cut = i;
-            break;
-        }
-    std::u16string stem = u.substr(0, cut);
-    m_upper = stem;
-    if (cut < u.size()) {
-        // The letter after the stem is the first cut letter alone or a double
-        // letter beginning with it, which sorts above that letter.
-        stem += u[cut];
-        m_upper += highestFrom(u[cut]);
+    // A double letter inside the stem is one letter in some spellings of a key
+    // and two in others: the collation joins "cs", "Cs" and "CS" but not "cS"
+    // (nor "ggY", "dZs", ...), so "-zZse" sorts far from "-ZZSE". Keys that
+    // begin with the term lie in one range per way the collation can read its
+    // double letters, and those readings are found by spelling the letters
+    // that can form them in each mix of cases.
+    std::vector<size_t> mixed;
+    for (size_t i = 0; i < cut; ++i) {
+        if (!startsDoubleLetter(u, i)) continue;
+        for (size_t k = i; k < cut && joins(u[k]) && (k == i || k < i + 3); ++k)
+            if (mixed.empty() || mixed.back() < k) mixed.push_back(k);
     }
-    kalvor::collation::fromUtf16(stem, m_lower);
-    // U+FFFF carries the highest primary weight of the collation: every key
-    // whose letters begin with those of m_upper sorts before it.
-    m_upper += char16_t(0xFFFF);
+    constexpr size_t kMostMixed = 10;
+    if (mixed.size() > kMostMixed) {
+        // Too many to spell out: one wide range from the first double letter.
+        cut = mixed.front();
+        mixed.clear();
+    }
+    std::vector<std::string> seen;  // sort keys of the lower bounds added
+    for (uint32_t m = 0; m < (uint32_t(1) << mixed.size()); ++m) {
+        std::u16string spelled = u;
+        for (size_t b = 0; b < mixed.size(); ++b)
+            if (m & (uint32_t(1) << b)) spelled[mixed[b]] = lowerAscii(spelled[mixed[b]]);
+        std::u16string stem = spelled.substr(0, cut);
+        Range r;
+        r.upper = stem;
+        if (cut < u.size()) {
+            // The letter after the stem is the first cut letter alone or a
+            // double letter beginning with it, which sorts above that letter.
+            stem += u[cut];
+            r.upper += highestFrom(u[cut]);
+        }
+        kalvor::collation::fromUtf16(stem, r.lower);
+        // U+FFFF carries the highest primary weight of the collation: every
+        // key whose letters begin with those of the upper bound sorts before it.
+        r.upper += char16_t(0xFFFF);
+        // Spellings the collation reads alike give the same range.
+        std::string key = kalvor::collation::sortKey(cmAnsiCompareText, r.lower);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(std::move(key));
+        m_ranges.push_back(std::move(r));
+    }
 }
 
-bool TScanBound::pastEnd(std::string_view key) const {
+bool TScanBound::pastEnd(std::string_view key, size_t range) const {
     UCollator* c = caselessCollator();
     if (!c) return false;  // no collator: never stop early, scan to the end
     char16_t small[128];
@@ -110,5 +134,6 @@ bool TScanBound::pastEnd(std::string_view key) const {
     }
     for (size_t i = 0; i < key.size(); ++i) k[i] = kalvor::collation::unicodeOf(static_cast<unsigned char>(key[i]));
     return ucol_strcoll(c, reinterpret_cast<const UChar*>(k), int32_t(key.size()),
-                        reinterpret_cast<const UChar*>(m_upper.data()), int32_t(m_upper.size())) == UCOL_GREATER;
+                        reinterpret_cast<const UChar*>(m_ranges[range].upper.data()),
+                        int32_t(m_ranges[range].upper.size())) == UCOL_GREATER;
 }

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "SearchTypes.h"
 
@@ -17,13 +18,19 @@ class TScanBound {
 public:
     // term: upper-cased Windows-1250 bytes; position start or exact.
     TScanBound(const std::string& term, TMatchPosition position);
-    // The key to look up for the first entry that may match.
-    const std::string& lowerKey() const { return m_lower; }
+    // The ranges of the index to scan, one per way the collation can read the
+    // double letters of the term; a key may lie in more than one.
+    size_t rangeCount() const { return m_ranges.size(); }
+    // The key to look up for the first entry of a range that may match.
+    const std::string& lowerKey(size_t range = 0) const { return m_ranges[range].lower; }
     // True when this key (Windows-1250 bytes) and every later key of the index
-    // sort after any key that can match.
-    bool pastEnd(std::string_view key) const;
+    // sort after any key of the range that can match.
+    bool pastEnd(std::string_view key, size_t range = 0) const;
 
 private:
-    std::string m_lower;
-    std::u16string m_upper;
+    struct Range {
+        std::string lower;
+        std::u16string upper;
+    };
+    std::vector<Range> m_ranges;
 };

@@ -218,18 +218,9 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
     TRecordLookup lookup(m_db);
     std::string scratch, scratchText, id;
     std::string_view text;
-    for (const std::string& term : terms) {
-        if (m_stop) break;
-        int32_t pos = 0;
-        std::optional<TScanBound> bound;
-        if (r.position != mpInside) {
-            bound.emplace(term, r.position);
-            m_db.SetFullSearch(true);
-            TTDXrec found;
-            pos = m_db.FindKey(TTDXrec{bound->lowerKey(), {}}, found);
-            m_db.SetFullSearch(false);
-            if (pos < 0) continue;
-        }
+    // One scan of an index range: from entry `pos` on, until the bound's
+    // range `range` is passed (or the index ends, with no bound).
+    auto scanFrom = [&](const std::string& term, int32_t pos, const TScanBound* bound, size_t range) {
         const int64_t first = pos, max = int64_t(count) - pos - 1;
         progress(0, max);
         uint32_t misses = 0;
@@ -241,11 +232,10 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
                 const bool match = term.empty() || valueMatches(term, key, r.position, scratch);
                 // Keys past the bound never match, so reading a few more
                 // before noticing is harmless: the collation is asked at every
-                // 16th miss in a row only, which matters when a double letter
-                // in the term makes the range wide.
+                // 16th miss in a row only.
                 if (match) {
                     misses = 0;
-                } else if (bound && misses++ % 16 == 0 && bound->pastEnd(key)) {
+                } else if (bound && misses++ % 16 == 0 && bound->pastEnd(key, range)) {
                     return false;
                 }
                 if (match && !entryId.empty()) {
@@ -263,6 +253,23 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
                 return true;
             },
             pos);
+    };
+    for (const std::string& term : terms) {
+        if (m_stop) break;
+        if (r.position == mpInside) {
+            scanFrom(term, 0, nullptr, 0);
+            continue;
+        }
+        // A key lies in a range per reading of the term's double letters; one
+        // found in two ranges is listed once.
+        const TScanBound bound(term, r.position);
+        for (size_t range = 0; range < bound.rangeCount() && !m_stop; ++range) {
+            m_db.SetFullSearch(true);
+            TTDXrec found;
+            const int32_t pos = m_db.FindKey(TTDXrec{bound.lowerKey(range), {}}, found);
+            m_db.SetFullSearch(false);
+            if (pos >= 0) scanFrom(term, pos, &bound, range);
+        }
     }
 }
 

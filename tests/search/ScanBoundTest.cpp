@@ -18,12 +18,14 @@ bool collLess(const std::string& a, const std::string& b) { return compare(cmAns
 // What a start or exact scan of a sorted key list finds with the bound.
 std::set<std::string> scan(const std::vector<std::string>& sorted, const std::string& term, TMatchPosition pos) {
     TScanBound bound(term, pos);
-    auto it = std::lower_bound(sorted.begin(), sorted.end(), bound.lowerKey(), collLess);
     std::set<std::string> out;
-    for (; it != sorted.end(); ++it) {
-        bool match = termMatches(term, upperAnsi(*it), pos);
-        if (match) out.insert(*it);
-        else if (bound.pastEnd(*it)) break;
+    for (size_t range = 0; range < bound.rangeCount(); ++range) {
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), bound.lowerKey(range), collLess);
+        for (; it != sorted.end(); ++it) {
+            bool match = termMatches(term, upperAnsi(*it), pos);
+            if (match) out.insert(*it);
+            else if (bound.pastEnd(*it, range)) break;
+        }
     }
     return out;
 }
