@@ -142,3 +142,41 @@ TEST(ScanBound, KeywordSearchOverTheIndexMissesNothing) {
 }
 
 }  // namespace
+
+// Keys spelled in odd cases sort where the collation reads their double
+// letters: the name search finds each reading, among keys between them.
+TEST(ScanBound, NameSearchFindsEveryReadingOfDoubleLetters) {
+    TempDir dir;
+    TTBase hive;
+    std::vector<FixtureItem> items;
+    int n = 0;
+    for (const char* w : {"ggyúr", "gGyúr", "ggYúr", "GGYÚR", "gazda", "gyúr", "gyógy", "gömb", "ggyúl", "-zZse",
+                          "-ZZSE", "-zzse", "-zse"}) {
+        char id[16];
+        std::snprintf(id, sizeof id, "TA001%04d", ++n);
+        items.push_back({id, w, {"k"}, "L", {}});
+    }
+    makeHive(hive, dir / "d.kap", items);
+    struct Case {
+        const char* term;
+        TMatchPosition pos;
+        std::set<std::string> found;
+    };
+    for (const Case& c : {Case{"GGYÚR", mpExact, {"ggyúr", "gGyúr", "ggYúr", "GGYÚR"}},
+                          Case{"GGYÚ", mpStart, {"ggyúr", "gGyúr", "ggYúr", "GGYÚR", "ggyúl"}},
+                          Case{"-ZZS", mpStart, {"-zZse", "-ZZSE", "-zzse"}}}) {
+        SCOPED_TRACE(c.term);
+        TSearchCore core;
+        core.assignFrom(hive);
+        TSortedCardList cards;
+        TIdentifierList ids;
+        TSearchRequest r;
+        r.method = smName;
+        r.position = c.pos;
+        r.termText = cp(c.term);
+        EXPECT_EQ(core.run(r, cards, ids).hits, int(c.found.size()));
+        std::set<std::string> names;
+        for (const auto& l : cards.lines()) names.insert(utf8(l.substr(0, l.find('\t'))));
+        EXPECT_EQ(names, c.found);
+    }
+}
