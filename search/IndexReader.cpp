@@ -134,7 +134,7 @@ TRecordLookup::TRecordLookup(TTBase& db) : m_db(db) {
     if (db.IndexCount() == 0) return;
     const TIndexInfo& info = db.GetIndexInfo(0);
     TTopFile* f = db.fileOf(fkIndex, 0);
-    if (info.Format == 0 || info.EntrySize <= info.KeyLength + 8 || !f || !f->IsOpen()) return;
+    if (info.Format == 0 || info.EntrySize <= info.KeyLength + 8 || info.KeyLength > 255 || !f || !f->IsOpen()) return;
     m_entrySize = info.EntrySize;
     m_keyLength = info.KeyLength;
     m_headerSize = info.HeaderSize;
@@ -183,9 +183,20 @@ bool TRecordLookup::entryAt(int64_t i, Entry& e) {
 }
 
 namespace {
-uint64_t hashName(std::string_view s) {
-    uint64_t h = 1469598103934665603ULL;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+// A hash of a name field as it stands in an entry: its bytes, zero-padded
+// to the field's length, eight at a time.
+uint64_t hashField(const uint8_t* p, int n) {
+    uint64_t h = 0x9E3779B97F4A7C15ULL;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, p + i, size_t(n - i));
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ULL;
     return h ^ (h >> 29);
 }
 }  // namespace
@@ -221,16 +232,14 @@ void TRecordLookup::loadWhole() {
     m_mask = slots - 1;
     // Live entries only, the first of equal bytes kept: a name written again
     // after a deletion goes before the deleted entry.
-    Entry e;
+    const int kl = m_keyLength;
     for (int64_t i = 0; i < m_count; ++i) {
-        if (!entryAt(i, e) || !e.live()) continue;
-        size_t at = hashName(e.name) & m_mask;
+        const uint8_t* p = m_entries + i * m_entrySize;
+        if (!(getI32(p + kl) > 0 && (p[kl + 8] & 1))) continue;
+        size_t at = hashField(p, kl) & m_mask;
         bool seen = false;
-        while (m_table[at] && !seen) {
-            Entry o;
-            seen = entryAt(int64_t(m_table[at]) - 1, o) && o.name == e.name;
-            at = (at + 1) & m_mask;
-        }
+        for (; m_table[at] && !seen; at = (at + 1) & m_mask)
+            seen = std::memcmp(m_entries + int64_t(m_table[at] - 1) * m_entrySize, p, size_t(kl)) == 0;
         if (!seen) m_table[at] = uint32_t(i + 1);
     }
 }
@@ -241,9 +250,12 @@ bool TRecordLookup::find(const std::string& name, Entry& found) {
     // Once the bisections have read a quarter of the index page by page, one
     // read of all of it costs less than the pages still to come.
     if (!m_entries && int64_t(m_pages.size()) * 4 * kPageBytes > m_count * m_entrySize) loadIndex();
-    if (m_table) {
-        for (size_t at = hashName(name) & m_mask; m_table[at]; at = (at + 1) & m_mask) {
-            if (entryAt(int64_t(m_table[at]) - 1, found) && found.name == name) return true;
+    if (m_table && name.size() <= size_t(m_keyLength)) {
+        uint8_t field[256] = {};
+        std::memcpy(field, name.data(), name.size());
+        for (size_t at = hashField(field, m_keyLength) & m_mask; m_table[at]; at = (at + 1) & m_mask) {
+            const int64_t i = int64_t(m_table[at]) - 1;
+            if (std::memcmp(m_entries + i * m_entrySize, field, size_t(m_keyLength)) == 0) return entryAt(i, found);
         }
     }
     int64_t lo = 0, hi = m_count - 1;
