@@ -310,11 +310,29 @@ private:
         std::vector<int> opened;  // indexes opened by this operation
     };
     int reindexImpl(bool keepHeaders, bool incremental);
+    // Writes every index from one scan of the data file, by sorting; counts the
+    // records into the data header and logs the dead ones. Negative when an
+    // index cannot be written.
+    int rebuildSorted();
     static constexpr int kScanLive = 1;
     static constexpr int kScanDead = 2;
+    // The value lines one record gives each index, transform undone, in order.
+    struct TRecordValues {
+        std::string text;
+        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> spans;  // per index: offset, length
+        size_t count(int index) const { return spans[size_t(index)].size(); }
+        std::string_view at(int index, size_t k) const {
+            const auto& s = spans[size_t(index)][k];
+            return std::string_view(text).substr(s.first, s.second);
+        }
+    };
+    // Walks the records of the open data file line by line, as reindexing sees
+    // them (no copies per line). Stops when `onRecord` returns false.
+    using RecordVisitor = std::function<bool(int kind, int64_t start, int32_t length, const TRecordValues& values)>;
+    bool walkRecords(bool progress, const RecordVisitor& onRecord);
     using ScanCallback = std::function<bool(int kind, int64_t start, int32_t length, std::vector<TStringList>& values)>;
-    // With `dedupe` a value repeated within a record (under the comparison) is
-    // passed once.
+    // walkRecords with the values as string lists; with `dedupe` a value
+    // repeated within a record (under the comparison) is passed once.
     bool scanRecords(bool progress, const ScanCallback& onRecord, bool dedupe = true);
     int mergeIndex(int index, TMergeItems items, const TStringTable& strings, TTopFile& out);
     std::string indexHeaderBytes(const TIndexInfo& info) const;
@@ -337,6 +355,11 @@ private:
     bool readMainEntryAt(TIndexInfo& info, int32_t n, TMDXrec& e);
     bool readIndexEntryAt(TIndexInfo& info, int32_t n, TTDXrec& e);
     int32_t findInGroup(TIndexInfo& info, const TTDXrec& search, int32_t count, bool& hit);
+    // Entry bytes into `p`, which has room for max(entry size, key length + 9)
+    // bytes (main) or max(entry size, key length + id length) (secondary).
+    void putMainEntry(uint8_t* p, std::string_view name, int32_t pos, int32_t len, uint8_t flags, int keyLength,
+                      int entrySize) const;
+    static void putIndexEntry(uint8_t* p, std::string_view key, std::string_view id, const TIndexInfo& info);
     std::string encodeMainEntry(const TMDXrec& e, int keyLength, int entrySize) const;
     std::string encodeIndexEntry(const TTDXrec& e, const TIndexInfo& info) const;
     bool writeEntryAt(TIndexInfo& info, int32_t n, const std::string& bytes, bool insert);

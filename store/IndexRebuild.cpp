@@ -1,0 +1,165 @@
+// Rebuilding every index from one scan of the data file.
+//
+// The scan interns every name and value and keeps, per index, one small item
+// (value, record) for each value line. The strings are then ranked under the
+// store's comparison (sort keys), each index's items are put in order with a
+// counting sort on the key's rank (and a sort on the identifier's rank inside
+// a key, in a non-unique index), and the entries are written out in large
+// pieces. The files are exactly those of inserting the entries one at a time
+// in data-file order (see MergeGroups.h).
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "MergeGroups.h"
+#include "TBase.h"
+
+using namespace kalvor::store;
+
+namespace {
+
+// Values in blocks: millions of them without a regrown (doubled) buffer.
+template <typename T>
+class Blocks {
+public:
+    void push_back(const T& v) {
+        if ((m_size >> kShift) == m_blocks.size()) m_blocks.push_back(std::make_unique<T[]>(kMask + 1));
+        m_blocks[m_size >> kShift][m_size & kMask] = v;
+        ++m_size;
+    }
+    const T& operator[](size_t i) const { return m_blocks[i >> kShift][i & kMask]; }
+    size_t size() const { return m_size; }
+    void release() {
+        std::vector<std::unique_ptr<T[]>>().swap(m_blocks);
+        m_size = 0;
+    }
+
+private:
+    static constexpr size_t kShift = 16;
+    static constexpr size_t kMask = (size_t(1) << kShift) - 1;
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    size_t m_size = 0;
+};
+
+struct Item {
+    uint32_t key;  // in the index's string table
+    uint32_t rec;  // live record number
+};
+
+}  // namespace
+
+int TTBase::rebuildSorted() {
+    const int n = IndexCount();
+    const size_t keyLen = size_t(m_indexes[0]->KeyLength);
+    // Names (main keys and the identifiers of secondary entries) in the first
+    // table, the values of each secondary index in a table of their own.
+    std::vector<TStringTable> tables(static_cast<size_t>(n));
+    Blocks<int32_t> recPos, recLen;
+    Blocks<uint32_t> recFirst;
+    std::vector<Blocks<Item>> items(static_cast<size_t>(n));
+    walkRecords(true, [&](int kind, int64_t start, int32_t length, const TRecordValues& values) {
+        if (kind != kScanLive) {
+            AppendLogEntry(TMDXrec{values.count(0) ? std::string(values.at(0, 0)) : std::string(), int32_t(start), length, 1});
+            m_header.DeletedCount += 1;
+            m_header.DeletedBytes += length;
+            return true;
+        }
+        if (values.count(0) == 0) return true;  // nothing to find it by
+        const uint32_t rec = uint32_t(recPos.size());
+        recPos.push_back(int32_t(start));
+        recLen.push_back(length);
+        // Names and identifiers are kept as the entries store them.
+        recFirst.push_back(tables[0].intern(values.at(0, 0).substr(0, keyLen)));
+        for (size_t k = 0; k < values.count(0); ++k)
+            items[0].push_back(Item{tables[0].intern(values.at(0, k).substr(0, keyLen)), rec});
+        m_header.LiveCount += 1;
+        m_header.LiveBytes += length;
+        for (int j = 1; j < n; ++j) {
+            const int kl = m_indexes[size_t(j)]->KeyLength;
+            for (size_t k = 0; k < values.count(j); ++k) {
+                std::string_view kv = values.at(j, k);
+                if (int(kv.size()) > kl) kv = kv.substr(0, size_t(std::max(kl - 1, 0)));
+                items[size_t(j)].push_back(Item{tables[size_t(j)].intern(kv), rec});
+            }
+        }
+        return true;
+    });
+    for (auto& t : tables) t.dropLookup();
+    for (auto& t : tables) {
+        t.computeRanks(m_compareMethod);
+        // The sort keys were many pieces: hand them back before the next.
+        ::malloc_trim(0);
+    }
+
+    const TStringTable& names = tables[0];
+    // Each record's first name by rank: the identifier secondary entries sort by.
+    std::vector<uint32_t> firstRank(recFirst.size());
+    for (size_t r = 0; r < firstRank.size(); ++r) firstRank[r] = names.rank(recFirst[r]);
+    int result = 0;
+    std::vector<uint8_t> out;
+    for (int j = 0; j < n && result == 0; ++j) {
+        TIndexInfo& info = *m_indexes[size_t(j)];
+        const TStringTable& keys = tables[size_t(j)];
+        const Blocks<Item>& its = items[size_t(j)];
+        const bool main = j == 0;
+        const bool unique = main || (info.Flags & 1);
+        const size_t m = its.size();
+
+        // A counting sort on the key's rank puts the items in key order, equal
+        // keys in arrival order; bucket[r] ends up as the end of rank r.
+        std::vector<uint32_t> order(m);
+        std::vector<uint32_t> bucket(size_t(keys.size()) + 1, 0);
+        for (size_t i = 0; i < m; ++i) ++bucket[keys.rank(its[i].key) + 1];
+        for (size_t r = 1; r < bucket.size(); ++r) bucket[r] += bucket[r - 1];
+        for (size_t i = 0; i < m; ++i) order[bucket[keys.rank(its[i].key)]++] = uint32_t(i);
+
+        const int es = info.EntrySize;
+        const size_t room = size_t(std::max({es, info.KeyLength + 9, info.KeyLength + info.IdLength}));
+        const size_t chunk = std::max<size_t>(1, (size_t(4) << 20) / size_t(es));
+        out.assign(chunk * size_t(es) + room, 0);
+        size_t used = 0;
+        info.File->Seek(info.HeaderSize, 0);
+        auto flush = [&] {
+            if (used && info.File->Write(out.data(), int64_t(used)) != int64_t(used)) result = -1;
+            used = 0;
+        };
+        auto emit = [&](uint32_t i) {
+            const Item& it = its[i];
+            uint8_t* dst = out.data() + used;
+            if (main) putMainEntry(dst, keys.at(it.key), recPos[it.rec], recLen[it.rec], 1, info.KeyLength, es);
+            else putIndexEntry(dst, keys.at(it.key), names.at(recFirst[it.rec]), info);
+            used += size_t(es);
+            if (used >= chunk * size_t(es)) flush();
+        };
+        int32_t kept = 0;
+        int64_t inserts = 0;
+        // Key by key; in a non-unique index ordered inside by the identifier's
+        // rank, then arrival.
+        std::vector<uint64_t> group;
+        size_t b0 = 0;
+        for (size_t r = 0; r + 1 < bucket.size(); ++r) {
+            const size_t b1 = bucket[r];
+            if (b1 == b0) continue;
+            group.clear();
+            for (size_t p = b0; p < b1; ++p) group.push_back(uint64_t(unique ? 0 : firstRank[its[order[p]].rec]) << 32 | order[p]);
+            if (!unique && group.size() > 1) std::sort(group.begin(), group.end());
+            inserts += forEachKept(
+                group.size(), [&](size_t a, size_t b) { return group[a] >> 32 == group[b] >> 32; },
+                [&](size_t a, size_t b) { return its[uint32_t(group[a])].rec == its[uint32_t(group[b])].rec; },
+                [&](size_t p) {
+                    emit(uint32_t(group[p]));
+                    ++kept;
+                });
+            b0 = b1;
+        }
+        flush();
+        info.EntryCount = kept;
+        info.LiveCount = int32_t(inserts);
+        info.Dirty = true;
+        items[size_t(j)].release();
+        ::malloc_trim(0);
+    }
+    return result;
+}
