@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -337,6 +339,27 @@ private:
     int mergeIndex(int index, TMergeItems items, const TStringTable& strings, TTopFile& out);
     std::string indexHeaderBytes(const TIndexInfo& info) const;
     bool replaceIndexFile(int index, const std::string& temp);
+    // While a batch of updates runs, an entry that would be inserted into an
+    // index waits in memory, filed under the entry of the file it goes before;
+    // entries that only change are written in place at once. A search that
+    // meets the group of a waiting entry (its key, and identifier in a
+    // non-unique index) first puts the waiting entries in place, so every
+    // search sees the index exactly as one-by-one updates leave it.
+    struct TPendingEntry {
+        std::string key, id, bytes;  // id: as stored
+    };
+    struct TPendingInserts {
+        std::map<int32_t, std::vector<TPendingEntry>> before;
+        std::set<std::string> keys;                            // sort keys
+        std::set<std::pair<std::string, std::string>> keyIds;  // sort keys of key and identifier
+        std::multimap<std::string, int32_t> byKey;             // non-unique: where each key's entries wait
+    };
+    void deferInsert(int index, int32_t before, const std::string& key, const std::string& id, std::string bytes);
+    void settlePending(int index, const std::string& key, const std::string& id);
+    // Writes the waiting entries of `index` into it: the index is rewritten
+    // once through a temporary file put in place by rename (in place when that
+    // file cannot be written).
+    bool putPendingInPlace(int index);
     int message(const std::string& text, TMsgType type, TMsgButtons buttons);
     void showError(const std::string& text) { message(text, TMsgType::mtError, TMsgButtons::mbCancel); }
     void reportProgress(int& skip, uint8_t& last, int percent);
@@ -417,4 +440,6 @@ private:
     std::vector<TTDXrec> m_foundEntries;
     TEntryWriteMode m_entryWriteMode = ewInsert;
     std::vector<int> m_affectedIndexes;
+    bool m_deferInserts = false;
+    std::vector<TPendingInserts> m_pending;
 };

@@ -455,6 +455,7 @@ int32_t TTBase::FindName(const std::string& name, TMDXrec& entry) {
         showError("Error: 91\rIndex file must be defined before operation");
         return -1;
     }
+    settlePending(0, name, {});
     TIndexInfo& info = *m_indexes[0];
     bool opened = false;
     if (!info.File->IsOpen()) {
@@ -504,6 +505,7 @@ struct KeySearch {
 int32_t TTBase::FindKey(const TTDXrec& search, TTDXrec& found) {
     found = TTDXrec{};
     if (m_activeIndex >= IndexCount()) return -1;
+    settlePending(m_activeIndex, search.Key, search.ID);
     TIndexInfo& info = *m_indexes[size_t(m_activeIndex)];
     bool opened = false;
     if (!info.File->IsOpen()) {
@@ -797,7 +799,8 @@ int TTBase::WriteMainEntry(const TMDXrec& entryIn) {
             if (e.Pos != 0) {
                 writeEntryAt(info, p, b, false);
             } else {
-                writeEntryAt(info, p, b, true);
+                if (m_deferInserts) deferInsert(0, p, entry.Name, {}, std::move(b));
+                else writeEntryAt(info, p, b, true);
                 ++info.EntryCount;
             }
             ++info.LiveCount;
@@ -846,7 +849,8 @@ bool TTBase::WriteIndexEntry(const TTDXrec& entryIn, int index) {
         case ewInsert:
             if (same) writeEntryAt(info, p, encodeIndexEntry(entry, info), false);
             else {
-                writeEntryAt(info, p, encodeIndexEntry(entry, info), true);
+                if (m_deferInserts) deferInsert(index, p, entry.Key, entry.ID, encodeIndexEntry(entry, info));
+                else writeEntryAt(info, p, encodeIndexEntry(entry, info), true);
                 ++info.EntryCount;
             }
             ++info.LiveCount;
