@@ -94,26 +94,42 @@ int TTBase::rebuildSorted() {
     }
 
     const TStringTable& names = tables[0];
-    // Each record's first name by rank: the identifier secondary entries sort by.
-    std::vector<uint32_t> firstRank(recFirst.size());
-    for (size_t r = 0; r < firstRank.size(); ++r) firstRank[r] = names.rank(recFirst[r]);
+    // Each record's first name by rank (what secondary entries sort by inside
+    // a key) and as stored, side by side so that writing needs no lookups.
+    const size_t records = recFirst.size();
+    std::vector<uint32_t> firstRank(records);
+    std::vector<char> firstText(records * keyLen);
+    std::vector<uint8_t> firstLength(records);
+    for (size_t r = 0; r < records; ++r) {
+        firstRank[r] = names.rank(recFirst[r]);
+        std::string_view t = names.at(recFirst[r]);
+        std::memcpy(firstText.data() + r * keyLen, t.data(), t.size());
+        firstLength[r] = uint8_t(t.size());
+    }
     int result = 0;
     std::vector<uint8_t> out;
     for (int j = 0; j < n && result == 0; ++j) {
         TIndexInfo& info = *m_indexes[size_t(j)];
         const TStringTable& keys = tables[size_t(j)];
-        const Blocks<Item>& its = items[size_t(j)];
         const bool main = j == 0;
         const bool unique = main || (info.Flags & 1);
-        const size_t m = its.size();
 
-        // A counting sort on the key's rank puts the items in key order, equal
-        // keys in arrival order; bucket[r] ends up as the end of rank r.
-        std::vector<uint32_t> order(m);
+        // A counting sort on the key's rank puts the items (as key and record)
+        // in key order, equal keys in arrival order; bucket[r] ends up as the
+        // end of rank r. The items themselves are no longer needed after it.
+        std::vector<uint64_t> order;
         std::vector<uint32_t> bucket(size_t(keys.size()) + 1, 0);
-        for (size_t i = 0; i < m; ++i) ++bucket[keys.rank(its[i].key) + 1];
-        for (size_t r = 1; r < bucket.size(); ++r) bucket[r] += bucket[r - 1];
-        for (size_t i = 0; i < m; ++i) order[bucket[keys.rank(its[i].key)]++] = uint32_t(i);
+        {
+            const Blocks<Item>& its = items[size_t(j)];
+            order.resize(its.size());
+            for (size_t i = 0; i < its.size(); ++i) ++bucket[keys.rank(its[i].key) + 1];
+            for (size_t r = 1; r < bucket.size(); ++r) bucket[r] += bucket[r - 1];
+            for (size_t i = 0; i < its.size(); ++i)
+                order[bucket[keys.rank(its[i].key)]++] = uint64_t(its[i].key) << 32 | its[i].rec;
+            items[size_t(j)].release();
+        }
+        auto keyOf = [&](uint64_t o) { return uint32_t(o >> 32); };
+        auto recOf = [&](uint64_t o) { return uint32_t(o); };
 
         const int es = info.EntrySize;
         const size_t room = size_t(std::max({es, info.KeyLength + 9, info.KeyLength + info.IdLength}));
@@ -125,11 +141,15 @@ int TTBase::rebuildSorted() {
             if (used && info.File->Write(out.data(), int64_t(used)) != int64_t(used)) result = -1;
             used = 0;
         };
-        auto emit = [&](uint32_t i) {
-            const Item& it = its[i];
+        auto emit = [&](uint64_t o) {
+            const uint32_t rec = recOf(o);
             uint8_t* dst = out.data() + used;
-            if (main) putMainEntry(dst, keys.at(it.key), recPos[it.rec], recLen[it.rec], 1, info.KeyLength, es);
-            else putIndexEntry(dst, keys.at(it.key), names.at(recFirst[it.rec]), info);
+            if (main) {
+                putMainEntry(dst, keys.at(keyOf(o)), recPos[rec], recLen[rec], 1, info.KeyLength, es);
+            } else {
+                std::string_view id(firstText.data() + size_t(rec) * keyLen, firstLength[rec]);
+                putIndexEntry(dst, keys.at(keyOf(o)), id, info);
+            }
             used += size_t(es);
             if (used >= chunk * size_t(es)) flush();
         };
@@ -137,19 +157,20 @@ int TTBase::rebuildSorted() {
         int64_t inserts = 0;
         // Key by key; in a non-unique index ordered inside by the identifier's
         // rank, then arrival.
-        std::vector<uint64_t> group;
+        std::vector<uint64_t> group;  // identifier rank, place in `order`
         size_t b0 = 0;
         for (size_t r = 0; r + 1 < bucket.size(); ++r) {
             const size_t b1 = bucket[r];
             if (b1 == b0) continue;
             group.clear();
-            for (size_t p = b0; p < b1; ++p) group.push_back(uint64_t(unique ? 0 : firstRank[its[order[p]].rec]) << 32 | order[p]);
+            for (size_t p = b0; p < b1; ++p) group.push_back(uint64_t(unique ? 0 : firstRank[recOf(order[p])]) << 32 | p);
             if (!unique && group.size() > 1) std::sort(group.begin(), group.end());
+            auto at = [&](size_t g) { return order[uint32_t(group[g])]; };
             inserts += forEachKept(
                 group.size(), [&](size_t a, size_t b) { return group[a] >> 32 == group[b] >> 32; },
-                [&](size_t a, size_t b) { return its[uint32_t(group[a])].rec == its[uint32_t(group[b])].rec; },
-                [&](size_t p) {
-                    emit(uint32_t(group[p]));
+                [&](size_t a, size_t b) { return recOf(at(a)) == recOf(at(b)); },
+                [&](size_t g) {
+                    emit(at(g));
                     ++kept;
                 });
             b0 = b1;
@@ -158,7 +179,6 @@ int TTBase::rebuildSorted() {
         info.EntryCount = kept;
         info.LiveCount = int32_t(inserts);
         info.Dirty = true;
-        items[size_t(j)].release();
         ::malloc_trim(0);
     }
     return result;

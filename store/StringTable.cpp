@@ -65,7 +65,11 @@ uint32_t TStringTable::intern(std::string_view s) {
     return id;
 }
 
-void TStringTable::dropLookup() { std::vector<uint32_t>().swap(m_slots); }
+void TStringTable::dropLookup() {
+    std::vector<uint32_t>().swap(m_slots);
+    m_chars.shrink_to_fit();
+    m_offsets.shrink_to_fit();
+}
 
 void TStringTable::computeRanks(int method) {
     const uint32_t n = size();
