@@ -78,6 +78,16 @@ TEST(FastReindex, SameFilesAsInsertingOneByOne) {
             std::string text;
             for (int i = 0; i < 300; ++i)
                 for (const auto& l : makeRecord(rng, i, 200)) text += l + "\r\n";
+            // Values longer than their index keeps: different values meet once
+            // shortened, in one record and across records.
+            const std::string k38(38, 'k'), d79(79, 'd');
+            const std::vector<TStringList> longOnes = {
+                {"#NAME", "PLONG1", "LONGALIAS01", "LONGALIAS02", "$KEYS", k38 + "a1", k38 + "b2", k38, k38 + "a1",
+                 "$DENOM", d79 + "x", d79 + "y"},
+                {"#NAME", "PLONG2", "LONGALIAS03", "$KEYS", std::string(38, 'K') + "c3", k38 + "a1", "$DENOM", d79 + "z"},
+            };
+            for (const auto& r : longOnes)
+                for (const auto& l : r) text += l + "\r\n";
             text += "#DELETED\r\nold\r\n";
             std::string data = readBytes(d / "s.kap");
             for (char& c : text) c = char(c ^ (encoding ? db.RecordKey() : 0));
