@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "MergeGroups.h"
 #include "TBase.h"
@@ -59,6 +61,8 @@ int TTBase::rebuildSorted() {
     Blocks<int32_t> recPos, recLen;
     Blocks<uint32_t> recFirst;
     std::vector<Blocks<Item>> items(static_cast<size_t>(n));
+    // First names longer than the main index keeps, in full (see below).
+    std::unordered_map<uint32_t, std::string> longFirst;
     walkRecords(true, [&](int kind, int64_t start, int32_t length, const TRecordValues& values) {
         if (kind != kScanLive) {
             AppendLogEntry(TMDXrec{values.count(0) ? std::string(values.at(0, 0)) : std::string(), int32_t(start), length, 1});
@@ -72,6 +76,7 @@ int TTBase::rebuildSorted() {
         recLen.push_back(length);
         // Names and identifiers are kept as the entries store them.
         recFirst.push_back(tables[0].intern(values.at(0, 0).substr(0, keyLen)));
+        if (values.at(0, 0).size() > keyLen) longFirst[rec] = std::string(values.at(0, 0));
         m_header.LiveCount += 1;
         m_header.LiveBytes += length;
         for (int j = 0; j < n; ++j) {
@@ -104,6 +109,7 @@ int TTBase::rebuildSorted() {
                         recPos.push_back(recPos[rec]);
                         recLen.push_back(recLen[rec]);
                         recFirst.push_back(recFirst[rec]);
+                        if (longFirst.count(rec)) longFirst[r] = longFirst[rec];
                         break;
                     }
                 items[size_t(j)].push_back(Item{tables[size_t(j)].intern(stored(v)), r});
@@ -132,6 +138,12 @@ int TTBase::rebuildSorted() {
         std::memcpy(firstText.data() + r * keyLen, t.data(), t.size());
         firstLength[r] = uint8_t(t.size());
     }
+    // A secondary entry stores the first name shortened but is searched by the
+    // whole name: in a non-unique index such an insert does not meet the entry
+    // its shortened name made, and lands by comparisons no sort reproduces. The
+    // keys that have such names are placed by replaying their inserts.
+    std::unordered_set<uint32_t> replayed;
+    for (const auto& [rec, name] : longFirst) replayed.insert(firstRank[rec]);
     int result = 0;
     std::vector<uint8_t> out;
     for (int j = 0; j < n && result == 0; ++j) {
@@ -181,6 +193,37 @@ int TTBase::rebuildSorted() {
         };
         int32_t kept = 0;
         int64_t inserts = 0;
+        auto stored = [&](uint32_t rec) { return std::string(firstText.data() + size_t(rec) * keyLen, firstLength[rec]); };
+        // The inserts of one key's items (order[b0..b1), in arrival order) one
+        // at a time, with the search an insert makes: the first entry whose
+        // identifier is not smaller than the whole name, by bisection; an equal
+        // one is overwritten. A repeat within a record is no insert.
+        auto replayInserts = [&](size_t b0, size_t b1) {
+            std::vector<uint64_t> placed;
+            int64_t calls = 0;
+            for (size_t p = b0; p < b1; ++p) {
+                const uint32_t rec = recOf(order[p]);
+                if (p > b0 && recOf(order[p - 1]) == rec) continue;
+                auto full = longFirst.find(rec);
+                const std::string search = full != longFirst.end() ? full->second : stored(rec);
+                size_t lo = 0, hi = placed.size(), best = placed.size();
+                while (lo < hi) {
+                    size_t mid = lo + (hi - lo) / 2;
+                    if (Compare(stored(recOf(placed[mid])), search) >= 0) {
+                        best = mid;
+                        hi = mid;
+                    } else {
+                        lo = mid + 1;
+                    }
+                }
+                ++calls;
+                if (best < placed.size() && Compare(stored(recOf(placed[best])), search) == 0) placed[best] = order[p];
+                else placed.insert(placed.begin() + std::ptrdiff_t(best), order[p]);
+            }
+            for (uint64_t o : placed) emit(o);
+            kept += int32_t(placed.size());
+            return calls;
+        };
         // Key by key; in a non-unique index ordered inside by the identifier's
         // rank, then arrival.
         std::vector<uint64_t> group;  // identifier rank, place in `order`
@@ -192,13 +235,18 @@ int TTBase::rebuildSorted() {
             for (size_t p = b0; p < b1; ++p) group.push_back(uint64_t(unique ? 0 : firstRank[recOf(order[p])]) << 32 | p);
             if (!unique && group.size() > 1) std::sort(group.begin(), group.end());
             auto at = [&](size_t g) { return order[uint32_t(group[g])]; };
-            inserts += forEachKept(
-                group.size(), [&](size_t a, size_t b) { return group[a] >> 32 == group[b] >> 32; },
-                [&](size_t a, size_t b) { return recOf(at(a)) == recOf(at(b)); },
-                [&](size_t g) {
-                    emit(at(g));
-                    ++kept;
-                });
+            if (!unique && !replayed.empty() &&
+                std::any_of(group.begin(), group.end(), [&](uint64_t g) { return replayed.count(uint32_t(g >> 32)); })) {
+                inserts += replayInserts(b0, b1);
+            } else {
+                inserts += forEachKept(
+                    group.size(), [&](size_t a, size_t b) { return group[a] >> 32 == group[b] >> 32; },
+                    [&](size_t a, size_t b) { return recOf(at(a)) == recOf(at(b)); },
+                    [&](size_t g) {
+                        emit(at(g));
+                        ++kept;
+                    });
+            }
             b0 = b1;
         }
         flush();

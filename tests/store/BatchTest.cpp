@@ -85,6 +85,13 @@ TEST(FastReindex, SameFilesAsInsertingOneByOne) {
                 {"#NAME", "PLONG1", "LONGALIAS01", "LONGALIAS02", "$KEYS", k38 + "a1", k38 + "b2", k38, k38 + "a1",
                  "$DENOM", d79 + "x", d79 + "y"},
                 {"#NAME", "PLONG2", "LONGALIAS03", "$KEYS", std::string(38, 'K') + "c3", k38 + "a1", "$DENOM", d79 + "z"},
+                // First names longer than the names are kept: the shortened
+                // identifiers of the keys' entries meet.
+                {"#NAME", "PVERYLONGNAME2", "$KEYS", "alma", "zsák"},
+                {"#NAME", "PVERYLONGNAME1", "$KEYS", "alma", "Alma"},
+                {"#NAME", "PVERYLONGN", "$KEYS", "alma"},
+                {"#NAME", "pverylongname3", "$KEYS", "ALMA", "zsák"},
+                {"#NAME", "PVERYLONGNAME0", "$KEYS", "alma"},
             };
             for (const auto& r : longOnes)
                 for (const auto& l : r) text += l + "\r\n";
