@@ -272,8 +272,9 @@ public:
     // per record, whether it was stored.
     std::vector<bool> AppendRecords(const std::vector<TStringList>& records);
     // Replaces each record that has the first name of a given record, under one
-    // hold of the files; as UpdateRecord for each in turn. Records whose name is
-    // not found are not stored.
+    // hold of the files; the files end exactly as after UpdateRecord for each
+    // in turn, but each index is rewritten once for all the entries the batch
+    // inserts. Records whose name is not found are not stored.
     std::vector<bool> UpdateRecords(const std::vector<TStringList>& records);
 
     // ---- set-up ----

@@ -1,6 +1,5 @@
 // TTBase: reindexing, packing and project files.
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
