@@ -411,6 +411,72 @@ int main(int argc, char** argv) {
         row(label, tStore, tRef, "<= 2.0");
     }
 
+    // ---- many records updated: new names and keywords
+    {
+        const int count = std::min(n, 1000);
+        std::mt19937 urng(7);
+        std::vector<TStringList> batch;
+        std::vector<Item> changed, before;
+        for (int i = 0; i < count; ++i) {
+            Item it = items[size_t(urng() % unsigned(n))];
+            before.push_back(it);
+            it.name = vocab[urng() % vocab.size()] + " " + vocab[urng() % vocab.size()];
+            for (auto& k : it.keys) k = vocab[urng() % vocab.size()];
+            changed.push_back(it);
+            batch.push_back(recordOf(it));
+        }
+        TTBase db;
+        openHive(db, dir);
+        tStore = timed([&] { db.UpdateRecords(batch); });
+        sqlite3_stmt *upd, *delk, *insk;
+        sqlite3_prepare_v2(sq, "UPDATE items SET name = ?, descr = ? WHERE id = ?", -1, &upd, nullptr);
+        sqlite3_prepare_v2(sq, "DELETE FROM keys WHERE key = ? AND id = ?", -1, &delk, nullptr);
+        sqlite3_prepare_v2(sq, "INSERT INTO keys VALUES(?,?)", -1, &insk, nullptr);
+        tRef = timed([&] {
+            exec(sq, "BEGIN");
+            for (size_t c = 0; c < changed.size(); ++c) {
+                const Item& it = changed[c];
+                sqlite3_bind_text(upd, 1, it.name.c_str(), -1, SQLITE_STATIC);
+                sqlite3_bind_text(upd, 2, it.desc.c_str(), -1, SQLITE_STATIC);
+                sqlite3_bind_text(upd, 3, it.id.c_str(), -1, SQLITE_STATIC);
+                sqlite3_step(upd);
+                sqlite3_reset(upd);
+                for (const auto& k : before[c].keys) {
+                    sqlite3_bind_text(delk, 1, k.c_str(), -1, SQLITE_STATIC);
+                    sqlite3_bind_text(delk, 2, it.id.c_str(), -1, SQLITE_STATIC);
+                    sqlite3_step(delk);
+                    sqlite3_reset(delk);
+                }
+                for (const auto& k : it.keys) {
+                    sqlite3_bind_text(insk, 1, k.c_str(), -1, SQLITE_STATIC);
+                    sqlite3_bind_text(insk, 2, it.id.c_str(), -1, SQLITE_STATIC);
+                    sqlite3_step(insk);
+                    sqlite3_reset(insk);
+                }
+            }
+            exec(sq, "COMMIT");
+        });
+        sqlite3_finalize(upd);
+        sqlite3_finalize(delk);
+        sqlite3_finalize(insk);
+        char label[96];
+        std::snprintf(label, sizeof label, "update %d records, new name and keywords (batched)", count);
+        row(label, tStore, tRef, "report");
+        // A few of them one by one, for scale.
+        const int single = std::min(count, 20);
+        double one = timed([&] {
+            for (int i = 0; i < single; ++i) {
+                if (db.ReadRecord(changed[size_t(i)].id, nullptr, 32) != 0) continue;
+                TStringList r = batch[size_t(i)];
+                r[3] = vocab[size_t(i)];
+                db.SetCurrentRecord(r);
+                db.UpdateRecord(false);
+            }
+        });
+        std::snprintf(label, sizeof label, "the same one by one (%d records, time per %d)", single, count);
+        row(label, one * count / single, tRef, "report");
+    }
+
     // ---- pack
     {
         TTBase db;

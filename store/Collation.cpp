@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -269,28 +270,47 @@ int compare(int method, std::string_view a, std::string_view b) {
 }
 
 std::string sortKey(int method, std::string_view s) {
+    std::string out;
+    appendSortKey(method, s, out);
+    return out;
+}
+
+void appendSortKey(int method, std::string_view s, std::string& out) {
+    const size_t at = out.size();
     switch (method) {
-        case cmCompareText: return upperAscii(s);
-        case cmCompareStr: return std::string(s);
+        case cmCompareText:
+            out.append(s);
+            for (size_t i = at; i < out.size(); ++i)
+                if (out[i] >= 'a' && out[i] <= 'z') out[i] = char(out[i] - 32);
+            return;
+        case cmCompareStr: out.append(s); return;
         case cmHStrCmpI:
         case cmHStrCmp: {
             // Ranks are all non-zero except for byte 0, which never occurs in a key.
             const auto& t = method == cmHStrCmpI ? kRankCaseless : kRankCased;
-            std::string out(s.size(), '\0');
-            for (size_t i = 0; i < s.size(); ++i) out[i] = char(t[static_cast<unsigned char>(s[i])]);
-            return out;
+            out.resize(at + s.size());
+            for (size_t i = 0; i < s.size(); ++i) out[at + i] = char(t[static_cast<unsigned char>(s[i])]);
+            return;
         }
         default: {
             const Utf16Key u(s);
             const Collators& c = collators();
             const UCollator* coll = method == cmAnsiCompareStr ? c.cased : c.caseless;
-            uint8_t buf[512];
-            int32_t n = ucol_getSortKey(coll, u.data(), u.size(), buf, sizeof buf);
-            if (n <= int32_t(sizeof buf)) return std::string(reinterpret_cast<char*>(buf), size_t(n > 0 ? n - 1 : 0));
-            std::string big(size_t(n), '\0');
-            ucol_getSortKey(coll, u.data(), u.size(), reinterpret_cast<uint8_t*>(big.data()), n);
-            big.resize(size_t(n - 1));  // drop the terminating zero
-            return big;
+            size_t room = std::max<size_t>(64, s.size() * 4 + 16);
+            for (;;) {
+                out.resize(at + room);
+                int32_t n = ucol_getSortKey(coll, u.data(), u.size(),
+                                            reinterpret_cast<uint8_t*>(out.data() + at), int32_t(room));
+                if (n <= 0) {
+                    out.resize(at);
+                    return;
+                }
+                if (size_t(n) <= room) {
+                    out.resize(at + size_t(n) - 1);  // drop the terminating zero
+                    return;
+                }
+                room = size_t(n);
+            }
         }
     }
 }

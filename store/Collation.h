@@ -26,6 +26,8 @@ int hstrcmp(std::string_view a, std::string_view b, bool caseless);
 // A byte string whose memcmp order equals compare(method, ...) order, for sorting
 // many keys at once. Keys that compare equal get equal sort keys.
 std::string sortKey(int method, std::string_view s);
+// The same key appended to `out` (no allocation once `out` has room).
+void appendSortKey(int method, std::string_view s, std::string& out);
 
 // Windows-1250 <-> Unicode. toUtf16 never fails (every byte has a code point or
 // maps to itself for the five undefined bytes); fromUnicode returns false when a

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "MergeGroups.h"
 #include "TBase.h"
 
 int TTBase::mergeIndex(int index, TMergeItems items, const TStringTable& strings, TTopFile& out) {
@@ -42,20 +43,8 @@ int TTBase::mergeIndex(int index, TMergeItems items, const TStringTable& strings
     auto sameRecord = [&](size_t a, size_t b) {
         return recordOf(item(a)) != 0 && recordOf(item(a)) == recordOf(item(b));
     };
-    int64_t insertCalls = 0;
-    for (size_t p = 0; p < n; ++p)
-        if (!(p > 0 && sameGroup(p, p - 1) && sameRecord(p, p - 1))) ++insertCalls;
-    // Of each equal group the last record's entry stays, in that record's first
-    // spelling.
     std::vector<bool> keep(n, false);
-    size_t keptCount = 0;
-    for (size_t p = 0; p < n; ++p) {
-        if (p + 1 < n && sameGroup(p + 1, p)) continue;
-        size_t k = p;
-        while (k > 0 && sameGroup(k - 1, k) && sameRecord(k - 1, k)) --k;
-        keep[k] = true;
-        ++keptCount;
-    }
+    const int64_t insertCalls = kalvor::store::forEachKept(n, sameGroup, sameRecord, [&](size_t k) { keep[k] = true; });
 
     // Where each kept entry lands among the existing ones.
     const bool sameFile = &out == info.File.get();

@@ -9,12 +9,27 @@
 
 namespace {
 uint64_t hashOf(std::string_view s) {
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
+    // Eight bytes at a time, then the rest.
+    uint64_t h = 1469598103934665603ull ^ s.size();
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
     }
-    return h;
+    uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
+// The first eight bytes of a key as a number that orders as memcmp does.
+uint64_t prefixOf(std::string_view k) {
+    uint64_t v = 0;
+    size_t n = std::min<size_t>(8, k.size());
+    for (size_t i = 0; i < n; ++i) v |= uint64_t(uint8_t(k[i])) << (56 - 8 * i);
+    return v;
 }
 }  // namespace
 
@@ -50,6 +65,12 @@ uint32_t TStringTable::intern(std::string_view s) {
     return id;
 }
 
+void TStringTable::dropLookup() {
+    std::vector<uint32_t>().swap(m_slots);
+    m_chars.shrink_to_fit();
+    m_offsets.shrink_to_fit();
+}
+
 void TStringTable::computeRanks(int method) {
     const uint32_t n = size();
     // Sort keys go into 1 MiB blocks, so no buffer is regrown (and held twice)
@@ -58,31 +79,42 @@ void TStringTable::computeRanks(int method) {
     std::vector<std::unique_ptr<char[]>> blocks;
     size_t used = kBlock;
     std::vector<std::string_view> keys(n);
+    // Sorted on the keys' first eight bytes; only equal beginnings look further.
+    struct Sorted {
+        uint64_t prefix;
+        uint32_t i;
+    };
+    std::vector<Sorted> order(n);
+    std::string k;
     for (uint32_t i = 0; i < n; ++i) {
-        std::string k = kalvor::collation::sortKey(method, at(i));
+        k.clear();
+        kalvor::collation::appendSortKey(method, at(i), k);
+        char* dst;
         if (k.size() > kBlock) {  // a key longer than a block gets its own
             blocks.push_back(std::make_unique<char[]>(k.size()));
-            std::memcpy(blocks.back().get(), k.data(), k.size());
-            keys[i] = std::string_view(blocks.back().get(), k.size());
-            continue;
+            dst = blocks.back().get();
+        } else {
+            if (used + k.size() > kBlock) {
+                blocks.push_back(std::make_unique<char[]>(kBlock));
+                used = 0;
+            }
+            dst = blocks.back().get() + used;
+            used += k.size();
         }
-        if (used + k.size() > kBlock) {
-            blocks.push_back(std::make_unique<char[]>(kBlock));
-            used = 0;
-        }
-        char* dst = blocks.back().get() + used;
         std::memcpy(dst, k.data(), k.size());
         keys[i] = std::string_view(dst, k.size());
-        used += k.size();
+        order[i] = Sorted{prefixOf(keys[i]), i};
     }
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    auto less = [&](const Sorted& a, const Sorted& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return keys[a.i] < keys[b.i];
+    };
+    std::sort(order.begin(), order.end(), less);
     m_ranks.assign(n, 0);
     uint32_t r = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        if (k > 0 && keys[order[k]] != keys[order[k - 1]]) ++r;
-        m_ranks[order[k]] = r;
+    for (uint32_t p = 0; p < n; ++p) {
+        if (p > 0 && (order[p].prefix != order[p - 1].prefix || keys[order[p].i] != keys[order[p - 1].i])) ++r;
+        m_ranks[order[p].i] = r;
     }
 }
 

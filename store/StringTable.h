@@ -20,6 +20,8 @@ public:
     uint32_t size() const { return uint32_t(m_offsets.size() - 1); }
     // Ranks every string interned so far under `method`.
     void computeRanks(int method);
+    // Frees the lookup once no more strings will be interned.
+    void dropLookup();
     uint32_t rank(uint32_t i) const { return m_ranks[i]; }
     size_t memoryBytes() const;
 

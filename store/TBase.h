@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,8 +214,8 @@ public:
     // file: the primary index is read whole and the data file front to back
     // in chunks of 4 MiB (for the old index layout, record by record in index
     // order). Stops when `f` returns false.
-    using RecordVisitor = std::function<bool(std::string_view name, std::string_view text)>;
-    bool ForEachRecord(const RecordVisitor& f);
+    using RecordTextVisitor = std::function<bool(std::string_view name, std::string_view text)>;
+    bool ForEachRecord(const RecordTextVisitor& f);
     bool ForEachRecordText(const std::function<bool(std::string_view text)>& f);
     int Compare(const std::string& a, const std::string& b) const {
         return kalvor::collation::compare(m_compareMethod, a, b);
@@ -275,8 +277,9 @@ public:
     // per record, whether it was stored.
     std::vector<bool> AppendRecords(const std::vector<TStringList>& records);
     // Replaces each record that has the first name of a given record, under one
-    // hold of the files; as UpdateRecord for each in turn. Records whose name is
-    // not found are not stored.
+    // hold of the files; the files end exactly as after UpdateRecord for each
+    // in turn, but each index is rewritten once for all the entries the batch
+    // inserts. Records whose name is not found are not stored.
     std::vector<bool> UpdateRecords(const std::vector<TStringList>& records);
 
     // ---- set-up ----
@@ -315,15 +318,54 @@ private:
         std::vector<int> opened;  // indexes opened by this operation
     };
     int reindexImpl(bool keepHeaders, bool incremental);
+    // Writes every index from one scan of the data file, by sorting; counts the
+    // records into the data header and logs the dead ones. Negative when an
+    // index cannot be written.
+    int rebuildSorted();
     static constexpr int kScanLive = 1;
     static constexpr int kScanDead = 2;
+    // The value lines one record gives each index, transform undone, in order.
+    struct TRecordValues {
+        std::string text;
+        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> spans;  // per index: offset, length
+        size_t count(int index) const { return spans[size_t(index)].size(); }
+        std::string_view at(int index, size_t k) const {
+            const auto& s = spans[size_t(index)][k];
+            return std::string_view(text).substr(s.first, s.second);
+        }
+    };
+    // Walks the records of the open data file line by line, as reindexing sees
+    // them (no copies per line). Stops when `onRecord` returns false.
+    using RecordVisitor = std::function<bool(int kind, int64_t start, int32_t length, const TRecordValues& values)>;
+    bool walkRecords(bool progress, const RecordVisitor& onRecord);
     using ScanCallback = std::function<bool(int kind, int64_t start, int32_t length, std::vector<TStringList>& values)>;
-    // With `dedupe` a value repeated within a record (under the comparison) is
-    // passed once.
+    // walkRecords with the values as string lists; with `dedupe` a value
+    // repeated within a record (under the comparison) is passed once.
     bool scanRecords(bool progress, const ScanCallback& onRecord, bool dedupe = true);
     int mergeIndex(int index, TMergeItems items, const TStringTable& strings, TTopFile& out);
     std::string indexHeaderBytes(const TIndexInfo& info) const;
     bool replaceIndexFile(int index, const std::string& temp);
+    // While a batch of updates runs, an entry that would be inserted into an
+    // index waits in memory, filed under the entry of the file it goes before;
+    // entries that only change are written in place at once. A search that
+    // meets the group of a waiting entry (its key, and identifier in a
+    // non-unique index) first puts the waiting entries in place, so every
+    // search sees the index exactly as one-by-one updates leave it.
+    struct TPendingEntry {
+        std::string key, id, bytes;  // id: as stored
+    };
+    struct TPendingInserts {
+        std::map<int32_t, std::vector<TPendingEntry>> before;
+        std::set<std::string> keys;                            // sort keys
+        std::set<std::pair<std::string, std::string>> keyIds;  // sort keys of key and identifier
+        std::multimap<std::string, int32_t> byKey;             // non-unique: where each key's entries wait
+    };
+    void deferInsert(int index, int32_t before, const std::string& key, const std::string& id, std::string bytes);
+    void settlePending(int index, const std::string& key, const std::string& id);
+    // Writes the waiting entries of `index` into it: the index is rewritten
+    // once through a temporary file put in place by rename (in place when that
+    // file cannot be written).
+    bool putPendingInPlace(int index);
     int message(const std::string& text, TMsgType type, TMsgButtons buttons);
     void showError(const std::string& text) { message(text, TMsgType::mtError, TMsgButtons::mbCancel); }
     void reportProgress(int& skip, uint8_t& last, int percent);
@@ -342,6 +384,11 @@ private:
     bool readMainEntryAt(TIndexInfo& info, int32_t n, TMDXrec& e);
     bool readIndexEntryAt(TIndexInfo& info, int32_t n, TTDXrec& e);
     int32_t findInGroup(TIndexInfo& info, const TTDXrec& search, int32_t count, bool& hit);
+    // Entry bytes into `p`, which has room for max(entry size, key length + 9)
+    // bytes (main) or max(entry size, key length + id length) (secondary).
+    void putMainEntry(uint8_t* p, std::string_view name, int32_t pos, int32_t len, uint8_t flags, int keyLength,
+                      int entrySize) const;
+    static void putIndexEntry(uint8_t* p, std::string_view key, std::string_view id, const TIndexInfo& info);
     std::string encodeMainEntry(const TMDXrec& e, int keyLength, int entrySize) const;
     std::string encodeIndexEntry(const TTDXrec& e, const TIndexInfo& info) const;
     bool writeEntryAt(TIndexInfo& info, int32_t n, const std::string& bytes, bool insert);
@@ -399,4 +446,6 @@ private:
     std::vector<TTDXrec> m_foundEntries;
     TEntryWriteMode m_entryWriteMode = ewInsert;
     std::vector<int> m_affectedIndexes;
+    bool m_deferInserts = false;
+    std::vector<TPendingInserts> m_pending;
 };

@@ -346,36 +346,45 @@ bool TTBase::readIndexEntryAt(TIndexInfo& info, int32_t n, TTDXrec& e) {
     return true;
 }
 
+void TTBase::putMainEntry(uint8_t* p, std::string_view name, int32_t pos, int32_t len, uint8_t flags, int keyLength,
+                          int entrySize) const {
+    std::memset(p, ' ', size_t(std::max(entrySize, keyLength + 9)));
+    if (entrySize == 128 && keyLength == 123 && !m_indexes.empty() && m_indexes[0]->Format == 0) {
+        putI32(p, pos);
+        size_t n = std::min<size_t>(name.size(), 123);
+        p[4] = uint8_t(n);
+        std::memcpy(p + 5, name.data(), n);
+        if (n < 123) p[5 + n] = 0;
+        return;
+    }
+    size_t n = std::min<size_t>(name.size(), size_t(keyLength));
+    std::memcpy(p, name.data(), n);
+    if (n < size_t(keyLength)) p[n] = 0;
+    putI32(p + keyLength, pos);
+    putI32(p + keyLength + 4, len);
+    p[keyLength + 8] = flags;
+}
+
 std::string TTBase::encodeMainEntry(const TMDXrec& e, int keyLength, int entrySize) const {
     std::string b(size_t(std::max(entrySize, keyLength + 9)), ' ');
-    auto* p = reinterpret_cast<uint8_t*>(b.data());
-    if (entrySize == 128 && keyLength == 123 && !m_indexes.empty() && m_indexes[0]->Format == 0) {
-        putI32(p, e.Pos);
-        size_t len = std::min<size_t>(e.Name.size(), 123);
-        p[4] = uint8_t(len);
-        std::memcpy(p + 5, e.Name.data(), len);
-        if (len < 123) p[5 + len] = 0;
-        b.resize(128);
-        return b;
-    }
-    size_t len = std::min<size_t>(e.Name.size(), size_t(keyLength));
-    std::memcpy(p, e.Name.data(), len);
-    if (len < size_t(keyLength)) p[len] = 0;
-    putI32(p + keyLength, e.Pos);
-    putI32(p + keyLength + 4, e.Len);
-    p[keyLength + 8] = e.Flags;
+    putMainEntry(reinterpret_cast<uint8_t*>(b.data()), e.Name, e.Pos, e.Len, e.Flags, keyLength, entrySize);
     b.resize(size_t(entrySize));
     return b;
 }
 
+void TTBase::putIndexEntry(uint8_t* p, std::string_view key, std::string_view id, const TIndexInfo& info) {
+    std::memset(p, ' ', size_t(std::max(info.EntrySize, info.KeyLength + info.IdLength)));
+    size_t kl = std::min<size_t>(key.size(), size_t(info.KeyLength));
+    std::memcpy(p, key.data(), kl);
+    if (kl < size_t(info.KeyLength)) p[kl] = 0;
+    size_t il = std::min<size_t>(id.size(), size_t(info.IdLength));
+    std::memcpy(p + info.KeyLength, id.data(), il);
+    if (il < size_t(info.IdLength)) p[size_t(info.KeyLength) + il] = 0;
+}
+
 std::string TTBase::encodeIndexEntry(const TTDXrec& e, const TIndexInfo& info) const {
     std::string b(size_t(std::max(info.EntrySize, info.KeyLength + info.IdLength)), ' ');
-    size_t kl = std::min<size_t>(e.Key.size(), size_t(info.KeyLength));
-    std::memcpy(b.data(), e.Key.data(), kl);
-    if (kl < size_t(info.KeyLength)) b[kl] = '\0';
-    size_t il = std::min<size_t>(e.ID.size(), size_t(info.IdLength));
-    std::memcpy(b.data() + info.KeyLength, e.ID.data(), il);
-    if (il < size_t(info.IdLength)) b[size_t(info.KeyLength) + il] = '\0';
+    putIndexEntry(reinterpret_cast<uint8_t*>(b.data()), e.Key, e.ID, info);
     b.resize(size_t(info.EntrySize));
     return b;
 }
@@ -446,6 +455,7 @@ int32_t TTBase::FindName(const std::string& name, TMDXrec& entry) {
         showError("Error: 91\rIndex file must be defined before operation");
         return -1;
     }
+    settlePending(0, name, {});
     TIndexInfo& info = *m_indexes[0];
     bool opened = false;
     if (!info.File->IsOpen()) {
@@ -495,6 +505,7 @@ struct KeySearch {
 int32_t TTBase::FindKey(const TTDXrec& search, TTDXrec& found) {
     found = TTDXrec{};
     if (m_activeIndex >= IndexCount()) return -1;
+    settlePending(m_activeIndex, search.Key, search.ID);
     TIndexInfo& info = *m_indexes[size_t(m_activeIndex)];
     bool opened = false;
     if (!info.File->IsOpen()) {
@@ -689,7 +700,8 @@ int TTBase::WriteMainEntry(const TMDXrec& entryIn) {
             if (e.Pos != 0) {
                 writeEntryAt(info, p, b, false);
             } else {
-                writeEntryAt(info, p, b, true);
+                if (m_deferInserts) deferInsert(0, p, entry.Name, {}, std::move(b));
+                else writeEntryAt(info, p, b, true);
                 ++info.EntryCount;
             }
             ++info.LiveCount;
@@ -738,7 +750,8 @@ bool TTBase::WriteIndexEntry(const TTDXrec& entryIn, int index) {
         case ewInsert:
             if (same) writeEntryAt(info, p, encodeIndexEntry(entry, info), false);
             else {
-                writeEntryAt(info, p, encodeIndexEntry(entry, info), true);
+                if (m_deferInserts) deferInsert(index, p, entry.Key, entry.ID, encodeIndexEntry(entry, info));
+                else writeEntryAt(info, p, encodeIndexEntry(entry, info), true);
                 ++info.EntryCount;
             }
             ++info.LiveCount;

@@ -1,6 +1,5 @@
 // TTBase: reindexing, packing and project files.
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +20,7 @@ namespace {
 
 
 
-bool startsCaseless(const std::string& s, const char* prefix) {
+bool startsCaseless(std::string_view s, const char* prefix) {
     size_t n = std::strlen(prefix);
     if (s.size() < n) return false;
     for (size_t i = 0; i < n; ++i)
@@ -40,64 +39,80 @@ void syncFolder(const std::string& file) {
 }
 
 // Reads the lines of a file from a position with the rules of TTopFile::ReadLine
-// (transform key, CR LF ends a line, a lone LF is dropped), in large blocks.
-class LineScanner {
+// (transform key; a line ends at the first LF after a CR; CR and LF bytes are
+// not part of it), in large blocks decoded in place. A line is handed out as a
+// view that lasts until the next call.
+class LineReader {
 public:
-    LineScanner(int fd, uint8_t key, int64_t from, int64_t size)
-        : m_fd(fd), m_key(key), m_pos(from), m_size(size) {}
-    int64_t pos() const { return m_pos; }
-    bool next(std::string& line) {
-        line.clear();
-        const uint8_t cr = m_key ^ 13, lf = m_key ^ 10;
-        bool crSeen = false;
-        while (m_pos < m_size) {
-            if (m_pos < m_bufStart || m_pos >= m_bufStart + int64_t(m_buf.size())) {
-                if (!fill()) return false;
-            }
-            const uint8_t* b = m_buf.data();
-            size_t i = size_t(m_pos - m_bufStart), n = m_buf.size();
-            while (i < n) {
-                // Copy the run up to the next CR or LF in one piece.
-                size_t j = i;
-                while (j < n && b[j] != cr && b[j] != lf) ++j;
-                if (j > i) {
-                    size_t at = line.size();
-                    line.append(reinterpret_cast<const char*>(b + i), j - i);
-                    if (m_key)
-                        for (size_t k = at; k < line.size(); ++k) line[k] = char(uint8_t(line[k]) ^ m_key);
-                }
-                if (j == n) {
-                    i = n;
-                    break;
-                }
-                if (b[j] == cr) {
-                    crSeen = true;
-                } else if (crSeen) {  // LF after a CR ends the line
-                    m_pos = m_bufStart + int64_t(j) + 1;
+    LineReader(int fd, uint8_t key, int64_t from, int64_t size)
+        : m_fd(fd), m_key(key), m_bufPos(from), m_size(size) {}
+    int64_t pos() const { return m_bufPos + int64_t(m_begin); }
+    // False at the end of the file or when a read fails.
+    bool next(std::string_view& line) {
+        if (pos() >= m_size) return false;
+        for (;;) {
+            const uint8_t* b = m_buf.data() + m_begin;
+            const size_t avail = m_end - m_begin;
+            // The usual line: text, CR, LF.
+            if (const void* hit = avail ? std::memchr(b, '\n', avail) : nullptr) {
+                size_t lf = size_t(static_cast<const uint8_t*>(hit) - b);
+                if (lf > 0 && b[lf - 1] == '\r' && !std::memchr(b, '\r', lf - 1)) {
+                    line = std::string_view(reinterpret_cast<const char*>(b), lf - 1);
+                    m_begin += lf + 1;
                     return true;
                 }
-                i = j + 1;
             }
-            m_pos = m_bufStart + int64_t(n);
+            const bool atEnd = m_bufPos + int64_t(m_end) >= m_size;
+            // Any other line, read byte by byte.
+            m_line.clear();
+            bool cr = false;
+            for (size_t i = 0; i < avail; ++i) {
+                if (b[i] == '\r') {
+                    cr = true;
+                } else if (b[i] == '\n') {
+                    if (cr) {
+                        line = m_line;
+                        m_begin += i + 1;
+                        return true;
+                    }
+                } else {
+                    m_line.push_back(char(b[i]));
+                }
+            }
+            if (atEnd) {
+                line = m_line;
+                m_begin = m_end;
+                return true;
+            }
+            if (!fill()) return false;
         }
-        return true;
     }
 
 private:
+    // Keeps the unread bytes and reads more behind them.
     bool fill() {
-        m_buf.resize(size_t(std::min<int64_t>(1 << 20, m_size - m_pos)));
-        ssize_t n = ::pread(m_fd, m_buf.data(), m_buf.size(), m_pos);
+        constexpr size_t kBlock = size_t(4) << 20;
+        size_t keep = m_end - m_begin;
+        if (m_begin > 0 && keep > 0) std::memmove(m_buf.data(), m_buf.data() + m_begin, keep);
+        m_bufPos += int64_t(m_begin);
+        m_begin = 0;
+        m_end = keep;
+        if (m_buf.size() < keep + kBlock) m_buf.resize(std::max(keep * 2, keep + kBlock));
+        int64_t want = std::min<int64_t>(int64_t(m_buf.size() - keep), m_size - (m_bufPos + int64_t(keep)));
+        ssize_t n = want > 0 ? ::pread(m_fd, m_buf.data() + keep, size_t(want), m_bufPos + int64_t(keep)) : 0;
         if (n <= 0) return false;
-        m_buf.resize(size_t(n));
-        m_bufStart = m_pos;
+        if (m_key)
+            for (uint8_t *p = m_buf.data() + keep, *e = p + n; p < e; ++p) *p ^= m_key;
+        m_end = keep + size_t(n);
         return true;
     }
     int m_fd;
     uint8_t m_key;
-    int64_t m_pos;
+    int64_t m_bufPos;  // file position of m_buf[0]
     int64_t m_size;
     std::vector<uint8_t> m_buf;
-    int64_t m_bufStart = 0;
+    size_t m_begin = 0, m_end = 0;  // unread bytes
+    std::string m_line;
 };
 
 }  // namespace
@@ -126,29 +141,27 @@ bool TTBase::replaceFile(const std::string& temp, const std::string& target, boo
     return ok;
 }
 
-// Walks the records of the open data file line by line, as reindexing sees
-// them: a line "#NAME" starts a live record, one starting with "#DEL" a dead
-// one; "$FIELD" lines switch to the index of that field; other lines are its
-// values (once each, empty lines skipped). A record that runs to the end of
-// the file includes its last line.
-bool TTBase::scanRecords(bool progress, const ScanCallback& onRecord, bool dedupe) {
+// A line "#NAME" starts a live record, one starting with "#DEL" a dead one;
+// "$FIELD" lines switch to the index of that field; other lines are its values
+// (empty lines skipped). A record that runs to the end of the file includes
+// its last line.
+bool TTBase::walkRecords(bool progress, const RecordVisitor& onRecord) {
     const int n = IndexCount();
     int64_t size = m_dataFile.Size();
     if (size <= 256) return true;
-    LineScanner scan(m_dataFile.Handle(), m_encoding ? m_recordKey : 0, 256, size);
-    std::vector<TStringList> values(static_cast<size_t>(n));
+    LineReader scan(m_dataFile.Handle(), m_encoding ? m_recordKey : 0, 256, size);
+    TRecordValues values;
+    values.spans.resize(size_t(n));
     int v = -1;
     int64_t start = 256;
     int kind = 0;
     int skip = m_progrDelay;
     uint8_t last = 0;
-    std::string line;
-    auto addValue = [&](int idx, std::string&& val) {
-        if (idx < 0) return;
-        if (dedupe)
-            for (const auto& o : values[size_t(idx)])
-                if (o == val || Compare(o, val) == 0) return;  // a value counts once per record
-        values[size_t(idx)].push_back(std::move(val));
+    std::string_view line;
+    auto addValue = [&](std::string_view val) {
+        if (v < 0) return;
+        values.spans[size_t(v)].push_back({uint32_t(values.text.size()), uint32_t(val.size())});
+        values.text.append(val);
     };
     while (scan.pos() < size) {
         int64_t p = scan.pos();
@@ -157,7 +170,7 @@ bool TTBase::scanRecords(bool progress, const ScanCallback& onRecord, bool dedup
         if ((!line.empty() && line[0] == '#') || eof) {
             if (eof) {
                 p = size;
-                if (!line.empty() && line[0] != '#' && line[0] != '$') addValue(v, std::move(line));
+                if (!line.empty() && line[0] != '#' && line[0] != '$') addValue(line);
             }
             if (kind != 0 && !onRecord(kind, start, int32_t(p - start), values)) return false;
             start = p;
@@ -165,23 +178,47 @@ bool TTBase::scanRecords(bool progress, const ScanCallback& onRecord, bool dedup
             else if (startsCaseless(line, "#DEL")) kind = kScanDead;
             else kind = 0;
             v = 0;
-            for (auto& l : values) l.clear();
+            values.text.clear();
+            for (auto& l : values.spans) l.clear();
         } else if (!line.empty()) {
             if (line[0] == '$') {
                 v = -1;
-                std::string f = line.substr(1);
+                std::string_view f = line.substr(1);
                 for (int j = 0; j < n; ++j)
                     if (hstrcmp(m_indexes[size_t(j)]->IndexedBy, f, true) == 0) {
                         v = j;
                         break;
                     }
             } else {
-                addValue(v, std::move(line));
+                addValue(line);
             }
         }
-        if (progress) reportProgress(skip, last, size ? int(std::lround(double(p) * 100.0 / double(size))) : 0);
+        if (progress && OnProgrDisp)
+            reportProgress(skip, last, size ? int(std::lround(double(p) * 100.0 / double(size))) : 0);
     }
     return true;
+}
+
+bool TTBase::scanRecords(bool progress, const ScanCallback& onRecord, bool dedupe) {
+    std::vector<TStringList> lists(static_cast<size_t>(IndexCount()));
+    return walkRecords(progress, [&](int kind, int64_t start, int32_t length, const TRecordValues& values) {
+        for (size_t j = 0; j < lists.size(); ++j) {
+            TStringList& l = lists[j];
+            l.clear();
+            for (size_t k = 0; k < values.count(int(j)); ++k) {
+                std::string_view val = values.at(int(j), k);
+                bool seen = false;
+                if (dedupe)
+                    for (const auto& o : l)
+                        if (o == val || Compare(o, std::string(val)) == 0) {  // a value counts once per record
+                            seen = true;
+                            break;
+                        }
+                if (!seen) l.emplace_back(val);
+            }
+        }
+        return onRecord(kind, start, length, lists);
+    });
 }
 
 int TTBase::Reindex(bool keepHeaders) { return reindexImpl(keepHeaders, false); }
@@ -258,46 +295,16 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
         } else {
             m_log.File->Seek(m_log.HeaderSize, 0);
             int64_t size = m_dataFile.Size();
-            if (size > 256) {
-                // The fast rebuild collects the entries of every index here.
-                TStringTable strings;
-                strings.reserve(size_t(size / 16));
-                std::vector<TMergeItems> items(static_cast<size_t>(n));
-                bool error = false;
+            if (!incremental) {
+                if (rebuildSorted() < 0) result = -4;
+            } else if (size > 256) {
                 m_entryWriteMode = ewInsert;
-                // The fast rebuild takes every value line and lets the sort drop
-                // the repeats within a record (equal ranks), without comparing
-                // the values of each record pairwise.
-                uint32_t recordNo = 0;
                 scanRecords(true, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
-                    if (kind == kScanLive && !incremental) {
-                        if (values[0].empty()) return true;
-                        // Names and identifiers are kept as the entries store them.
-                        const size_t keyLen = size_t(m_indexes[0]->KeyLength);
-                        uint32_t first = strings.intern(std::string_view(values[0][0]).substr(0, keyLen));
-                        ++recordNo;
-                        for (const auto& name : values[0]) {
-                            uint32_t k = strings.intern(std::string_view(name).substr(0, keyLen));
-                            items[0].push_back(TMergeItem{k, recordNo, int32_t(start), length});
-                        }
-                        m_header.LiveCount += 1;
-                        m_header.LiveBytes += length;
-                        for (int j = 1; j < n; ++j) {
-                            const TIndexInfo& ix = *m_indexes[size_t(j)];
-                            for (const auto& val : values[size_t(j)]) {
-                                std::string_view kv(val);
-                                if (int(kv.size()) > ix.KeyLength) kv = kv.substr(0, size_t(std::max(ix.KeyLength - 1, 0)));
-                                items[size_t(j)].push_back(TMergeItem{strings.intern(kv), first, int32_t(recordNo), 0});
-                            }
-                        }
-                    } else if (kind == kScanLive) {
+                    if (kind == kScanLive) {
                         bool stored = false;
                         for (const auto& name : values[0]) {
                             int r = WriteMainEntry(TMDXrec{name, int32_t(start), length, 1});
-                            if (r == -2 || r == -4) {
-                                error = true;
-                                return false;
-                            }
+                            if (r == -2 || r == -4) return false;
                             if (r == 0) stored = true;
                         }
                         if (stored) {
@@ -318,18 +325,7 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
                         m_header.DeletedBytes += length;
                     }
                     return true;
-                }, incremental);
-                if (!incremental && !error) {
-                    strings.computeRanks(m_compareMethod);
-                    // The sort keys were many small pieces: hand them back
-                    // before the merges need room.
-                    ::malloc_trim(0);
-                    for (int j = 0; j < n && result == 0; ++j) {
-                        if (mergeIndex(j, std::move(items[size_t(j)]), strings, *m_indexes[size_t(j)]->File) < 0) result = -4;
-                        TMergeItems().swap(items[size_t(j)]);
-                        ::malloc_trim(0);
-                    }
-                }
+                });
             }
         }
     }

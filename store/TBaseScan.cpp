@@ -103,7 +103,7 @@ bool TTBase::ForEachEntry(int index, const EntryVisitor& f, int32_t first) {
     return true;
 }
 
-bool TTBase::ForEachRecord(const RecordVisitor& f) {
+bool TTBase::ForEachRecord(const RecordTextVisitor& f) {
     if (m_indexes.empty()) return false;
     TIndexInfo& main = *m_indexes[0];
     bool openedData = false, openedIndex = false;

@@ -78,6 +78,23 @@ TEST(FastReindex, SameFilesAsInsertingOneByOne) {
             std::string text;
             for (int i = 0; i < 300; ++i)
                 for (const auto& l : makeRecord(rng, i, 200)) text += l + "\r\n";
+            // Values longer than their index keeps: different values meet once
+            // shortened, in one record and across records.
+            const std::string k38(38, 'k'), d79(79, 'd');
+            const std::vector<TStringList> longOnes = {
+                {"#NAME", "PLONG1", "LONGALIAS01", "LONGALIAS02", "$KEYS", k38 + "a1", k38 + "b2", k38, k38 + "a1",
+                 "$DENOM", d79 + "x", d79 + "y"},
+                {"#NAME", "PLONG2", "LONGALIAS03", "$KEYS", std::string(38, 'K') + "c3", k38 + "a1", "$DENOM", d79 + "z"},
+                // First names longer than the names are kept: the shortened
+                // identifiers of the keys' entries meet.
+                {"#NAME", "PVERYLONGNAME2", "$KEYS", "alma", "zsák"},
+                {"#NAME", "PVERYLONGNAME1", "$KEYS", "alma", "Alma"},
+                {"#NAME", "PVERYLONGN", "$KEYS", "alma"},
+                {"#NAME", "pverylongname3", "$KEYS", "ALMA", "zsák"},
+                {"#NAME", "PVERYLONGNAME0", "$KEYS", "alma"},
+            };
+            for (const auto& r : longOnes)
+                for (const auto& l : r) text += l + "\r\n";
             text += "#DELETED\r\nold\r\n";
             std::string data = readBytes(d / "s.kap");
             for (char& c : text) c = char(c ^ (encoding ? db.RecordKey() : 0));
@@ -135,42 +152,68 @@ TEST(Batches, AppendRecordsEqualsAppendingOneByOne) {
 }
 
 TEST(Batches, UpdateRecordsEqualsUpdatingOneByOne) {
-    TempDir a, b;
-    std::vector<TStringList> stored;
-    {
-        TTBase db;
-        makeStore(db, a.path(), cmAnsiCompareText, true);
-        std::mt19937 rng(3);
-        for (int i = 0; i < 80; ++i) {
-            TStringList r = makeRecord(rng, i, 100000);
-            if (db.AppendRecord(&r, false)) stored.push_back(r);
+    struct Case {
+        int method;
+        bool writeBack;
+    };
+    for (Case c : {Case{cmAnsiCompareText, false}, Case{cmAnsiCompareText, true}, Case{cmHStrCmpI, false},
+                   Case{cmCompareStr, true}}) {
+        TempDir a, b;
+        std::vector<TStringList> stored;
+        {
+            TTBase db;
+            makeStore(db, a.path(), c.method, true);
+            std::mt19937 rng(3);
+            for (int i = 0; i < 150; ++i) {
+                TStringList r = makeRecord(rng, i, 100000);
+                if (db.AppendRecord(&r, false)) stored.push_back(r);
+            }
+            // Deleted entries in the key groups the updates go into.
+            for (size_t i = 3; i < stored.size(); i += 7)
+                if (db.ReadRecord(stored[i][1], nullptr, 32) == 0) db.DeleteRecord();
         }
-    }
-    copyDir(a.path(), b.path());
-    std::mt19937 rng(5);
-    std::vector<TStringList> batch;
-    for (size_t i = 0; i < stored.size(); i += 2) {
-        TStringList r = makeRecord(rng, int(i), 100);
-        r[1] = stored[i][1];  // same record, new content
-        batch.push_back(r);
-    }
-    batch.push_back({"#NAME", "NOSUCH", "$KEYS", "x"});
-    TTBase one, many;
-    one.SetDebug(false);
-    many.SetDebug(false);
-    ASSERT_EQ(one.LoadProject(a / "s.tdp"), 0);
-    ASSERT_EQ(many.LoadProject(b / "s.tdp"), 0);
-    std::vector<bool> expected;
-    for (const auto& r : batch) {
-        bool ok = one.ReadRecord(r[1], nullptr, 32) == 0;
-        if (ok) {
-            one.SetCurrentRecord(r);
-            ok = one.UpdateRecord(false);
+        copyDir(a.path(), b.path());
+        std::mt19937 rng(5);
+        std::vector<TStringList> batch;
+        auto update = [&](size_t i) {
+            TStringList r = makeRecord(rng, int(i), 100);
+            r[1] = stored[i][1];  // same record, new content (values from a small vocabulary)
+            return r;
+        };
+        for (size_t i = 0; i < stored.size(); i += 2) batch.push_back(update(i));
+        // Records updated a second time meet the entries their first update made;
+        // some take a new name, one a name another record has (refused).
+        for (size_t i = 0; i < stored.size(); i += 6) {
+            TStringList r = update(i);
+            if (i % 12 == 0) r.insert(r.begin() + 2, "NEW" + std::to_string(i));
+            batch.push_back(r);
         }
-        expected.push_back(ok);
+        TStringList taken = update(4);
+        taken.insert(taken.begin() + 2, stored[5][1]);
+        batch.push_back(taken);
+        batch.push_back({"#NAME", "NOSUCH", "$KEYS", "x"});
+        TTBase one, many;
+        for (TTBase* db : {&one, &many}) {
+            db->SetDebug(false);
+            db->SetWriteBack(c.writeBack);
+        }
+        ASSERT_EQ(one.LoadProject(a / "s.tdp"), 0);
+        ASSERT_EQ(many.LoadProject(b / "s.tdp"), 0);
+        std::vector<bool> expected;
+        for (const auto& r : batch) {
+            bool ok = one.ReadRecord(r[1], nullptr, 32) == 0;
+            if (ok) {
+                one.SetCurrentRecord(r);
+                ok = one.UpdateRecord(false);
+            }
+            expected.push_back(ok);
+        }
+        std::vector<bool> got = many.UpdateRecords(batch);
+        EXPECT_EQ(got, expected);
+        EXPECT_GT(std::count(got.begin(), got.end(), true), 60);
+        EXPECT_EQ(allFiles(b.path()), allFiles(a.path())) << "method " << c.method << " write back " << c.writeBack;
+        EXPECT_FALSE(fileExists(b / "batch1.ka2"));
     }
-    EXPECT_EQ(many.UpdateRecords(batch), expected);
-    EXPECT_EQ(allFiles(b.path()), allFiles(a.path()));
 }
 
 TEST(Batches, SeveralEntriesInsertedAtOnceEqualOneByOne) {
