@@ -83,38 +83,11 @@ int TTBase::rebuildSorted() {
             const size_t limit = j == 0 ? keyLen : size_t(std::max(m_indexes[size_t(j)]->KeyLength, 0));
             const size_t cut = j == 0 ? keyLen : (limit > 0 ? limit - 1 : 0);
             auto stored = [&](std::string_view v) { return v.size() > limit ? v.substr(0, cut) : v; };
-            const size_t count = values.count(j);
-            bool shortened = false;
-            for (size_t k = 0; k < count && !shortened; ++k) shortened = values.at(j, k).size() > limit;
-            if (!shortened) {
-                // Equal values of one record are one insert, in the record's
-                // first spelling: the sort sees them as one record's run.
-                for (size_t k = 0; k < count; ++k)
-                    items[size_t(j)].push_back(Item{tables[size_t(j)].intern(stored(values.at(j, k))), rec});
-                continue;
-            }
-            // Shortened values can meet although the values differ: each value
-            // that differs is an insert of its own, the later one overwriting.
-            // Such a value is filed under a copy of the record, so that it is
-            // a run of its own.
-            std::vector<std::string> seen;
-            for (size_t k = 0; k < count; ++k) {
-                std::string v(values.at(j, k));
-                if (std::any_of(seen.begin(), seen.end(), [&](const std::string& o) { return o == v || Compare(o, v) == 0; }))
-                    continue;
-                uint32_t r = rec;
-                for (const auto& o : seen)
-                    if (Compare(std::string(stored(o)), std::string(stored(v))) == 0) {
-                        r = uint32_t(recPos.size());
-                        recPos.push_back(recPos[rec]);
-                        recLen.push_back(recLen[rec]);
-                        recFirst.push_back(recFirst[rec]);
-                        if (longFirst.count(rec)) longFirst[r] = longFirst[rec];
-                        break;
-                    }
-                items[size_t(j)].push_back(Item{tables[size_t(j)].intern(stored(v)), r});
-                seen.push_back(std::move(v));
-            }
+            // Equal values of one record (as the index stores them: shortened
+            // past the key) are one insert, in the record's first spelling:
+            // the sort sees them as one record's run.
+            for (size_t k = 0; k < values.count(j); ++k)
+                items[size_t(j)].push_back(Item{tables[size_t(j)].intern(stored(values.at(j, k))), rec});
         }
         return true;
     });

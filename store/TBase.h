@@ -27,7 +27,7 @@ using TStringList = std::vector<std::string>;
 class TTBase;
 // The names or values a record gives an index: empty lines skipped, a value
 // repeated (under the store's comparison) taken once.
-TStringList indexValues(TTBase& db, const TStringList& rec, const std::string& field);
+TStringList indexValues(TTBase& db, const TStringList& rec, const std::string& field, int keyLength = 0);
 
 enum TIndexFormat : uint8_t { if2_x = 0, if3_1 = 1, if3_2 = 2 };
 enum TEntryWriteMode : uint8_t { ewInsert = 0, ewUpdate = 1, ewDelete = 2 };
@@ -447,5 +447,8 @@ private:
     TEntryWriteMode m_entryWriteMode = ewInsert;
     std::vector<int> m_affectedIndexes;
     bool m_deferInserts = false;
+    // An index of the running batch could not be rewritten or opened again:
+    // the batch stores nothing more.
+    bool m_batchFailed = false;
     std::vector<TPendingInserts> m_pending;
 };

@@ -61,7 +61,7 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
         }
         for (int j = 1; j < n; ++j) {
             const TIndexInfo& ix = *m_indexes[size_t(j)];
-            for (const auto& v : indexValues(*this, records[r], ix.IndexedBy)) {
+            for (const auto& v : indexValues(*this, records[r], ix.IndexedBy, ix.KeyLength)) {
                 std::string_view kv(v);
                 if (int(kv.size()) > ix.KeyLength) kv = kv.substr(0, size_t(std::max(ix.KeyLength - 1, 0)));
                 rc.values[size_t(j)].push_back(strings.intern(kv));
@@ -254,7 +254,7 @@ void TTBase::settlePending(int index, const std::string& keyIn, const std::strin
         std::string si = kalvor::collation::sortKey(m_compareMethod, std::string_view(id).substr(0, size_t(info.IdLength)));
         meets = pd.keyIds.count({sk, si}) > 0;
     }
-    if (meets) putPendingInPlace(index);
+    if (meets && !putPendingInPlace(index)) m_batchFailed = true;
 }
 
 bool TTBase::putPendingInPlace(int index) {
@@ -331,16 +331,18 @@ std::vector<bool> TTBase::UpdateRecords(const std::vector<TStringList>& records)
     if (ok) {
         m_pending.assign(size_t(IndexCount()), TPendingInserts{});
         m_deferInserts = true;
-        for (size_t i = 0; i < records.size(); ++i) {
+        m_batchFailed = false;
+        for (size_t i = 0; i < records.size() && !m_batchFailed; ++i) {
             TStringList names = indexValues(*this, records[i], "NAME");
             if (names.empty()) continue;
             TMDXrec e;
             if (FindName(names[0], e) < 0 || !e.live()) continue;
             ReadRecordAt(e, nullptr);
             m_currentRecord = records[i];
-            stored[i] = doUpdate(false, true);
+            stored[i] = doUpdate(false, true) && !m_batchFailed;
         }
         m_deferInserts = false;
+        if (m_batchFailed) ok = false;
         for (int j = 0; j < IndexCount(); ++j)
             if (!putPendingInPlace(j)) ok = false;
         m_pending.clear();

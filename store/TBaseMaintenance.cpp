@@ -205,12 +205,19 @@ bool TTBase::scanRecords(bool progress, const ScanCallback& onRecord, bool dedup
         for (size_t j = 0; j < lists.size(); ++j) {
             TStringList& l = lists[j];
             l.clear();
+            // A value counts once per record as its index stores it: a value
+            // longer than its key is kept shortened.
+            // Names are kept at the key's length, other values one shorter.
+            const int keyLength = m_indexes[j]->KeyLength;
+            auto stored = [&](std::string_view v) {
+                return keyLength > 0 && int(v.size()) > keyLength ? v.substr(0, size_t(j == 0 ? keyLength : keyLength - 1)) : v;
+            };
             for (size_t k = 0; k < values.count(int(j)); ++k) {
                 std::string_view val = values.at(int(j), k);
                 bool seen = false;
                 if (dedupe)
                     for (const auto& o : l)
-                        if (o == val || Compare(o, std::string(val)) == 0) {  // a value counts once per record
+                        if (stored(o) == stored(val) || Compare(std::string(stored(o)), std::string(stored(val))) == 0) {
                             seen = true;
                             break;
                         }

@@ -37,17 +37,25 @@ std::string joinLines(const TStringList& lines) {
 
 }  // namespace
 
-// The names and values a record contributes to index `index`: empty lines are
+// The names and values a record contributes to an index: empty lines are
 // skipped and a value given twice (under the store's comparison) counts once,
-// the same way reindexing sees them.
-TStringList indexValues(TTBase& db, const TStringList& rec, const std::string& field) {
+// the same way reindexing sees them. Values count once as the index stores
+// them (with the key length of a secondary index given): a value longer than
+// the key is kept shortened, so two that differ only past that are one entry.
+TStringList indexValues(TTBase& db, const TStringList& rec, const std::string& field, int keyLength) {
     TStringList raw, out;
     db.GetField(&rec, field, raw);
+    // Names are kept at the key's length, other values one shorter.
+    const bool names = field == "NAME";
+    if (names && db.IndexCount() > 0) keyLength = db.GetIndexInfo(0).KeyLength;
+    auto stored = [&](const std::string& v) {
+        return keyLength > 0 && int(v.size()) > keyLength ? v.substr(0, size_t(names ? keyLength : keyLength - 1)) : v;
+    };
     for (auto& v : raw) {
         if (v.empty()) continue;
         bool dup = false;
         for (const auto& o : out)
-            if (db.Compare(o, v) == 0) {
+            if (db.Compare(stored(o), stored(v)) == 0) {
                 dup = true;
                 break;
             }
@@ -55,7 +63,6 @@ TStringList indexValues(TTBase& db, const TStringList& rec, const std::string& f
     }
     return out;
 }
-
 
 bool TTBase::readRecordText(const TMDXrec& entry, TStringList& out) {
     out.clear();
@@ -249,7 +256,7 @@ bool TTBase::doAppend(const TStringList* list, bool lock) {
         if (i == 0) continue;
         TIndexInfo& ix = *m_indexes[size_t(i)];
         if (!(ix.Flags & 1)) continue;
-        for (const auto& v : indexValues(*this, src, ix.IndexedBy)) {
+        for (const auto& v : indexValues(*this, src, ix.IndexedBy, ix.KeyLength)) {
             int keepActive = m_activeIndex;
             bool keepFull = m_fullSearch;
             m_activeIndex = i;
@@ -280,7 +287,7 @@ bool TTBase::doAppend(const TStringList* list, bool lock) {
         if (i == 0) continue;
         TIndexInfo& ix = *m_indexes[size_t(i)];
         std::vector<TTDXrec> entries;
-        for (const auto& v : indexValues(*this, m_currentRecord, ix.IndexedBy)) entries.push_back(TTDXrec{v, names[0]});
+        for (const auto& v : indexValues(*this, m_currentRecord, ix.IndexedBy, ix.KeyLength)) entries.push_back(TTDXrec{v, names[0]});
         InsertIndexEntries(entries, i);
         ix.Dirty = true;
     }
@@ -393,8 +400,8 @@ bool TTBase::doUpdate(bool lock, bool logReplaced) {
     for (int i : m_affectedIndexes) {
         if (i == 0) continue;
         TIndexInfo& ix = *m_indexes[size_t(i)];
-        TStringList oldV = indexValues(*this, m_storedRecord, ix.IndexedBy);
-        TStringList newV = indexValues(*this, m_currentRecord, ix.IndexedBy);
+        TStringList oldV = indexValues(*this, m_storedRecord, ix.IndexedBy, ix.KeyLength);
+        TStringList newV = indexValues(*this, m_currentRecord, ix.IndexedBy, ix.KeyLength);
         TStringList left;
         m_entryWriteMode = ewDelete;
         for (const auto& v : oldV) {
@@ -448,7 +455,7 @@ bool TTBase::doDelete() {
         if (WriteMainEntry(TMDXrec{n, 0, 0, 0}) != 0) ok = false;
     for (int i : m_affectedIndexes) {
         if (i == 0) continue;
-        for (const auto& v : indexValues(*this, m_storedRecord, m_indexes[size_t(i)]->IndexedBy))
+        for (const auto& v : indexValues(*this, m_storedRecord, m_indexes[size_t(i)]->IndexedBy, m_indexes[size_t(i)]->KeyLength))
             WriteIndexEntry(TTDXrec{v, names[0]}, i);
         m_indexes[size_t(i)]->Dirty = true;
     }

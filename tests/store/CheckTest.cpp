@@ -79,3 +79,26 @@ TEST(Check, FindsEachKindOfDamageAndARebuildMendsIt) {
         EXPECT_TRUE(db.Check(problems)) << c.what << ": " << (problems.empty() ? "" : problems[0]);
     }
 }
+
+// Values longer than their index keeps and first names longer than the name
+// index keeps: a sound hive, written record by record or rebuilt, checks
+// sound.
+TEST(Check, LongValuesAndNamesAreSound) {
+    TempDir d;
+    TTBase db;
+    db.SetDebug(false);
+    createHive(db, d / "h.kap");
+    const std::string k38(38, 'k');
+    const std::vector<TStringList> records = {
+        {"#NAME", "PLONG1", "$KEYS", k38 + "a1", k38 + "b2", k38, "$DENOM", std::string(79, 'd') + "x"},
+        {"#NAME", "PLONG2", "$KEYS", k38 + "a1", "$DENOM", std::string(79, 'd') + "y"},
+        {"#NAME", "PVERYLONGNAME2", "$KEYS", "alma", "zsák"},
+        {"#NAME", "PLONGER3", "$KEYS", "alma", "Alma"},
+    };
+    for (const auto& r : records) ASSERT_TRUE(db.AppendRecord(&r, false));
+    TStringList problems;
+    EXPECT_TRUE(db.Check(problems)) << (problems.empty() ? "" : problems[0]);
+    ASSERT_EQ(db.Reindex(false), 4);  // the records it indexed
+    problems.clear();
+    EXPECT_TRUE(db.Check(problems)) << (problems.empty() ? "" : problems[0]);
+}
