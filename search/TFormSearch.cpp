@@ -376,18 +376,23 @@ void TFormSearch::btnClearListClick() {
     rbAllRecords->setChecked(true);
 }
 
+// The identifier list: the live record names but the rights record.
+void TFormSearch::fillIdentifierList(TTBase& db) {
+    TStringList names;
+    const int active = db.ActiveIndex();
+    db.SetActiveIndex(0);
+    db.FillList(names);
+    db.SetActiveIndex(active);
+    m_identifierList.clear();
+    for (const auto& n : names)
+        if (n != "_RIGHTS") m_identifierList << AnsiCodec::fromAnsi(n);
+}
+
 void TFormSearch::btnCollectClick() {
     TTBase& db = m_core.TempTDB();
     switch (coMethod->currentIndex()) {
         case smIdentifier: {
-            TStringList names;
-            const int active = db.ActiveIndex();
-            db.SetActiveIndex(0);
-            db.FillList(names);
-            db.SetActiveIndex(active);
-            m_identifierList.clear();
-            for (const auto& n : names)
-                if (n != "_RIGHTS") m_identifierList << AnsiCodec::fromAnsi(n);
+            fillIdentifierList(db);
             setPickList(m_identifierList);
             break;
         }
@@ -423,15 +428,7 @@ void TFormSearch::CollectKeywords() {
         Gauge1->setProgress(p);
         processEventsNow();
     });
-    // The identifier list: the live record names but the rights record.
-    TStringList names;
-    const int active = db.ActiveIndex();
-    db.SetActiveIndex(0);
-    db.FillList(names);
-    db.SetActiveIndex(active);
-    m_identifierList.clear();
-    for (const auto& n : names)
-        if (n != "_RIGHTS") m_identifierList << AnsiCodec::fromAnsi(n);
+    fillIdentifierList(db);
     keywords.save();  // a key file that cannot be written is not an error here
     keywords.ready = true;
     QGuiApplication::restoreOverrideCursor();
