@@ -10,6 +10,7 @@
 #endif
 
 #include "ByteOps.h"
+#include "StoreHelpers.h"
 #include "Collation.h"
 
 namespace {
@@ -41,10 +42,7 @@ void splitLines(std::string_view t, TStringList& out) {
     }
 }
 
-int32_t getI32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
+using kalvor::store::getI32;
 using kalvor::store::xorBytes;
 
 bool isBreak(char c) { return c == '\r' || c == '\n'; }
