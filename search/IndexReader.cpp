@@ -15,12 +15,17 @@
 
 namespace {
 
-constexpr int64_t kPageBytes = 4096;
 // Names are looked up by their bytes once this many lookups were made and
 // they are at least this share (1/n) of the index: building the table then
 // costs less than the comparisons it saves.
 constexpr int kLookupsBeforeHash = 64;
 constexpr int64_t kHashShare = 64;
+// A scan's hits are matched in one pass over the primary index when they are
+// at least this share (1/n) of its entries; fewer are bisected one by one.
+constexpr int64_t kPassShare = 512;
+// Records of a scan's hits closer than this in the data file are read together.
+constexpr int64_t kReadGap = 8192;
+constexpr int64_t kMostRead = int64_t(1) << 20;
 // A data file above this size is read record by record instead of whole.
 constexpr int64_t kMaxDataInMemory = int64_t(1) << 30;
 
@@ -138,46 +143,56 @@ TRecordLookup::TRecordLookup(TTBase& db) : m_db(db) {
     m_headerSize = info.HeaderSize;
     m_fileSize = f->Size();
     m_count = std::max<int64_t>(0, (m_fileSize - info.HeaderSize) / m_entrySize);
+    m_probe.reset(f, m_headerSize, m_entrySize, m_count);
     m_usable = true;
 }
 
-bool TRecordLookup::entryAt(int64_t i, Entry& e) {
-    const uint8_t* p = nullptr;
-    const int64_t off = int64_t(m_headerSize) + i * m_entrySize;
-    if (m_entries) {
-        p = m_entries + i * m_entrySize;
-    } else {
-        // An entry may straddle two pages: it is read from the page it starts in on.
-        const int64_t page = off / kPageBytes;
-        auto it = m_pages.find(page);
-        if (it == m_pages.end()) {
-            const int64_t end = off + m_entrySize;
-            const int64_t size = std::max((page + 1) * kPageBytes, end) - page * kPageBytes;
-            std::vector<uint8_t> bytes(static_cast<size_t>(size));
-            TTopFile* f = m_db.fileOf(fkIndex, 0);
-            const int64_t avail = std::min(size, m_fileSize - page * kPageBytes);
-            if (avail < end - page * kPageBytes || !readRaw(f, page * kPageBytes, bytes.data(), avail)) return false;
-            bytes.resize(size_t(avail));
-            it = m_pages.emplace(page, std::move(bytes)).first;
-        }
-        const size_t at = size_t(off - page * kPageBytes);
-        if (at + size_t(m_entrySize) > it->second.size()) {
-            // Read the straddling entry on its own.
-            std::vector<uint8_t> bytes(static_cast<size_t>(m_entrySize));
-            if (!readRaw(m_db.fileOf(fkIndex, 0), off, bytes.data(), m_entrySize)) return false;
-            it = m_pages.insert_or_assign(page, std::move(bytes)).first;
-            p = it->second.data();
-        } else {
-            p = it->second.data() + at;
-        }
+void TEntryProbe::reset(TTopFile* file, int64_t headerSize, int entrySize, int64_t count) {
+    m_file = file;
+    m_header = headerSize;
+    m_entrySize = entrySize;
+    m_count = count;
+    m_entries = nullptr;
+    m_upper.clear();
+    m_windowFirst = m_windowEnd = 0;
+}
+
+bool TEntryProbe::readWindow(int64_t first, int64_t end) {
+    if (first >= m_windowFirst && end <= m_windowEnd) return true;
+    m_window.resize(size_t((end - first) * m_entrySize));
+    if (!readRaw(m_file, m_header + first * m_entrySize, m_window.data(), int64_t(m_window.size()))) {
+        m_windowFirst = m_windowEnd = 0;
+        return false;
     }
+    m_windowFirst = first;
+    m_windowEnd = end;
+    return true;
+}
+
+const uint8_t* TEntryProbe::entry(int64_t i) {
+    if (i < 0 || i >= m_count) return nullptr;
+    if (m_entries) return m_entries + i * m_entrySize;
+    if (i >= m_windowFirst && i < m_windowEnd) return m_window.data() + (i - m_windowFirst) * m_entrySize;
+    if (auto it = m_upper.find(i); it != m_upper.end()) return reinterpret_cast<const uint8_t*>(it->second.data());
+    m_one.resize(size_t(m_entrySize));
+    if (!readRaw(m_file, m_header + i * m_entrySize, m_one.data(), m_entrySize)) return nullptr;
+    return m_one.data();
+}
+
+bool TRecordLookup::entryAt(int64_t i, Entry& e) {
+    const uint8_t* p = m_probe.entry(i);
+    if (!p) return false;
+    decode(p, e);
+    return true;
+}
+
+void TRecordLookup::decode(const uint8_t* p, Entry& e) const {
     const void* z = std::memchr(p, 0, size_t(m_keyLength));
     e.name = std::string_view(reinterpret_cast<const char*>(p),
                               z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(m_keyLength));
     e.pos = getI32(p + m_keyLength);
     e.len = getI32(p + m_keyLength + 4);
     e.flags = p[m_keyLength + 8];
-    return true;
 }
 
 namespace {
@@ -206,7 +221,7 @@ bool TRecordLookup::loadIndex() {
         !readRaw(m_db.fileOf(fkIndex, 0), m_headerSize, m_indexBytes.data(), indexSize))
         return false;
     m_entries = m_indexBytes.data();
-    m_pages.clear();
+    m_probe.useWhole(m_entries);
     return true;
 }
 
@@ -245,9 +260,6 @@ void TRecordLookup::loadWhole() {
 bool TRecordLookup::find(const std::string& name, Entry& found) {
     ++m_lookups;
     if (!m_triedWhole && m_lookups > kLookupsBeforeHash && int64_t(m_lookups) * kHashShare > m_count) loadWhole();
-    // Once the bisections have read a quarter of the index page by page, one
-    // read of all of it costs less than the pages still to come.
-    if (!m_entries && int64_t(m_pages.size()) * 4 * kPageBytes > m_count * m_entrySize) loadIndex();
     if (m_table && name.size() <= size_t(m_keyLength)) {
         uint8_t field[256] = {};
         std::memcpy(field, name.data(), name.size());
@@ -256,25 +268,15 @@ bool TRecordLookup::find(const std::string& name, Entry& found) {
             if (std::memcmp(m_entries + i * m_entrySize, field, size_t(m_keyLength)) == 0) return entryAt(i, found);
         }
     }
-    int64_t lo = 0, hi = m_count - 1;
-    bool hit = false;
+    // The store's name search finds the first entry equal to the name.
     const int method = m_db.CompareMethod();
-    while (lo <= hi) {
-        const int64_t mid = lo + (hi - lo) / 2;
+    const int64_t at = m_probe.lowerBound([&](const uint8_t* p) {
         Entry e;
-        if (!entryAt(mid, e)) return false;
-        const int r = kalvor::collation::compare(method, e.name, name);
-        if (r < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-            if (r == 0) {
-                found = e;
-                hit = true;
-            }
-        }
-    }
-    return hit;
+        decode(p, e);
+        return kalvor::collation::compare(method, e.name, name) < 0;
+    });
+    if (at < 0 || at >= m_count || !entryAt(at, found)) return false;
+    return kalvor::collation::compare(method, found.name, name) == 0;
 }
 
 bool TRecordLookup::text(const std::string& name, std::string& scratch, std::string_view& text) {
@@ -302,6 +304,106 @@ bool TRecordLookup::text(const std::string& name, std::string& scratch, std::str
     for (const auto& l : rec) scratch.append(l).append("\r\n");
     text = scratch;
     return true;
+}
+
+void TRecordLookup::resolve(const std::vector<std::string>& names, bool withText,
+                            const std::function<void(size_t, std::string_view)>& f) {
+    std::string scratch;
+    std::string_view t;
+    if (!m_usable) {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (text(names[i], scratch, t)) f(i, withText ? t : std::string_view());
+        return;
+    }
+    std::vector<std::pair<size_t, Entry>> found;
+    std::vector<char> done(names.size(), 0);
+    const int kl = m_keyLength;
+    if (!m_table && int64_t(names.size()) * kPassShare > m_count && loadIndex()) {
+        // One pass over the index against a table of the names' key fields:
+        // a live entry with the same bytes is the record the store's search
+        // finds (the index is unique under its comparison). Names spelled
+        // otherwise are bisected below.
+        size_t slots = 16;
+        while (slots < names.size() * 2) slots *= 2;
+        const size_t mask = slots - 1;
+        std::vector<uint32_t> table(slots, 0);
+        std::vector<uint8_t> fields(names.size() * size_t(kl), 0);
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i].size() > size_t(kl)) continue;
+            uint8_t* field = fields.data() + i * size_t(kl);
+            std::memcpy(field, names[i].data(), names[i].size());
+            size_t at = hashField(field, kl) & mask;
+            while (table[at]) at = (at + 1) & mask;
+            table[at] = uint32_t(i + 1);
+        }
+        for (int64_t e = 0; e < m_count; ++e) {
+            const uint8_t* p = m_entries + e * m_entrySize;
+            if (!(getI32(p + kl) > 0 && (p[kl + 8] & 1))) continue;
+            for (size_t at = hashField(p, kl) & mask; table[at]; at = (at + 1) & mask) {
+                const size_t i = table[at] - 1;
+                if (done[i] || std::memcmp(fields.data() + i * size_t(kl), p, size_t(kl)) != 0) continue;
+                done[i] = 1;
+                Entry entry;
+                decode(p, entry);
+                found.emplace_back(i, entry);
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        Entry e;
+        if (!done[i] && find(names[i], e) && e.live()) found.emplace_back(i, e);
+    }
+    if (!withText) {
+        for (const auto& [i, e] : found) f(i, {});
+        return;
+    }
+    readTexts(found, names, f);
+}
+
+void TRecordLookup::readTexts(const std::vector<std::pair<size_t, Entry>>& found,
+                              const std::vector<std::string>& names,
+                              const std::function<void(size_t, std::string_view)>& f) {
+    std::string scratch;
+    std::string_view t;
+    TTopFile* data = m_db.fileOf(fkData, 0);
+    std::vector<const std::pair<size_t, Entry>*> order;
+    order.reserve(found.size());
+    for (const auto& h : found) {
+        const Entry& e = h.second;
+        // A record held for writing, or one the loaded file holds, takes
+        // the single look-up and its answer.
+        if ((e.flags & 2) || e.len < 0 || e.pos <= 0 || m_data || !data || e.pos < data->HeaderSize()) {
+            if (text(names[h.first], scratch, t)) f(h.first, t);
+        } else {
+            order.push_back(&h);
+        }
+    }
+    std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->second.pos < b->second.pos; });
+    std::vector<uint8_t> block;
+    for (size_t k = 0; k < order.size();) {
+        // Records close together are read as one piece.
+        const int64_t from = order[k]->second.pos;
+        int64_t to = from + order[k]->second.len;
+        size_t last = k + 1;
+        while (last < order.size() && order[last]->second.pos - to <= kReadGap &&
+               int64_t(order[last]->second.pos) + order[last]->second.len - from <= kMostRead) {
+            to = std::max<int64_t>(to, int64_t(order[last]->second.pos) + order[last]->second.len);
+            ++last;
+        }
+        block.resize(size_t(to - from));
+        if (readRaw(data, from, block.data(), to - from)) {
+            xorBytes(block.data(), block.size(), data->Key());
+            for (; k < last; ++k) {
+                const Entry& e = order[k]->second;
+                f(order[k]->first, std::string_view(reinterpret_cast<const char*>(block.data()) + (e.pos - from),
+                                                    size_t(e.len)));
+            }
+        } else {
+            for (; k < last; ++k)
+                if (text(names[order[k]->first], scratch, t)) f(order[k]->first, t);
+        }
+    }
 }
 
 int TRecordLookup::read(const std::string& name, TStringList& rec) {

@@ -19,6 +19,66 @@
 // The ANSI upper-case rule byte by byte (it maps each byte on its own).
 const std::array<char, 256>& upperAnsiTable();
 
+// Bisection over the fixed-size entries of an index file the caller holds
+// open. Entries the upper steps meet are kept for later searches (every
+// search passes through the same few), and once the range left fits in a
+// couple of pages it is read in one go: a search costs a read or two, not one
+// per step. With the whole index in memory it bisects that.
+class TEntryProbe {
+public:
+    void reset(TTopFile* file, int64_t headerSize, int entrySize, int64_t count);
+    void useWhole(const uint8_t* entries) { m_entries = entries; }
+    int64_t count() const { return m_count; }
+    // The first entry for which `less` is false (count() when none), or -1
+    // when the file cannot be read.
+    template <class Less>
+    int64_t lowerBound(Less less);
+    // The bytes of entry i, valid until the next call; null on a read error.
+    const uint8_t* entry(int64_t i);
+
+private:
+    bool readWindow(int64_t first, int64_t end);
+    TTopFile* m_file = nullptr;
+    int64_t m_header = 0, m_count = 0;
+    int m_entrySize = 0;
+    const uint8_t* m_entries = nullptr;
+    std::unordered_map<int64_t, std::string> m_upper;
+    std::vector<uint8_t> m_window, m_one;
+    int64_t m_windowFirst = 0, m_windowEnd = 0;
+};
+
+template <class Less>
+int64_t TEntryProbe::lowerBound(Less less) {
+    constexpr int64_t kWindowBytes = 8192;
+    int64_t lo = 0, hi = m_count;
+    while (lo < hi) {
+        if (!m_entries && (hi - lo) * m_entrySize <= kWindowBytes) {
+            if (!readWindow(lo, hi)) return -1;
+            while (lo < hi) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                if (less(m_window.data() + (mid - m_windowFirst) * m_entrySize)) lo = mid + 1;
+                else hi = mid;
+            }
+            break;
+        }
+        const int64_t mid = lo + (hi - lo) / 2;
+        const uint8_t* p = nullptr;
+        if (m_entries) {
+            p = m_entries + mid * m_entrySize;
+        } else if (auto it = m_upper.find(mid); it != m_upper.end()) {
+            p = reinterpret_cast<const uint8_t*>(it->second.data());
+        } else {
+            if (!(p = entry(mid))) return -1;
+            p = reinterpret_cast<const uint8_t*>(
+                m_upper.emplace(mid, std::string(reinterpret_cast<const char*>(p), size_t(m_entrySize)))
+                    .first->second.data());
+        }
+        if (less(p)) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
 // Record lookup by name for the hits of a scan.
 class TRecordLookup {
 public:
@@ -28,6 +88,12 @@ public:
     // The record text (lines ended by CR LF) of a live record with this name:
     // a view into the loaded data file or into `scratch`.
     bool text(const std::string& name, std::string& scratch, std::string_view& text);
+    // Many look-ups at once, as the hits of a whole scan: `found(i, text)` is
+    // called for each names[i] that has a live record, in no set order, with
+    // the record text when `withText` (else an empty view). Many names are
+    // matched in one pass over the index, and records are read in file order.
+    void resolve(const std::vector<std::string>& names, bool withText,
+                 const std::function<void(size_t, std::string_view)>& found);
 
 private:
     struct Entry {
@@ -37,6 +103,10 @@ private:
         bool live() const { return pos > 0 && (flags & 1); }
     };
     bool entryAt(int64_t i, Entry& e);
+    void decode(const uint8_t* p, Entry& e) const;
+    // Reads the live records of `found` (names[i] and its entry) in file order.
+    void readTexts(const std::vector<std::pair<size_t, Entry>>& found, const std::vector<std::string>& names,
+                   const std::function<void(size_t, std::string_view)>& f);
     // The entry the store's name search finds: the first whose name equals
     // `name` under the store's comparison.
     bool find(const std::string& name, Entry& e);
@@ -50,9 +120,7 @@ private:
     int64_t m_count = 0, m_fileSize = 0;
     int m_lookups = 0;
     bool m_triedWhole = false;
-    // Pages of the primary index read so far: a search reads the few its
-    // bisection touches, and later searches reuse the upper ones.
-    std::unordered_map<int64_t, std::vector<uint8_t>> m_pages;
+    TEntryProbe m_probe;
     // After many lookups: the whole index, the data file, and the live names
     // hashed by their exact bytes (the index is unique under the store's
     // comparison, so a byte-equal live name is the one the search would find;

@@ -1,6 +1,7 @@
 #include "SearchCore.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -215,9 +216,12 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
     const int32_t count = m_db.GetIndexInfo(n).EntryCount;
     if (count <= 0) return;
     const char sep = m_db.IDSeparator();
-    TRecordLookup lookup(m_db);
-    std::string scratch, scratchText, id;
-    std::string_view text;
+    // Hits wait for their records until the scan ends: looked up together
+    // they are found with far fewer reads. An identifier joins the collected
+    // list when its entry matches and leaves it again if it names no record,
+    // which lists the same lines as a look-up per entry would.
+    std::vector<std::string> hitIds, hitNames;
+    std::string scratch, id;
     // One scan of an index range: from entry `pos` on, until the bound's
     // range `range` is passed (or the index ends, with no bound).
     auto scanFrom = [&](const std::string& term, int32_t pos, const TScanBound* bound, size_t range) {
@@ -240,12 +244,9 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
                 }
                 if (match && !entryId.empty()) {
                     id.assign(entryId);
-                    if (typeAllowed(r, id) && (ids.count() == 0 || !ids.contains(id)) &&
-                        lookup.text(id, scratchText, text)) {
-                        std::string name = n == smName ? std::string(key) : firstFieldLine(text, "DENOM");
-                        cards.addLine(name + sep + id, true);
-                        ids.add(id);
-                        ++m_hits;
+                    if (typeAllowed(r, id) && ids.add(id)) {
+                        hitIds.push_back(id);
+                        if (n == smName) hitNames.emplace_back(key);
                     }
                 }
                 progress(pos - first, max);
@@ -254,6 +255,15 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
             },
             pos);
     };
+    TEntryProbe probe;
+    {
+        const TIndexInfo& ix = m_db.GetIndexInfo(n);
+        TTopFile* f = m_db.fileOf(fkIndex, n);
+        const int64_t onDisk = ix.EntrySize > 0 ? (f->Size() - ix.HeaderSize) / ix.EntrySize : 0;
+        probe.reset(f, ix.HeaderSize, ix.EntrySize, std::max<int64_t>(0, onDisk));
+    }
+    const TIndexInfo& ix = m_db.GetIndexInfo(n);
+    const int method = m_db.CompareMethod();
     for (const std::string& term : terms) {
         if (m_stop) break;
         if (r.position == mpInside) {
@@ -261,16 +271,38 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
             continue;
         }
         // A key lies in a range per reading of the term's double letters; one
-        // found in two ranges is listed once.
+        // found in two ranges is listed once. A range starts at the first key
+        // not below its lower key under the index's comparison.
         const TScanBound bound(term, r.position);
         for (size_t range = 0; range < bound.rangeCount() && !m_stop; ++range) {
-            m_db.SetFullSearch(true);
-            TTDXrec found;
-            const int32_t pos = m_db.FindKey(TTDXrec{bound.lowerKey(range), {}}, found);
-            m_db.SetFullSearch(false);
-            if (pos >= 0) scanFrom(term, pos, &bound, range);
+            const std::string& lower = bound.lowerKey(range);
+            int64_t pos = probe.lowerBound([&](const uint8_t* p) {
+                const void* z = std::memchr(p, 0, size_t(ix.KeyLength));
+                const std::string_view key(reinterpret_cast<const char*>(p),
+                                           z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(ix.KeyLength));
+                return kalvor::collation::compare(method, key, lower) < 0;
+            });
+            if (pos < 0) {
+                // The index could not be read page-wise: the store's own search.
+                m_db.SetFullSearch(true);
+                TTDXrec found;
+                pos = m_db.FindKey(TTDXrec{lower, {}}, found);
+                m_db.SetFullSearch(false);
+            }
+            if (pos >= 0 && pos < count) scanFrom(term, int32_t(pos), &bound, range);
         }
     }
+    if (hitIds.empty()) return;
+    TRecordLookup lookup(m_db);
+    std::vector<char> listed(hitIds.size(), 0);
+    lookup.resolve(hitIds, n != smName, [&](size_t i, std::string_view text) {
+        const std::string& name = n == smName ? hitNames[i] : firstFieldLine(text, "DENOM");
+        cards.addLine(name + sep + hitIds[i], true);
+        listed[i] = 1;
+        ++m_hits;
+    });
+    for (size_t i = 0; i < hitIds.size(); ++i)
+        if (!listed[i]) ids.remove(hitIds[i]);
 }
 
 void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<std::string>& terms,

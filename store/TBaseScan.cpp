@@ -71,8 +71,12 @@ bool TTBase::ForEachEntry(int index, const EntryVisitor& f, int32_t first) {
     const int64_t size = info.File->Size();
     std::vector<uint8_t> block;
     bool ok = es > 0;
+    // A scan that stops after a few entries (a start or exact search) reads a
+    // page; blocks grow to kBlockBytes for scans that go on.
+    int64_t blockBytes = 4096;
     for (int64_t off = info.HeaderSize + int64_t(std::max(first, 0)) * es; ok && off + es <= size;) {
-        const int64_t want = std::min(std::max<int64_t>(1, kBlockBytes / es) * es, (size - off) / es * es);
+        const int64_t want = std::min(std::max<int64_t>(1, blockBytes / es) * es, (size - off) / es * es);
+        blockBytes = std::min(blockBytes * 4, kBlockBytes);
         block.resize(size_t(want));
         if (!readAllAt(info.File->Handle(), off, block.data(), want)) break;
         off += want;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "SearchCore.h"
@@ -198,6 +199,69 @@ TEST_F(SearchCoreTest, DeletedItemsAreNotFound) {
     EXPECT_EQ(search(smLabel, mpExact, sfExtend, "filmek").hits, 0);
     EXPECT_EQ(search(smIdentifier, mpExact, sfExtend, M5).hits, 0);
     EXPECT_EQ(search(smKeyword, mpInside, sfExtend, " ").hits, 6);
+}
+
+// On a hive of some thousands of items the hits of a scan are looked up
+// either one by one (few) or in one pass over the primary index (many); both
+// list exactly the live items that match, with their names, and records
+// deleted after they were written are not listed.
+TEST(SearchCoreLarge, FewAndManyHitsListTheMatchingItems) {
+    TempDir dir;
+    TTBase hive;
+    std::vector<FixtureItem> items;
+    const char types[] = "PST";
+    for (int i = 0; i < 3000; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%cA001%04d", types[i % 3], i);
+        std::vector<std::string> keys = {"k" + std::to_string(i % 1000)};
+        if (i % 7 == 0) keys.push_back("közös");
+        items.push_back({id, "név " + std::to_string(i), keys, "L", {}});
+    }
+    makeHive(hive, dir / "big.kap", items);
+    // Deleted items keep no live entries.
+    for (int i : {1017, 2017, 14, 28}) {
+        ASSERT_EQ(hive.ReadRecord(items[size_t(i)].id, nullptr, 18), 0);
+        ASSERT_TRUE(hive.DeleteRecord());
+    }
+    auto deleted = [](int i) { return i == 1017 || i == 2017 || i == 14 || i == 28; };
+    struct Case {
+        int method;
+        TMatchPosition pos;
+        const char* term;
+        const char* types;
+        std::function<bool(int)> wanted;
+    };
+    const std::vector<Case> cases = {
+        {smKeyword, mpExact, "K17", "PST", [](int i) { return i % 1000 == 17; }},
+        {smKeyword, mpExact, "k18", "S", [](int i) { return i % 1000 == 18 && i % 3 == 1; }},
+        {smKeyword, mpExact, "közös", "PST", [](int i) { return i % 7 == 0; }},
+        {smKeyword, mpInside, "ÖZÖ", "T", [](int i) { return i % 7 == 0 && i % 3 == 2; }},
+        {smName, mpExact, "név 1234", "PST", [](int i) { return i == 1234; }},
+        {smName, mpStart, "NÉV 12", "PST",
+         [](int i) { return std::to_string(i).rfind("12", 0) == 0; }},
+        {smName, mpInside, "7", "P", [](int i) { return i % 3 == 0 && std::to_string(i).find('7') != std::string::npos; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + c.types);
+        std::set<std::string> want;
+        for (int i = 0; i < 3000; ++i)
+            if (c.wanted(i) && !deleted(i)) want.insert(cp(items[size_t(i)].name) + "\t" + items[size_t(i)].id);
+        TSearchCore core;
+        core.assignFrom(hive);
+        TSortedCardList cards;
+        TIdentifierList ids;
+        TSearchRequest r;
+        r.method = c.method;
+        r.position = c.pos;
+        r.typeLetters = c.types;
+        r.termText = cp(c.term);
+        r.termText = searchTerms(r.termText).front();
+        EXPECT_EQ(core.run(r, cards, ids).hits, int(want.size()));
+        const auto lines = cards.lines();
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), want);
+        EXPECT_EQ(ids.count(), int(want.size()));
+        EXPECT_FALSE(want.empty());
+    }
 }
 
 TEST(Terms, FieldsAndTerms) {
