@@ -9,6 +9,7 @@
 #include "IndexReader.h"
 #include "ScanBound.h"
 #include "SubStr.h"
+#include "TermFinder.h"
 
 namespace {
 
@@ -322,6 +323,22 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     const bool checkListed = ids.count() > 0;
     std::vector<bool> termHasBreak;
     for (const auto& t : terms) termHasBreak.push_back(t.find_first_of("\r\n") != std::string::npos);
+    // What a record must hold for each term to match: a non-empty term
+    // without line breaks has to occur in its text, so records without it
+    // are passed over before their fields are looked for. Such a term never
+    // equals a description, whose every line ends in CR LF.
+    enum class Need { Term, Nothing, Never };
+    std::vector<Need> need;
+    std::vector<TTermFinder> finders;
+    bool anyCanMatch = false;
+    for (size_t t = 0; t < terms.size(); ++t) {
+        finders.emplace_back(terms[t]);
+        need.push_back(terms[t].empty() || termHasBreak[t]        ? Need::Nothing
+                       : !label && r.position == mpExact ? Need::Never
+                                                         : Need::Term);
+        anyCanMatch = anyCanMatch || need.back() != Need::Never;
+    }
+    if (!anyCanMatch) return;
     auto matches = [&](const std::string& term, bool hasBreak, std::string_view text) {
         size_t begin = 0, end = 0;
         if (!fieldSpan(text, label ? "PROPS" : "DESC", begin, end)) return termMatches(term, std::string(), r.position);
@@ -356,10 +373,16 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         if (m_stop) return false;
         progress(visited++, max);
         if (nm.empty() || !typeAllowed(r, nm)) return true;
+        bool possible = false;
+        for (size_t t = 0; t < terms.size() && !possible; ++t)
+            possible = need[t] == Need::Nothing || (need[t] == Need::Term && finders[t].in(text));
+        if (!possible) return true;
         name.assign(nm);
         if (checkListed && ids.contains(name)) return true;
         for (size_t t = 0; t < terms.size(); ++t) {
-            if (!matches(terms[t], termHasBreak[t], text)) continue;
+            if (need[t] == Need::Never || (need[t] == Need::Term && !finders[t].in(text)) ||
+                !matches(terms[t], termHasBreak[t], text))
+                continue;
             cards.addLine(firstFieldLine(text, "DENOM") + sep + name, true);
             ids.add(name);
             ++m_hits;

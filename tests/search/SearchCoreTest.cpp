@@ -94,6 +94,7 @@ TEST_F(SearchCoreTest, MethodPositionFateTable) {
         {"description inside a later line", smDescription, mpInside, sfExtend, "PSTMF", {}, "kosár", {P2}, 1},
         {"description exact never equals text ending in CR LF", smDescription, mpExact, sfExtend, "PSTMF", {}, "piros", {}, 0},
         {"one blank term exact finds the empty description", smDescription, mpExact, sfExtend, "PSTMF", {}, " ", {S3}, 1},
+        {"beside a term that never matches, an empty one still does", smDescription, mpExact, sfExtend, "PSTMF", {}, "piros;", {S3}, 1},
         {"type filter", smKeyword, mpStart, sfExtend, "S", {}, "alm", {S3}, 1},
         {"two terms", smKeyword, mpStart, sfExtend, "PSTMF", {}, "csiga; cukor", {T4, F6}, 2},
         {"an item found by two terms is added once", smKeyword, mpStart, sfExtend, "PSTMF", {}, "alma;piros", {P1, P7}, 2},

@@ -1,0 +1,27 @@
+// Whether an upper-cased term occurs in a text under the ANSI upper-case
+// rule, without upper-casing the text: the bytes that upper-case to the
+// term's first and last letters are looked for sixteen positions at a time,
+// and only places where both stand are compared in full. The scans use it to
+// pass over records that cannot match before finding their fields.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TTermFinder {
+public:
+    explicit TTermFinder(std::string term);
+    // True when the term occurs in the text (an empty term never does).
+    bool in(std::string_view text) const;
+
+private:
+    bool matchesAt(const char* p) const;
+    std::string m_term;
+    // The bytes that upper-case to the first and to the last letter; with
+    // more than four of either, every place is compared.
+    std::array<uint8_t, 4> m_first{}, m_last{};
+    int m_firstCount = 0, m_lastCount = 0;
+    bool m_vector = false;
+};
