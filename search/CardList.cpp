@@ -89,16 +89,91 @@ std::string TIdentifierList::keyOf(const std::string& id) {
     return kalvor::collation::upperAscii(id);
 }
 
-bool TIdentifierList::contains(const std::string& id) const { return m_items.count(keyOf(id)) != 0; }
+namespace {
+uint64_t hashKey(const std::string& key) {
+    uint64_t h = 0xCBF29CE484222325ULL;
+    for (unsigned char c : key) h = (h ^ c) * 0x100000001B3ULL;
+    return h ^ (h >> 31);
+}
+}  // namespace
 
-bool TIdentifierList::add(const std::string& id) { return m_items.emplace(keyOf(id), id).second; }
+size_t TIdentifierList::slotOf(const std::string& key, uint64_t hash) const {
+    if (m_slots.empty()) return 0;
+    const size_t mask = m_slots.size() - 1;
+    size_t firstFree = m_slots.size();
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& s = m_slots[at];
+        if (s.state == 0) return firstFree < m_slots.size() ? firstFree : at;
+        if (s.state == 2) {
+            if (firstFree == m_slots.size()) firstFree = at;
+        } else if (s.hash == hash && s.key == key) {
+            return at;
+        }
+    }
+}
 
-bool TIdentifierList::remove(const std::string& id) { return m_items.erase(keyOf(id)) != 0; }
+void TIdentifierList::grow() {
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.resize(std::max<size_t>(16, m_count * 4 > old.size() ? old.size() * 2 : old.size()));
+    m_removed = 0;
+    const size_t mask = m_slots.size() - 1;
+    for (Slot& s : old) {
+        if (s.state != 1) continue;
+        size_t at = s.hash & mask;
+        while (m_slots[at].state != 0) at = (at + 1) & mask;
+        m_slots[at] = std::move(s);
+    }
+}
+
+bool TIdentifierList::contains(const std::string& id) const {
+    if (m_count == 0) return false;
+    const std::string key = keyOf(id);
+    const size_t at = slotOf(key, hashKey(key));
+    return m_slots[at].state == 1 && m_slots[at].key == key;
+}
+
+bool TIdentifierList::add(const std::string& id) {
+    // At most half of the slots are taken, counting removed ones.
+    if ((m_count + m_removed + 1) * 2 > m_slots.size()) grow();
+    std::string key = keyOf(id);
+    const uint64_t hash = hashKey(key);
+    const size_t at = slotOf(key, hash);
+    Slot& s = m_slots[at];
+    if (s.state == 1) return false;
+    if (s.state == 2) --m_removed;
+    s.original = key == id ? std::string() : id;
+    s.key = std::move(key);
+    s.hash = hash;
+    s.state = 1;
+    ++m_count;
+    return true;
+}
+
+bool TIdentifierList::remove(const std::string& id) {
+    if (m_count == 0) return false;
+    const std::string key = keyOf(id);
+    const size_t at = slotOf(key, hashKey(key));
+    Slot& s = m_slots[at];
+    if (s.state != 1 || s.key != key) return false;
+    s.state = 2;
+    s.key.clear();
+    s.original.clear();
+    --m_count;
+    ++m_removed;
+    return true;
+}
+
+void TIdentifierList::clear() {
+    m_slots.clear();
+    m_count = m_removed = 0;
+}
 
 std::vector<std::string> TIdentifierList::items() const {
     std::vector<std::string> out;
-    out.reserve(m_items.size());
-    for (const auto& [key, id] : m_items) out.push_back(id);
+    out.reserve(m_count);
+    for (const Slot& s : m_slots)
+        if (s.state == 1) out.push_back(s.original.empty() ? s.key : s.original);
     std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
         return kalvor::collation::compare(cmAnsiCompareText, a, b) < 0;
     });

@@ -4,7 +4,7 @@
 // first separator.
 #pragma once
 
-#include <unordered_map>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,16 +57,29 @@ private:
 };
 
 // The collected-identifier list: sorted, case-insensitive, no duplicates.
+// A scan adds an identifier per hit, so the list is an open-addressing table
+// whose slots hold short identifiers inline: no allocation per identifier.
 class TIdentifierList {
 public:
     bool contains(const std::string& id) const;
     bool add(const std::string& id);  // false when already there
     bool remove(const std::string& id);
-    void clear() { m_items.clear(); }
-    int count() const { return int(m_items.size()); }
+    void clear();
+    int count() const { return int(m_count); }
     std::vector<std::string> items() const;
 
 private:
+    struct Slot {
+        std::string key;       // the caseless key
+        std::string original;  // the identifier as given, when it is not its own key
+        uint64_t hash = 0;
+        uint8_t state = 0;     // 0 empty, 1 used, 2 removed
+    };
     static std::string keyOf(const std::string& id);
-    std::unordered_map<std::string, std::string> m_items;  // caseless key -> identifier
+    // The slot holding this key, or the slot it would go in (size() when the
+    // table is empty).
+    size_t slotOf(const std::string& key, uint64_t hash) const;
+    void grow();
+    std::vector<Slot> m_slots;
+    size_t m_count = 0, m_removed = 0;
 };

@@ -19,6 +19,7 @@ public:
 private:
     bool matchesAt(const char* p) const;
     std::string m_term;
+    const std::array<char, 256>* m_upper;
     // The bytes that upper-case to the first and to the last letter; with
     // more than four of either, every place is compared.
     std::array<uint8_t, 4> m_first{}, m_last{};

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 
+#include "CardList.h"
 #include "IndexReader.h"
 #include "SearchFixture.h"
 #include "TermFinder.h"
@@ -43,6 +46,39 @@ TEST(TermFinder, AgreesWithUpperCasingTheText) {
     EXPECT_FALSE(TTermFinder("").in("abc"));
     EXPECT_FALSE(TTermFinder("ABCD").in("abc"));
     EXPECT_TRUE(TTermFinder(cp("ŐSZ")).in(cp("0123456789abcdefghőszi")));
+}
+
+// The collected-identifier list against a plain map of caseless keys, through
+// adds, removals and re-adds that make it grow and reuse removed slots.
+TEST(IdentifierList, BehavesAsACaselessSet) {
+    TIdentifierList list;
+    std::map<std::string, std::string> model;  // upper-cased -> as first added
+    std::mt19937 rng(11);
+    for (int step = 0; step < 20000; ++step) {
+        const int n = int(rng() % 3000);
+        std::string id = (rng() % 2 ? "pa" : "PA") + std::to_string(n);
+        if (n % 50 == 0) id += cp("é");  // beyond ASCII: caseless through the collation
+        std::string key = upperAll(id);
+        const int op = int(rng() % 3);
+        if (op < 2) {
+            const bool added = model.emplace(key, id).second;
+            ASSERT_EQ(list.add(id), added) << id;
+        } else {
+            ASSERT_EQ(list.remove(id), model.erase(key) == 1) << id;
+        }
+        ASSERT_EQ(list.count(), int(model.size()));
+    }
+    for (const auto& [key, id] : model) EXPECT_TRUE(list.contains(key)) << key;
+    EXPECT_FALSE(list.contains("PA3001"));
+    std::vector<std::string> items = list.items(), want;
+    for (const auto& [key, id] : model) want.push_back(id);
+    std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+        return kalvor::collation::compare(cmAnsiCompareText, a, b) < 0;
+    });
+    EXPECT_EQ(items, want);
+    list.clear();
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_FALSE(list.contains(want.front()));
 }
 
 }  // namespace
