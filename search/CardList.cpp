@@ -90,62 +90,64 @@ std::string TIdentifierList::keyOf(const std::string& id) {
 }
 
 namespace {
-uint64_t hashKey(const std::string& key) {
+uint64_t hashKey(std::string_view key) {
     uint64_t h = 0xCBF29CE484222325ULL;
     for (unsigned char c : key) h = (h ^ c) * 0x100000001B3ULL;
     return h ^ (h >> 31);
 }
 }  // namespace
 
-size_t TIdentifierList::slotOf(const std::string& key, uint64_t hash) const {
-    if (m_slots.empty()) return 0;
+size_t TIdentifierList::slotOf(std::string_view key) const {
     const size_t mask = m_slots.size() - 1;
     size_t firstFree = m_slots.size();
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    for (size_t at = hashKey(key) & mask;; at = (at + 1) & mask) {
         const Slot& s = m_slots[at];
-        if (s.state == 0) return firstFree < m_slots.size() ? firstFree : at;
-        if (s.state == 2) {
+        if (s.len == kEmpty) return firstFree < m_slots.size() ? firstFree : at;
+        if (s.len == kRemoved) {
             if (firstFree == m_slots.size()) firstFree = at;
-        } else if (s.hash == hash && s.key == key) {
+        } else if (keyAt(s) == key) {
             return at;
         }
     }
 }
 
-void TIdentifierList::grow() {
-    std::vector<Slot> old;
+void TIdentifierList::rebuild(size_t slots) {
+    // Keys of removed identifiers are dropped from the key string here.
+    std::vector<Slot> old(slots);
     old.swap(m_slots);
-    m_slots.resize(std::max<size_t>(16, m_count * 4 > old.size() ? old.size() * 2 : old.size()));
+    std::string keys;
+    keys.reserve(m_keys.size());
+    keys.swap(m_keys);
     m_removed = 0;
     const size_t mask = m_slots.size() - 1;
-    for (Slot& s : old) {
-        if (s.state != 1) continue;
-        size_t at = s.hash & mask;
-        while (m_slots[at].state != 0) at = (at + 1) & mask;
-        m_slots[at] = std::move(s);
+    for (const Slot& s : old) {
+        if (s.len >= kRemoved) continue;
+        const std::string_view key = std::string_view(keys).substr(s.at, s.len);
+        size_t at = hashKey(key) & mask;
+        while (m_slots[at].len != kEmpty) at = (at + 1) & mask;
+        m_slots[at] = Slot{uint32_t(m_keys.size()), s.len};
+        m_keys.append(key);
     }
 }
 
 bool TIdentifierList::contains(const std::string& id) const {
     if (m_count == 0) return false;
     const std::string key = keyOf(id);
-    const size_t at = slotOf(key, hashKey(key));
-    return m_slots[at].state == 1 && m_slots[at].key == key;
+    return m_slots[slotOf(key)].len < kRemoved;
 }
 
 bool TIdentifierList::add(const std::string& id) {
     // At most half of the slots are taken, counting removed ones.
-    if ((m_count + m_removed + 1) * 2 > m_slots.size()) grow();
-    std::string key = keyOf(id);
-    const uint64_t hash = hashKey(key);
-    const size_t at = slotOf(key, hash);
-    Slot& s = m_slots[at];
-    if (s.state == 1) return false;
-    if (s.state == 2) --m_removed;
-    s.original = key == id ? std::string() : id;
-    s.key = std::move(key);
-    s.hash = hash;
-    s.state = 1;
+    if ((m_count + m_removed + 1) * 2 > m_slots.size())
+        rebuild(std::max<size_t>(16, (m_count + 1) * 4 > m_slots.size() ? m_slots.size() * 2 : m_slots.size()));
+    const std::string key = keyOf(id);
+    Slot& s = m_slots[slotOf(key)];
+    if (s.len < kRemoved) return false;
+    if (m_keys.size() + key.size() >= kRemoved) return false;  // no room left to address
+    if (s.len == kRemoved) --m_removed;
+    s = Slot{uint32_t(m_keys.size()), uint32_t(key.size())};
+    m_keys.append(key);
+    if (key != id) m_originals[key] = id;
     ++m_count;
     return true;
 }
@@ -153,12 +155,10 @@ bool TIdentifierList::add(const std::string& id) {
 bool TIdentifierList::remove(const std::string& id) {
     if (m_count == 0) return false;
     const std::string key = keyOf(id);
-    const size_t at = slotOf(key, hashKey(key));
-    Slot& s = m_slots[at];
-    if (s.state != 1 || s.key != key) return false;
-    s.state = 2;
-    s.key.clear();
-    s.original.clear();
+    Slot& s = m_slots[slotOf(key)];
+    if (s.len >= kRemoved) return false;
+    s.len = kRemoved;
+    m_originals.erase(key);
     --m_count;
     ++m_removed;
     return true;
@@ -166,14 +166,20 @@ bool TIdentifierList::remove(const std::string& id) {
 
 void TIdentifierList::clear() {
     m_slots.clear();
+    m_keys.clear();
+    m_originals.clear();
     m_count = m_removed = 0;
 }
 
 std::vector<std::string> TIdentifierList::items() const {
     std::vector<std::string> out;
     out.reserve(m_count);
-    for (const Slot& s : m_slots)
-        if (s.state == 1) out.push_back(s.original.empty() ? s.key : s.original);
+    for (const Slot& s : m_slots) {
+        if (s.len >= kRemoved) continue;
+        std::string key(keyAt(s));
+        auto it = m_originals.find(key);
+        out.push_back(it == m_originals.end() ? std::move(key) : it->second);
+    }
     std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
         return kalvor::collation::compare(cmAnsiCompareText, a, b) < 0;
     });

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -58,7 +60,7 @@ private:
 
 // The collected-identifier list: sorted, case-insensitive, no duplicates.
 // A scan adds an identifier per hit, so the list is an open-addressing table
-// whose slots hold short identifiers inline: no allocation per identifier.
+// over one string of keys: eight bytes a slot, no allocation per identifier.
 class TIdentifierList {
 public:
     bool contains(const std::string& id) const;
@@ -69,17 +71,19 @@ public:
     std::vector<std::string> items() const;
 
 private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFF, kRemoved = 0xFFFFFFFE;
     struct Slot {
-        std::string key;       // the caseless key
-        std::string original;  // the identifier as given, when it is not its own key
-        uint64_t hash = 0;
-        uint8_t state = 0;     // 0 empty, 1 used, 2 removed
+        uint32_t at = 0;       // where the key starts in m_keys
+        uint32_t len = kEmpty;  // its length, or kEmpty / kRemoved
     };
     static std::string keyOf(const std::string& id);
-    // The slot holding this key, or the slot it would go in (size() when the
-    // table is empty).
-    size_t slotOf(const std::string& key, uint64_t hash) const;
-    void grow();
+    std::string_view keyAt(const Slot& s) const { return std::string_view(m_keys).substr(s.at, s.len); }
+    // The slot holding this key, or the slot it would go in.
+    size_t slotOf(std::string_view key) const;
+    void rebuild(size_t slots);
+    std::string m_keys;
     std::vector<Slot> m_slots;
+    // Identifiers that are not their own key (not upper-case ASCII), by key.
+    std::unordered_map<std::string, std::string> m_originals;
     size_t m_count = 0, m_removed = 0;
 };

@@ -332,7 +332,11 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     std::vector<TTermFinder> finders;
     bool anyCanMatch = false;
     for (size_t t = 0; t < terms.size(); ++t) {
-        finders.emplace_back(terms[t]);
+        // A label is the first line of its field, and a description matches
+        // at the start of one of its lines.
+        finders.emplace_back(terms[t], r.position == mpInside ? TTermFinder::Anywhere
+                                       : label && r.position == mpExact ? TTermFinder::WholeLine
+                                                                        : TTermFinder::LineStart);
         need.push_back(terms[t].empty() || termHasBreak[t]        ? Need::Nothing
                        : !label && r.position == mpExact ? Need::Never
                                                          : Need::Term);

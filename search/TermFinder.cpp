@@ -8,7 +8,8 @@
 
 #include "IndexReader.h"
 
-TTermFinder::TTermFinder(std::string term) : m_term(std::move(term)), m_upper(&upperAnsiTable()) {
+TTermFinder::TTermFinder(std::string term, TPlace place)
+    : m_place(place), m_term(std::move(term)), m_upper(&upperAnsiTable()) {
     if (m_term.empty()) return;
     const auto& upper = *m_upper;
     auto variants = [&](char letter, std::array<uint8_t, 4>& out, int& count) {
@@ -26,10 +27,14 @@ TTermFinder::TTermFinder(std::string term) : m_term(std::move(term)), m_upper(&u
     for (int i = m_lastCount; i < 4 && m_lastCount > 0; ++i) m_last[size_t(i)] = m_last[0];
 }
 
-bool TTermFinder::matchesAt(const char* p) const {
+bool TTermFinder::matchesAt(std::string_view text, size_t at) const {
+    const char* p = text.data() + at;
     for (size_t i = 0; i < m_term.size(); ++i)
         if ((*m_upper)[static_cast<unsigned char>(p[i])] != m_term[i]) return false;
-    return true;
+    auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    if (m_place != Anywhere && at > 0 && !isBreak(text[at - 1])) return false;
+    const size_t end = at + m_term.size();
+    return m_place != WholeLine || end == text.size() || isBreak(text[end]);
 }
 
 bool TTermFinder::in(std::string_view text) const {
@@ -56,13 +61,13 @@ bool TTermFinder::in(std::string_view text) const {
             unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(fa, lb)));
             bits &= ~0u << (from - i);
             for (; bits; bits &= bits - 1)
-                if (matchesAt(base + i + unsigned(__builtin_ctz(bits)))) return true;
+                if (matchesAt(text, i + unsigned(__builtin_ctz(bits)))) return true;
         }
         return false;
     }
 #endif
     const char first = m_term.front();
     for (size_t i = 0; i < places; ++i)
-        if ((*m_upper)[static_cast<unsigned char>(base[i])] == first && matchesAt(base + i)) return true;
+        if ((*m_upper)[static_cast<unsigned char>(base[i])] == first && matchesAt(text, i)) return true;
     return false;
 }

@@ -12,12 +12,16 @@
 
 class TTermFinder {
 public:
-    explicit TTermFinder(std::string term);
+    // Where an occurrence must stand: anywhere, at the start of a line, or
+    // as a whole line.
+    enum TPlace { Anywhere, LineStart, WholeLine };
+    explicit TTermFinder(std::string term, TPlace place = Anywhere);
     // True when the term occurs in the text (an empty term never does).
     bool in(std::string_view text) const;
 
 private:
-    bool matchesAt(const char* p) const;
+    bool matchesAt(std::string_view text, size_t i) const;
+    TPlace m_place;
     std::string m_term;
     const std::array<char, 256>* m_upper;
     // The bytes that upper-case to the first and to the last letter; with

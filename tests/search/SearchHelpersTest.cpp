@@ -23,8 +23,8 @@ std::string upperAll(const std::string& s) {
 TEST(TermFinder, AgreesWithUpperCasingTheText) {
     const std::string alphabet = cp("aAáÁbBcCsSzZőŐűŰöÖéÉíÍ \r\n$#0");
     std::mt19937 rng(7);
-    int checked = 0, found = 0;
-    for (int round = 0; round < 4000; ++round) {
+    int checked = 0, found = 0, lineStarts = 0, wholeLines = 0;
+    for (int round = 0; round < 20000; ++round) {
         std::string text;
         const size_t len = rng() % 70;
         for (size_t i = 0; i < len; ++i) text += alphabet[rng() % alphabet.size()];
@@ -36,11 +36,28 @@ TEST(TermFinder, AgreesWithUpperCasingTheText) {
             for (size_t i = 0, n = 1 + rng() % 4; i < n; ++i) term += alphabet[rng() % alphabet.size()];
         }
         term = upperAll(term);
-        const bool want = !term.empty() && upperAll(text).find(term) != std::string::npos;
-        ASSERT_EQ(TTermFinder(term).in(text), want) << utf8(text) << " / " << utf8(term);
+        // Every occurrence in the upper-cased text, and where it stands.
+        const std::string upper = upperAll(text);
+        bool anywhere = false, lineStart = false, wholeLine = false;
+        auto isBreak = [&](size_t i) { return text[i] == '\r' || text[i] == '\n'; };
+        for (size_t at = term.empty() ? std::string::npos : upper.find(term); at != std::string::npos;
+             at = upper.find(term, at + 1)) {
+            anywhere = true;
+            const bool starts = at == 0 || isBreak(at - 1);
+            lineStart = lineStart || starts;
+            wholeLine = wholeLine || (starts && (at + term.size() == text.size() || isBreak(at + term.size())));
+        }
+        SCOPED_TRACE(utf8(text) + " / " + utf8(term));
+        ASSERT_EQ(TTermFinder(term).in(text), anywhere);
+        ASSERT_EQ(TTermFinder(term, TTermFinder::LineStart).in(text), lineStart);
+        ASSERT_EQ(TTermFinder(term, TTermFinder::WholeLine).in(text), wholeLine);
         ++checked;
-        found += want;
+        found += anywhere;
+        lineStarts += lineStart;
+        wholeLines += wholeLine;
     }
+    EXPECT_GT(lineStarts, 50);
+    EXPECT_GT(wholeLines, 5);
     EXPECT_GT(found, checked / 4);
     EXPECT_LT(found, checked);
     EXPECT_FALSE(TTermFinder("").in("abc"));
