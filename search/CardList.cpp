@@ -34,7 +34,7 @@ int TCardListModel::indexOfIdentifier(const std::string& id) const {
 
 void TSortedCardList::place() const {
     if (m_sortedUpTo == m_entries.size()) return;
-    auto less = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+    auto less = [this](const Entry& a, const Entry& b) { return keyOf(a) < keyOf(b); };
     auto mid = m_entries.begin() + std::ptrdiff_t(m_sortedUpTo);
     std::stable_sort(mid, m_entries.end(), less);
     std::inplace_merge(m_entries.begin(), mid, m_entries.end(), less);
@@ -45,11 +45,19 @@ int TSortedCardList::count() const { return int(m_entries.size()); }
 
 std::string TSortedCardList::line(int i) const {
     place();
-    return m_entries.at(size_t(i)).line;
+    return lineOf(m_entries.at(size_t(i)));
 }
 
 void TSortedCardList::addLine(const std::string& line, bool selected) {
-    m_entries.push_back({caselessKey(line), line, selected});
+    Entry e;
+    e.key = m_text.size();
+    kalvor::collation::appendSortKey(cmAnsiCompareText, line, m_text);
+    e.keyLen = uint32_t(m_text.size() - e.key);
+    e.line = m_text.size();
+    e.lineLen = uint32_t(line.size());
+    e.selected = selected;
+    m_text.append(line);
+    m_entries.push_back(e);
 }
 
 void TSortedCardList::removeLine(int i) {
@@ -70,6 +78,7 @@ bool TSortedCardList::isSelected(int i) const {
 
 void TSortedCardList::clear() {
     m_entries.clear();
+    m_text.clear();
     m_sortedUpTo = 0;
 }
 
@@ -77,7 +86,7 @@ std::vector<std::string> TSortedCardList::lines() const {
     place();
     std::vector<std::string> out;
     out.reserve(m_entries.size());
-    for (const auto& e : m_entries) out.push_back(e.line);
+    for (const auto& e : m_entries) out.push_back(lineOf(e));
     return out;
 }
 

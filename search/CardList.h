@@ -48,12 +48,16 @@ public:
     std::vector<std::string> lines() const;
 
 private:
+    // Keys and lines live in one string; an entry points into it.
     struct Entry {
-        std::string key;
-        std::string line;
+        size_t key = 0, line = 0;
+        uint32_t keyLen = 0, lineLen = 0;
         bool selected = false;
     };
+    std::string_view keyOf(const Entry& e) const { return std::string_view(m_text).substr(e.key, e.keyLen); }
+    std::string lineOf(const Entry& e) const { return m_text.substr(e.line, e.lineLen); }
     void place() const;
+    std::string m_text;
     mutable std::vector<Entry> m_entries;
     mutable size_t m_sortedUpTo = 0;
 };
