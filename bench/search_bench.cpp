@@ -2,6 +2,7 @@
 // generated hive of N items, and SQLite queries of the same meaning on the same
 // data, in one run. Usage: search_bench [N] [folder] [only rows whose name has this]
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,7 +138,17 @@ void setUpHive(TTBase& db, const std::string& kap, bool create) {
     }
 }
 
+// Wall time, or with KALVOR_BENCH_CPU set the thread's CPU time (user and
+// system), which a busy host disturbs less.
 double seconds(const std::function<void()>& f) {
+    static const bool cpu = std::getenv("KALVOR_BENCH_CPU") != nullptr;
+    if (cpu) {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        f();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9;
+    }
     auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

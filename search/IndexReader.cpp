@@ -153,7 +153,9 @@ void TEntryProbe::reset(TTopFile* file, int64_t headerSize, int entrySize, int64
     m_entrySize = entrySize;
     m_count = count;
     m_entries = nullptr;
-    m_upper.clear();
+    m_upperAt.assign(64, -1);
+    m_upperBytes.assign(64 * size_t(std::max(entrySize, 0)), 0);
+    m_upperCount = 0;
     m_windowFirst = m_windowEnd = 0;
 }
 
@@ -169,11 +171,50 @@ bool TEntryProbe::readWindow(int64_t first, int64_t end) {
     return true;
 }
 
+namespace {
+size_t slotHash(int64_t i) { return size_t(uint64_t(i) * 0x9E3779B97F4A7C15ULL >> 20); }
+}  // namespace
+
+const uint8_t* TEntryProbe::keptEntry(int64_t i) const {
+    const size_t mask = m_upperAt.size() - 1;
+    for (size_t at = slotHash(i) & mask; m_upperAt[at] >= 0; at = (at + 1) & mask)
+        if (m_upperAt[at] == i) return m_upperBytes.data() + at * size_t(m_entrySize);
+    return nullptr;
+}
+
+const uint8_t* TEntryProbe::upperEntry(int64_t i) {
+    if (const uint8_t* kept = keptEntry(i)) return kept;
+    if ((m_upperCount + 1) * 2 > m_upperAt.size()) {
+        // Grow: the kept entries move to a table twice the size.
+        std::vector<int64_t> at(m_upperAt.size() * 2, -1);
+        std::vector<uint8_t> bytes(at.size() * size_t(m_entrySize));
+        const size_t mask = at.size() - 1;
+        for (size_t k = 0; k < m_upperAt.size(); ++k) {
+            if (m_upperAt[k] < 0) continue;
+            size_t to = slotHash(m_upperAt[k]) & mask;
+            while (at[to] >= 0) to = (to + 1) & mask;
+            at[to] = m_upperAt[k];
+            std::memcpy(bytes.data() + to * size_t(m_entrySize), m_upperBytes.data() + k * size_t(m_entrySize),
+                        size_t(m_entrySize));
+        }
+        m_upperAt.swap(at);
+        m_upperBytes.swap(bytes);
+    }
+    const size_t mask = m_upperAt.size() - 1;
+    size_t to = slotHash(i) & mask;
+    while (m_upperAt[to] >= 0) to = (to + 1) & mask;
+    uint8_t* p = m_upperBytes.data() + to * size_t(m_entrySize);
+    if (!readRaw(m_file, m_header + i * m_entrySize, p, m_entrySize)) return nullptr;
+    m_upperAt[to] = i;
+    ++m_upperCount;
+    return p;
+}
+
 const uint8_t* TEntryProbe::entry(int64_t i) {
     if (i < 0 || i >= m_count) return nullptr;
     if (m_entries) return m_entries + i * m_entrySize;
     if (i >= m_windowFirst && i < m_windowEnd) return m_window.data() + (i - m_windowFirst) * m_entrySize;
-    if (auto it = m_upper.find(i); it != m_upper.end()) return reinterpret_cast<const uint8_t*>(it->second.data());
+    if (const uint8_t* kept = keptEntry(i)) return kept;
     m_one.resize(size_t(m_entrySize));
     if (!readRaw(m_file, m_header + i * m_entrySize, m_one.data(), m_entrySize)) return nullptr;
     return m_one.data();

@@ -38,18 +38,25 @@ public:
 
 private:
     bool readWindow(int64_t first, int64_t end);
+    // Entry i through the kept upper entries, read and kept when new.
+    const uint8_t* upperEntry(int64_t i);
+    const uint8_t* keptEntry(int64_t i) const;
     TTopFile* m_file = nullptr;
     int64_t m_header = 0, m_count = 0;
     int m_entrySize = 0;
     const uint8_t* m_entries = nullptr;
-    std::unordered_map<int64_t, std::string> m_upper;
+    // Kept entries: an open-addressing table of entry numbers (-1 empty)
+    // and, for each, its bytes at slot * entry size in m_upperBytes.
+    std::vector<int64_t> m_upperAt;
+    std::vector<uint8_t> m_upperBytes;
+    size_t m_upperCount = 0;
     std::vector<uint8_t> m_window, m_one;
     int64_t m_windowFirst = 0, m_windowEnd = 0;
 };
 
 template <class Less>
 int64_t TEntryProbe::lowerBound(Less less) {
-    constexpr int64_t kWindowBytes = 8192;
+    constexpr int64_t kWindowBytes = 32768;
     int64_t lo = 0, hi = m_count;
     while (lo < hi) {
         if (!m_entries && (hi - lo) * m_entrySize <= kWindowBytes) {
@@ -65,13 +72,8 @@ int64_t TEntryProbe::lowerBound(Less less) {
         const uint8_t* p = nullptr;
         if (m_entries) {
             p = m_entries + mid * m_entrySize;
-        } else if (auto it = m_upper.find(mid); it != m_upper.end()) {
-            p = reinterpret_cast<const uint8_t*>(it->second.data());
-        } else {
-            if (!(p = entry(mid))) return -1;
-            p = reinterpret_cast<const uint8_t*>(
-                m_upper.emplace(mid, std::string(reinterpret_cast<const char*>(p), size_t(m_entrySize)))
-                    .first->second.data());
+        } else if (!(p = upperEntry(mid))) {
+            return -1;
         }
         if (less(p)) lo = mid + 1;
         else hi = mid;
