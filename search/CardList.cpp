@@ -34,7 +34,9 @@ int TCardListModel::indexOfIdentifier(const std::string& id) const {
 
 void TSortedCardList::place() const {
     if (m_sortedUpTo == m_entries.size()) return;
-    auto less = [this](const Entry& a, const Entry& b) { return keyOf(a) < keyOf(b); };
+    auto less = [this](const Entry& a, const Entry& b) {
+        return a.head != b.head ? a.head < b.head : keyOf(a) < keyOf(b);
+    };
     auto mid = m_entries.begin() + std::ptrdiff_t(m_sortedUpTo);
     std::stable_sort(mid, m_entries.end(), less);
     std::inplace_merge(m_entries.begin(), mid, m_entries.end(), less);
@@ -53,6 +55,8 @@ void TSortedCardList::addLine(const std::string& line, bool selected) {
     e.key = m_text.size();
     kalvor::collation::appendSortKey(cmAnsiCompareText, line, m_text);
     e.keyLen = uint32_t(m_text.size() - e.key);
+    for (size_t i = 0; i < 8; ++i)
+        e.head = e.head << 8 | (i < e.keyLen ? static_cast<unsigned char>(m_text[e.key + i]) : 0u);
     e.line = m_text.size();
     e.lineLen = uint32_t(line.size());
     e.selected = selected;

@@ -50,6 +50,7 @@ public:
 private:
     // Keys and lines live in one string; an entry points into it.
     struct Entry {
+        uint64_t head = 0;  // the key's first eight bytes, big-endian: most compares end here
         size_t key = 0, line = 0;
         uint32_t keyLen = 0, lineLen = 0;
         bool selected = false;
