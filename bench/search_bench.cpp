@@ -333,6 +333,34 @@ int main(int argc, char** argv) {
                     hits, rowsSeen, tCore * 1000, tSqlite * 1000, tCore / tSqlite, tCold * 1000, tCore / tCold,
                     hits == rowsSeen ? "" : "  (counts differ)");
     }
+    // Narrowing and subtracting walk the card list: from a label search's
+    // list, keep the items with a keyword, or take them away (report only).
+    for (int fate : {int(sfNarrow), int(sfSubtract)}) {
+        if (!only.empty() && std::string(fate == sfNarrow ? "narrow" : "subtract").find(only) == std::string::npos)
+            continue;
+        int before = 0, after = 0;
+        double t = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            TSortedCardList cards;
+            TIdentifierList ids;
+            TSearchRequest r;
+            r.method = smLabel;
+            r.position = mpExact;
+            r.termText = cp("FILMEK");
+            core.run(r, cards, ids);
+            before = cards.count();
+            r.method = smKeyword;
+            r.fate = fate;
+            r.termText = kw;
+            t = std::min(t, seconds([&] {
+                core.run(r, cards, ids);
+                cards.lines();
+            }));
+            after = cards.count();
+        }
+        std::printf("%-20s %-14s %7d -> %7d lines in %.2f ms\n", fate == sfNarrow ? "narrow by keyword" : "subtract by keyword",
+                    col::toUtf8(kw).c_str(), before, after, t * 1000);
+    }
     sqlite3_close(sq);
     if (own) std::filesystem::remove_all(folder);
     return 0;

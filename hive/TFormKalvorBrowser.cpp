@@ -195,6 +195,27 @@ public:
         if (i == m_w.m_loadedIndex) m_w.m_loadedIndex = -1;
         else if (i < m_w.m_loadedIndex) --m_w.m_loadedIndex;
     }
+    void removeLines(const std::vector<int>& rows) override {
+        flush();
+        if (rows.size() <= 32) {
+            for (auto it = rows.rbegin(); it != rows.rend(); ++it) removeLine(*it);
+            return;
+        }
+        // Many lines: the rest kept in one pass rather than a removal each.
+        QListWidget* list = m_w.lbCards;
+        std::vector<Row> kept;
+        kept.reserve(size_t(list->count()));
+        size_t next = 0;
+        for (int i = 0; i < list->count(); ++i) {
+            if (next < rows.size() && rows[next] == i) {
+                ++next;
+                continue;
+            }
+            const QListWidgetItem* it = list->item(i);
+            kept.push_back({std::string(), it->text(), it->isSelected(), i == m_w.m_loadedIndex});
+        }
+        rebuild(kept);
+    }
     void setSelected(int i, bool on) override {
         flush();
         if (QListWidgetItem* it = m_w.lbCards->item(i)) it->setSelected(on);
@@ -257,11 +278,6 @@ private:
         }
         // Many lines: one sort by key, one merge and one rebuild instead of an
         // insertion each.
-        struct Row {
-            std::string key;
-            QString text;
-            bool selected = false, loaded = false;
-        };
         auto less = [](const Row& a, const Row& b) { return a.key < b.key; };
         std::vector<Row> added;
         added.reserve(pending.size());
@@ -277,23 +293,35 @@ private:
                                        std::make_move_iterator(added.end()));
         // Equal entries: the present one first, as a single insertion places them.
         std::inplace_merge(merged.begin(), mid, merged.end(), less);
+        rebuild(merged);
+    }
+
+    struct Row {
+        std::string key;
+        QString text;
+        bool selected = false, loaded = false;
+    };
+
+    // The widget refilled with these rows, their selection and the loaded line.
+    void rebuild(const std::vector<Row>& rows) const {
+        QListWidget* list = m_w.lbCards;
         QStringList texts;
-        texts.reserve(qsizetype(merged.size()));
-        for (const Row& r : merged) texts << r.text;
+        texts.reserve(qsizetype(rows.size()));
+        for (const Row& r : rows) texts << r.text;
         const QSignalBlocker block(list);
         list->clear();
         list->addItems(texts);
         m_w.m_loadedIndex = -1;
         QItemSelection selection;
         const QAbstractItemModel* model = list->model();
-        const int n = int(merged.size());
+        const int n = int(rows.size());
         for (int i = 0; i < n; ++i) {
-            if (merged[size_t(i)].loaded) m_w.m_loadedIndex = i;
-            if (!merged[size_t(i)].selected) continue;
+            if (rows[size_t(i)].loaded) m_w.m_loadedIndex = i;
+            if (!rows[size_t(i)].selected) continue;
             int j = i;
-            while (j + 1 < n && merged[size_t(j) + 1].selected) {
+            while (j + 1 < n && rows[size_t(j) + 1].selected) {
                 ++j;
-                if (merged[size_t(j)].loaded) m_w.m_loadedIndex = j;
+                if (rows[size_t(j)].loaded) m_w.m_loadedIndex = j;
             }
             selection.select(model->index(i, 0), model->index(j, 0));
             i = j;

@@ -25,6 +25,10 @@ void TCardListModel::clearSelection() {
         if (isSelected(i)) setSelected(i, false);
 }
 
+void TCardListModel::removeLines(const std::vector<int>& rows) {
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) removeLine(*it);
+}
+
 int TCardListModel::indexOfIdentifier(const std::string& id) const {
     const std::string want = kalvor::collation::upperAnsi(id);
     for (int i = 0, c = count(); i < c; ++i)
@@ -67,6 +71,20 @@ void TSortedCardList::addLine(const std::string& line, bool selected) {
 void TSortedCardList::removeLine(int i) {
     place();
     m_entries.erase(m_entries.begin() + i);
+    m_sortedUpTo = m_entries.size();
+}
+
+void TSortedCardList::removeLines(const std::vector<int>& rows) {
+    place();
+    size_t next = 0, to = 0;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (next < rows.size() && size_t(rows[next]) == i) {
+            ++next;
+            continue;
+        }
+        m_entries[to++] = m_entries[i];
+    }
+    m_entries.resize(to);
     m_sortedUpTo = m_entries.size();
 }
 

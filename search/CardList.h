@@ -22,6 +22,9 @@ public:
     // Adds a line at its sorted place.
     virtual void addLine(const std::string& line, bool selected) = 0;
     virtual void removeLine(int i) = 0;
+    // Removes these lines (ascending indexes); lists that can should do it in
+    // one pass.
+    virtual void removeLines(const std::vector<int>& rows);
     virtual void setSelected(int i, bool on) = 0;
     virtual bool isSelected(int i) const = 0;
     virtual int selectedCount() const;
@@ -42,6 +45,7 @@ public:
     std::string line(int i) const override;
     void addLine(const std::string& line, bool selected) override;
     void removeLine(int i) override;
+    void removeLines(const std::vector<int>& rows) override;
     void setSelected(int i, bool on) override;
     bool isSelected(int i) const override;
     void clear();

@@ -82,25 +82,6 @@ namespace {
 
 std::string firstLine(TTBase& db, TStringList& rec, const char* field) { return db.GetFieldLine(&rec, field, 0); }
 
-bool keywordEquals(TTBase& db, TStringList& rec, const std::string& term) {
-    TStringList keys;
-    db.GetField(&rec, "KEYS", keys);
-    for (const auto& k : keys)
-        if (upperAnsi(k) == term) return true;
-    return false;
-}
-
-std::string descriptionText(TTBase& db, TStringList& rec, bool finalBreak) {
-    TStringList lines;
-    db.GetField(&rec, "DESC", lines);
-    std::string text;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        text += lines[i];
-        if (finalBreak || i + 1 < lines.size()) text += "\r\n";
-    }
-    return text;
-}
-
 // Closes what a scan opened, whichever way it ends.
 struct OpenedFiles {
     TTBase& db;
@@ -140,13 +121,17 @@ bool TSearchCore::typeAllowed(const TSearchRequest& r, std::string_view id) cons
     return r.typeLetters.find(t) != std::string::npos;
 }
 
-void TSearchCore::removeLine(TCardListModel& cards, TIdentifierList& ids, int i, const std::string& shownId,
-                             TSearchResult& res) {
-    std::string id = cardLineIdentifier(cards.line(i), m_db.IDSeparator());
-    cards.removeLine(i);
-    ids.remove(id);
-    ++m_hits;
-    if (!shownId.empty() && upperAnsi(id) == upperAnsi(shownId)) res.shownCardRemoved = true;
+void TSearchCore::removeLines(TCardListModel& cards, TIdentifierList& ids, const std::vector<int>& rows,
+                              const std::string& shownId, TSearchResult& res) {
+    if (rows.empty()) return;
+    const std::string shown = upperAnsi(shownId);
+    for (int i : rows) {
+        const std::string id = cardLineIdentifier(cards.line(i), m_db.IDSeparator());
+        ids.remove(id);
+        ++m_hits;
+        if (!shown.empty() && upperAnsi(id) == shown) res.shownCardRemoved = true;
+    }
+    cards.removeLines(rows);
 }
 
 TSearchResult TSearchCore::run(const TSearchRequest& request, TCardListModel& cards, TIdentifierList& ids) {
@@ -176,14 +161,13 @@ TSearchResult TSearchCore::SearchByIdentifier(const TSearchRequest& r, TCardList
             }
             res.currentId = id;
         } else {
-            for (int i = 0; i < cards.count();) {
-                bool same = upperAnsi(cardLineIdentifier(cards.line(i), sep)) == id;
-                if (same == (r.fate == sfNarrow)) {
-                    ++i;
-                    continue;
-                }
-                removeLine(cards, ids, i, r.shownId, res);
+            // Narrowing keeps the lines with the identifier, subtracting removes them.
+            std::vector<int> rows;
+            for (int i = 0, n = cards.count(); i < n; ++i) {
+                const bool same = upperAnsi(cardLineIdentifier(cards.line(i), sep)) == id;
+                if (same != (r.fate == sfNarrow)) rows.push_back(i);
             }
+            removeLines(cards, ids, rows, r.shownId, res);
         }
     }
     res.hits = m_hits;
@@ -402,33 +386,58 @@ void TSearchCore::walkList(const TSearchRequest& r, const std::vector<std::strin
     OpenedFiles files(m_db);
     if (!files.open(fkData, 0) || !files.open(fkIndex, 0)) return;
     const char sep = m_db.IDSeparator();
+    const int n = cards.count();
+    // The records of the lines whose type is allowed, looked up together.
+    std::vector<std::string> wanted;
+    std::vector<int> lineOf;
+    for (int i = 0; i < n; ++i) {
+        std::string id = cardLineIdentifier(cards.line(i), sep);
+        if (!typeAllowed(r, id)) continue;
+        wanted.push_back(std::move(id));
+        lineOf.push_back(i);
+    }
+    const bool byKeywords = r.fate == sfSubtract || r.method == smKeyword || r.method == smName;
+    std::vector<char> found(size_t(n), 0), hit(size_t(n), 0);
+    std::vector<std::string_view> lines;
+    std::string value;
     TRecordLookup lookup(m_db);
-    const int64_t max = int64_t(cards.count()) - 1;
-    int64_t walked = 0;
-    progress(0, max);
-    for (int i = 0; i < cards.count();) {
-        const std::string id = cardLineIdentifier(cards.line(i), sep);
-        bool allowed = typeAllowed(r, id);
-        TStringList rec;
-        bool found = allowed && lookup.read(id, rec) == 0;
-        bool hit = false;
-        if (found) {
-            for (const std::string& term : terms) {
-                if (r.fate == sfSubtract || r.method == smKeyword || r.method == smName)
-                    hit = (r.fate == sfSubtract && term.empty()) || keywordEquals(m_db, rec, term);
-                else if (r.method == smLabel)
-                    hit = termMatches(term, upperAnsi(firstLine(m_db, rec, "PROPS")), r.position);
-                else
-                    hit = termMatches(term, upperAnsi(descriptionText(m_db, rec, false)), r.position);
-                if (hit) break;
+    lookup.resolve(wanted, true, [&](size_t k, std::string_view text) {
+        const size_t line = size_t(lineOf[k]);
+        found[line] = 1;
+        // The first term that passes ends the trial.
+        for (const std::string& term : terms) {
+            bool pass = false;
+            if (byKeywords) {
+                pass = r.fate == sfSubtract && term.empty();
+                if (!pass && recordField(text, "KEYS", lines))
+                    for (std::string_view k : lines)
+                        if ((pass = k.size() == term.size() && upperAnsi(k) == term)) break;
+            } else if (r.method == smLabel) {
+                pass = termMatches(term, upperAnsi(firstFieldLine(text, "PROPS")), r.position);
+            } else {
+                // The description's lines joined by CR LF, without a final break.
+                value.clear();
+                if (recordField(text, "DESC", lines))
+                    for (size_t i = 0; i < lines.size(); ++i) {
+                        if (i > 0) value += "\r\n";
+                        value += lines[i];
+                    }
+                pass = termMatches(term, upperAnsi(value), r.position);
+            }
+            if (pass) {
+                hit[line] = 1;
+                break;
             }
         }
-        // Narrowing keeps the lines that pass; subtracting removes them.
-        bool remove = r.fate == sfNarrow ? !(found && hit) : (found && hit);
-        if (remove)
-            removeLine(cards, ids, i, r.shownId, res);
-        else
-            ++i;
-        progress(++walked, max);
+    });
+    // Narrowing keeps the lines that pass; subtracting removes them.
+    std::vector<int> rows;
+    const int64_t max = int64_t(n) - 1;
+    progress(0, max);
+    for (int i = 0; i < n; ++i) {
+        const bool passed = found[size_t(i)] && hit[size_t(i)];
+        if (r.fate == sfNarrow ? !passed : passed) rows.push_back(i);
+        progress(i + 1, max);
     }
+    removeLines(cards, ids, rows, r.shownId, res);
 }

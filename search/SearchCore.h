@@ -69,8 +69,10 @@ private:
     void walkList(const TSearchRequest& r, const std::vector<std::string>& terms, TCardListModel& cards,
                   TIdentifierList& ids, TSearchResult& res);
     bool typeAllowed(const TSearchRequest& r, std::string_view id) const;
-    void removeLine(TCardListModel& cards, TIdentifierList& ids, int i, const std::string& shownId,
-                    TSearchResult& res);
+    // Removes these lines (ascending indexes): their identifiers leave the
+    // collected list and each counts as a hit.
+    void removeLines(TCardListModel& cards, TIdentifierList& ids, const std::vector<int>& rows,
+                     const std::string& shownId, TSearchResult& res);
     void progress(int64_t pos, int64_t max) {
         if (OnProgress) OnProgress(pos, max);
     }

@@ -340,3 +340,39 @@ TEST_F(SearchWiring, CallerWhoseItemIsMissingGetsTheSearchOfItsType) {
     // The type boxes stay off while the program serves a caller.
     EXPECT_FALSE(s->cbPic->isEnabled());
 }
+
+// Narrowing or subtracting many lines at once refills the widget in one pass:
+// the kept lines, in order, with the collected identifiers to match.
+TEST_F(SearchWiring, NarrowingAndSubtractingManyLines) {
+    QList<TestItem> items;
+    QStringList all, fifth, rest, fifthIds, restIds;
+    for (int i = 0; i < 45; ++i) {
+        const QString id = QString("PA001%1").arg(i, 4, 10, QChar('0'));
+        const TestItem it{id, QString("Tétel %1").arg(i, 2, 10, QChar('0')), {"közös", i % 5 ? "más" : "ötödik"},
+                          "Képek", "t.bmp", {}};
+        items.push_back(it);
+        all << entry(it);
+        (i % 5 ? rest : fifth) << entry(it);
+        (i % 5 ? restIds : fifthIds) << id;
+    }
+    makeHive(m_hive, items);
+    QFile::remove(KeywordFile::keyFileOf(m_hive));
+    TFormKalvorBrowser& w = window();
+    TFormSearch& s = openSearch(w);
+    chooseMethod(s, 1);
+    s.rbExact->setChecked(true);
+    for (bool narrow : {true, false}) {
+        SCOPED_TRACE(narrow ? "narrow" : "subtract");
+        s.rbAllRecords->setChecked(true);
+        run(s, "közös");
+        ASSERT_EQ(w.entries(), all);
+        (narrow ? s.rbInclude : s.rbExclude)->setChecked(true);
+        run(s, "ötödik");
+        EXPECT_EQ(w.entries(), narrow ? fifth : rest);
+        EXPECT_EQ(w.collectedIds(), narrow ? fifthIds : restIds);
+        EXPECT_EQ(w.LabelListCount->text(), QString("Kivont elemek: %1").arg(narrow ? 36 : 9));
+        s.btnClearList->click();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(w.lbCards->count(), 0);
+    }
+}
