@@ -12,19 +12,29 @@ TTermFinder::TTermFinder(std::string term, TPlace place)
     : m_place(place), m_term(std::move(term)), m_upper(&upperAnsiTable()) {
     if (m_term.empty()) return;
     const auto& upper = *m_upper;
-    auto variants = [&](char letter, std::array<uint8_t, 4>& out, int& count) {
+    // The bytes that upper-case to a letter, as (mask, value) pairs: a byte
+    // and the one differing from it in bit 0x20 only share a pair.
+    auto variants = [&](char letter, Pairs& out) {
+        bool taken[256] = {};
         for (int b = 0; b < 256; ++b) {
-            if (upper[size_t(b)] != letter) continue;
-            if (count == 4) return false;
-            out[size_t(count++)] = uint8_t(b);
+            if (upper[size_t(b)] != letter || taken[b]) continue;
+            const int other = b ^ 0x20;
+            const bool pair = upper[size_t(other)] == letter;
+            if (out.count == 4) return false;
+            out.mask[size_t(out.count)] = pair ? 0x20 : 0;
+            out.value[size_t(out.count)] = uint8_t(pair ? (b | 0x20) : b);
+            ++out.count;
+            taken[b] = true;
+            if (pair) taken[other] = true;
         }
-        return true;
+        // Unused pairs repeat a real one, so they add no matches.
+        for (int i = out.count; i < 4 && out.count > 0; ++i) {
+            out.mask[size_t(i)] = out.mask[0];
+            out.value[size_t(i)] = out.value[0];
+        }
+        return out.count > 0;
     };
-    m_vector = variants(m_term.front(), m_first, m_firstCount) && variants(m_term.back(), m_last, m_lastCount) &&
-               m_firstCount > 0 && m_lastCount > 0;
-    // Unused lanes repeat a real variant, so they add no matches.
-    for (int i = m_firstCount; i < 4 && m_firstCount > 0; ++i) m_first[size_t(i)] = m_first[0];
-    for (int i = m_lastCount; i < 4 && m_lastCount > 0; ++i) m_last[size_t(i)] = m_last[0];
+    m_vector = variants(m_term.front(), m_first) && variants(m_term.back(), m_last);
 }
 
 bool TTermFinder::matchesAt(std::string_view text, size_t at) const {
@@ -37,33 +47,71 @@ bool TTermFinder::matchesAt(std::string_view text, size_t at) const {
     return m_place != WholeLine || end == text.size() || isBreak(text[end]);
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// A byte lane is a variant of a letter when (byte | mask[k]) == value[k] for
+// some k < N; a letter and its ASCII other case share one pair.
+template <int N>
+inline __m128i variantMask(__m128i v, const __m128i* mask, const __m128i* value) {
+    __m128i r = _mm_cmpeq_epi8(_mm_or_si128(v, mask[0]), value[0]);
+    for (int k = 1; k < N; ++k) r = _mm_or_si128(r, _mm_cmpeq_epi8(_mm_or_si128(v, mask[k]), value[k]));
+    return r;
+}
+
+template <int NF, int NL, class Match>
+bool scan16(const char* base, size_t places, size_t k, const TTermFinder::Pairs& first,
+            const TTermFinder::Pairs& last, const Match& match) {
+    __m128i fm[4], fv[4], lm[4], lv[4];
+    for (int i = 0; i < 4; ++i) {
+        fm[i] = _mm_set1_epi8(char(first.mask[size_t(i)]));
+        fv[i] = _mm_set1_epi8(char(first.value[size_t(i)]));
+        lm[i] = _mm_set1_epi8(char(last.mask[size_t(i)]));
+        lv[i] = _mm_set1_epi8(char(last.value[size_t(i)]));
+    }
+    // Places i..i+15; the last step steps back so that it ends at the last
+    // place, skipping the places already looked at.
+    for (size_t i = 0, from = 0; from < places; from = i + 16) {
+        i = std::min(from, places - 16);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + k - 1));
+        unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(variantMask<NF>(a, fm, fv), variantMask<NL>(b, lm, lv))));
+        bits &= ~0u << (from - i);
+        for (; bits; bits &= bits - 1)
+            if (match(i + unsigned(__builtin_ctz(bits)))) return true;
+    }
+    return false;
+}
+
+template <int NF, class Match>
+bool scanLast(int nl, const char* base, size_t places, size_t k, const TTermFinder::Pairs& f,
+              const TTermFinder::Pairs& l, const Match& m) {
+    switch (nl) {
+        case 1: return scan16<NF, 1>(base, places, k, f, l, m);
+        case 2: return scan16<NF, 2>(base, places, k, f, l, m);
+        case 3: return scan16<NF, 3>(base, places, k, f, l, m);
+        default: return scan16<NF, 4>(base, places, k, f, l, m);
+    }
+}
+#endif
+
+}  // namespace
+
 bool TTermFinder::in(std::string_view text) const {
     const size_t k = m_term.size();
     if (k == 0 || text.size() < k) return false;
     const size_t places = text.size() - k + 1;  // starting places of a match
     const char* base = text.data();
+    auto match = [&](size_t at) { return matchesAt(text, at); };
 #if defined(__SSE2__)
     if (m_vector && places >= 16) {
-        const __m128i f0 = _mm_set1_epi8(char(m_first[0])), f1 = _mm_set1_epi8(char(m_first[1])),
-                      f2 = _mm_set1_epi8(char(m_first[2])), f3 = _mm_set1_epi8(char(m_first[3]));
-        const __m128i l0 = _mm_set1_epi8(char(m_last[0])), l1 = _mm_set1_epi8(char(m_last[1])),
-                      l2 = _mm_set1_epi8(char(m_last[2])), l3 = _mm_set1_epi8(char(m_last[3]));
-        // Places i..i+15; the last step steps back so that it ends at the
-        // last place, skipping the places already looked at.
-        for (size_t i = 0, from = 0; from < places; from = i + 16) {
-            i = std::min(from, places - 16);
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + k - 1));
-            const __m128i fa = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, f0), _mm_cmpeq_epi8(a, f1)),
-                                            _mm_or_si128(_mm_cmpeq_epi8(a, f2), _mm_cmpeq_epi8(a, f3)));
-            const __m128i lb = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, l0), _mm_cmpeq_epi8(b, l1)),
-                                            _mm_or_si128(_mm_cmpeq_epi8(b, l2), _mm_cmpeq_epi8(b, l3)));
-            unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(fa, lb)));
-            bits &= ~0u << (from - i);
-            for (; bits; bits &= bits - 1)
-                if (matchesAt(text, i + unsigned(__builtin_ctz(bits)))) return true;
+        const int nl = m_last.count;
+        switch (m_first.count) {
+            case 1: return scanLast<1>(nl, base, places, k, m_first, m_last, match);
+            case 2: return scanLast<2>(nl, base, places, k, m_first, m_last, match);
+            case 3: return scanLast<3>(nl, base, places, k, m_first, m_last, match);
+            default: return scanLast<4>(nl, base, places, k, m_first, m_last, match);
         }
-        return false;
     }
 #endif
     const char first = m_term.front();

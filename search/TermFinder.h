@@ -19,14 +19,19 @@ public:
     // True when the term occurs in the text (an empty term never does).
     bool in(std::string_view text) const;
 
+    // Byte tests: a byte b passes when (b | mask[k]) == value[k], k < count.
+    struct Pairs {
+        std::array<uint8_t, 4> mask{}, value{};
+        int count = 0;
+    };
+
 private:
     bool matchesAt(std::string_view text, size_t i) const;
     TPlace m_place;
     std::string m_term;
     const std::array<char, 256>* m_upper;
     // The bytes that upper-case to the first and to the last letter; with
-    // more than four of either, every place is compared.
-    std::array<uint8_t, 4> m_first{}, m_last{};
-    int m_firstCount = 0, m_lastCount = 0;
+    // more than four pairs of either, every place is compared.
+    Pairs m_first, m_last;
     bool m_vector = false;
 };
