@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -133,7 +134,7 @@ const std::array<char, 256>& upperAnsiTable() {
     return table;
 }
 
-TRecordLookup::TRecordLookup(TTBase& db) : m_db(db) {
+TRecordLookup::TRecordLookup(TTBase& db, TUpperEntries* upper) : m_db(db) {
     if (db.IndexCount() == 0) return;
     const TIndexInfo& info = db.GetIndexInfo(0);
     TTopFile* f = db.fileOf(fkIndex, 0);
@@ -143,19 +144,81 @@ TRecordLookup::TRecordLookup(TTBase& db) : m_db(db) {
     m_headerSize = info.HeaderSize;
     m_fileSize = f->Size();
     m_count = std::max<int64_t>(0, (m_fileSize - info.HeaderSize) / m_entrySize);
-    m_probe.reset(f, m_headerSize, m_entrySize, m_count);
+    m_probe.reset(f, m_headerSize, m_entrySize, m_count, upper);
     m_usable = true;
 }
 
-void TEntryProbe::reset(TTopFile* file, int64_t headerSize, int entrySize, int64_t count) {
+void TUpperEntries::bind(int handle, int64_t headerSize, int entrySize) {
+    struct stat st {};
+    const bool known = ::fstat(handle, &st) == 0;
+    const int64_t mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (known && m_dev == uint64_t(st.st_dev) && m_ino == uint64_t(st.st_ino) && m_size == int64_t(st.st_size) &&
+        m_mtimeNs == mtimeNs && m_header == headerSize && m_entrySize == entrySize)
+        return;
+    m_entrySize = std::max(entrySize, 1);
+    m_header = headerSize;
+    clear();
+    if (!known) return;
+    m_dev = uint64_t(st.st_dev);
+    m_ino = uint64_t(st.st_ino);
+    m_size = int64_t(st.st_size);
+    m_mtimeNs = mtimeNs;
+}
+
+void TUpperEntries::clear() {
+    m_at.assign(64, -1);
+    m_bytes.assign(64 * size_t(m_entrySize), 0);
+    m_count = 0;
+    // Until bound again, no file matches.
+    m_size = -1;
+}
+
+namespace {
+size_t slotHash(int64_t i) { return size_t(uint64_t(i) * 0x9E3779B97F4A7C15ULL >> 20); }
+}  // namespace
+
+const uint8_t* TUpperEntries::find(int64_t i) const {
+    if (m_at.empty()) return nullptr;
+    const size_t mask = m_at.size() - 1;
+    for (size_t at = slotHash(i) & mask; m_at[at] >= 0; at = (at + 1) & mask)
+        if (m_at[at] == i) return m_bytes.data() + at * size_t(m_entrySize);
+    return nullptr;
+}
+
+uint8_t* TUpperEntries::insert(int64_t i) {
+    if (m_at.empty() || (m_count + 1) * 2 > m_at.size()) {
+        // Grow: the kept entries move to a table twice the size.
+        std::vector<int64_t> at(std::max<size_t>(64, m_at.size() * 2), -1);
+        std::vector<uint8_t> bytes(at.size() * size_t(m_entrySize));
+        const size_t mask = at.size() - 1;
+        for (size_t k = 0; k < m_at.size(); ++k) {
+            if (m_at[k] < 0) continue;
+            size_t to = slotHash(m_at[k]) & mask;
+            while (at[to] >= 0) to = (to + 1) & mask;
+            at[to] = m_at[k];
+            std::memcpy(bytes.data() + to * size_t(m_entrySize), m_bytes.data() + k * size_t(m_entrySize),
+                        size_t(m_entrySize));
+        }
+        m_at.swap(at);
+        m_bytes.swap(bytes);
+    }
+    const size_t mask = m_at.size() - 1;
+    size_t to = slotHash(i) & mask;
+    while (m_at[to] >= 0) to = (to + 1) & mask;
+    m_at[to] = i;
+    ++m_count;
+    return m_bytes.data() + to * size_t(m_entrySize);
+}
+
+void TEntryProbe::reset(TTopFile* file, int64_t headerSize, int entrySize, int64_t count, TUpperEntries* upper) {
     m_file = file;
     m_header = headerSize;
     m_entrySize = entrySize;
     m_count = count;
     m_entries = nullptr;
-    m_upperAt.assign(64, -1);
-    m_upperBytes.assign(64 * size_t(std::max(entrySize, 0)), 0);
-    m_upperCount = 0;
+    m_upper = upper ? upper : &m_ownUpper;
+    if (file && file->IsOpen()) m_upper->bind(file->Handle(), headerSize, entrySize);
+    else m_upper->clear();
     m_windowFirst = m_windowEnd = 0;
 }
 
@@ -171,42 +234,12 @@ bool TEntryProbe::readWindow(int64_t first, int64_t end) {
     return true;
 }
 
-namespace {
-size_t slotHash(int64_t i) { return size_t(uint64_t(i) * 0x9E3779B97F4A7C15ULL >> 20); }
-}  // namespace
-
-const uint8_t* TEntryProbe::keptEntry(int64_t i) const {
-    const size_t mask = m_upperAt.size() - 1;
-    for (size_t at = slotHash(i) & mask; m_upperAt[at] >= 0; at = (at + 1) & mask)
-        if (m_upperAt[at] == i) return m_upperBytes.data() + at * size_t(m_entrySize);
-    return nullptr;
-}
-
 const uint8_t* TEntryProbe::upperEntry(int64_t i) {
-    if (const uint8_t* kept = keptEntry(i)) return kept;
-    if ((m_upperCount + 1) * 2 > m_upperAt.size()) {
-        // Grow: the kept entries move to a table twice the size.
-        std::vector<int64_t> at(m_upperAt.size() * 2, -1);
-        std::vector<uint8_t> bytes(at.size() * size_t(m_entrySize));
-        const size_t mask = at.size() - 1;
-        for (size_t k = 0; k < m_upperAt.size(); ++k) {
-            if (m_upperAt[k] < 0) continue;
-            size_t to = slotHash(m_upperAt[k]) & mask;
-            while (at[to] >= 0) to = (to + 1) & mask;
-            at[to] = m_upperAt[k];
-            std::memcpy(bytes.data() + to * size_t(m_entrySize), m_upperBytes.data() + k * size_t(m_entrySize),
-                        size_t(m_entrySize));
-        }
-        m_upperAt.swap(at);
-        m_upperBytes.swap(bytes);
-    }
-    const size_t mask = m_upperAt.size() - 1;
-    size_t to = slotHash(i) & mask;
-    while (m_upperAt[to] >= 0) to = (to + 1) & mask;
-    uint8_t* p = m_upperBytes.data() + to * size_t(m_entrySize);
-    if (!readRaw(m_file, m_header + i * m_entrySize, p, m_entrySize)) return nullptr;
-    m_upperAt[to] = i;
-    ++m_upperCount;
+    if (const uint8_t* kept = m_upper->find(i)) return kept;
+    m_one.resize(size_t(m_entrySize));
+    if (!readRaw(m_file, m_header + i * m_entrySize, m_one.data(), m_entrySize)) return nullptr;
+    uint8_t* p = m_upper->insert(i);
+    std::memcpy(p, m_one.data(), size_t(m_entrySize));
     return p;
 }
 
@@ -214,7 +247,6 @@ const uint8_t* TEntryProbe::entry(int64_t i) {
     if (i < 0 || i >= m_count) return nullptr;
     if (m_entries) return m_entries + i * m_entrySize;
     if (i >= m_windowFirst && i < m_windowEnd) return m_window.data() + (i - m_windowFirst) * m_entrySize;
-    if (const uint8_t* kept = keptEntry(i)) return kept;
     m_one.resize(size_t(m_entrySize));
     if (!readRaw(m_file, m_header + i * m_entrySize, m_one.data(), m_entrySize)) return nullptr;
     return m_one.data();

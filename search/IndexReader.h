@@ -19,43 +19,67 @@
 // The ANSI upper-case rule byte by byte (it maps each byte on its own).
 const std::array<char, 256>& upperAnsiTable();
 
+// Entries that the upper steps of bisections over one index file met. Every
+// bisection passes through the same few, so they are kept, also from one
+// search to the next while the file looks unchanged (same file, size and
+// modification time). They only steer: each answer is checked against
+// entries read fresh, and a wrong one clears them and bisects again.
+class TUpperEntries {
+public:
+    // Keeps the entries when the open file is the one they came from; else
+    // starts empty for it.
+    void bind(int handle, int64_t headerSize, int entrySize);
+    void clear();
+    const uint8_t* find(int64_t i) const;
+    // Room for entry i's bytes, to be filled by the caller.
+    uint8_t* insert(int64_t i);
+
+private:
+    uint64_t m_dev = 0, m_ino = 0;
+    int64_t m_size = -1, m_mtimeNs = 0, m_header = -1;
+    int m_entrySize = 0;
+    // An open-addressing table of entry numbers (-1 empty); slot k's bytes
+    // lie at k * entry size.
+    std::vector<int64_t> m_at;
+    std::vector<uint8_t> m_bytes;
+    size_t m_count = 0;
+};
+
 // Bisection over the fixed-size entries of an index file the caller holds
-// open. Entries the upper steps meet are kept for later searches (every
-// search passes through the same few), and once the range left fits in a
-// couple of pages it is read in one go: a search costs a read or two, not one
+// open. Upper steps go through a TUpperEntries, and once the range left fits
+// in a few pages it is read in one go: a search costs a read or two, not one
 // per step. With the whole index in memory it bisects that.
 class TEntryProbe {
 public:
-    void reset(TTopFile* file, int64_t headerSize, int entrySize, int64_t count);
+    // `upper`: entries kept by the caller between searches (else the probe's own).
+    void reset(TTopFile* file, int64_t headerSize, int entrySize, int64_t count, TUpperEntries* upper = nullptr);
     void useWhole(const uint8_t* entries) { m_entries = entries; }
     int64_t count() const { return m_count; }
     // The first entry for which `less` is false (count() when none), or -1
     // when the file cannot be read.
     template <class Less>
     int64_t lowerBound(Less less);
-    // The bytes of entry i, valid until the next call; null on a read error.
+    // The bytes of entry i as the file holds them now, valid until the next
+    // call; null on a read error.
     const uint8_t* entry(int64_t i);
 
 private:
+    template <class Less>
+    int64_t descend(Less less);
     bool readWindow(int64_t first, int64_t end);
-    // Entry i through the kept upper entries, read and kept when new.
     const uint8_t* upperEntry(int64_t i);
-    const uint8_t* keptEntry(int64_t i) const;
     TTopFile* m_file = nullptr;
     int64_t m_header = 0, m_count = 0;
     int m_entrySize = 0;
     const uint8_t* m_entries = nullptr;
-    // Kept entries: an open-addressing table of entry numbers (-1 empty)
-    // and, for each, its bytes at slot * entry size in m_upperBytes.
-    std::vector<int64_t> m_upperAt;
-    std::vector<uint8_t> m_upperBytes;
-    size_t m_upperCount = 0;
+    TUpperEntries m_ownUpper;
+    TUpperEntries* m_upper = &m_ownUpper;
     std::vector<uint8_t> m_window, m_one;
     int64_t m_windowFirst = 0, m_windowEnd = 0;
 };
 
 template <class Less>
-int64_t TEntryProbe::lowerBound(Less less) {
+int64_t TEntryProbe::descend(Less less) {
     constexpr int64_t kWindowBytes = 32768;
     int64_t lo = 0, hi = m_count;
     while (lo < hi) {
@@ -69,22 +93,38 @@ int64_t TEntryProbe::lowerBound(Less less) {
             break;
         }
         const int64_t mid = lo + (hi - lo) / 2;
-        const uint8_t* p = nullptr;
-        if (m_entries) {
-            p = m_entries + mid * m_entrySize;
-        } else if (!(p = upperEntry(mid))) {
-            return -1;
-        }
+        const uint8_t* p = m_entries ? m_entries + mid * m_entrySize : upperEntry(mid);
+        if (!p) return -1;
         if (less(p)) lo = mid + 1;
         else hi = mid;
     }
     return lo;
 }
 
+template <class Less>
+int64_t TEntryProbe::lowerBound(Less less) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int64_t lo = descend(less);
+        if (lo < 0 || m_entries) return lo;
+        // In a sorted file the answer is the one place with a smaller entry
+        // before it and none after: entries inside the fresh window show it,
+        // those at its edges are read fresh.
+        const uint8_t* p = nullptr;
+        const bool before = lo == 0 || (lo > m_windowFirst && lo <= m_windowEnd) ||
+                            ((p = entry(lo - 1)) && less(p));
+        const bool at = lo == m_count || (lo >= m_windowFirst && lo < m_windowEnd) || ((p = entry(lo)) && !less(p));
+        if (before && at) return lo;
+        m_upper->clear();
+    }
+    return -1;
+}
+
 // Record lookup by name for the hits of a scan.
 class TRecordLookup {
 public:
-    explicit TRecordLookup(TTBase& db);
+    // `upper`: upper bisection entries of the primary index kept by the
+    // caller between searches (else the lookup's own).
+    explicit TRecordLookup(TTBase& db, TUpperEntries* upper = nullptr);
     // 0 and the record lines when a live record has this name, as ReadRecord.
     int read(const std::string& name, TStringList& rec);
     // The record text (lines ended by CR LF) of a live record with this name:

@@ -114,6 +114,8 @@ TSearchCore::TSearchCore() {
     m_db.SetOpenMode(32);
 }
 
+TUpperEntries& TSearchCore::upperEntries(int index) { return m_upperEntries[index]; }
+
 bool TSearchCore::typeAllowed(const TSearchRequest& r, std::string_view id) const {
     if (id.empty()) return false;
     char t = id[0];
@@ -245,7 +247,7 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
         const TIndexInfo& ix = m_db.GetIndexInfo(n);
         TTopFile* f = m_db.fileOf(fkIndex, n);
         const int64_t onDisk = ix.EntrySize > 0 ? (f->Size() - ix.HeaderSize) / ix.EntrySize : 0;
-        probe.reset(f, ix.HeaderSize, ix.EntrySize, std::max<int64_t>(0, onDisk));
+        probe.reset(f, ix.HeaderSize, ix.EntrySize, std::max<int64_t>(0, onDisk), &upperEntries(n));
     }
     const TIndexInfo& ix = m_db.GetIndexInfo(n);
     const int method = m_db.CompareMethod();
@@ -278,7 +280,7 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
         }
     }
     if (hitIds.empty()) return;
-    TRecordLookup lookup(m_db);
+    TRecordLookup lookup(m_db, &upperEntries(0));
     std::vector<char> listed(hitIds.size(), 0);
     lookup.resolve(hitIds, n != smName, [&](size_t i, std::string_view text) {
         const std::string& name = n == smName ? hitNames[i] : firstFieldLine(text, "DENOM");
@@ -400,7 +402,7 @@ void TSearchCore::walkList(const TSearchRequest& r, const std::vector<std::strin
     std::vector<char> found(size_t(n), 0), hit(size_t(n), 0);
     std::vector<std::string_view> lines;
     std::string value;
-    TRecordLookup lookup(m_db);
+    TRecordLookup lookup(m_db, &upperEntries(0));
     lookup.resolve(wanted, true, [&](size_t k, std::string_view text) {
         const size_t line = size_t(lineOf[k]);
         found[line] = 1;

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "CardList.h"
+#include "IndexReader.h"
 #include "SearchTypes.h"
 #include "TBase.h"
 
@@ -77,7 +79,11 @@ private:
         if (OnProgress) OnProgress(pos, max);
     }
 
+    // Upper bisection entries of each index, kept from one search to the next.
+    TUpperEntries& upperEntries(int index);
+
     TTBase m_db;
+    std::map<int, TUpperEntries> m_upperEntries;
     bool m_stop = false;
     int m_hits = 0;
 };

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <set>
 
@@ -263,6 +267,62 @@ TEST(SearchCoreLarge, FewAndManyHitsListTheMatchingItems) {
         EXPECT_EQ(ids.count(), int(want.size()));
         EXPECT_FALSE(want.empty());
     }
+}
+
+// The core keeps upper bisection entries between searches while an index
+// file looks unchanged. Files rewritten in place to other contents of the
+// same size, with their modification time put back, must still be searched
+// right: each answer is checked against entries read fresh.
+TEST(SearchCoreLarge, KeptEntriesOfARewrittenFileDoNotMislead) {
+    TempDir dir;
+    auto items = [](const char* type, const char* name) {
+        std::vector<FixtureItem> out;
+        for (int i = 0; i < 5000; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "%sA001%04d", type, i);
+            out.push_back({id, std::string(name) + " " + std::to_string(i), {"k"}, "L", {}});
+        }
+        return out;
+    };
+    // Every key of a sorts before every key of b: entries kept from a steer
+    // a search in b to the end of its files.
+    TTBase a, b;
+    makeHive(a, dir / "a.kap", items("P", "aaa"));
+    makeHive(b, dir / "b.kap", items("T", "kép"));
+    TSearchCore core;
+    core.assignFrom(a);
+    auto names = [&](const char* term, TMatchPosition position) {
+        TSortedCardList cards;
+        TIdentifierList ids;
+        TSearchRequest r;
+        r.method = smName;
+        r.position = position;
+        r.termText = searchTerms(cp(term)).front();
+        core.run(r, cards, ids);
+        std::set<std::string> out;
+        for (const auto& l : cards.lines()) out.insert(utf8(l));
+        return out;
+    };
+    // A start search keeps entries of the name index, an exact one (a single
+    // look-up) entries of the primary index too.
+    EXPECT_EQ(names("aaa 12", mpStart).size(), 111u);
+    EXPECT_EQ(names("aaa 1234", mpExact), std::set<std::string>{"aaa 1234\tPA0011234"});
+    // b's bytes written over a's files in place; sizes agree, times put back.
+    for (const char* ext : {".kap", ".ka1", ".ka2", ".ka3"}) {
+        const std::string from = dir / (std::string("b") + ext), to = dir / (std::string("a") + ext);
+        struct stat st {};
+        ASSERT_EQ(::stat(to.c_str(), &st), 0);
+        ASSERT_EQ(std::filesystem::file_size(from), std::filesystem::file_size(to)) << ext;
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream(to, std::ios::binary | std::ios::in | std::ios::out) << in.rdbuf();
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
+    }
+    EXPECT_EQ(names("kép 1234", mpExact), std::set<std::string>{"kép 1234\tTA0011234"});
+    const std::set<std::string> after = names("kép 12", mpStart);
+    EXPECT_EQ(after.size(), 111u);
+    EXPECT_TRUE(after.count("kép 1234\tTA0011234"));
+    EXPECT_TRUE(names("aaa 12", mpStart).empty());
 }
 
 TEST(Terms, FieldsAndTerms) {
