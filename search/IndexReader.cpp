@@ -16,36 +16,15 @@
 
 namespace {
 
-// Names are looked up by their bytes once this many lookups were made and
-// they are at least this share (1/n) of the index: building the table then
-// costs less than the comparisons it saves.
-constexpr int kLookupsBeforeHash = 64;
-constexpr int64_t kHashShare = 64;
 // A scan's hits are matched in one pass over the primary index when they are
 // at least this share (1/n) of its entries; fewer are bisected one by one.
 constexpr int64_t kPassShare = 512;
 // Records of a scan's hits closer than this in the data file are read together.
 constexpr int64_t kReadGap = 8192;
 constexpr int64_t kMostRead = int64_t(1) << 20;
-// A data file above this size is read record by record instead of whole.
-constexpr int64_t kMaxDataInMemory = int64_t(1) << 30;
 
 bool readRaw(TTopFile* f, int64_t offset, void* to, int64_t count) {
     return f && f->IsOpen() && kalvor::store::readAllAt(f->Handle(), offset, to, count);
-}
-
-void splitLines(std::string_view t, TStringList& out) {
-    out.clear();
-    size_t i = 0;
-    const size_t n = t.size();
-    while (i < n) {
-        size_t j = i;
-        while (j < n && t[j] != '\r' && t[j] != '\n') ++j;
-        out.emplace_back(t.substr(i, j - i));
-        if (j < n && t[j] == '\r') ++j;
-        if (j < n && t[j] == '\n') ++j;
-        i = j;
-    }
 }
 
 using kalvor::store::getI32;
@@ -298,49 +277,7 @@ bool TRecordLookup::loadIndex() {
     return true;
 }
 
-void TRecordLookup::loadWhole() {
-    m_triedWhole = true;
-    if (!loadIndex()) return;
-    TTopFile* fd = m_db.fileOf(fkData, 0);
-    const int64_t dataSize = fd ? fd->Size() : -1;
-    if (dataSize >= 0 && dataSize <= kMaxDataInMemory && m_dataBytes.reserve(size_t(dataSize) + 1) &&
-        readRaw(fd, 0, m_dataBytes.data(), dataSize)) {
-        const int64_t from = std::min<int64_t>(fd->HeaderSize(), dataSize);
-        xorBytes(m_dataBytes.data() + from, size_t(dataSize - from), fd->Key());
-        m_data = reinterpret_cast<const char*>(m_dataBytes.data());
-        m_dataSize = dataSize;
-    }
-    size_t slots = 16;
-    while (slots < size_t(m_count) * 2) slots *= 2;
-    if (!m_tableBytes.reserve(slots * sizeof(uint32_t)) || m_count >= int64_t(UINT32_MAX)) return;
-    m_table = reinterpret_cast<uint32_t*>(m_tableBytes.data());
-    std::memset(m_table, 0, slots * sizeof(uint32_t));
-    m_mask = slots - 1;
-    // Live entries only, the first of equal bytes kept: a name written again
-    // after a deletion goes before the deleted entry.
-    const int kl = m_keyLength;
-    for (int64_t i = 0; i < m_count; ++i) {
-        const uint8_t* p = m_entries + i * m_entrySize;
-        if (!(getI32(p + kl) > 0 && (p[kl + 8] & 1))) continue;
-        size_t at = hashField(p, kl) & m_mask;
-        bool seen = false;
-        for (; m_table[at] && !seen; at = (at + 1) & m_mask)
-            seen = std::memcmp(m_entries + int64_t(m_table[at] - 1) * m_entrySize, p, size_t(kl)) == 0;
-        if (!seen) m_table[at] = uint32_t(i + 1);
-    }
-}
-
 bool TRecordLookup::find(const std::string& name, Entry& found) {
-    ++m_lookups;
-    if (!m_triedWhole && m_lookups > kLookupsBeforeHash && int64_t(m_lookups) * kHashShare > m_count) loadWhole();
-    if (m_table && name.size() <= size_t(m_keyLength)) {
-        uint8_t field[256] = {};
-        std::memcpy(field, name.data(), name.size());
-        for (size_t at = hashField(field, m_keyLength) & m_mask; m_table[at]; at = (at + 1) & m_mask) {
-            const int64_t i = int64_t(m_table[at]) - 1;
-            if (std::memcmp(m_entries + i * m_entrySize, field, size_t(m_keyLength)) == 0) return entryAt(i, found);
-        }
-    }
     // The store's name search finds the first entry equal to the name.
     const int method = m_db.CompareMethod();
     const int64_t at = m_probe.lowerBound([&](const uint8_t* p) {
@@ -358,10 +295,6 @@ bool TRecordLookup::text(const std::string& name, std::string& scratch, std::str
         if (!find(name, e) || !e.live()) return false;
         // A record held for writing takes the store's path and its answer.
         if (!(e.flags & 2) && e.len >= 0) {
-            if (m_data && e.pos >= 0 && int64_t(e.pos) + e.len <= m_dataSize) {
-                text = std::string_view(m_data + e.pos, size_t(e.len));
-                return true;
-            }
             TTopFile* data = m_db.fileOf(fkData, 0);
             scratch.resize(size_t(e.len));
             if (readRaw(data, e.pos, scratch.data(), e.len)) {
@@ -391,7 +324,7 @@ void TRecordLookup::resolve(const std::vector<std::string>& names, bool withText
     std::vector<std::pair<size_t, Entry>> found;
     std::vector<char> done(names.size(), 0);
     const int kl = m_keyLength;
-    if (!m_table && int64_t(names.size()) * kPassShare > m_count && loadIndex()) {
+    if (int64_t(names.size()) * kPassShare > m_count && loadIndex()) {
         // One pass over the index against a table of the names' key fields:
         // a live entry with the same bytes is the record the store's search
         // finds (the index is unique under its comparison). Names spelled
@@ -444,9 +377,8 @@ void TRecordLookup::readTexts(const std::vector<std::pair<size_t, Entry>>& found
     order.reserve(found.size());
     for (const auto& h : found) {
         const Entry& e = h.second;
-        // A record held for writing, or one the loaded file holds, takes
-        // the single look-up and its answer.
-        if ((e.flags & 2) || e.len < 0 || e.pos <= 0 || m_data || !data || e.pos < data->HeaderSize()) {
+        // A record held for writing takes the single look-up and its answer.
+        if ((e.flags & 2) || e.len < 0 || e.pos <= 0 || !data || e.pos < data->HeaderSize()) {
             if (text(names[h.first], scratch, t)) f(h.first, t);
         } else {
             order.push_back(&h);
@@ -477,15 +409,6 @@ void TRecordLookup::readTexts(const std::vector<std::pair<size_t, Entry>>& found
                 if (text(names[order[k]->first], scratch, t)) f(order[k]->first, t);
         }
     }
-}
-
-int TRecordLookup::read(const std::string& name, TStringList& rec) {
-    if (!m_usable) return m_db.ReadRecord(name, &rec, 32);
-    std::string scratch;
-    std::string_view t;
-    if (!text(name, scratch, t)) return -4;
-    splitLines(t, rec);
-    return 0;
 }
 
 bool fieldSpan(std::string_view text, std::string_view field, size_t& begin, size_t& end) {

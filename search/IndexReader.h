@@ -125,10 +125,8 @@ public:
     // `upper`: upper bisection entries of the primary index kept by the
     // caller between searches (else the lookup's own).
     explicit TRecordLookup(TTBase& db, TUpperEntries* upper = nullptr);
-    // 0 and the record lines when a live record has this name, as ReadRecord.
-    int read(const std::string& name, TStringList& rec);
     // The record text (lines ended by CR LF) of a live record with this name:
-    // a view into the loaded data file or into `scratch`.
+    // a view into `scratch`.
     bool text(const std::string& name, std::string& scratch, std::string_view& text);
     // Many look-ups at once, as the hits of a whole scan: `found(i, text)` is
     // called for each names[i] that has a live record, in no set order, with
@@ -154,25 +152,14 @@ private:
     bool find(const std::string& name, Entry& e);
     // Reads the primary index whole.
     bool loadIndex();
-    // Reads both files whole and hashes the live names.
-    void loadWhole();
     TTBase& m_db;
     bool m_usable = false;  // the primary index has the current layout
     int m_entrySize = 0, m_keyLength = 0, m_headerSize = 0;
     int64_t m_count = 0, m_fileSize = 0;
-    int m_lookups = 0;
-    bool m_triedWhole = false;
     TEntryProbe m_probe;
-    // After many lookups: the whole index, the data file, and the live names
-    // hashed by their exact bytes (the index is unique under the store's
-    // comparison, so a byte-equal live name is the one the search would find;
-    // other spellings still bisect).
-    TBigBuffer m_indexBytes, m_dataBytes, m_tableBytes;
+    // The whole index, once many names are looked up at once.
+    TBigBuffer m_indexBytes;
     const uint8_t* m_entries = nullptr;
-    const char* m_data = nullptr;
-    int64_t m_dataSize = -1;
-    uint32_t* m_table = nullptr;  // entry number + 1, 0 empty
-    size_t m_mask = 0;
 };
 
 // The lines of a field in a record text; false when the record has no such field.
