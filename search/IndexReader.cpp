@@ -293,9 +293,10 @@ bool TRecordLookup::text(const std::string& name, std::string& scratch, std::str
     if (m_usable) {
         Entry e;
         if (!find(name, e) || !e.live()) return false;
-        // A record held for writing takes the store's path and its answer.
-        if (!(e.flags & 2) && e.len >= 0) {
-            TTopFile* data = m_db.fileOf(fkData, 0);
+        // A record held for writing, or an entry that points past the data
+        // file, takes the store's path and its answer.
+        TTopFile* data = m_db.fileOf(fkData, 0);
+        if (!(e.flags & 2) && e.len >= 0 && data && int64_t(e.pos) + e.len <= data->Size()) {
             scratch.resize(size_t(e.len));
             if (readRaw(data, e.pos, scratch.data(), e.len)) {
                 if (e.pos >= data->HeaderSize()) xorBytes(reinterpret_cast<uint8_t*>(scratch.data()), scratch.size(), data->Key());
@@ -373,12 +374,15 @@ void TRecordLookup::readTexts(const std::vector<std::pair<size_t, Entry>>& found
     std::string scratch;
     std::string_view t;
     TTopFile* data = m_db.fileOf(fkData, 0);
+    const int64_t dataSize = data ? data->Size() : -1;
     std::vector<const std::pair<size_t, Entry>*> order;
     order.reserve(found.size());
     for (const auto& h : found) {
         const Entry& e = h.second;
-        // A record held for writing takes the single look-up and its answer.
-        if ((e.flags & 2) || e.len < 0 || e.pos <= 0 || !data || e.pos < data->HeaderSize()) {
+        // A record held for writing, or an entry that points outside the
+        // records, takes the single look-up and its answer.
+        if ((e.flags & 2) || e.len < 0 || e.pos <= 0 || !data || e.pos < data->HeaderSize() ||
+            int64_t(e.pos) + e.len > dataSize) {
             if (text(names[h.first], scratch, t)) f(h.first, t);
         } else {
             order.push_back(&h);

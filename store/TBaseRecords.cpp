@@ -69,8 +69,13 @@ bool TTBase::readRecordText(const TMDXrec& entry, TStringList& out) {
     if (m_indexes.empty()) return false;
     if (m_indexes[0]->Format != 0) {
         if (entry.Len < 0 || entry.Pos < 0) return false;
-        std::string text(size_t(entry.Len), '\0');
-        int64_t n = m_dataFile.ReadAt(entry.Pos, text.data(), entry.Len);
+        // A damaged entry may claim more than the file holds: room is made
+        // only for what is there (the size is asked only of long records).
+        const int64_t avail = entry.Len <= (int64_t(1) << 20)
+                                  ? entry.Len
+                                  : std::clamp<int64_t>(m_dataFile.Size() - entry.Pos, 0, entry.Len);
+        std::string text(size_t(avail), '\0');
+        int64_t n = avail > 0 ? m_dataFile.ReadAt(entry.Pos, text.data(), avail) : 0;
         text.resize(size_t(std::max<int64_t>(n, 0)));
         splitLines(text, out);
         return n == entry.Len;
