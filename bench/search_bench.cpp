@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -191,8 +192,19 @@ int main(int argc, char** argv) {
     const std::vector<std::string> vocab = makeVocabulary(3000);
     const std::vector<Item> items = makeItems(n, vocab);
 
-    // The hive (kept from an earlier run into the same folder).
-    const bool reuse = !own && std::filesystem::exists(kap) && std::filesystem::exists(folder + "/bench.sqlite");
+    // The hive (kept from an earlier run into the same folder, with a SQLite
+    // copy that has the sort-key column).
+    const std::string sqPath = folder + "/bench.sqlite";
+    bool reuse = !own && std::filesystem::exists(kap) && std::filesystem::exists(sqPath);
+    if (reuse) {
+        sqlite3* probe = nullptr;
+        reuse = sqlite3_open_v2(sqPath.c_str(), &probe, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                sqlite3_exec(probe, "SELECT skey FROM items LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(probe);
+        if (!reuse)
+            for (const char* ext : {".kap", ".ka1", ".ka2", ".ka3", ".tdp", ".sqlite"})
+                std::filesystem::remove(folder + "/bench" + ext);
+    }
     double tHive = reuse ? 0 : seconds([&] {
         TTBase db;
         setUpHive(db, kap, true);
@@ -206,17 +218,17 @@ int main(int argc, char** argv) {
     // The same data in SQLite, values upper-cased as the search compares them,
     // each searched column with a binary index for the range queries.
     sqlite3* sq = nullptr;
-    const std::string sqName = folder + "/bench.sqlite";
+    const std::string& sqName = sqPath;
     if (!reuse) std::filesystem::remove(sqName);
     sqlite3_open(sqName.c_str(), &sq);
     double tSql = reuse ? 0 : seconds([&] {
         exec(sq, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
-        exec(sq, "CREATE TABLE items(id TEXT PRIMARY KEY, name TEXT, uname BLOB, ulabel BLOB, udesc BLOB);"
+        exec(sq, "CREATE TABLE items(id TEXT PRIMARY KEY, name TEXT, uname BLOB, ulabel BLOB, udesc BLOB, skey BLOB);"
                  "CREATE TABLE keys(ukey BLOB, id TEXT);");
         exec(sq, "BEGIN");
         sqlite3_stmt* ins = nullptr;
         sqlite3_stmt* insKey = nullptr;
-        sqlite3_prepare_v2(sq, "INSERT INTO items VALUES(?,?,?,?,?)", -1, &ins, nullptr);
+        sqlite3_prepare_v2(sq, "INSERT INTO items VALUES(?,?,?,?,?,?)", -1, &ins, nullptr);
         sqlite3_prepare_v2(sq, "INSERT INTO keys VALUES(?,?)", -1, &insKey, nullptr);
         for (const auto& it : items) {
             std::string desc;
@@ -227,6 +239,9 @@ int main(int argc, char** argv) {
             sqlite3_bind_blob(ins, 3, uname.data(), int(uname.size()), SQLITE_TRANSIENT);
             sqlite3_bind_blob(ins, 4, ulabel.data(), int(ulabel.size()), SQLITE_TRANSIENT);
             sqlite3_bind_blob(ins, 5, udesc.data(), int(udesc.size()), SQLITE_TRANSIENT);
+            // The card list's order stored with the row: its line's sort key.
+            const std::string skey = col::sortKey(cmAnsiCompareText, it.name + "\t" + it.id);
+            sqlite3_bind_blob(ins, 6, skey.data(), int(skey.size()), SQLITE_TRANSIENT);
             sqlite3_step(ins);
             sqlite3_reset(ins);
             for (const auto& k : it.keys) {
@@ -243,6 +258,15 @@ int main(int argc, char** argv) {
         exec(sq, "CREATE INDEX keys_ukey ON keys(ukey); CREATE INDEX items_uname ON items(uname);");
     });
     std::printf("items %d: hive written in %.2f s, SQLite in %.2f s\n", n, tHive, tSql);
+
+    // The collation of the card list, for the sorted queries.
+    sqlite3_create_collation_v2(
+        sq, "HU", SQLITE_UTF8, nullptr,
+        [](void*, int la, const void* a, int lb, const void* b) {
+            return col::compare(cmAnsiCompareText, std::string_view(static_cast<const char*>(a), size_t(la)),
+                                std::string_view(static_cast<const char*>(b), size_t(lb)));
+        },
+        nullptr);
 
     TTBase hive;
     setUpHive(hive, kap, false);
@@ -276,8 +300,8 @@ int main(int argc, char** argv) {
         {"description exact", smDescription, mpExact, kw, "SELECT name, id FROM items WHERE udesc = ?1"},
         {"description inside", smDescription, mpInside, kw.substr(1, 3), "SELECT name, id FROM items WHERE instr(udesc, ?1) > 0"},
     };
-    std::printf("%-20s %-14s %7s %7s %9s %9s %7s %9s %7s\n", "search", "term", "hits", "rows", "core ms", "sqlite ms",
-                "ratio", "open+q ms", "ratio");
+    std::printf("%-20s %-14s %7s %7s %9s %9s %7s %9s %7s %9s %7s %9s %7s\n", "search", "term", "hits", "rows",
+                "core ms", "sqlite ms", "ratio", "open+q ms", "ratio", "sorted ms", "ratio", "by key ms", "ratio");
     const std::string only = argc > 3 ? argv[3] : "";
     for (const Row& row : rows) {
         if (!only.empty() && std::string(row.what).find(only) == std::string::npos) continue;
@@ -293,28 +317,49 @@ int main(int argc, char** argv) {
             hits = core.run(r, cards, ids).hits;
             cards.lines();  // the list in its sorted order, as it is shown
         });
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(sq, row.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(sq));
-            return 1;
-        }
-        int rowsSeen = 0;
         const std::string end = prefixEnd(row.term);
-        double tSqlite = best(3, [&] {
-            sqlite3_reset(st);
-            sqlite3_bind_blob(st, 1, row.term.data(), int(row.term.size()), SQLITE_STATIC);
-            if (sqlite3_bind_parameter_count(st) > 1)
-                sqlite3_bind_blob(st, 2, end.data(), int(end.size()), SQLITE_STATIC);
-            std::vector<std::string> lines;
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                std::string line(static_cast<const char*>(sqlite3_column_blob(st, 0)), size_t(sqlite3_column_bytes(st, 0)));
-                line += '\t';
-                line += reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-                lines.push_back(std::move(line));
+        // Best of three on the open connection: the rows as lines, as the
+        // card list holds them.
+        auto hot = [&](const std::string& sql, int& rowsSeen) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(sq, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+                std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(sq));
+                std::exit(1);
             }
-            rowsSeen = int(lines.size());
-        });
-        sqlite3_finalize(st);
+            const double t = best(3, [&] {
+                sqlite3_reset(st);
+                sqlite3_bind_blob(st, 1, row.term.data(), int(row.term.size()), SQLITE_STATIC);
+                if (sqlite3_bind_parameter_count(st) > 1)
+                    sqlite3_bind_blob(st, 2, end.data(), int(end.size()), SQLITE_STATIC);
+                std::vector<std::string> lines;
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    std::string line(static_cast<const char*>(sqlite3_column_blob(st, 0)),
+                                     size_t(sqlite3_column_bytes(st, 0)));
+                    line += '\t';
+                    line += reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                    lines.push_back(std::move(line));
+                }
+                rowsSeen = int(lines.size());
+            });
+            sqlite3_finalize(st);
+            return t;
+        };
+        int rowsSeen = 0, sortedRows = 0;
+        const double tSqlite = hot(row.sql, rowsSeen);
+        // The same rows in the card list's order: the lines sorted under the
+        // same collation, which SQLite knows as "HU".
+        const double tSorted =
+            hot("SELECT * FROM (" + row.sql + ") ORDER BY name || char(9) || id COLLATE HU", sortedRows);
+        // And sorted by the stored sort key, as a database designed for this
+        // list would do.
+        std::string withKey = row.sql;
+        for (const char* cols : {"SELECT i.name, i.id", "SELECT name, id"})
+            if (withKey.rfind(cols, 0) == 0) {
+                withKey.insert(std::strlen(cols), cols[7] == 'i' ? ", i.skey" : ", skey");
+                break;
+            }
+        int keyedRows = 0;
+        const double tKeyed = hot("SELECT name, id FROM (" + withKey + ") ORDER BY skey", keyedRows);
         // The same query on a connection opened for it, as the hive's files
         // are opened for each operation.
         double tCold = best(3, [&] {
@@ -329,9 +374,10 @@ int main(int argc, char** argv) {
             sqlite3_finalize(q);
             sqlite3_close(c);
         });
-        std::printf("%-20s %-14s %7d %7d %9.2f %9.2f %7.2f %9.2f %7.2f%s\n", row.what, col::toUtf8(row.term).c_str(),
-                    hits, rowsSeen, tCore * 1000, tSqlite * 1000, tCore / tSqlite, tCold * 1000, tCore / tCold,
-                    hits == rowsSeen ? "" : "  (counts differ)");
+        std::printf("%-20s %-14s %7d %7d %9.2f %9.2f %7.2f %9.2f %7.2f %9.2f %7.2f %9.2f %7.2f%s\n", row.what,
+                    col::toUtf8(row.term).c_str(), hits, rowsSeen, tCore * 1000, tSqlite * 1000, tCore / tSqlite,
+                    tCold * 1000, tCore / tCold, tSorted * 1000, tCore / tSorted, tKeyed * 1000, tCore / tKeyed,
+                    hits == rowsSeen && hits == sortedRows && hits == keyedRows ? "" : "  (counts differ)");
     }
     // Narrowing and subtracting walk the card list: from a label search's
     // list, keep the items with a keyword, or take them away (report only).
