@@ -59,12 +59,12 @@ void upperJoinedLines(std::string_view span, std::string& out) {
     if (!span.empty() && span.back() != '\r' && span.back() != '\n') out += "\r\n";
 }
 
-std::string firstFieldLine(std::string_view text, std::string_view field) {
+std::string_view firstFieldLine(std::string_view text, std::string_view field) {
     size_t begin = 0, end = 0;
     if (!fieldSpan(text, field, begin, end) || begin >= end) return {};
     size_t le = begin;
     while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
-    return std::string(text.substr(begin, le - begin));
+    return text.substr(begin, le - begin);
 }
 
 }  // namespace
@@ -282,9 +282,11 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
     if (hitIds.empty()) return;
     TRecordLookup lookup(m_db, &upperEntries(0));
     std::vector<char> listed(hitIds.size(), 0);
+    std::string line;
     lookup.resolve(hitIds, n != smName, [&](size_t i, std::string_view text) {
-        const std::string& name = n == smName ? hitNames[i] : firstFieldLine(text, "DENOM");
-        cards.addLine(name + sep + hitIds[i], true);
+        line.assign(n == smName ? std::string_view(hitNames[i]) : firstFieldLine(text, "DENOM"));
+        line.append(1, sep).append(hitIds[i]);
+        cards.addLine(line, true);
         listed[i] = 1;
         ++m_hits;
     });
@@ -301,7 +303,7 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     const int64_t max = int64_t(m_db.GetIndexInfo(0).EntryCount) - 1;
     const char sep = m_db.IDSeparator();
     const bool label = r.method == smLabel;
-    std::string value, name;
+    std::string value, name, line;
     // One pass for all terms: each record is tested against the terms in
     // turn and listed once, as a pass per term with the listed ones skipped
     // would list it. Names are unique in the primary index, so only
@@ -373,7 +375,8 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
             if (need[t] == Need::Never || (need[t] == Need::Term && !finders[t].in(text)) ||
                 !matches(terms[t], termHasBreak[t], text))
                 continue;
-            cards.addLine(firstFieldLine(text, "DENOM") + sep + name, true);
+            line.assign(firstFieldLine(text, "DENOM")).append(1, sep).append(name);
+            cards.addLine(line, true);
             ids.add(name);
             ++m_hits;
             break;
