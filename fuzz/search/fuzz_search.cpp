@@ -12,21 +12,13 @@
 #include <string>
 
 #include "SearchCore.h"
+#include "../FuzzFiles.h"
 #include "TBase.h"
 
 namespace {
 std::string g_dir;
 std::string g_clean[4];
 const char* const kFiles[4] = {"h.kap", "h.ka1", "h.ka2", "h.ka3"};
-
-void write(const std::string& f, const std::string& bytes) {
-    std::ofstream o(f, std::ios::binary | std::ios::trunc);
-    o.write(bytes.data(), std::streamsize(bytes.size()));
-}
-std::string read(const std::string& f) {
-    std::ifstream i(f, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(i), {});
-}
 
 void settings(TTBase& db) {
     db.SetDebug(false);
@@ -66,7 +58,7 @@ void setUp() {
     db.AppendRecords(recs);
     for (const char* n : {"PA0010005", "SA0010006"})
         if (db.ReadRecord(n, nullptr, 18) == 0) db.DeleteRecord();
-    for (int i = 0; i < 4; ++i) g_clean[i] = read(g_dir + "/" + kFiles[i]);
+    for (int i = 0; i < 4; ++i) g_clean[i] = readWholeFile(g_dir + "/" + kFiles[i]);
 }
 }  // namespace
 
@@ -77,13 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t offset;
     std::memcpy(&offset, data + 1, 4);
     const bool cut = data[5] & 1;
-    for (int i = 0; i < 4; ++i) write(g_dir + "/" + kFiles[i], g_clean[i]);
+    for (int i = 0; i < 4; ++i) writeWholeFile(g_dir + "/" + kFiles[i], g_clean[i]);
     std::string bytes = g_clean[which];
     offset %= uint32_t(bytes.size() + 1);
     const std::string patch(reinterpret_cast<const char*>(data + 6), size - 6);
     if (cut) bytes.resize(offset);
     bytes.replace(offset, std::min(patch.size(), bytes.size() - offset), patch);
-    write(g_dir + "/" + kFiles[which], bytes);
+    writeWholeFile(g_dir + "/" + kFiles[which], bytes);
 
     TTBase hive;
     settings(hive);

@@ -8,21 +8,13 @@
 #include <fstream>
 #include <string>
 
+#include "../FuzzFiles.h"
 #include "TBase.h"
 
 namespace {
 std::string g_dir;
 std::string g_clean[5];
 const char* const kFiles[5] = {"h.kap", "h.ka1", "h.ka2", "h.kdd", "h.tdp"};
-
-void write(const std::string& f, const std::string& bytes) {
-    std::ofstream o(f, std::ios::binary | std::ios::trunc);
-    o.write(bytes.data(), std::streamsize(bytes.size()));
-}
-std::string read(const std::string& f) {
-    std::ifstream i(f, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(i), {});
-}
 
 void attach(TTBase& db) {
     db.SetDebug(false);
@@ -50,7 +42,7 @@ void setUp() {
     db.ReadRecord("PA2", nullptr, 32);
     db.DeleteRecord();
     db.SaveProject(g_dir + "/h.tdp");
-    for (int i = 0; i < 5; ++i) g_clean[i] = read(g_dir + "/" + kFiles[i]);
+    for (int i = 0; i < 5; ++i) g_clean[i] = readWholeFile(g_dir + "/" + kFiles[i]);
 }
 }  // namespace
 
@@ -59,17 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     int which = data[0] % 6;
     std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    for (int i = 0; i < 5; ++i) write(g_dir + "/" + kFiles[i], g_clean[i]);
+    for (int i = 0; i < 5; ++i) writeWholeFile(g_dir + "/" + kFiles[i], g_clean[i]);
     if (which == 5) {
         // Line reading with a transform key.
-        write(g_dir + "/lines", bytes);
+        writeWholeFile(g_dir + "/lines", bytes);
         TTopFile f;
         f.SetKey(size > 1 ? data[1] : 0);
         if (f.Open(g_dir + "/lines", 32) > 0)
             for (int n = 0; n < 10000 && !f.Eof(); ++n) f.ReadLine();
         return 0;
     }
-    write(g_dir + "/" + kFiles[which], bytes);
+    writeWholeFile(g_dir + "/" + kFiles[which], bytes);
     TTBase db;
     if (which == 4) {
         db.SetDebug(false);
