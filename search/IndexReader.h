@@ -76,15 +76,18 @@ private:
     TUpperEntries* m_upper = &m_ownUpper;
     std::vector<uint8_t> m_window, m_one;
     int64_t m_windowFirst = 0, m_windowEnd = 0;
+    bool m_windowUsed = false;  // the last descent ended in the window
 };
 
 template <class Less>
 int64_t TEntryProbe::descend(Less less) {
     constexpr int64_t kWindowBytes = 32768;
     int64_t lo = 0, hi = m_count;
+    m_windowUsed = false;
     while (lo < hi) {
         if (!m_entries && (hi - lo) * m_entrySize <= kWindowBytes) {
             if (!readWindow(lo, hi)) return -1;
+            m_windowUsed = true;
             while (lo < hi) {
                 const int64_t mid = lo + (hi - lo) / 2;
                 if (less(m_window.data() + (mid - m_windowFirst) * m_entrySize)) lo = mid + 1;
@@ -107,12 +110,14 @@ int64_t TEntryProbe::lowerBound(Less less) {
         const int64_t lo = descend(less);
         if (lo < 0 || m_entries) return lo;
         // In a sorted file the answer is the one place with a smaller entry
-        // before it and none after: entries inside the fresh window show it,
-        // those at its edges are read fresh.
+        // before it and none after: entries inside the fresh window that
+        // this descent bisected show it, others are read fresh.
+        const bool inWindow = m_windowUsed;
         const uint8_t* p = nullptr;
-        const bool before = lo == 0 || (lo > m_windowFirst && lo <= m_windowEnd) ||
+        const bool before = lo == 0 || (inWindow && lo > m_windowFirst && lo <= m_windowEnd) ||
                             ((p = entry(lo - 1)) && less(p));
-        const bool at = lo == m_count || (lo >= m_windowFirst && lo < m_windowEnd) || ((p = entry(lo)) && !less(p));
+        const bool at = lo == m_count || (inWindow && lo >= m_windowFirst && lo < m_windowEnd) ||
+                        ((p = entry(lo)) && !less(p));
         if (before && at) return lo;
         m_upper->clear();
     }

@@ -242,14 +242,12 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
             },
             pos);
     };
-    TEntryProbe probe;
-    {
-        const TIndexInfo& ix = m_db.GetIndexInfo(n);
-        TTopFile* f = m_db.fileOf(fkIndex, n);
-        const int64_t onDisk = ix.EntrySize > 0 ? (f->Size() - ix.HeaderSize) / ix.EntrySize : 0;
-        probe.reset(f, ix.HeaderSize, ix.EntrySize, std::max<int64_t>(0, onDisk), &upperEntries(n));
-    }
     const TIndexInfo& ix = m_db.GetIndexInfo(n);
+    TTopFile* indexFile = m_db.fileOf(fkIndex, n);
+    TEntryProbe probe;
+    probe.reset(indexFile, ix.HeaderSize, ix.EntrySize,
+                ix.EntrySize > 0 ? std::max<int64_t>(0, (indexFile->Size() - ix.HeaderSize) / ix.EntrySize) : 0,
+                &upperEntries(n));
     const int method = m_db.CompareMethod();
     for (const std::string& term : terms) {
         if (m_stop) break;
