@@ -2,7 +2,7 @@
 # Installs, builds and runs the program on the demo hive.
 source "$(dirname "$0")/common.sh"
 install_packages
-build -DKALVOR_BUILD_TESTS=OFF -DKALVOR_BUILD_BENCH=OFF
+build kalvor_programs
 # The data root holds the label catalogue and the default hive "Kalvor.kap";
 # on the first run the demo hive with its sample sources is built there.
 export KALVOR_ROOT=${KALVOR_ROOT:-$HOME/.local/share/Kalvor}

@@ -3,7 +3,7 @@
 # short run of every fuzz target in a clang build with the sanitizers.
 source "$(dirname "$0")/common.sh"
 install_packages
-build -DKALVOR_BUILD_TESTS=ON -DKALVOR_BUILD_BENCH=ON
+build
 (cd "$BUILD" && ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@")
 
 FUZZ_BUILD=${KALVOR_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
