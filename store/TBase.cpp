@@ -1,4 +1,5 @@
 // TTBase: data header, files of one operation, fields, set-up and project files.
+#include "StoreFs.h"
 #include "StoreHelpers.h"
 #include "TBase.h"
 
@@ -6,6 +7,8 @@ using namespace kalvor::store;
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +27,20 @@ static_assert(sizeof(kTemplate) == 81, "the signature is 80 characters");
 
 
 
+
+// A data header the store wrote: its signature has the parts readers look for
+// and a version the store knows, and the header ends with CR LF.
+bool storeHeader(const uint8_t* b) {
+    std::string sig(reinterpret_cast<const char*>(b), 80);
+    size_t e = sig.find("ersion");
+    if (e == std::string::npos || sig.find("Copyright") == std::string::npos || sig.find("Created:") == std::string::npos)
+        return false;
+    size_t i = e + 6;
+    while (i < sig.size() && sig[i] == ' ') ++i;
+    std::string v = sig.substr(i, 4);
+    bool known = v.rfind("2.", 0) == 0 || v.rfind("3.1", 0) == 0 || v.rfind("3.2", 0) == 0;
+    return known && b[254] == 13 && b[255] == 10;
+}
 
 bool caselessEq(const std::string& a, const std::string& b) {
     return kalvor::collation::upperAscii(a) == kalvor::collation::upperAscii(b);
@@ -258,6 +275,9 @@ bool TTBase::OpenStoreFile(int kind, int index, int errorNumber, uint16_t mode) 
             info.File->SetKey(0);
         }
         if (r > 0) return true;
+        if (overList) m_failure = TStoreFailure::sfIndexMissing;
+        else setFailureFromOpen(kind == fkData ? m_dataFile : *(kind == fkLog ? m_log : *m_indexes[size_t(index)]).File, r);
+        if (kind == fkIndex && r == -2) m_failure = TStoreFailure::sfIndexMissing;
         char buf[600];
         const char* crlf = "\r\n";
         if (overList) {
@@ -292,8 +312,11 @@ int TTBase::ReadHeader(int kind, int index) {
         m_dataFile.Seek(0, 0);
         int64_t n = m_dataFile.Read(b, 256);
         int result = 0;
-        if (n < 256) {
+        if (n < 256 || !storeHeader(b)) {
+            // Not a header this store wrote (cut short, or its signature
+            // damaged): nothing in the file can be trusted to be a record.
             result = -2;
+            m_failure = TStoreFailure::sfNotStore;
         } else {
             m_header.Signature.assign(reinterpret_cast<char*>(b), 80);
             m_header.LiveCount = getI32(b + 82);
@@ -489,6 +512,43 @@ bool TTBase::WriteHeader(int kind, int index) {
     if (info.Dirty) showError("Error: 357\r\nError while writing index header: " + info.FileName);
     return !info.Dirty;
 }
+
+void TTBase::setFailureFromOpen(TTopFile& f, int r) {
+    if (r == -1 || r == -2) {
+        m_failure = TStoreFailure::sfMissing;
+        return;
+    }
+    switch (f.LastError()) {
+        case EACCES:
+        case EPERM:
+        case EROFS: m_failure = TStoreFailure::sfReadOnly; break;
+        case ENOENT: m_failure = TStoreFailure::sfMissing; break;
+        default: m_failure = TStoreFailure::sfBusy; break;
+    }
+}
+
+const char* TTBase::FailureText(TStoreFailure f) {
+    switch (f) {
+        case TStoreFailure::sfNone: return "no failure";
+        case TStoreFailure::sfBusy: return "the files are held by another program (busy); try again later";
+        case TStoreFailure::sfReadOnly: return "the files are read-only";
+        case TStoreFailure::sfMissing: return "the data file does not exist";
+        case TStoreFailure::sfNotStore: return "the data file's header is not a record store header (damaged or another kind of file)";
+        case TStoreFailure::sfIndexMissing: return "an index file is missing; run reindex";
+        case TStoreFailure::sfNeedsRepair: return "a pack or rebuild was interrupted or a failed write could not be undone; run check --repair";
+        case TStoreFailure::sfDamagedEntry: return "an index entry does not match the data file; run check --repair";
+        case TStoreFailure::sfNotFound: return "no record has that name";
+        case TStoreFailure::sfNameTaken: return "a name or unique key belongs to another record";
+        case TStoreFailure::sfChanged: return "the record was changed by another program since it was read";
+        case TStoreFailure::sfBadRecord: return "the record cannot be stored (no name, or empty)";
+        case TStoreFailure::sfWriteFailed: return "writing failed (disk full or failing); nothing was changed";
+    }
+    return "?";
+}
+
+std::string TTBase::MarkerName() const { return m_dataName.empty() ? std::string() : changeExt(m_dataName, ".krb"); }
+
+bool TTBase::MaintenanceInterrupted() const { return !m_dataName.empty() && fileExists(MarkerName()); }
 
 void TTBase::SetUserRights(uint8_t r) {
     if (r == m_header.UserRights) return;

@@ -68,6 +68,23 @@ struct TIndexInfo {
     void setSignature(const std::string& s);
 };
 
+// Why the last operation failed, for a message that says which it is.
+enum class TStoreFailure : uint8_t {
+    sfNone = 0,
+    sfBusy,           // another program holds a file past the time-out
+    sfReadOnly,       // a file or its folder may not be written
+    sfMissing,        // the data file does not exist
+    sfNotStore,       // the data file's header is not the store's
+    sfIndexMissing,   // an index file is missing: run reindex
+    sfNeedsRepair,    // an interrupted pack or rebuild, or a failed undo: run check --repair
+    sfDamagedEntry,   // an index entry does not match the data file: run check --repair
+    sfNotFound,       // no live record has the name
+    sfNameTaken,      // a name or unique key belongs to another record
+    sfChanged,        // the record changed since it was read
+    sfBadRecord,      // the record itself is not storable (no name, empty)
+    sfWriteFailed,    // a write, flush or rename failed; nothing was changed
+};
+
 struct TTDBHeader {
     uint16_t HeaderLength = 256;
     std::string Signature;  // 80 bytes
@@ -232,13 +249,34 @@ public:
     // tail moved once for all of them.
     bool InsertIndexEntries(const std::vector<TTDXrec>& entries, int index);
 
+    // ---- failures ----
+    TStoreFailure LastFailure() const { return m_failure; }
+    static const char* FailureText(TStoreFailure f);
+    // The file that marks a pack or rebuild in progress (the data file's name
+    // with the extension ".krb"). Left behind by one that did not finish, it
+    // makes reads and writes refuse until Repair (or Reindex) removes it.
+    std::string MarkerName() const;
+    bool MaintenanceInterrupted() const;
+
     // ---- records ----
+    // Results besides those of the record operations: -8 the index entry does
+    // not match the data file (the text there is not the record asked for),
+    // -9 an interrupted pack or rebuild must be repaired first.
     int ReadRecord(const std::string& name, TStringList* list, uint16_t mode = 32);
     int ReadRecordAt(const TMDXrec& entry, TStringList* list);
     bool AppendRecord(const TStringList* list, bool lock = false);
     bool UpdateRecord(bool lock = false);
     bool DeleteRecord();
     bool AppendOrUpdateRecord(const TStringList* list, bool lock = false);
+    // Saving an edit made over time: stores `changed` in place of the record
+    // that `asRead` was read from, found again by its first name under the
+    // exclusive hold, whatever happened to the files meanwhile (a pack moves
+    // records). Returns 0 when stored; -4 when no live record has that name any
+    // more; -7 when the record no longer reads exactly as `asRead` (another
+    // program changed it: nothing is stored); -2 when the files could not be
+    // had (busy, read-only: see LastFailure); -5 when a write failed (nothing
+    // changed); -9 when the hive must be repaired first; -1 without indexes.
+    int UpdateRecordAsRead(const TStringList& asRead, const TStringList& changed, bool lock = false);
     void SetCurrentRecord(const TStringList& list) { m_currentRecord = list; }
     void ClearRecord();
     bool FilesExist();
@@ -316,7 +354,42 @@ private:
         bool openedData = false;
         bool openedLog = false;
         std::vector<int> opened;  // indexes opened by this operation
+        // State before the operation, put back when it fails.
+        TTDBHeader header;
+        TStringList current, stored, names;
+        TMDXrec entry;
     };
+    // Index and log files being rebuilt beside the ones in use.
+    struct TRebuild {
+        std::vector<std::string> oldNames;
+        std::vector<bool> switched;
+        std::vector<bool> built;  // false: the index file in use is kept as it is
+        std::string oldLog;
+        bool logSwitched = false;
+    };
+    // Opens a new file for each index (and the log) under a temporary name and
+    // writes it from the open data file; the header counters are recounted.
+    int buildIndexes(TRebuild& rb, bool keepHeaders, bool incremental);
+    // After a pack: the main index as it was with every live entry moved to
+    // its record's new place; false when an entry does not lead to a record
+    // start (the index did not match the data file: rebuild instead).
+    bool remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, int64_t>>& moves, TRebuild& rb);
+    // Closes and deletes the new files; the ones in use stay.
+    void dropBuilt(TRebuild& rb);
+    // Puts the new files in place (their locks go with them). False when a
+    // rename failed: data and indexes may disagree, the marker stays.
+    bool putBuilt(TRebuild& rb);
+    // Holds every existing index file and the log exclusively.
+    bool holdIndexFiles(std::vector<TTopFile>& held, TTopFile& heldLog);
+    bool writeMarker(const char* what);
+    bool removeMarker();
+    bool dataStartsWithRecord();
+    void setFailureFromOpen(TTopFile& f, int r);
+    // Finds the record last read again by its first name, under the hold of a
+    // write; with `requireSame` its text must still be what was read.
+    bool refreshStored(bool requireSame);
+    // An entry whose place lies inside the data file after the header.
+    bool entryFits(const TMDXrec& e);
     int reindexImpl(bool keepHeaders, bool incremental);
     // Writes every index from one scan of the data file, by sorting; counts the
     // records into the data header and logs the dead ones. Negative when an
@@ -395,17 +468,25 @@ private:
     bool readRecordText(const TMDXrec& entry, TStringList& out);
     bool openForWrite(WriteOp& op, const TStringList& fieldsFrom, const TStringList* fieldsAlso,
                       bool withLog, int dataErr);
-    void closeAfterWrite(WriteOp& op, bool success, bool headersOnlyOnSuccess);
+    // Writes the changed headers and closes the files. When the operation or
+    // any write of it failed, every file is put back as it was first (or, when
+    // that fails, the marker asks for a repair). Returns whether it committed.
+    bool closeAfterWrite(WriteOp& op, bool success, bool headersOnlyOnSuccess);
+    void beginJournals(WriteOp& op);
+    bool finishBatch(WriteOp& op, bool ok);
+    bool anyWriteFailed();
+    bool rollbackWrite(WriteOp& op);
     bool doAppend(const TStringList* list, bool lock);
     bool doUpdate(bool lock, bool logReplaced);
     bool doDelete();
     bool writesAllowedWhileActive() const;
     std::string tempIndexName(int i) const;
-    bool replaceFile(const std::string& temp, const std::string& target, bool keepBackup = true);
+    bool replaceFile(const std::string& temp, const std::string& target, bool keepBackup = true, bool* renamed = nullptr);
     static bool fileExists(const std::string& name);
 
     TStoreDelegate* m_delegate = nullptr;
     Clock m_clock;
+    TStoreFailure m_failure = TStoreFailure::sfNone;
 
     TTDBHeader m_header;
     bool m_headerDirty = false;
@@ -450,5 +531,7 @@ private:
     // An index of the running batch could not be rewritten or opened again:
     // the batch stores nothing more.
     bool m_batchFailed = false;
+    bool m_batchRenamed = false;
+    bool m_batchMarked = false;
     std::vector<TPendingInserts> m_pending;
 };

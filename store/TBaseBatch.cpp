@@ -15,7 +15,16 @@ using kalvor::collation::hstrcmp;
 
 bool TTBase::replaceIndexFile(int index, const std::string& temp) {
     TIndexInfo& ix = *m_indexes[size_t(index)];
-    bool ok = replaceFile(temp, ix.FileName, false);
+    bool renamed = false;
+    bool ok = replaceFile(temp, ix.FileName, false, &renamed);
+    // An index put in place by rename cannot be undone with the rest of the
+    // batch: until the batch has committed, a failure asks for a repair.
+    if (!renamed) {
+        // The index in use stays, with its journal.
+        ::unlink(temp.c_str());
+        return false;
+    }
+    m_batchRenamed = true;
     // The held descriptor belongs to the replaced file now; later operations
     // open the new one.
     ix.File->Close();
@@ -34,6 +43,8 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
     TStringList allFields;
     for (const auto& ix : m_indexes) allFields.push_back("$" + ix->IndexedBy);
     WriteOp op;
+    m_batchRenamed = false;
+    m_batchFailed = false;
     bool opened = openForWrite(op, allFields, nullptr, false, 342);
     if (!opened) {
         closeAfterWrite(op, false, false);
@@ -178,9 +189,14 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
             }
             out.Close();
             if (merged == 1) {
+                m_batchMarked = true;
+                if (!writeMarker("batch")) merged = -1;
+            }
+            if (merged == 1) {
                 ix.Dirty = false;
-                replaceIndexFile(j, temp);
-                op.opened.erase(std::remove(op.opened.begin(), op.opened.end(), j), op.opened.end());
+                if (!replaceIndexFile(j, temp)) m_batchFailed = true;
+                if (!ix.File->IsOpen())
+                    op.opened.erase(std::remove(op.opened.begin(), op.opened.end(), j), op.opened.end());
             } else {
                 ::unlink(temp.c_str());
                 ix.EntryCount = entries;
@@ -199,7 +215,7 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
     m_currentRecord = records[lastRec];
     m_storedRecord = m_currentRecord;
     m_currentEntry = TMDXrec{std::string(strings.at(recs[lastRec].names[0])), int32_t(lastPos), lastLen, 1};
-    closeAfterWrite(op, true, false);
+    if (!finishBatch(op, !m_batchFailed)) return std::vector<bool>(records.size(), false);
     return stored;
 }
 
@@ -294,8 +310,12 @@ bool TTBase::putPendingInPlace(int index) {
         ok = ok && out.Flush();
         out.Close();
         if (ok) {
+            m_batchMarked = true;
+            ok = writeMarker("batch");
+        }
+        if (ok) {
             ix.Dirty = false;
-            replaceIndexFile(index, temp);
+            if (!replaceIndexFile(index, temp)) return false;
             // The rest of the batch works on the new file.
             ok = OpenStoreFile(fkIndex, index, 342, 18) && ReadHeader(fkIndex, index) == 0;
             return ok;
@@ -327,6 +347,7 @@ std::vector<bool> TTBase::UpdateRecords(const std::vector<TStringList>& records)
     TStringList allFields;
     for (const auto& ix : m_indexes) allFields.push_back("$" + ix->IndexedBy);
     WriteOp op;
+    m_batchRenamed = false;
     bool ok = openForWrite(op, allFields, nullptr, true, 358);
     if (ok) {
         m_pending.assign(size_t(IndexCount()), TPendingInserts{});
@@ -340,13 +361,35 @@ std::vector<bool> TTBase::UpdateRecords(const std::vector<TStringList>& records)
             ReadRecordAt(e, nullptr);
             m_currentRecord = records[i];
             stored[i] = doUpdate(false, true) && !m_batchFailed;
+            // A failed write ends the batch, and all of it is undone.
+            if (anyWriteFailed()) {
+                m_batchFailed = true;
+                m_failure = TStoreFailure::sfWriteFailed;
+            }
         }
         m_deferInserts = false;
         if (m_batchFailed) ok = false;
-        for (int j = 0; j < IndexCount(); ++j)
+        for (int j = 0; j < IndexCount() && ok; ++j)
             if (!putPendingInPlace(j)) ok = false;
         m_pending.clear();
     }
-    closeAfterWrite(op, ok, true);
+    if (!finishBatch(op, ok)) return std::vector<bool>(records.size(), false);
     return stored;
+}
+
+bool TTBase::finishBatch(WriteOp& op, bool ok) {
+    if (!ok && m_failure == TStoreFailure::sfNone) m_failure = TStoreFailure::sfWriteFailed;
+    bool committed = closeAfterWrite(op, ok, true);
+    if (!committed && m_batchRenamed) {
+        // The marker stays: what was put in place by rename is set right by
+        // a repair.
+        m_failure = TStoreFailure::sfNeedsRepair;
+    } else if (m_batchMarked && !removeMarker()) {
+        committed = false;
+        m_failure = TStoreFailure::sfNeedsRepair;
+    }
+    m_batchRenamed = false;
+    m_batchMarked = false;
+    m_batchFailed = false;
+    return committed;
 }

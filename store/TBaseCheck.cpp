@@ -41,6 +41,8 @@ bool TTBase::Check(TStringList& problems) {
         report.finish();
         return false;
     }
+    if (MaintenanceInterrupted())
+        report("a pack or rebuild did not finish (" + MarkerName() + "): the indexes may not match the data file");
     if (fileExists(m_log.FileName)) {
         if (!OpenStoreFile(fkLog, 0, 1234, 32)) report("the deleted-record log cannot be opened: " + m_log.FileName);
         else if (m_log.File->Size() < 24 || ReadHeader(fkLog, 0) != 0) report("the deleted-record log has a bad header: " + m_log.FileName);
@@ -75,10 +77,15 @@ bool TTBase::Check(TStringList& problems) {
     std::vector<std::pair<int64_t, size_t>> recordNames;  // start, number of names
     std::vector<MainWant> wantMain;
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> wantSec(static_cast<size_t>(n));
-    int32_t liveRecords = 0, liveBytes = 0;
+    int32_t liveRecords = 0, liveBytes = 0, deadRecords = 0, deadBytes = 0;
     const size_t keyLen = size_t(m_indexes[0]->KeyLength);
     scanRecords(false, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
-        if (kind != kScanLive || values[0].empty()) return true;
+        if (kind != kScanLive) {
+            ++deadRecords;
+            deadBytes += length;
+            return true;
+        }
+        if (values[0].empty()) return true;
         ++liveRecords;
         liveBytes += length;
         uint32_t first = strings.intern(std::string_view(values[0][0]).substr(0, keyLen));
@@ -100,6 +107,10 @@ bool TTBase::Check(TStringList& problems) {
         report("data header: live records " + std::to_string(m_header.LiveCount) + ", the file has " + std::to_string(liveRecords));
     if (m_header.LiveBytes != liveBytes)
         report("data header: live bytes " + std::to_string(m_header.LiveBytes) + ", the file has " + std::to_string(liveBytes));
+    if (m_header.DeletedCount != deadRecords)
+        report("data header: deleted records " + std::to_string(m_header.DeletedCount) + ", the file has " + std::to_string(deadRecords));
+    if (m_header.DeletedBytes != deadBytes)
+        report("data header: deleted bytes " + std::to_string(m_header.DeletedBytes) + ", the file has " + std::to_string(deadBytes));
 
     // What the indexes hold.
     struct Have {
@@ -211,44 +222,3 @@ bool TTBase::Check(TStringList& problems) {
     return report.count == 0;
 }
 
-int TTBase::Repair() {
-    if (m_indexes.empty()) return Reindex(false);
-    bool wasActive = m_active;
-    SetActive(false);
-    if (OpenStoreFile(fkData, 0, 357, 18) && ReadHeader(fkData, 0) == 0) {
-        // Live records whose every name a later record took over.
-        TStringTable strings;
-        std::vector<std::pair<TMDXrec, std::vector<uint32_t>>> live;
-        const size_t keyLen = size_t(m_indexes[0]->KeyLength);
-        scanRecords(false, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
-            if (kind != kScanLive || values[0].empty()) return true;
-            std::vector<uint32_t> names;
-            for (const auto& nm : values[0]) names.push_back(strings.intern(std::string_view(nm).substr(0, keyLen)));
-            live.push_back({TMDXrec{values[0][0].substr(0, keyLen), int32_t(start), length, 2}, names});
-            return true;
-        });
-        strings.computeRanks(m_compareMethod);
-        std::unordered_map<uint32_t, size_t> owner;
-        for (size_t i = 0; i < live.size(); ++i)
-            for (uint32_t nm : live[i].second) owner[strings.rank(nm)] = i;
-        bool logOpen = false;
-        for (size_t i = 0; i < live.size(); ++i) {
-            bool kept = false;
-            for (uint32_t nm : live[i].second) kept |= owner[strings.rank(nm)] == i;
-            if (kept) continue;
-            m_dataFile.Seek(live[i].first.Pos, 0);
-            m_dataFile.Write("#DEL", 4);
-            if (!logOpen) {
-                uint16_t mode = fileExists(m_log.FileName) ? 18 : TTopFile::kCreate;
-                logOpen = OpenStoreFile(fkLog, 0, 538, mode) && ReadHeader(fkLog, 0) == 0;
-            }
-            if (logOpen) AppendLogEntry(live[i].first);
-        }
-        m_dataFile.Flush();
-        m_log.File->Close();
-    }
-    m_dataFile.Close();
-    int r = Reindex(false);
-    if (wasActive) SetActive(true);
-    return r;
-}

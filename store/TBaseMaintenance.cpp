@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <unordered_map>
 
+#include "StoreFs.h"
 #include "StoreHelpers.h"
 #include "TBase.h"
 
 using namespace kalvor::store;
+using kalvor::store::fileSystem;
 
 using kalvor::collation::hstrcmp;
 
@@ -28,14 +31,14 @@ bool startsCaseless(std::string_view s, const char* prefix) {
     return true;
 }
 
-void syncFolder(const std::string& file) {
+bool syncFolder(const std::string& file) {
     std::string dir = folderOf(file);
     if (dir.empty()) dir = ".";
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0) return false;
+    bool ok = kalvor::store::fileSystem().fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 // Reads the lines of a file from a position with the rules of TTopFile::ReadLine
@@ -128,17 +131,71 @@ std::string TTBase::tempIndexName(int i) const {
 // the two whole files under the target's name: the new file is flushed first,
 // the old one is kept as a hard link under its backup name (or dropped by the
 // rename itself), and the folder is flushed after the rename.
-bool TTBase::replaceFile(const std::string& temp, const std::string& target, bool keepBackup) {
+bool TTBase::replaceFile(const std::string& temp, const std::string& target, bool keepBackup, bool* renamed) {
     if (keepBackup && fileExists(target) && m_createBackup) {
         std::string backup = TTopFile::BackupName(target);
         if (backup != target) {
-            ::unlink(backup.c_str());
-            if (::link(target.c_str(), backup.c_str()) != 0) TTopFile::MakeBackup(target);
+            fileSystem().unlink(backup.c_str());
+            if (fileSystem().link(target.c_str(), backup.c_str()) != 0) return false;
         }
     }
-    bool ok = std::rename(temp.c_str(), target.c_str()) == 0;
-    syncFolder(target);
-    return ok;
+    bool ok = fileSystem().rename(temp.c_str(), target.c_str()) == 0;
+    if (renamed) *renamed = ok;
+    return syncFolder(target) && ok;
+}
+
+bool TTBase::writeMarker(const char* what) {
+    const std::string name = MarkerName();
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const std::string text = std::string(what) + "\r\n";
+    bool ok = fileSystem().write(fd, text.data(), text.size()) == ssize_t(text.size()) && fileSystem().fsync(fd) == 0;
+    ::close(fd);
+    return syncFolder(name) && ok;
+}
+
+bool TTBase::removeMarker() {
+    const std::string name = MarkerName();
+    if (!fileExists(name)) return true;
+    if (fileSystem().unlink(name.c_str()) != 0) return false;
+    // Should the removal itself not reach the disk, the worst is a repair
+    // asked for once too often.
+    syncFolder(name);
+    return true;
+}
+
+// The first byte after the header of a data file with records starts a line
+// "#...": with a wrong transform key or a damaged header it would not, and a
+// rebuild would find no record at all.
+bool TTBase::dataStartsWithRecord() {
+    if (m_dataFile.Size() <= 256) return true;
+    char c = 0;
+    return m_dataFile.ReadAt(256, &c, 1) == 1 && c == '#';
+}
+
+bool TTBase::holdIndexFiles(std::vector<TTopFile>& held, TTopFile& heldLog) {
+    // `held` has one place per index.
+    for (int i = 0; i < IndexCount() && size_t(i) < held.size(); ++i) {
+        TIndexInfo& ix = *m_indexes[size_t(i)];
+        ix.File->Close();
+        if (!fileExists(ix.FileName)) continue;
+        held[size_t(i)].SetTimeOut(m_timeOut);
+        int r = held[size_t(i)].Open(ix.FileName, 18);
+        if (r <= 0) {
+            setFailureFromOpen(held[size_t(i)], r);
+            return false;
+        }
+    }
+    m_log.File->Close();
+    if (fileExists(m_log.FileName)) {
+        heldLog.SetTimeOut(m_timeOut);
+        int r = heldLog.Open(m_log.FileName, 18);
+        if (r <= 0) {
+            setFailureFromOpen(heldLog, r);
+            return false;
+        }
+    }
+    return true;
 }
 
 // A line "#NAME" starts a live record, one starting with "#DEL" a dead one;
@@ -228,30 +285,21 @@ bool TTBase::scanRecords(bool progress, const ScanCallback& onRecord, bool dedup
     });
 }
 
+
 int TTBase::Reindex(bool keepHeaders) { return reindexImpl(keepHeaders, false); }
 
 int TTBase::ReindexIncremental(bool keepHeaders) { return reindexImpl(keepHeaders, true); }
 
-int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
-    bool wasActive = m_active;
-    SetActive(false);
-    if (m_indexes.empty()) {
-        showError("Error: 959\rIndex file must be defined before operation");
-        return -1;
-    }
-    int result = 0;
-    // A fresh log.
-    setLogDefaults();
-    if (OpenStoreFile(fkLog, 0, 589, TTopFile::kCreate)) WriteHeader(fkLog, 0);
-
+int TTBase::buildIndexes(TRebuild& rb, bool keepHeaders, bool incremental) {
     const int n = IndexCount();
-    std::vector<std::string> oldNames(static_cast<size_t>(n));
-    std::vector<TTopFile> held(static_cast<size_t>(n));
-    std::vector<bool> switched(static_cast<size_t>(n), false);
+    rb.oldNames.assign(size_t(n), std::string());
+    rb.switched.assign(size_t(n), false);
+    rb.built.assign(size_t(n), true);
     for (int i = 0; i < n; ++i) {
         TIndexInfo& ix = *m_indexes[size_t(i)];
+        rb.oldNames[size_t(i)] = ix.FileName;
         if (fileExists(ix.FileName) && keepHeaders) {
-            ReadHeader(fkIndex, i);
+            // Read before the files were held.
         } else if (i == 0 && m_indexFormat == if2_x) {
             ix.Format = 0;
             ix.setSignature("MDX 2.51");
@@ -274,98 +322,241 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
             }
         }
         ix.EntryCount = ix.LiveCount = 0;
-        oldNames[size_t(i)] = ix.FileName;
-        if (fileExists(ix.FileName)) {
-            held[size_t(i)].SetTimeOut(0);
-            held[size_t(i)].Open(ix.FileName, 18);
-        }
         ix.File->Close();
         ix.FileName = tempIndexName(i);
         if (!OpenStoreFile(fkIndex, i, 6546, TTopFile::kCreate)) {
-            ix.FileName = oldNames[size_t(i)];
-            result = -4;
-            break;
+            ix.FileName = rb.oldNames[size_t(i)];
+            return -4;
         }
-        switched[size_t(i)] = true;
-        WriteHeader(fkIndex, i);
+        rb.switched[size_t(i)] = true;
+        if (!WriteHeader(fkIndex, i)) return -5;
     }
-    if (n > 0 && m_log.EntrySize != m_indexes[0]->KeyLength + 10) {
-        // The main index's key length is known only now.
-        setLogDefaults();
-        if (m_log.File->IsOpen()) WriteHeader(fkLog, 0);
+    // A fresh log beside the one in use.
+    rb.oldLog = m_log.FileName;
+    m_log.File->Close();
+    m_log.FileName = folderOf(rb.oldLog) + "templog" + extensionOf(rb.oldLog);
+    setLogDefaults();
+    if (!OpenStoreFile(fkLog, 0, 589, TTopFile::kCreate)) {
+        m_log.FileName = rb.oldLog;
+        return -4;
     }
+    rb.logSwitched = true;
+    setLogDefaults();
+    if (!WriteHeader(fkLog, 0)) return -5;
 
-    if (result == 0) {
-        m_header.LiveCount = m_header.DeletedCount = m_header.LiveBytes = m_header.DeletedBytes = 0;
-        if (!OpenStoreFile(fkData, 0, 6548, 18)) {
-            result = -3;
-        } else {
-            m_log.File->Seek(m_log.HeaderSize, 0);
-            int64_t size = m_dataFile.Size();
-            if (!incremental) {
-                if (rebuildSorted() < 0) result = -4;
-            } else if (size > 256) {
-                m_entryWriteMode = ewInsert;
-                scanRecords(true, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
-                    if (kind == kScanLive) {
-                        bool stored = false;
-                        for (const auto& name : values[0]) {
-                            int r = WriteMainEntry(TMDXrec{name, int32_t(start), length, 1});
-                            if (r == -2 || r == -4) return false;
-                            if (r == 0) stored = true;
-                        }
-                        if (stored) {
-                            m_header.LiveCount += 1;
-                            m_header.LiveBytes += length;
-                        }
-                        if (!values[0].empty()) {
-                            for (int j = 1; j < n; ++j)
-                                for (const auto& val : values[size_t(j)])
-                                    if (!WriteIndexEntry(TTDXrec{val, values[0][0]}, j)) {
-                                        if (m_delegate) m_delegate->beep();
-                                        break;
-                                    }
-                        }
-                    } else {
-                        AppendLogEntry(TMDXrec{values[0].empty() ? std::string() : values[0][0], int32_t(start), length, 1});
-                        m_header.DeletedCount += 1;
-                        m_header.DeletedBytes += length;
+    m_header.LiveCount = m_header.DeletedCount = m_header.LiveBytes = m_header.DeletedBytes = 0;
+    m_log.File->Seek(m_log.HeaderSize, 0);
+    int result = 0;
+    if (!incremental) {
+        if (rebuildSorted() < 0) result = -5;
+    } else if (m_dataFile.Size() > 256) {
+        m_entryWriteMode = ewInsert;
+        scanRecords(true, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
+            if (kind == kScanLive) {
+                bool stored = false;
+                for (const auto& name : values[0]) {
+                    int r = WriteMainEntry(TMDXrec{name, int32_t(start), length, 1});
+                    if (r == -2 || r == -4) {
+                        result = -5;
+                        return false;
                     }
-                    return true;
-                });
+                    if (r == 0) stored = true;
+                }
+                if (stored) {
+                    m_header.LiveCount += 1;
+                    m_header.LiveBytes += length;
+                }
+                if (!values[0].empty()) {
+                    for (int j = 1; j < n; ++j)
+                        for (const auto& val : values[size_t(j)])
+                            if (!WriteIndexEntry(TTDXrec{val, values[0][0]}, j)) {
+                                if (m_delegate) m_delegate->beep();
+                                break;
+                            }
+                }
+            } else {
+                AppendLogEntry(TMDXrec{values[0].empty() ? std::string() : values[0][0], int32_t(start), length, 1});
+                m_header.DeletedCount += 1;
+                m_header.DeletedBytes += length;
+            }
+            return true;
+        });
+    }
+    // Every new file whole on the disk before any takes the place of an old one.
+    for (int i = 0; i < n && result == 0; ++i) {
+        TIndexInfo& ix = *m_indexes[size_t(i)];
+        if (!WriteHeader(fkIndex, i) || !ix.File->Flush() || ix.File->Failed()) result = -5;
+    }
+    if (result == 0 && (!m_log.File->Flush() || m_log.File->Failed())) result = -5;
+    if (result < 0) m_failure = TStoreFailure::sfWriteFailed;
+    return result;
+}
+
+void TTBase::dropBuilt(TRebuild& rb) {
+    for (int i = 0; i < IndexCount() && size_t(i) < rb.switched.size(); ++i) {
+        if (!rb.switched[size_t(i)]) continue;
+        TIndexInfo& ix = *m_indexes[size_t(i)];
+        ix.File->Close();
+        ::unlink(ix.FileName.c_str());
+        ix.FileName = rb.oldNames[size_t(i)];
+        rb.switched[size_t(i)] = false;
+    }
+    if (rb.logSwitched) {
+        m_log.File->Close();
+        ::unlink(m_log.FileName.c_str());
+        m_log.FileName = rb.oldLog;
+        rb.logSwitched = false;
+    }
+}
+
+bool TTBase::putBuilt(TRebuild& rb) {
+    bool ok = true;
+    for (int i = 0; i < IndexCount() && size_t(i) < rb.switched.size(); ++i) {
+        if (!rb.switched[size_t(i)]) continue;
+        TIndexInfo& ix = *m_indexes[size_t(i)];
+        const std::string& target = rb.oldNames[size_t(i)];
+        if (ok && m_createBackup && fileExists(target)) {
+            std::string backup = TTopFile::BackupName(target);
+            if (backup != target) {
+                fileSystem().unlink(backup.c_str());
+                if (fileSystem().link(target.c_str(), backup.c_str()) != 0) ok = false;
             }
         }
+        // The new file keeps its lock under the old name until the end.
+        if (ok && !ix.File->RenameTo(target)) ok = false;
+        if (ok) {
+            ix.FileName = target;
+            rb.switched[size_t(i)] = false;
+        }
     }
+    if (rb.logSwitched && ok) {
+        bool empty = m_log.File->Size() <= 24;
+        if (empty) {
+            m_log.File->Close();
+            if (fileSystem().unlink(m_log.FileName.c_str()) != 0) ok = false;
+            if (ok && fileExists(rb.oldLog) && fileSystem().unlink(rb.oldLog.c_str()) != 0) ok = false;
+        } else if (!m_log.File->RenameTo(rb.oldLog)) {
+            ok = false;
+        }
+        if (ok) {
+            m_log.FileName = rb.oldLog;
+            rb.logSwitched = false;
+        }
+    }
+    if (!syncFolder(m_dataName)) ok = false;
+    if (!ok) m_failure = TStoreFailure::sfWriteFailed;
+    return ok;
+}
 
-    for (int i = 0; i < n; ++i) {
-        if (!switched[size_t(i)]) continue;
-        TIndexInfo& ix = *m_indexes[size_t(i)];
-        WriteHeader(fkIndex, i);
-        ix.File->Flush();
-        ix.File->Close();
-        held[size_t(i)].Close();
-        replaceFile(ix.FileName, oldNames[size_t(i)]);
-        ix.FileName = oldNames[size_t(i)];
+// Reindexing holds the data file, every index file and the log for its whole
+// run; a marker file says a rebuild is under way. The new files are written
+// beside the old ones and take their places only once all of them are whole,
+// so a rebuild that fails (busy files, a full disk) leaves the old ones.
+int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
+    bool wasActive = m_active;
+    SetActive(false);
+    if (m_indexes.empty()) {
+        showError("Error: 959\rIndex file must be defined before operation");
+        return -1;
     }
-    for (auto& h : held) h.Close();
+    m_failure = TStoreFailure::sfNone;
+    const int n = IndexCount();
+    auto finish = [&](int r) {
+        if (r < 0 && m_failure == TStoreFailure::sfNone) m_failure = TStoreFailure::sfWriteFailed;
+        m_dataFile.Close();
+        m_log.File->Close();
+        for (auto& ix : m_indexes) ix->File->Close();
+        m_activeIndex = 0;
+        if (wasActive) SetActive(true);
+        FilesExist();
+        return r;
+    };
+    if (keepHeaders)
+        for (int i = 0; i < n; ++i)
+            if (fileExists(m_indexes[size_t(i)]->FileName)) ReadHeader(fkIndex, i);
+    if (!OpenStoreFile(fkData, 0, 6548, 18)) return finish(-3);
+    if (ReadHeader(fkData, 0) != 0) return finish(-2);
+    if (!dataStartsWithRecord()) {
+        m_failure = TStoreFailure::sfNotStore;
+        showError("Error: 6549\rThe data file does not start with a record: " + m_dataName);
+        return finish(-6);
+    }
+    const TTDBHeader before = m_header;
+    std::vector<TTopFile> held(static_cast<size_t>(n));
+    TTopFile heldLog;
+    if (!holdIndexFiles(held, heldLog)) return finish(-3);
+    if (!writeMarker("reindex")) {
+        m_failure = TStoreFailure::sfWriteFailed;
+        removeMarker();
+        return finish(-5);
+    }
+    TRebuild rb;
+    int result = buildIndexes(rb, keepHeaders, incremental);
     m_progress = 100;
     if (OnProgrDisp) OnProgrDisp(*this);
-    if (result >= 0) {
-        result = WriteHeader(fkData, 0) ? m_header.LiveCount : -1;
-        m_dataFile.Flush();
+    if (result < 0) {
+        dropBuilt(rb);
+        m_header = before;
+        removeMarker();
+        for (auto& h : held) h.Close();
+        heldLog.Close();
+        // The layouts in memory were those of the new files.
+        for (int i = 0; i < n; ++i)
+            if (fileExists(m_indexes[size_t(i)]->FileName)) ReadHeader(fkIndex, i);
+        return finish(result);
     }
-    m_dataFile.Close();
-    if (m_log.File->IsOpen()) {
-        bool empty = m_log.File->Size() <= 24;
-        m_log.File->Flush();
-        m_log.File->Close();
-        if (empty) ::unlink(m_log.FileName.c_str());
+    // From the first rename on, data and indexes agree again only when all is
+    // done: the marker stays when something fails now, and a repair finishes.
+    if (!putBuilt(rb)) return finish(-5);
+    if (!WriteHeader(fkData, 0) || !m_dataFile.Flush()) {
+        m_failure = TStoreFailure::sfWriteFailed;
+        return finish(-5);
     }
-    // The rebuilt store is left on its main index.
-    m_activeIndex = 0;
-    if (wasActive) SetActive(true);
-    FilesExist();
-    return result;
+    if (!removeMarker()) {
+        m_failure = TStoreFailure::sfWriteFailed;
+        return finish(-5);
+    }
+    return finish(m_header.LiveCount);
+}
+
+bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, int64_t>>& moves, TRebuild& rb) {
+    TIndexInfo& ix = *m_indexes[0];
+    if (!old.IsOpen() || ix.EntrySize <= 0) return false;
+    const int64_t size = old.Size();
+    if (size < ix.HeaderSize || (size - ix.HeaderSize) % ix.EntrySize != 0) return false;
+    std::string bytes(size_t(size), '\0');
+    if (old.ReadAt(0, bytes.data(), size) != size) return false;
+    const int posAt = ix.Format == 0 ? 0 : ix.KeyLength;
+    int64_t live = 0;
+    for (int64_t off = ix.HeaderSize; off < size; off += ix.EntrySize) {
+        auto* p = reinterpret_cast<uint8_t*>(bytes.data() + off);
+        int32_t pos = getI32(p + posAt);
+        bool isLive = ix.Format == 0 ? pos >= 1 : (pos > 0 && (p[ix.KeyLength + 8] & 1));
+        if (!isLive) continue;
+        auto it = std::lower_bound(moves.begin(), moves.end(), std::make_pair(int64_t(pos), int64_t(-1)));
+        if (it == moves.end() || it->first != pos) return false;  // not a live record's start
+        putI32(p + posAt, int32_t(it->second));
+        ++live;
+    }
+    // Every live record must have kept its entries.
+    if (m_header.LiveCount != int32_t(moves.size()) || live < int64_t(moves.size())) return false;
+    rb.oldNames.assign(size_t(IndexCount()), std::string());
+    rb.switched.assign(size_t(IndexCount()), false);
+    rb.built.assign(size_t(IndexCount()), false);
+    rb.oldNames[0] = ix.FileName;
+    ix.File->Close();
+    ix.FileName = tempIndexName(0);
+    if (!OpenStoreFile(fkIndex, 0, 6546, TTopFile::kCreate)) {
+        ix.FileName = rb.oldNames[0];
+        return false;
+    }
+    rb.switched[0] = true;
+    rb.built[0] = true;
+    ix.File->SetHeaderSize(0);
+    bool ok = ix.File->WriteRaw(bytes.data(), size) == size && ix.File->Flush();
+    ix.File->SetHeaderSize(ix.HeaderSize);
+    if (!ok) m_failure = TStoreFailure::sfWriteFailed;
+    return ok;
 }
 
 // Packing copies the header and every run of bytes that starts with a live
@@ -374,17 +565,74 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
 // through a mapping and written in large pieces. `BuffSize` grows as a reader
 // of BuffSize-byte blocks would need it to: by a fifth at a time while a record
 // and the start of the next one do not fit in one block.
+//
+// The whole pack holds the data file, the indexes and the log, under a marker
+// file: the new data file is written beside the old one, the main index is
+// moved along with the records (or, when it does not match the data file,
+// every index is rebuilt), and only then do the new files take the places of
+// the old ones. Other programs see either the old hive or the packed one.
 int TTBase::Pack() {
     bool wasActive = m_active;
     SetActive(false);
-    TTopFile src;
-    src.SetTimeOut(m_timeOut);
-    if (src.Open(m_dataName, 18) <= 0) return 0;
-    std::string tempName = folderOf(m_dataName) + "temp.kdb";
-    TTopFile dst;
-    dst.SetTimeOut(m_timeOut);
-    if (dst.Open(tempName, TTopFile::kCreate) <= 0) return 0;
+    m_failure = TStoreFailure::sfNone;
+    const int n = IndexCount();
+    TTopFile src;  // the data file in use
+    std::vector<TTopFile> held(static_cast<size_t>(n));
+    TTopFile heldLog;
+    const std::string tempName = folderOf(m_dataName) + "temp.kdb";
+    bool tempMade = false, marked = false;
+    auto finish = [&](int r) {
+        if (r < 0 && m_failure == TStoreFailure::sfNone) m_failure = TStoreFailure::sfWriteFailed;
+        if (r < 0 && tempMade) {
+            m_dataFile.Close();
+            ::unlink(tempName.c_str());
+        }
+        if (r < 0 && marked && r != -7) removeMarker();
+        m_dataFile.Close();
+        src.Close();
+        m_log.File->Close();
+        for (auto& ix : m_indexes) ix->File->Close();
+        for (auto& h : held) h.Close();
+        heldLog.Close();
+        if (wasActive) SetActive(true);
+        FilesExist();
+        return r == -7 ? -5 : r;
+    };
+    if (m_dataName.empty()) return finish(-1);
+    // Layouts and counts of the indexes, read before they are held.
+    std::vector<bool> readable(size_t(n), false);
+    for (int i = 0; i < n; ++i)
+        readable[size_t(i)] = fileExists(m_indexes[size_t(i)]->FileName) && ReadHeader(fkIndex, i) == 0;
+    m_dataFile.SetTimeOut(m_timeOut);
+    int r = m_dataFile.Open(m_dataName, 18);
+    if (r <= 0) {
+        setFailureFromOpen(m_dataFile, r);
+        return finish(-3);
+    }
+    m_dataFile.SetHeaderSize(256);
+    m_dataFile.SetKey(m_encoding ? m_recordKey : 0);
+    if (ReadHeader(fkData, 0) != 0) return finish(-2);
+    if (!dataStartsWithRecord()) {
+        m_failure = TStoreFailure::sfNotStore;
+        return finish(-6);
+    }
+    if (n > 0 && !holdIndexFiles(held, heldLog)) return finish(-3);
+    if (!writeMarker("pack")) {
+        m_failure = TStoreFailure::sfWriteFailed;
+        marked = true;
+        return finish(-5);
+    }
+    marked = true;
+    src.Swap(m_dataFile);
+    m_dataFile.SetTimeOut(m_timeOut);
+    if (m_dataFile.Open(tempName, TTopFile::kCreate) <= 0) {
+        setFailureFromOpen(m_dataFile, -3);
+        return finish(-3);
+    }
+    tempMade = true;
     const uint8_t key = m_encoding ? m_recordKey : 0;
+    m_dataFile.SetHeaderSize(256);
+    m_dataFile.SetKey(key);
     const uint8_t marker = key ^ '#';
     int64_t size = 0;
     const uint8_t* data = src.View(size);
@@ -395,18 +643,27 @@ int TTBase::Pack() {
         data = whole.data();
     }
     bool ok = true;
+    int64_t written = 0;
     std::vector<uint8_t> out;
-    out.reserve(1 << 20);
+    constexpr size_t kOut = size_t(4) << 20;
+    out.reserve(kOut);
     auto flush = [&] {
-        if (!out.empty() && dst.WriteRaw(out.data(), int64_t(out.size())) != int64_t(out.size())) ok = false;
+        if (!out.empty() && m_dataFile.WriteRaw(out.data(), int64_t(out.size())) != int64_t(out.size())) ok = false;
         out.clear();
     };
     auto put = [&](int64_t from, int64_t to) {
+        written += to - from;
         while (from < to && ok) {
-            int64_t n = std::min<int64_t>(to - from, int64_t((1 << 20) - out.size()));
-            out.insert(out.end(), data + from, data + from + n);
-            from += n;
-            if (out.size() >= (1u << 20)) flush();
+            if (out.empty() && to - from >= int64_t(kOut)) {
+                // Long runs go straight from the mapping to the file.
+                int64_t len = to - from;
+                if (m_dataFile.WriteRaw(data + from, len) != len) ok = false;
+                return;
+            }
+            int64_t len = std::min<int64_t>(to - from, int64_t(kOut - out.size()));
+            out.insert(out.end(), data + from, data + from + len);
+            from += len;
+            if (out.size() >= kOut) flush();
         }
     };
     auto decodedIs = [&](int64_t q, const char* word) {
@@ -423,6 +680,8 @@ int TTBase::Pack() {
     int skip = 0;
     uint8_t last = 0;
     int64_t nextReport = 0;
+    // Old and new place of every live record, in file order.
+    std::vector<std::pair<int64_t, int64_t>> moves;
     for (int64_t q = seg; q < size;) {
         const void* hit = std::memchr(data + q, marker, size_t(size - q));
         if (!hit) break;
@@ -439,6 +698,7 @@ int TTBase::Pack() {
             m_buffSize = std::max(m_buffSize + 1, m_buffSize * 12 / 10);
         if (copying) put(seg, q);
         copying = kind == 5;
+        if (copying) moves.push_back({q, written});
         seg = q;
         if (kind == 4) ++deleted;
         q += kind;
@@ -449,20 +709,134 @@ int TTBase::Pack() {
     }
     if (copying) put(seg, size);
     flush();
+    // No dead record is left: the counters of dead records start again.
+    if (ok && size >= 256 && (m_header.DeletedCount != 0 || m_header.DeletedBytes != 0)) {
+        uint8_t zero[4] = {};
+        m_dataFile.Seek(86, 0);  // DeletedCount
+        if (m_dataFile.WriteRaw(zero, 4) != 4) ok = false;
+        m_dataFile.Seek(94, 0);  // DeletedBytes
+        if (m_dataFile.WriteRaw(zero, 4) != 4) ok = false;
+        m_header.DeletedCount = m_header.DeletedBytes = 0;
+    }
+    if (ok) ok = m_dataFile.Flush() && !m_dataFile.Failed();
+    if (!ok) {
+        m_failure = TStoreFailure::sfWriteFailed;
+        return finish(-5);
+    }
+    // The indexes of the packed file, beside the ones in use.
+    TRebuild rb;
+    bool rebuilt = false;
+    if (n > 0) {
+        bool remapped = readable[0] && held[0].IsOpen() && remapMainIndex(held[0], moves, rb);
+        if (!remapped) {
+            if (m_failure == TStoreFailure::sfWriteFailed) {
+                dropBuilt(rb);
+                return finish(-5);
+            }
+            dropBuilt(rb);
+            rb = TRebuild{};
+            if (buildIndexes(rb, false, false) < 0 || !WriteHeader(fkData, 0) || !m_dataFile.Flush()) {
+                dropBuilt(rb);
+                m_failure = TStoreFailure::sfWriteFailed;
+                return finish(-5);
+            }
+            rebuilt = true;
+        }
+    }
     m_progress = 100;
     if (OnProgrDisp) OnProgrDisp(*this);
-    if (ok) ok = dst.Flush();
-    dst.Close();
-    if (ok) {
-        replaceFile(tempName, m_dataName);
-        ::unlink(m_log.FileName.c_str());
-    } else {
-        ::unlink(tempName.c_str());
-        deleted = 0;
+    // Nothing has changed so far. The data file goes first: once it is in
+    // place, the marker stays until the indexes are too.
+    if (m_createBackup) {
+        std::string backup = TTopFile::BackupName(m_dataName);
+        if (backup != m_dataName) {
+            fileSystem().unlink(backup.c_str());
+            if (fileSystem().link(m_dataName.c_str(), backup.c_str()) != 0) {
+                dropBuilt(rb);
+                m_failure = TStoreFailure::sfWriteFailed;
+                return finish(-5);
+            }
+        }
     }
-    src.Close();
+    if (!m_dataFile.RenameTo(m_dataName)) {
+        dropBuilt(rb);
+        m_failure = TStoreFailure::sfWriteFailed;
+        return finish(-5);
+    }
+    tempMade = false;
+    if (!putBuilt(rb)) return finish(-7);
+    if (!rebuilt && n > 0 && fileExists(m_log.FileName) && fileSystem().unlink(m_log.FileName.c_str()) != 0) {
+        m_failure = TStoreFailure::sfWriteFailed;
+        return finish(-7);
+    }
+    if (n == 0) ::unlink(m_log.FileName.c_str());
+    if (!syncFolder(m_dataName) || !removeMarker()) {
+        m_failure = TStoreFailure::sfWriteFailed;
+        return finish(-7);
+    }
+    return finish(deleted);
+}
+
+int TTBase::Repair() {
+    if (m_indexes.empty()) return Reindex(false);
+    bool wasActive = m_active;
+    SetActive(false);
+    m_failure = TStoreFailure::sfNone;
+    if (!OpenStoreFile(fkData, 0, 357, 18)) {
+        if (wasActive) SetActive(true);
+        return -3;
+    }
+    // A data file that is not the store's is never rebuilt into an empty hive.
+    if (ReadHeader(fkData, 0) != 0 || !dataStartsWithRecord()) {
+        m_dataFile.Close();
+        m_failure = TStoreFailure::sfNotStore;
+        showError("Error: 6549\rThe data file is damaged; nothing was changed: " + m_dataName);
+        if (wasActive) SetActive(true);
+        return -6;
+    }
+    // Other programs keep out until the rebuild below has finished.
+    if (!writeMarker("repair")) {
+        m_dataFile.Close();
+        m_failure = TStoreFailure::sfWriteFailed;
+        if (wasActive) SetActive(true);
+        return -5;
+    }
+    {
+        // Live records whose every name a later record took over.
+        TStringTable strings;
+        std::vector<std::pair<TMDXrec, std::vector<uint32_t>>> live;
+        const size_t keyLen = size_t(m_indexes[0]->KeyLength);
+        scanRecords(false, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
+            if (kind != kScanLive || values[0].empty()) return true;
+            std::vector<uint32_t> names;
+            for (const auto& nm : values[0]) names.push_back(strings.intern(std::string_view(nm).substr(0, keyLen)));
+            live.push_back({TMDXrec{values[0][0].substr(0, keyLen), int32_t(start), length, 2}, names});
+            return true;
+        });
+        strings.computeRanks(m_compareMethod);
+        std::unordered_map<uint32_t, size_t> owner;
+        for (size_t i = 0; i < live.size(); ++i)
+            for (uint32_t nm : live[i].second) owner[strings.rank(nm)] = i;
+        bool ok = true;
+        for (size_t i = 0; i < live.size(); ++i) {
+            bool kept = false;
+            for (uint32_t nm : live[i].second) kept |= owner[strings.rank(nm)] == i;
+            if (kept) continue;
+            m_dataFile.Seek(live[i].first.Pos, 0);
+            if (m_dataFile.Write("#DEL", 4) != 4) ok = false;
+        }
+        if (!m_dataFile.Flush() || !ok) {
+            m_dataFile.Close();
+            m_failure = TStoreFailure::sfWriteFailed;
+            if (wasActive) SetActive(true);
+            return -5;
+        }
+    }
+    m_dataFile.Close();
+    // The rebuild logs every dead record, the ones marked just now too.
+    int r = Reindex(false);
     if (wasActive) SetActive(true);
-    return deleted;
+    return r;
 }
 
 // ---------------------------------------------------------------- project file
@@ -611,7 +985,7 @@ bool TTBase::SaveProject(const std::string& name) {
         ::fsync(fd);
         ::close(fd);
     }
-    if (std::rename(temp.c_str(), name.c_str()) != 0) {
+    if (fileSystem().rename(temp.c_str(), name.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }

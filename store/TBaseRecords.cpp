@@ -35,6 +35,14 @@ std::string joinLines(const TStringList& lines) {
     return s;
 }
 
+// Header counters change by wrapping arithmetic: a damaged counter must not
+// make an addition undefined (check reports it, a rebuild recounts it).
+void addTo(int32_t& counter, int64_t delta) { counter = int32_t(uint32_t(counter) + uint32_t(int64_t(delta))); }
+
+bool firstLineIsName(const TStringList& lines) {
+    return !lines.empty() && lines[0].size() == 5 && kalvor::collation::upperAscii(lines[0]) == "#NAME";
+}
+
 }  // namespace
 
 // The names and values a record contributes to an index: empty lines are
@@ -68,18 +76,15 @@ bool TTBase::readRecordText(const TMDXrec& entry, TStringList& out) {
     out.clear();
     if (m_indexes.empty()) return false;
     if (m_indexes[0]->Format != 0) {
-        if (entry.Len < 0 || entry.Pos < 0) return false;
-        // A damaged entry may claim more than the file holds: room is made
-        // only for what is there (the size is asked only of long records).
-        const int64_t avail = entry.Len <= (int64_t(1) << 20)
-                                  ? entry.Len
-                                  : std::clamp<int64_t>(m_dataFile.Size() - entry.Pos, 0, entry.Len);
+        if (!entryFits(entry)) return false;
+        const int64_t avail = entry.Len;
         std::string text(size_t(avail), '\0');
         int64_t n = avail > 0 ? m_dataFile.ReadAt(entry.Pos, text.data(), avail) : 0;
         text.resize(size_t(std::max<int64_t>(n, 0)));
         splitLines(text, out);
         return n == entry.Len;
     }
+    if (!entryFits(entry)) return false;
     m_dataFile.Seek(entry.Pos, 0);
     out.push_back(m_dataFile.ReadLine());
     while (!m_dataFile.Eof()) {
@@ -90,17 +95,36 @@ bool TTBase::readRecordText(const TMDXrec& entry, TStringList& out) {
     return true;
 }
 
+bool TTBase::entryFits(const TMDXrec& e) {
+    const int64_t size = m_dataFile.Size();
+    if (e.Pos < 256 || int64_t(e.Pos) >= size) return false;
+    // 2.51 entries carry no length.
+    if (!m_indexes.empty() && m_indexes[0]->Format == 0) return true;
+    return e.Len > 0 && int64_t(e.Len) <= size - int64_t(e.Pos);
+}
+
 int TTBase::ReadRecord(const std::string& name, TStringList* list, uint16_t mode) {
     if (m_indexes.empty() || m_activeIndex >= IndexCount()) {
         showError("Error: 58\rIndex file must be defined before operation");
         return -1;
     }
     bool openedData = false, openedIndex = false;
+    m_failure = TStoreFailure::sfNone;
     if (!m_active) {
         if (!m_dataFile.IsOpen()) {
             if (!OpenStoreFile(fkData, 0, 1200, mode)) return -2;
             openedData = true;
-            ReadHeader(fkData, 0);
+            if (ReadHeader(fkData, 0) != 0) {
+                m_dataFile.Close();
+                return -2;
+            }
+        }
+        if (MaintenanceInterrupted()) {
+            // The indexes may describe another data file than this one.
+            if (openedData) m_dataFile.Close();
+            m_failure = TStoreFailure::sfNeedsRepair;
+            showError("Error: 1209\rA pack or rebuild of " + m_dataName + " did not finish.\rRepair the database first.");
+            return -9;
         }
         if (!m_indexes[0]->File->IsOpen()) {
             if (!OpenStoreFile(fkIndex, 0, 1201, mode)) {
@@ -123,7 +147,24 @@ int TTBase::ReadRecord(const std::string& name, TStringList* list, uint16_t mode
             ClearRecord();
             SetFieldLine(nullptr, "NAME", name, 0);
         }
+        m_failure = TStoreFailure::sfNotFound;
         return finish(-4);
+    }
+    // The entry must lead to this record: inside the file, and the text there
+    // a live record that has the name. Anything else is another record's bytes.
+    TStringList text;
+    bool fits = readRecordText(e, text) && firstLineIsName(text);
+    if (fits) {
+        TStringList names = indexValues(*this, text, "NAME");
+        const int keyLength = m_indexes[0]->KeyLength;
+        fits = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            return Compare(n.substr(0, size_t(keyLength)), name.substr(0, size_t(keyLength))) == 0;
+        });
+    }
+    if (!fits) {
+        m_failure = TStoreFailure::sfDamagedEntry;
+        showError("Error: 1208\rThe index entry of " + name + " does not match the data file.\rRepair the database.");
+        return finish(-8);
     }
     if (e.Flags & 2) {
         if (mode == 18) {
@@ -136,7 +177,7 @@ int TTBase::ReadRecord(const std::string& name, TStringList* list, uint16_t mode
             return finish(-6);
     }
     m_currentEntry = e;
-    readRecordText(e, m_currentRecord);
+    m_currentRecord = std::move(text);
     TIndexInfo& main = *m_indexes[0];
     if (main.Format != 0 && mode == 18) {
         e.Flags |= 2;
@@ -152,10 +193,11 @@ int TTBase::ReadRecord(const std::string& name, TStringList* list, uint16_t mode
 
 int TTBase::ReadRecordAt(const TMDXrec& entry, TStringList* list) {
     m_currentEntry = entry;
-    readRecordText(entry, m_currentRecord);
+    bool ok = readRecordText(entry, m_currentRecord);
+    if (!ok) m_failure = TStoreFailure::sfDamagedEntry;
     if (list) *list = m_currentRecord;
     m_storedRecord = m_currentRecord;
-    return 0;
+    return ok ? 0 : -8;
 }
 
 // ---------------------------------------------------------------- writes
@@ -163,6 +205,12 @@ int TTBase::ReadRecordAt(const TMDXrec& entry, TStringList* list) {
 bool TTBase::openForWrite(WriteOp& op, const TStringList& fieldsFrom, const TStringList* fieldsAlso, bool withLog,
                           int dataErr) {
     m_affectedIndexes.clear();
+    m_failure = TStoreFailure::sfNone;
+    op.header = m_header;
+    op.current = m_currentRecord;
+    op.stored = m_storedRecord;
+    op.names = m_recordNames;
+    op.entry = m_currentEntry;
     TStringList names, more;
     GetFieldNames(&fieldsFrom, names);
     if (fieldsAlso) {
@@ -178,11 +226,25 @@ bool TTBase::openForWrite(WriteOp& op, const TStringList& fieldsFrom, const TStr
     if (m_active) {
         for (int i = 0; i < IndexCount(); ++i)
             if (affected(i)) m_affectedIndexes.push_back(i);
+        beginJournals(op);
         return true;
     }
     if (!OpenStoreFile(fkData, 0, dataErr, 18)) return false;
     op.openedData = true;
     if (ReadHeader(fkData, 0) != 0) return false;
+    op.header = m_header;
+    if (MaintenanceInterrupted()) {
+        m_failure = TStoreFailure::sfNeedsRepair;
+        showError("Error: 1209\rA pack or rebuild of " + m_dataName + " did not finish.\rRepair the database first.");
+        return false;
+    }
+    // A write into a missing index would start it anew with this one record.
+    for (int i = 0; i < IndexCount(); ++i)
+        if (affected(i) && !fileExists(m_indexes[size_t(i)]->FileName)) {
+            m_failure = TStoreFailure::sfIndexMissing;
+            showError("Error: 342\rIndex file missing: " + m_indexes[size_t(i)]->FileName + "\rReindex the database.");
+            return false;
+        }
     if (withLog) {
         uint16_t logMode = fileExists(m_log.FileName) ? 18 : TTopFile::kCreate;
         if (!OpenStoreFile(fkLog, 0, 538, logMode)) return false;
@@ -191,7 +253,10 @@ bool TTBase::openForWrite(WriteOp& op, const TStringList& fieldsFrom, const TStr
             // A log cut short before its header was written gets a fresh one.
             m_log.File->Truncate(0);
             setLogDefaults();
-            WriteHeader(fkLog, 0);
+            if (!WriteHeader(fkLog, 0)) {
+                m_failure = TStoreFailure::sfWriteFailed;
+                return false;
+            }
         }
         if (ReadHeader(fkLog, 0) != 0) return false;
         m_log.File->Seek(0, 2);
@@ -209,32 +274,106 @@ bool TTBase::openForWrite(WriteOp& op, const TStringList& fieldsFrom, const TStr
             break;
         }
     }
+    if (!op.failed) beginJournals(op);
     return !op.failed;
 }
 
-void TTBase::closeAfterWrite(WriteOp& op, bool success, bool headersOnlyOnSuccess) {
-    if (m_active) return;
-    // A header is written whenever its file changed, also when the operation
-    // reports a failure after writing: the counters must match the contents.
-    (void)success;
+void TTBase::beginJournals(WriteOp& op) {
+    (void)op;
+    m_dataFile.BeginJournal();
+    m_log.File->BeginJournal();
+    for (auto& ix : m_indexes) ix->File->BeginJournal();
+}
+
+bool TTBase::anyWriteFailed() {
+    if (m_dataFile.Failed() || m_log.File->Failed()) return true;
+    for (auto& ix : m_indexes)
+        if (ix->File->Failed()) return true;
+    return false;
+}
+
+// Puts every file of the operation back as it was before it; the state in
+// memory too. When a file cannot be put back the marker asks for a repair.
+bool TTBase::rollbackWrite(WriteOp& op) {
+    bool ok = m_dataFile.Rollback();
+    ok = m_log.File->Rollback() && ok;
+    for (auto& ix : m_indexes) ok = ix->File->Rollback() && ok;
+    m_header = op.header;
+    m_headerDirty = false;
+    m_currentRecord = op.current;
+    m_storedRecord = op.stored;
+    m_recordNames = op.names;
+    m_currentEntry = op.entry;
+    for (auto& ix : m_indexes) ix->Dirty = false;
+    m_log.Dirty = false;
+    if (!ok) {
+        writeMarker("a failed write could not be undone");
+        m_failure = TStoreFailure::sfNeedsRepair;
+        showError("Error: 1210\rA failed write to " + m_dataName + " could not be undone.\rRepair the database.");
+    }
+    return ok;
+}
+
+bool TTBase::closeAfterWrite(WriteOp& op, bool success, bool headersOnlyOnSuccess) {
     (void)headersOnlyOnSuccess;
+    if (m_active) {
+        // The headers are written when the files are closed.
+        bool failed = !success || anyWriteFailed();
+        if (failed) {
+            if (m_failure == TStoreFailure::sfNone && (success || anyWriteFailed())) m_failure = TStoreFailure::sfWriteFailed;
+            rollbackWrite(op);
+        } else {
+            m_dataFile.EndJournal();
+            m_log.File->EndJournal();
+            for (auto& ix : m_indexes) ix->File->EndJournal();
+        }
+        m_affectedIndexes.clear();
+        return !failed;
+    }
+    bool committed = success && !op.failed;
+    if (committed) {
+        // The headers of the files that changed belong to the operation: a
+        // header that cannot be written undoes it.
+        for (int i : op.opened) {
+            TIndexInfo& ix = *m_indexes[size_t(i)];
+            if (ix.Dirty && !WriteHeader(fkIndex, i)) committed = false;
+        }
+        if (op.openedData && m_headerDirty && !WriteHeader(fkData, 0)) committed = false;
+        if (anyWriteFailed()) committed = false;
+        if (!committed) {
+            m_failure = TStoreFailure::sfWriteFailed;
+            showError("Error: 608\rError while writing database: " + m_dataName + "\rNothing was changed.");
+        }
+    }
+    if (!committed) {
+        if (m_failure == TStoreFailure::sfNone && (success || anyWriteFailed())) m_failure = TStoreFailure::sfWriteFailed;
+        if (m_dataFile.Journaling() || anyWriteFailed()) rollbackWrite(op);
+        else {
+            m_header = op.header;
+            m_headerDirty = false;
+        }
+    }
     for (int i : op.opened) {
         TIndexInfo& ix = *m_indexes[size_t(i)];
-        if (ix.Dirty) WriteHeader(fkIndex, i);
+        ix.Dirty = false;
         ix.File->Close();
     }
     if (op.openedData) {
-        if (m_headerDirty) WriteHeader(fkData, 0);
+        m_headerDirty = false;
         m_dataFile.Close();
     }
     if (op.openedLog) m_log.File->Close();
     m_affectedIndexes.clear();
+    return committed;
 }
 
 bool TTBase::AppendRecord(const TStringList* list, bool lock) {
     if (m_active) {
         if (!writesAllowedWhileActive()) return false;
-        return doAppend(list, lock);
+        WriteOp op;
+        const TStringList& rec = list ? *list : m_currentRecord;
+        openForWrite(op, rec, nullptr, false, 342);
+        return closeAfterWrite(op, doAppend(list, lock), false);
     }
     if (m_activeIndex >= IndexCount()) {
         showError("Error: 960\rIndex file must be defined before operation");
@@ -243,8 +382,7 @@ bool TTBase::AppendRecord(const TStringList* list, bool lock) {
     WriteOp op;
     const TStringList& rec = list ? *list : m_currentRecord;
     bool ok = openForWrite(op, rec, nullptr, false, 342) && doAppend(list, lock);
-    closeAfterWrite(op, ok, false);
-    return ok;
+    return closeAfterWrite(op, ok, false);
 }
 
 bool TTBase::doAppend(const TStringList* list, bool lock) {
@@ -253,10 +391,14 @@ bool TTBase::doAppend(const TStringList* list, bool lock) {
     if (names.empty()) {
         // Without a name the record could never be found again.
         showError("Error: 961\rRecord has no NAME definition.");
+        m_failure = TStoreFailure::sfBadRecord;
         return false;
     }
     for (const auto& n : names)
-        if (NameExists(n)) return false;
+        if (NameExists(n)) {
+            m_failure = TStoreFailure::sfNameTaken;
+            return false;
+        }
     for (int i : m_affectedIndexes) {
         if (i == 0) continue;
         TIndexInfo& ix = *m_indexes[size_t(i)];
@@ -270,7 +412,10 @@ bool TTBase::doAppend(const TStringList* list, bool lock) {
             FindKey(TTDXrec{v, {}}, found);
             m_activeIndex = keepActive;
             m_fullSearch = keepFull;
-            if (!found.ID.empty() && NameExists(found.ID)) return false;
+            if (!found.ID.empty() && NameExists(found.ID)) {
+                m_failure = TStoreFailure::sfNameTaken;
+                return false;
+            }
         }
     }
     if (list) m_currentRecord = *list;
@@ -281,23 +426,28 @@ bool TTBase::doAppend(const TStringList* list, bool lock) {
     m_headerDirty = true;
     if (written != len) {
         showError("Error: 608\rError while writing database: " + m_dataName);
-        m_dataFile.Truncate(pos);  // leave no half record behind
-        m_headerDirty = false;
-        return false;
+        m_failure = TStoreFailure::sfWriteFailed;
+        return false;  // the write is undone with the operation
     }
     uint8_t flags = lock ? 3 : 1;
     m_entryWriteMode = ewInsert;
-    for (const auto& n : names) WriteMainEntry(TMDXrec{n, int32_t(pos), len, flags});
+    bool ok = true;
+    for (const auto& n : names)
+        if (WriteMainEntry(TMDXrec{n, int32_t(pos), len, flags}) != 0) ok = false;
     for (int i : m_affectedIndexes) {
         if (i == 0) continue;
         TIndexInfo& ix = *m_indexes[size_t(i)];
         std::vector<TTDXrec> entries;
         for (const auto& v : indexValues(*this, m_currentRecord, ix.IndexedBy, ix.KeyLength)) entries.push_back(TTDXrec{v, names[0]});
-        InsertIndexEntries(entries, i);
+        if (!InsertIndexEntries(entries, i)) ok = false;
         ix.Dirty = true;
     }
-    m_header.LiveCount += 1;
-    m_header.LiveBytes += len;
+    if (!ok || anyWriteFailed()) {
+        m_failure = TStoreFailure::sfWriteFailed;
+        return false;
+    }
+    addTo(m_header.LiveCount, 1);
+    addTo(m_header.LiveBytes, len);
     m_storedRecord = m_currentRecord;
     m_currentEntry = TMDXrec{names[0], int32_t(pos), len, flags};
     return true;
@@ -306,7 +456,9 @@ bool TTBase::doAppend(const TStringList* list, bool lock) {
 bool TTBase::UpdateRecord(bool lock) {
     if (m_active) {
         if (!writesAllowedWhileActive()) return false;
-        return doUpdate(lock, true);
+        WriteOp op;
+        openForWrite(op, m_storedRecord, &m_currentRecord, true, 358);
+        return closeAfterWrite(op, doUpdate(lock, true), true);
     }
     if (m_activeIndex >= IndexCount()) {
         showError("Error: 960\rIndex file must be defined before operation");
@@ -314,8 +466,71 @@ bool TTBase::UpdateRecord(bool lock) {
     }
     WriteOp op;
     bool ok = openForWrite(op, m_storedRecord, &m_currentRecord, true, 358) && doUpdate(lock, true);
-    closeAfterWrite(op, ok, true);
-    return ok;
+    return closeAfterWrite(op, ok, true);
+}
+
+int TTBase::UpdateRecordAsRead(const TStringList& asRead, const TStringList& changed, bool lock) {
+    if (m_indexes.empty() || m_activeIndex >= IndexCount()) {
+        showError("Error: 960\rIndex file must be defined before operation");
+        return -1;
+    }
+    TStringList names = indexValues(*this, asRead, "NAME");
+    m_storedRecord = asRead;
+    m_currentRecord = changed;
+    m_currentEntry = TMDXrec{names.empty() ? std::string() : names[0], 0, 0, 0};
+    if (UpdateRecord(lock)) return 0;
+    switch (m_failure) {
+        case TStoreFailure::sfNotFound: return -4;
+        case TStoreFailure::sfChanged: return -7;
+        case TStoreFailure::sfNeedsRepair:
+        case TStoreFailure::sfDamagedEntry: return -9;
+        case TStoreFailure::sfBusy:
+        case TStoreFailure::sfReadOnly:
+        case TStoreFailure::sfMissing:
+        case TStoreFailure::sfNotStore:
+        case TStoreFailure::sfIndexMissing: return -2;
+        case TStoreFailure::sfNameTaken:
+        case TStoreFailure::sfBadRecord: return -3;
+        default: return -5;
+    }
+}
+
+bool TTBase::refreshStored(bool requireSame) {
+    TStringList names = indexValues(*this, m_storedRecord, "NAME");
+    if (names.empty()) {
+        m_failure = TStoreFailure::sfBadRecord;
+        return false;
+    }
+    TMDXrec e;
+    if (FindName(names[0], e) < 0 || !e.live()) {
+        m_failure = TStoreFailure::sfNotFound;
+        return false;
+    }
+    TStringList fresh;
+    if (!readRecordText(e, fresh) || !firstLineIsName(fresh)) {
+        m_failure = TStoreFailure::sfDamagedEntry;
+        showError("Error: 1208\rThe index entry of " + names[0] + " does not match the data file.\rRepair the database.");
+        return false;
+    }
+    if (fresh != m_storedRecord) {
+        TStringList freshNames = indexValues(*this, fresh, "NAME");
+        const int keyLength = m_indexes[0]->KeyLength;
+        bool named = std::any_of(freshNames.begin(), freshNames.end(), [&](const std::string& n) {
+            return Compare(n.substr(0, size_t(keyLength)), names[0].substr(0, size_t(keyLength))) == 0;
+        });
+        if (!named) {
+            m_failure = TStoreFailure::sfDamagedEntry;
+            return false;
+        }
+        if (requireSame) {
+            m_failure = TStoreFailure::sfChanged;
+            return false;
+        }
+        m_storedRecord = std::move(fresh);
+    }
+    // Keep the lock bit the caller's read set; the place is the one found now.
+    m_currentEntry = e;
+    return true;
 }
 
 // Bytes that fill the rest of a record area reused in place. A line scan must
@@ -332,21 +547,30 @@ bool TTBase::doUpdate(bool lock, bool logReplaced) {
     if (len == 0) {
         message("Error: 923\rCannot overwrite record with empty one.\rUse DeleteRecord function instead.",
                 TMsgType::mtWarning, TMsgButtons::mbOK);
+        m_failure = TStoreFailure::sfBadRecord;
         return false;
     }
     TStringList oldNames = indexValues(*this, m_storedRecord, "NAME");
     TStringList newNames = indexValues(*this, m_currentRecord, "NAME");
     if (oldNames.empty() || newNames.empty()) {
         message("Error: 923a\rMissing NAME definition in old or new record", TMsgType::mtWarning, TMsgButtons::mbOK);
+        m_failure = TStoreFailure::sfBadRecord;
         return false;
     }
+    // The place read earlier may belong to another record by now (a pack
+    // moved the records): the record is found again by name, and it must
+    // still read as it did.
+    if (!refreshStored(true)) return false;
     auto among = [&](const TStringList& l, const std::string& v) {
         return std::any_of(l.begin(), l.end(), [&](const std::string& x) { return Compare(x, v) == 0; });
     };
     // A new name that another live record already has is refused, as an append
     // of a duplicate is.
     for (const auto& n : newNames)
-        if (!among(oldNames, n) && NameExists(n)) return false;
+        if (!among(oldNames, n) && NameExists(n)) {
+            m_failure = TStoreFailure::sfNameTaken;
+            return false;
+        }
     std::string text = joinLines(m_currentRecord);
     const TMDXrec oldEntry = m_currentEntry;
     int32_t oldLen = m_currentEntry.Len;
@@ -359,24 +583,29 @@ bool TTBase::doUpdate(bool lock, bool logReplaced) {
         m_dataFile.Seek(pos, 0);
         if (m_dataFile.Write(text.data(), int64_t(text.size())) != int64_t(text.size())) {
             showError("Error: 608\rError while writing database: " + m_dataName);
+            m_failure = TStoreFailure::sfWriteFailed;
             return false;
         }
-        m_header.LiveBytes += len - oldLen;
-        m_header.DeletedBytes += oldLen - len;
+        addTo(m_header.LiveBytes, int64_t(len) - oldLen);
+        // The rest of the area is a dead record of its own (see gapFiller).
+        if (gap > 0) {
+            addTo(m_header.DeletedCount, 1);
+            addTo(m_header.DeletedBytes, gap);
+        }
     } else {
         // The new copy is written before the old one is marked, so a failure in
         // between leaves the old record intact.
         pos = m_dataFile.Seek(0, 2);
         if (m_dataFile.Write(text.data(), len) != len) {
             showError("Error: 608\rError while writing database: " + m_dataName);
-            m_dataFile.Truncate(pos);
+            m_failure = TStoreFailure::sfWriteFailed;
             return false;
         }
         // The old copy is marked dead only once the indexes point at the new
         // one (below): a crash in between leaves both readable, never neither.
-        m_header.LiveBytes += len - oldLen;
-        m_header.DeletedCount += 1;
-        m_header.DeletedBytes += oldLen;
+        addTo(m_header.LiveBytes, int64_t(len) - oldLen);
+        addTo(m_header.DeletedCount, 1);
+        addTo(m_header.DeletedBytes, oldLen);
     }
     m_headerDirty = true;
     bool ok = true;
@@ -423,12 +652,16 @@ bool TTBase::doUpdate(bool lock, bool logReplaced) {
     }
     if (!inPlace) {
         m_dataFile.Seek(oldEntry.Pos, 0);
-        m_dataFile.Write("#DEL", 4);
+        if (m_dataFile.Write("#DEL", 4) != 4) ok = false;
         if (logReplaced) {
             TMDXrec logged = oldEntry;
             logged.Flags = 2;
-            AppendLogEntry(logged);
+            if (!AppendLogEntry(logged)) ok = false;
         }
+    }
+    if (!ok || anyWriteFailed()) {
+        if (m_failure == TStoreFailure::sfNone) m_failure = TStoreFailure::sfWriteFailed;
+        return false;
     }
     m_storedRecord = m_currentRecord;
     return ok;
@@ -437,21 +670,34 @@ bool TTBase::doUpdate(bool lock, bool logReplaced) {
 bool TTBase::DeleteRecord() {
     if (m_active) {
         if (!writesAllowedWhileActive()) return false;
-        return doDelete();
+        TStringList all;
+        for (const auto& ix : m_indexes) all.push_back("$" + ix->IndexedBy);
+        WriteOp op;
+        openForWrite(op, m_storedRecord, &all, true, 357);
+        bool done = closeAfterWrite(op, doDelete(), false);
+        if (done) ClearRecord();
+        return done;
     }
     if (m_activeIndex >= IndexCount()) {
         showError("Error: 960\rIndex file must be defined before operation");
         return false;
     }
+    // Every index is opened: the record found again by name may have fields
+    // the copy read earlier lacked.
+    TStringList all;
+    for (const auto& ix : m_indexes) all.push_back("$" + ix->IndexedBy);
     WriteOp op;
-    bool ok = openForWrite(op, m_storedRecord, &m_currentRecord, true, 357) && doDelete();
-    closeAfterWrite(op, ok, false);
-    return ok;
+    bool ok = openForWrite(op, m_storedRecord, &all, true, 357) && doDelete();
+    bool done = closeAfterWrite(op, ok, false);
+    if (done) ClearRecord();
+    return done;
 }
 
 bool TTBase::doDelete() {
+    if (indexValues(*this, m_storedRecord, "NAME").empty()) return false;
+    // The record is found again by name: what goes is what is stored now.
+    if (!refreshStored(false)) return false;
     TStringList names = indexValues(*this, m_storedRecord, "NAME");
-    if (names.empty() || m_currentEntry.Pos <= 0) return false;
     // The record must end fully deleted: the main entries decide, and a
     // secondary entry that is already gone counts as removed.
     m_entryWriteMode = ewDelete;
@@ -466,15 +712,18 @@ bool TTBase::doDelete() {
     }
     if (!ok) return false;
     m_dataFile.Seek(m_currentEntry.Pos, 0);
-    m_dataFile.Write("#DEL", 4);
+    if (m_dataFile.Write("#DEL", 4) != 4) ok = false;
     TMDXrec logged = m_currentEntry;
     logged.Flags = 2;
-    AppendLogEntry(logged);
-    m_header.LiveCount -= 1;
-    m_header.DeletedCount += 1;
-    m_header.LiveBytes -= m_currentEntry.Len;
-    m_header.DeletedBytes += m_currentEntry.Len;
-    ClearRecord();
+    if (!AppendLogEntry(logged)) ok = false;
+    if (!ok || anyWriteFailed()) {
+        m_failure = TStoreFailure::sfWriteFailed;
+        return false;
+    }
+    addTo(m_header.LiveCount, -1);
+    addTo(m_header.DeletedCount, 1);
+    addTo(m_header.LiveBytes, -int64_t(m_currentEntry.Len));
+    addTo(m_header.DeletedBytes, m_currentEntry.Len);
     m_headerDirty = true;
     return true;
 }
@@ -494,7 +743,8 @@ bool TTBase::AppendOrUpdateRecord(const TStringList* list, bool lock) {
     bool ok = openForWrite(op, src, &all, true, 357);
     if (ok) {
         ok = doAppend(list, lock);
-        if (!ok) {
+        if (!ok && m_failure == TStoreFailure::sfNameTaken) {
+            m_failure = TStoreFailure::sfNone;
             // Replace the record that has the name, never whatever was read last.
             TStringList names = indexValues(*this, src, "NAME");
             TMDXrec e;
@@ -512,6 +762,5 @@ bool TTBase::AppendOrUpdateRecord(const TStringList* list, bool lock) {
             }
         }
     }
-    closeAfterWrite(op, ok, true);
-    return ok;
+    return closeAfterWrite(op, ok, true);
 }

@@ -1,5 +1,7 @@
 #include "TopFile.h"
 
+#include "StoreFs.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -37,7 +39,9 @@ int lockOf(uint16_t mode) {
 
 TTopFile::~TTopFile() { Close(); }
 
-int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create) {
+using kalvor::store::fileSystem;
+
+int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* error) {
     int flags = O_CLOEXEC;
     switch (accessOf(mode)) {
         case 0: flags |= O_RDONLY; break;
@@ -46,7 +50,10 @@ int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create) {
     }
     if (create) flags |= O_CREAT;
     int fd = ::open(name.c_str(), flags, 0666);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        if (error) *error = errno;
+        return -1;
+    }
     if (fd == 0) {  // keep 0 free: a handle is valid only when greater than 0
         int d = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
         ::close(fd);
@@ -55,11 +62,13 @@ int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create) {
     }
     int lk = lockOf(create ? kCreate : mode);
     if (lk && ::flock(fd, lk | LOCK_NB) != 0) {
+        if (error) *error = EWOULDBLOCK;
         ::close(fd);
         return -1;
     }
     // A new file is emptied only once it is ours, never under another holder.
-    if (create && ::ftruncate(fd, 0) != 0) {
+    if (create && fileSystem().ftruncate(fd, 0) != 0) {
+        if (error) *error = errno;
         ::close(fd);
         return -1;
     }
@@ -70,9 +79,15 @@ int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create) {
     m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * m_timeOut);
     bool waited = false;
     int fd;
+    m_lastError = 0;
     for (;;) {
-        fd = tryOpen(name, mode, create);
+        int error = 0;
+        fd = tryOpen(name, mode, create, &error);
         if (fd > 0) break;
+        m_lastError = error;
+        // Only a holder goes away by waiting: a file without the rights asked
+        // for, or a read-only disk, does not.
+        if (error == EACCES || error == EROFS || error == EPERM || error == ENOENT || error == EISDIR) break;
         if (!waited) {
             waited = true;
             if (OnWait) OnWait(true);
@@ -147,6 +162,9 @@ const uint8_t* TTopFile::View(int64_t& size) {
 
 bool TTopFile::Close() {
     dropView();
+    m_journal.clear();
+    m_journaling = false;
+    m_failed = false;
     m_reads = 0;
     if (m_handle > 0) ::close(m_handle);
     m_handle = 0;
@@ -256,14 +274,16 @@ int64_t TTopFile::WriteRaw(const void* buffer, int64_t count) {
     // A write that grows the file leaves the view short; one inside keeps it
     // (the mapping is shared with the file).
     if (m_view && Position() + count > m_viewSize) dropView();
+    if (m_journaling && count > 0) remember(Position(), count);
     int64_t done = 0;
     auto* p = static_cast<const uint8_t*>(buffer);
     while (done < count) {
-        ssize_t n = ::write(m_handle, p + done, size_t(count - done));
+        ssize_t n = fileSystem().write(m_handle, p + done, size_t(count - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;
     }
+    noteResult(done == count);
     return done;
 }
 
@@ -287,6 +307,7 @@ bool TTopFile::Insert(const void* buffer, int64_t count) {
     int64_t p = Position(), s = Size();
     if (p < 0 || s < 0) return false;
     if (count <= 0) return count == 0;
+    if (m_journaling) remember(p, s - p);
     // Move the tail towards the end, last chunk first, so nothing is overwritten
     // before it has been copied. One pread/pwrite pair per chunk.
     constexpr int64_t kChunk = 40960;
@@ -295,8 +316,11 @@ bool TTopFile::Insert(const void* buffer, int64_t count) {
     while (end > p) {
         int64_t len = std::min<int64_t>(kChunk, end - p);
         int64_t from = end - len;
-        if (::pread(m_handle, buf.data(), size_t(len), from) != len) return false;
-        if (::pwrite(m_handle, buf.data(), size_t(len), from + count) != len) return false;
+        if (::pread(m_handle, buf.data(), size_t(len), from) != len ||
+            fileSystem().pwrite(m_handle, buf.data(), size_t(len), from + count) != len) {
+            noteResult(false);
+            return false;
+        }
         end = from;
     }
     Seek(p, 0);
@@ -313,6 +337,8 @@ bool TTopFile::InsertMany(const std::vector<std::pair<int64_t, std::string>>& in
         if (off < 0 || off > s) return false;
         total += int64_t(bytes.size());
     }
+    if (inserts.empty()) return true;
+    if (m_journaling) remember(inserts.front().first, s - inserts.front().first);
     // From the last insertion back: move the run after it by everything
     // inserted before and at it, then put its bytes in front of that run.
     std::vector<uint8_t> buf(size_t(1) << 20);
@@ -324,24 +350,116 @@ bool TTopFile::InsertMany(const std::vector<std::pair<int64_t, std::string>>& in
         while (e > off) {
             int64_t len = std::min<int64_t>(int64_t(buf.size()), e - off);
             int64_t from = e - len;
-            if (::pread(m_handle, buf.data(), size_t(len), from) != len) return false;
-            if (::pwrite(m_handle, buf.data(), size_t(len), from + shift) != len) return false;
+            if (::pread(m_handle, buf.data(), size_t(len), from) != len ||
+                fileSystem().pwrite(m_handle, buf.data(), size_t(len), from + shift) != len) {
+                noteResult(false);
+                return false;
+            }
             e = from;
         }
         shift -= int64_t(bytes.size());
         std::vector<uint8_t> put(bytes.begin(), bytes.end());
         transform(put.data(), int64_t(put.size()), off + shift);
-        if (::pwrite(m_handle, put.data(), put.size(), off + shift) != ssize_t(put.size())) return false;
+        if (fileSystem().pwrite(m_handle, put.data(), put.size(), off + shift) != ssize_t(put.size())) {
+            noteResult(false);
+            return false;
+        }
         end = off;
     }
     return true;
 }
 
-bool TTopFile::Flush() { return IsOpen() && ::fsync(m_handle) == 0; }
+bool TTopFile::Flush() {
+    if (!IsOpen()) return false;
+    bool ok = fileSystem().fsync(m_handle) == 0;
+    noteResult(ok);
+    return ok;
+}
 
 bool TTopFile::Truncate(int64_t size) {
     dropView();
-    return IsOpen() && ::ftruncate(m_handle, size) == 0;
+    if (!IsOpen()) return false;
+    if (m_journaling) {
+        int64_t s = Size();
+        if (size < s) remember(size, s - size);
+        else remember(s, 0);
+    }
+    bool ok = fileSystem().ftruncate(m_handle, size) == 0;
+    noteResult(ok);
+    return ok;
+}
+
+void TTopFile::BeginJournal() {
+    m_journal.clear();
+    m_journaling = IsOpen();
+    m_failed = false;
+}
+
+void TTopFile::EndJournal() {
+    m_journal.clear();
+    m_journaling = false;
+    m_failed = false;
+}
+
+void TTopFile::remember(int64_t offset, int64_t count) {
+    int64_t size = Size();
+    Undo u{offset, {}, size};
+    int64_t have = std::max<int64_t>(0, std::min(count, size - offset));
+    if (have > 0) {
+        u.bytes.resize(size_t(have));
+        int64_t got = 0;
+        while (got < have) {
+            ssize_t r = ::pread(m_handle, u.bytes.data() + got, size_t(have - got), offset + got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += r;
+        }
+        // What could not be read cannot be put back.
+        if (got < have) m_failed = true;
+        u.bytes.resize(size_t(got));
+    }
+    m_journal.push_back(std::move(u));
+}
+
+bool TTopFile::Rollback() {
+    if (!IsOpen()) return m_journal.empty();
+    dropView();
+    bool ok = true;
+    for (size_t k = m_journal.size(); k-- > 0;) {
+        const Undo& u = m_journal[k];
+        if (!u.bytes.empty() &&
+            fileSystem().pwrite(m_handle, u.bytes.data(), u.bytes.size(), u.offset) != ssize_t(u.bytes.size()))
+            ok = false;
+        if (Size() != u.size && fileSystem().ftruncate(m_handle, u.size) != 0) ok = false;
+    }
+    m_journal.clear();
+    m_journaling = false;
+    m_failed = false;
+    return ok;
+}
+
+void TTopFile::Swap(TTopFile& o) {
+    std::swap(m_fileName, o.m_fileName);
+    std::swap(m_handle, o.m_handle);
+    std::swap(m_mode, o.m_mode);
+    std::swap(m_timeOut, o.m_timeOut);
+    std::swap(m_deadline, o.m_deadline);
+    std::swap(m_key, o.m_key);
+    std::swap(m_headerSize, o.m_headerSize);
+    std::swap(m_view, o.m_view);
+    std::swap(m_viewSize, o.m_viewSize);
+    std::swap(m_reads, o.m_reads);
+    std::swap(m_journal, o.m_journal);
+    std::swap(m_journaling, o.m_journaling);
+    std::swap(m_failed, o.m_failed);
+    std::swap(m_lastError, o.m_lastError);
+}
+
+bool TTopFile::RenameTo(const std::string& name) {
+    if (!IsOpen()) return false;
+    bool ok = fileSystem().rename(m_fileName.c_str(), name.c_str()) == 0;
+    if (ok) m_fileName = name;
+    return ok;
 }
 
 std::string TTopFile::BackupName(const std::string& name) {
@@ -358,6 +476,6 @@ bool TTopFile::MakeBackup(const std::string& name) {
     std::string backup = BackupName(name);
     // A name without an extension would be its own backup: leave the file alone.
     if (backup == name) return false;
-    ::unlink(backup.c_str());
-    return std::rename(name.c_str(), backup.c_str()) == 0;
+    fileSystem().unlink(backup.c_str());
+    return fileSystem().rename(name.c_str(), backup.c_str()) == 0;
 }

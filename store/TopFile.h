@@ -59,6 +59,25 @@ public:
     bool InsertMany(const std::vector<std::pair<int64_t, std::string>>& inserts);
     // Forces written data to the disk.
     bool Flush();
+
+    // Journal of one write operation: from BeginJournal on, every change made
+    // through this object (writes, insertions, size changes) first keeps what
+    // it replaces, so Rollback can put the file back as it was; any failed or
+    // short write is remembered (Failed). EndJournal forgets it all; Close too.
+    void BeginJournal();
+    void EndJournal();
+    bool Journaling() const { return m_journaling; }
+    bool Failed() const { return m_failed; }
+    // Undoes the journal's changes, last first. False when the file could not
+    // be put back.
+    bool Rollback();
+    // Exchanges the open files (and their settings) of two objects.
+    void Swap(TTopFile& other);
+    // Gives the open file another name (the lock stays with the file).
+    bool RenameTo(const std::string& name);
+    // errno of the last open attempt that failed (EWOULDBLOCK while another
+    // process holds the file).
+    int LastError() const { return m_lastError; }
     // The whole file mapped for reading, or null (empty file, no mapping). While
     // the handle is open with a sharing lock no other process may change the
     // file, and every write through this object drops the view, so the bytes
@@ -90,12 +109,26 @@ public:
 
     // Opens one descriptor with the sharing lock of `mode`; -1 when the file is
     // held elsewhere or cannot be opened.
-    static int tryOpen(const std::string& name, uint16_t mode, bool create);
+    static int tryOpen(const std::string& name, uint16_t mode, bool create, int* error = nullptr);
 
 private:
     int retryOpen(const std::string& name, uint16_t mode, bool create);
     void dropView();
     void transform(uint8_t* p, int64_t count, int64_t filePos) const;
+    // Keeps the bytes [offset, offset + count) and the size before a change.
+    void remember(int64_t offset, int64_t count);
+    void noteResult(bool ok) {
+        if (!ok && m_journaling) m_failed = true;
+    }
+    struct Undo {
+        int64_t offset;
+        std::string bytes;
+        int64_t size;
+    };
+    std::vector<Undo> m_journal;
+    bool m_journaling = false;
+    bool m_failed = false;
+    int m_lastError = 0;
 
     std::string m_fileName;
     int m_handle = 0;

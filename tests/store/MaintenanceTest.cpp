@@ -101,7 +101,14 @@ TEST(Pack, DropsDeletedRecordsAndKeepsTheRest) {
         EXPECT_EQ(readBytes(d / "h.~ap"), before);
         EXPECT_FALSE(fileExists(d / "h.kdd"));
         std::string after = readBytes(d / "h.kap");
-        EXPECT_EQ(after.substr(0, 256), before.substr(0, 256));
+        // The header is kept but for the counters of dead records: none is left.
+        EXPECT_EQ(after.substr(0, 86), before.substr(0, 86));
+        EXPECT_EQ(after.substr(90, 4), before.substr(90, 4));
+        EXPECT_EQ(after.substr(98, 158), before.substr(98, 158));
+        EXPECT_EQ(le32(after, 86), 0);
+        EXPECT_EQ(le32(after, 94), 0);
+        // The indexes were moved along with the records: read before a rebuild.
+        for (const char* n : {"PA1", "PA3", "PA4", "PX1", "PX2"}) EXPECT_EQ(db.ReadRecord(n, nullptr, 32), 0) << n;
         std::string plain;
         uint8_t key = encoding ? db.RecordKey() : 0;
         for (size_t i = 256; i < after.size(); ++i) plain.push_back(char(after[i] ^ key));

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "StoreTestSupport.h"
@@ -124,4 +126,148 @@ TEST(TwoProcesses, ConcurrentAppendsLoseNothing) {
     EXPECT_EQ(readBytes(d / "h.ka1"), ka1);
     EXPECT_EQ(readBytes(d / "h.ka2"), ka2);
     EXPECT_EQ(readBytes(d / "h.ka3"), ka3);
+}
+
+namespace {
+TStringList versioned(const std::string& name, int v) {
+    return {"#NAME", name, "$DENOM", "elem " + name + " v" + std::to_string(v), "$KEYS", "kulcs" + std::to_string(v % 5),
+            "közös", "$DESC", std::string(size_t(10 + (v * 37) % 200), char('a' + v % 26))};
+}
+// Whether `got` is one of the versions of `name`.
+bool aVersionOf(const std::string& name, const TStringList& got) {
+    if (got.size() < 4 || got[1] != name) return false;
+    const std::string& denom = got[3];
+    size_t at = denom.rfind(" v");
+    if (at == std::string::npos) return false;
+    return got == versioned(name, std::atoi(denom.c_str() + at + 2));
+}
+}  // namespace
+
+// Packs and rebuilds run beside writers and readers: every update reported
+// done reads back exactly, every read returns the record asked for or a clear
+// failure, and the hive checks sound afterwards.
+TEST(TwoProcesses, PackAndReindexBesideWritersAndReaders) {
+    TempDir d;
+    const int kWriters = 3, kEach = 8;
+    {
+        TTBase db;
+        db.SetDebug(false);
+        createHive(db, d / "h.kap");
+        for (int k = 0; k < kWriters; ++k)
+            for (int i = 0; i < kEach; ++i) {
+                TStringList r = versioned("W" + std::to_string(k) + "R" + std::to_string(i), 0);
+                ASSERT_TRUE(db.AppendRecord(&r, false));
+            }
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    auto open = [&](TTBase& db) {
+        db.SetDebug(false);
+        db.SetTimeOut(300);
+        if (db.LoadProject(d / "h.tdp") != 0) ::_exit(3);
+    };
+    int pipes[kWriters][2];
+    std::vector<pid_t> writers, others;
+    for (int k = 0; k < kWriters; ++k) {
+        ASSERT_EQ(::pipe(pipes[k]), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(pipes[k][0]);
+            TTBase db;
+            open(db);
+            std::map<std::string, int> version;
+            unsigned seed = unsigned(k * 7919 + 1);
+            for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
+                seed = seed * 1103515245u + 12345u;
+                std::string name = "W" + std::to_string(k) + "R" + std::to_string((seed >> 8) % kEach);
+                // Filler records come and go, so every pack moves records.
+                std::string filler = "F" + std::to_string(k) + "N" + std::to_string(n);
+                TStringList f = versioned(filler, n);
+                if (db.AppendRecord(&f, false) && db.ReadRecord(filler, nullptr, 32) == 0) db.DeleteRecord();
+                if (db.ReadRecord(name, nullptr, 32) != 0) continue;
+                std::this_thread::sleep_for(std::chrono::milliseconds(seed % 5));  // a pack may come between
+                int v = version[name] + 1;
+                db.SetCurrentRecord(versioned(name, v));
+                bool done = db.UpdateRecord(false);
+                if (done) version[name] = v;
+                std::string line = name + " " + std::to_string(v) + " " + (done ? "1" : "0") + "\n";
+                if (::write(pipes[k][1], line.data(), line.size()) != ssize_t(line.size())) ::_exit(4);
+            }
+            ::_exit(0);
+        }
+        ::close(pipes[k][1]);
+        writers.push_back(pid);
+    }
+    for (int r = 0; r < 2; ++r) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            TTBase db;
+            open(db);
+            int wrong = 0;
+            unsigned seed = unsigned(r + 99);
+            while (std::chrono::steady_clock::now() < until) {
+                seed = seed * 1103515245u + 12345u;
+                std::string name = "W" + std::to_string((seed >> 4) % kWriters) + "R" + std::to_string((seed >> 12) % kEach);
+                TStringList got;
+                int res = db.ReadRecord(name, &got, 32);
+                if (res == 0 && !aVersionOf(name, got)) ++wrong;
+                if (res != 0 && res != -2 && res != -3) ++wrong;  // a record that exists is never "not found"
+            }
+            ::_exit(wrong ? 1 : 0);
+        }
+        others.push_back(pid);
+    }
+    {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            TTBase db;
+            open(db);
+            int failed = 0, runs = 0;
+            while (std::chrono::steady_clock::now() < until) {
+                if (db.Pack() < 0) ++failed;
+                if (db.Reindex(false) < 0) ++failed;
+                runs += 2;
+            }
+            ::_exit(failed ? 1 : (runs < 4 ? 2 : 0));
+        }
+        others.push_back(pid);
+    }
+    std::map<std::string, int> committed;
+    int updates = 0;
+    for (int k = 0; k < kWriters; ++k) {
+        std::string all;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(pipes[k][0], buf, sizeof buf)) > 0) all.append(buf, size_t(n));
+        ::close(pipes[k][0]);
+        std::istringstream lines(all);
+        std::string name;
+        int v = 0, done = 0;
+        while (lines >> name >> v >> done) {
+            if (done) committed[name] = v;
+            ++updates;
+        }
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << WEXITSTATUS(status);
+    }
+    for (pid_t pid : others) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader or maintainer " << WEXITSTATUS(status);
+    }
+    EXPECT_GT(updates, 10);
+    TTBase db;
+    db.SetDebug(false);
+    ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+    for (int k = 0; k < kWriters; ++k)
+        for (int i = 0; i < kEach; ++i) {
+            std::string name = "W" + std::to_string(k) + "R" + std::to_string(i);
+            TStringList got;
+            ASSERT_EQ(db.ReadRecord(name, &got, 32), 0) << name;
+            EXPECT_EQ(got, versioned(name, committed.count(name) ? committed[name] : 0)) << name;
+        }
+    TStringList problems;
+    EXPECT_TRUE(db.Check(problems)) << problems[0];
 }

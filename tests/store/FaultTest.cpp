@@ -1,0 +1,411 @@
+// Failing disks and damaged files: one write, flush or rename fails in each
+// operation in turn; entries and headers are damaged. An operation completes
+// or leaves the hive as it was (a repair at most brings it to the last
+// completed state), and its result says which; nothing reads another record.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "StoreFs.h"
+#include "StoreTestSupport.h"
+
+using kalvor::store::TFaultFileSystem;
+
+namespace {
+
+const char* const kFiles[] = {"h.kap", "h.ka1", "h.ka2", "h.ka3", "h.kdd", "h.tdp"};
+
+TStringList item(const std::string& id, const std::string& key, int size = 10) {
+    return {"#NAME", id, "$DENOM", "név " + id, "$KEYS", key, "közös", "$DESC", std::string(size_t(size), 'd')};
+}
+
+// A hive with live records, a replaced one and deleted ones (so a pack has
+// work), saved as bytes to start every trial from.
+std::map<std::string, std::string> fixture() {
+    TempDir d;
+    TTBase db;
+    db.SetDebug(false);
+    createHive(db, d / "h.kap");
+    for (int i = 0; i < 12; ++i) {
+        TStringList r = item("PA" + std::to_string(100 + i), "k" + std::to_string(i % 3), 10 + i * 7);
+        db.AppendRecord(&r, false);
+    }
+    for (const char* gone : {"PA101", "PA104", "PA107"}) {
+        db.ReadRecord(gone, nullptr, 32);
+        db.DeleteRecord();
+    }
+    db.ReadRecord("PA102", nullptr, 32);
+    db.SetCurrentRecord(item("PA102", "k9", 40));
+    db.UpdateRecord(false);
+    std::map<std::string, std::string> files;
+    for (const char* f : kFiles)
+        if (fileExists(d / f)) files[f] = readBytes(d / f);
+    return files;
+}
+
+void lay(const TempDir& d, const std::map<std::string, std::string>& files) {
+    for (const char* f : kFiles) ::unlink((d / f).c_str());
+    for (const auto& [name, bytes] : files) writeBytes(d / name, bytes);
+}
+
+// What a user sees of a hive: every record by name, and the keyword index.
+struct Content {
+    std::map<std::string, TStringList> records;
+    TStringList keys;
+    bool operator==(const Content& o) const { return records == o.records && keys == o.keys; }
+};
+
+Content contentOf(TTBase& db) {
+    Content c;
+    TStringList names;
+    db.SetActiveIndex(0);
+    db.FillList(names);
+    for (const auto& n : names) {
+        TStringList r;
+        EXPECT_EQ(db.ReadRecord(n, &r, 32), 0) << n;
+        c.records[n] = r;
+    }
+    db.SetActiveIndex(1);
+    db.SetPasteIDToList(true);
+    db.FillList(c.keys);
+    db.SetPasteIDToList(false);
+    db.SetActiveIndex(0);
+    return c;
+}
+
+std::string describe(const Content& c) {
+    std::string s;
+    for (const auto& [n, r] : c.records) s += n + "(" + std::to_string(r.size()) + ") ";
+    return s + "| " + std::to_string(c.keys.size()) + " keys";
+}
+
+struct Op {
+    const char* name;
+    std::function<bool(TTBase&)> run;  // true: reported done
+};
+
+const std::vector<Op> kOps = {
+    {"append", [](TTBase& db) {
+         TStringList r = item("PB200", "k1", 30);
+         return db.AppendRecord(&r, false);
+     }},
+    {"update", [](TTBase& db) {
+         if (db.ReadRecord("PA103", nullptr, 32) != 0) return false;
+         db.SetCurrentRecord(item("PA103", "új", 90));
+         return db.UpdateRecord(false);
+     }},
+    {"update in place", [](TTBase& db) {
+         db.SetWriteBack(true);
+         if (db.ReadRecord("PA110", nullptr, 32) != 0) return false;
+         db.SetCurrentRecord(item("PA110", "k2", 5));
+         return db.UpdateRecord(false);
+     }},
+    {"update as read", [](TTBase& db) {
+         TStringList asRead;
+         if (db.ReadRecord("PA105", &asRead, 32) != 0) return false;
+         return db.UpdateRecordAsRead(asRead, item("PA105", "más", 12)) == 0;
+     }},
+    {"delete", [](TTBase& db) { return db.ReadRecord("PA106", nullptr, 32) == 0 && db.DeleteRecord(); }},
+    {"append or update", [](TTBase& db) {
+         TStringList r = item("PA108", "k0", 3);
+         return db.AppendOrUpdateRecord(&r, false);
+     }},
+    {"batch append", [](TTBase& db) {
+         std::vector<TStringList> rs = {item("PC1", "k1"), item("PC2", "új")};
+         auto done = db.AppendRecords(rs);
+         return done[0] && done[1];
+     }},
+    {"batch update", [](TTBase& db) {
+         std::vector<TStringList> rs = {item("PA109", "k5"), item("PA111", "k6")};
+         auto done = db.UpdateRecords(rs);
+         return done[0] && done[1];
+     }},
+    {"reindex", [](TTBase& db) { return db.Reindex(false) >= 0; }},
+    {"pack", [](TTBase& db) { return db.Pack() >= 0; }},
+    {"repair", [](TTBase& db) { return db.Repair() >= 0; }},
+};
+
+}  // namespace
+
+TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) {
+    const auto start = fixture();
+    TFaultFileSystem faults;
+    int trials = 0, failedReported = 0, repaired = 0;
+    for (const Op& op : kOps) {
+        // The content after the operation, and how many calls of each kind it makes.
+        Content before, after;
+        int calls[TFaultFileSystem::kKinds] = {};
+        {
+            TempDir d;
+            lay(d, start);
+            TTBase db;
+            db.SetDebug(false);
+            ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+            before = contentOf(db);
+            faults.reset();
+            faults.failAt(TFaultFileSystem::kWrite, 0, 0);
+            kalvor::store::setFileSystem(&faults);
+            bool done = op.run(db);
+            kalvor::store::setFileSystem(nullptr);
+            ASSERT_TRUE(done) << op.name;
+            for (int k = 0; k < TFaultFileSystem::kKinds; ++k) calls[k] = faults.calls(TFaultFileSystem::Kind(k));
+            after = contentOf(db);
+            TStringList problems;
+            ASSERT_TRUE(db.Check(problems)) << op.name << ": " << problems[0];
+        }
+        ASSERT_GT(calls[TFaultFileSystem::kWrite], 0) << op.name;
+        for (int k = 0; k < TFaultFileSystem::kKinds; ++k) {
+            for (int n = 1; n <= calls[k]; ++n) {
+                for (int err : {ENOSPC, EIO}) {
+                    TempDir d;
+                    lay(d, start);
+                    TTBase db;
+                    db.SetDebug(false);
+                    ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+                    faults.reset();
+                    faults.failAt(TFaultFileSystem::Kind(k), n, err, 3);
+                    kalvor::store::setFileSystem(&faults);
+                    bool done = op.run(db);
+                    kalvor::store::setFileSystem(nullptr);
+                    ++trials;
+                    const std::string where = std::string(op.name) + ", " +
+                                              TFaultFileSystem::kindName(TFaultFileSystem::Kind(k)) + " " +
+                                              std::to_string(n) + " of " + std::to_string(calls[k]) +
+                                              (err == EIO ? " (EIO)" : " (ENOSPC)");
+                    TTBase fresh;
+                    fresh.SetDebug(false);
+                    ASSERT_EQ(fresh.LoadProject(d / "h.tdp"), 0) << where;
+                    TStringList problems;
+                    if (!done) {
+                        ++failedReported;
+                        EXPECT_NE(db.LastFailure(), TStoreFailure::sfNone) << where;
+                    }
+                    const bool wasMarked = fresh.MaintenanceInterrupted();
+                    if (wasMarked) {
+                        // Reads refuse until a repair.
+                        EXPECT_FALSE(done) << where << ": reported done with its marker left";
+                        TStringList any;
+                        EXPECT_EQ(fresh.ReadRecord("PA100", &any, 32), -9) << where;
+                        EXPECT_EQ(fresh.LastFailure(), TStoreFailure::sfNeedsRepair) << where;
+                        ASSERT_GE(fresh.Repair(), 0) << where;
+                        ++repaired;
+                    }
+                    ASSERT_TRUE(fresh.Check(problems)) << where << ": " << problems[0];
+                    Content now = contentOf(fresh);
+                    if (wasMarked) {
+                        // Past the point of no return: the repair finishes it
+                        // or goes back, never anything between.
+                        EXPECT_TRUE(now == after || now == before) << where << ": repaired to " << describe(now);
+                    } else if (done) {
+                        EXPECT_TRUE(now == after) << where << ": reported done, holds " << describe(now);
+                    } else {
+                        // A pack and a rebuild keep the records: their completed
+                        // state reads as the one before.
+                        EXPECT_TRUE(now == before) << where << ": reported failed, holds " << describe(now)
+                                                   << " (before: " << describe(before) << ")";
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(trials, 200);
+    EXPECT_GT(failedReported, trials / 2);
+    EXPECT_GT(repaired, 0);  // some renames come after the point of no return
+}
+
+// A record read, then the hive packed by another program: the update finds
+// the record again by name and damages nothing else.
+TEST(Race, UpdateAfterAPackByAnotherProgramFindsTheRecordByName) {
+    TempDir d;
+    lay(d, fixture());
+    TTBase reader, packer;
+    reader.SetDebug(false);
+    packer.SetDebug(false);
+    ASSERT_EQ(reader.LoadProject(d / "h.tdp"), 0);
+    ASSERT_EQ(packer.LoadProject(d / "h.tdp"), 0);
+    Content before = contentOf(packer);
+    std::vector<std::string> names;
+    for (const auto& [n, r] : before.records) names.push_back(n);
+    for (const std::string& name : names) {
+        ASSERT_EQ(reader.ReadRecord(name, nullptr, 32), 0);
+        const int32_t oldPos = reader.CurrentEntry().Pos;
+        // Moves every record after the first deleted one.
+        TStringList gone = item("PZ" + name, "k1", 50);
+        ASSERT_TRUE(packer.AppendRecord(&gone, false));
+        ASSERT_EQ(packer.ReadRecord("PZ" + name, nullptr, 32), 0);
+        ASSERT_TRUE(packer.DeleteRecord());
+        ASSERT_GE(packer.Pack(), 1);
+        reader.SetCurrentRecord(item(name, "frissített", 20));
+        ASSERT_TRUE(reader.UpdateRecord(false)) << name << " was at " << oldPos;
+        before.records[name] = item(name, "frissített", 20);
+    }
+    Content now = contentOf(packer);
+    EXPECT_EQ(now.records, before.records);
+    TStringList problems;
+    EXPECT_TRUE(packer.Check(problems)) << problems[0];
+}
+
+TEST(Race, AnEditSavedOverAnotherProgramsChangeIsRefused) {
+    TempDir d;
+    lay(d, fixture());
+    TTBase editor, other;
+    editor.SetDebug(false);
+    other.SetDebug(false);
+    ASSERT_EQ(editor.LoadProject(d / "h.tdp"), 0);
+    ASSERT_EQ(other.LoadProject(d / "h.tdp"), 0);
+    TStringList asRead;
+    ASSERT_EQ(editor.ReadRecord("PA103", &asRead, 32), 0);
+    // Unchanged meanwhile (only packed): stored.
+    ASSERT_GE(other.Pack(), 0);
+    EXPECT_EQ(editor.UpdateRecordAsRead(asRead, item("PA103", "első", 11)), 0);
+    // Changed by the other program meanwhile: refused, its change kept.
+    ASSERT_EQ(editor.ReadRecord("PA103", &asRead, 32), 0);
+    ASSERT_EQ(other.ReadRecord("PA103", nullptr, 32), 0);
+    other.SetCurrentRecord(item("PA103", "másik", 13));
+    ASSERT_TRUE(other.UpdateRecord(false));
+    EXPECT_EQ(editor.UpdateRecordAsRead(asRead, item("PA103", "második", 12)), -7);
+    EXPECT_EQ(editor.LastFailure(), TStoreFailure::sfChanged);
+    TStringList now;
+    ASSERT_EQ(editor.ReadRecord("PA103", &now, 32), 0);
+    EXPECT_EQ(now, item("PA103", "másik", 13));
+    // Deleted meanwhile: -4.
+    ASSERT_EQ(other.ReadRecord("PA103", nullptr, 32), 0);
+    ASSERT_TRUE(other.DeleteRecord());
+    EXPECT_EQ(editor.UpdateRecordAsRead(now, item("PA103", "harmadik", 12)), -4);
+    TStringList problems;
+    EXPECT_TRUE(other.Check(problems)) << problems[0];
+}
+
+TEST(Reindex, ARebuildThatCannotHaveTheFilesKeepsTheOldOnes) {
+    TempDir d;
+    lay(d, fixture());
+    std::map<std::string, std::string> old;
+    for (const char* f : kFiles) old[f] = readBytes(d / f);
+    TTBase db;
+    db.SetDebug(false);
+    ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+    db.SetTimeOut(2);
+    for (const char* busy : {"h.kap", "h.ka2", "h.kdd"}) {
+        TTopFile other;  // another program's hold
+        ASSERT_GT(other.Open(d / busy, 32), 0);
+        EXPECT_LT(db.Reindex(false), 0) << busy;
+        EXPECT_EQ(db.LastFailure(), TStoreFailure::sfBusy) << busy;
+        EXPECT_LT(db.Pack(), 0) << busy;
+        EXPECT_EQ(db.LastFailure(), TStoreFailure::sfBusy) << busy;
+        other.Close();
+        for (const char* f : kFiles) EXPECT_EQ(readBytes(d / f), old[f]) << busy << ": " << f;
+        EXPECT_FALSE(db.MaintenanceInterrupted());
+    }
+    EXPECT_GE(db.Reindex(false), 0);
+}
+
+TEST(Damage, IndexEntriesAreCheckedAgainstTheDataFile) {
+    struct Case {
+        const char* what;
+        int32_t pos;  // 0: keep
+        int32_t len;  // 0: keep
+    };
+    const std::vector<Case> cases = {
+        {"position past the end", 0x100000, 0},
+        {"position inside the header", 10, 0},
+        {"length zero", 0, -1000000},  // marked below: set to 0
+        {"negative length", 0, -5},
+        {"huge length", 0, 0x7fffffff},
+        {"another record's place", -2, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        lay(d, fixture());
+        TTBase db;
+        db.SetDebug(false);
+        ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+        TMDXrec e, other;
+        db.FindName("PA103", e);
+        db.FindName("PA100", other);
+        ASSERT_TRUE(e.live());
+        // Entry of PA103: name (10 bytes), position, length, flags; 19 bytes each after a 29-byte header.
+        std::string ka1 = readBytes(d / "h.ka1");
+        size_t at = ka1.find("PA103");
+        ASSERT_NE(at, std::string::npos);
+        auto put = [&](size_t off, int32_t v) {
+            for (int i = 0; i < 4; ++i) ka1[off + size_t(i)] = char(uint32_t(v) >> (8 * i));
+        };
+        if (c.pos == -2) put(at + 10, other.Pos);
+        else if (c.pos) put(at + 10, c.pos);
+        if (c.len == -1000000) put(at + 14, 0);
+        else if (c.len) put(at + 14, c.len);
+        writeBytes(d / "h.ka1", ka1);
+        TStringList got;
+        EXPECT_EQ(db.ReadRecord("PA103", &got, 32), -8) << c.what;
+        EXPECT_EQ(db.LastFailure(), TStoreFailure::sfDamagedEntry) << c.what;
+        // A write through the entry is refused too, without touching counters.
+        std::string data = readBytes(d / "h.kap");
+        TStringList asRead = item("PA103", "k0", 31);
+        EXPECT_NE(db.UpdateRecordAsRead(asRead, item("PA103", "x", 1)), 0) << c.what;
+        EXPECT_EQ(readBytes(d / "h.kap"), data) << c.what;
+        TStringList problems;
+        EXPECT_FALSE(db.Check(problems)) << c.what;
+        ASSERT_GE(db.Repair(), 0);
+        EXPECT_EQ(db.ReadRecord("PA103", &got, 32), 0) << c.what;
+        EXPECT_EQ(got, item("PA103", "k0", 31)) << c.what;
+    }
+}
+
+TEST(Damage, ADamagedSignatureIsRefusedAndRepairLeavesTheFiles) {
+    const std::vector<std::pair<const char*, std::function<void(std::string&)>>> cases = {
+        {"scrambled signature", [](std::string& b) { for (int i = 0; i < 80; ++i) b[size_t(i)] = char(b[size_t(i)] ^ 0x5A); }},
+        {"unknown version", [](std::string& b) { b.replace(16, 4, "9.9 "); }},
+        {"header end", [](std::string& b) { b[254] = 'x'; }},
+        {"creation stamp (wrong record key)", [](std::string& b) { b.replace(71, 3, " 3/"); }},
+    };
+    for (const auto& [what, damage] : cases) {
+        TempDir d;
+        lay(d, fixture());
+        std::string kap = readBytes(d / "h.kap");
+        damage(kap);
+        writeBytes(d / "h.kap", kap);
+        std::map<std::string, std::string> old;
+        for (const char* f : kFiles) old[f] = readBytes(d / f);
+        TTBase db;
+        db.SetDebug(false);
+        db.LoadProject(d / "h.tdp");
+        TStringList got;
+        EXPECT_NE(db.ReadRecord("PA100", &got, 32), 0) << what;
+        EXPECT_LT(db.Repair(), 0) << what;
+        EXPECT_LT(db.Reindex(false), 0) << what;
+        EXPECT_LT(db.Pack(), 0) << what;
+        for (const char* f : kFiles) EXPECT_EQ(readBytes(d / f), old[f]) << what << ": " << f;
+    }
+}
+
+TEST(Damage, AnInterruptedPackIsFoundAtOpenAndRepaired) {
+    TempDir d;
+    lay(d, fixture());
+    TTBase db;
+    db.SetDebug(false);
+    ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+    Content before = contentOf(db);
+    // A pack that got its data file in place and died: packed data, old indexes.
+    std::string oldKa1 = readBytes(d / "h.ka1");
+    ASSERT_GE(db.Pack(), 1);
+    writeBytes(d / "h.ka1", oldKa1);
+    writeBytes(db.MarkerName(), "pack\r\n");
+    TTBase other;
+    other.SetDebug(false);
+    ASSERT_EQ(other.LoadProject(d / "h.tdp"), 0);
+    for (const auto& [n, r] : before.records) {
+        TStringList got;
+        EXPECT_EQ(other.ReadRecord(n, &got, 32), -9) << n;
+        EXPECT_TRUE(got.empty()) << n;
+    }
+    TStringList r = item("PN1", "k1");
+    EXPECT_FALSE(other.AppendRecord(&r, false));
+    EXPECT_EQ(other.LastFailure(), TStoreFailure::sfNeedsRepair);
+    TStringList problems;
+    EXPECT_FALSE(other.Check(problems));
+    ASSERT_GE(other.Repair(), 0);
+    EXPECT_FALSE(other.MaintenanceInterrupted());
+    EXPECT_TRUE(contentOf(other) == before);
+    EXPECT_TRUE(other.Check(problems)) << problems[0];
+}
