@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <sstream>
 
 #include "StoreTestSupport.h"
 
@@ -13,14 +14,14 @@ struct ToolRun {
     std::string out;
 };
 
-ToolRun hive(const std::string& args, const std::string& input = {}) {
+ToolRun hive(const std::string& args, const std::string& input = {}, const std::string& env = {}) {
     const char* bin = std::getenv("KALVOR_TEST_BIN");
     std::string dir = bin ? bin : std::filesystem::canonical("/proc/self/exe").parent_path().string();
     std::string tool = dir + "/kalvor-hive";
     TempDir d;
     std::string in = d / "in.txt";
     writeBytes(in, input);
-    std::string cmd = tool + " " + args + " < " + in + " 2>&1";
+    std::string cmd = (env.empty() ? std::string() : "env " + env + " ") + tool + " " + args + " < " + in + " 2>&1";
     ToolRun r{0, {}};
     FILE* p = ::popen(cmd.c_str(), "r");
     std::array<char, 4096> buf{};
@@ -81,4 +82,123 @@ TEST(HiveTool, ClearErrors) {
     EXPECT_EQ(readBytes(d / "bad.kap"), "short");
     ASSERT_EQ(hive("create " + d / "h.kap").status, 0);
     EXPECT_EQ(hive("put " + d / "h.kap", "no name here\n").status, 1);
+}
+
+namespace {
+// Every record of a hive as the tool prints it, and whether it checks sound.
+std::string dump(const std::string& h) {
+    return hive("list " + h).out + hive("list " + h + " --index 1 --with-ids").out + hive("get " + h + " PA3").out;
+}
+}  // namespace
+
+// One write, flush or rename of the store fails in each command in turn: the
+// exit status is 0 only when the command was done, and a failed command leaves
+// the hive as it was (or, when its marker asks for a repair, as check --repair
+// leaves it: as before or as after).
+TEST(HiveTool, FailedCallsGiveAFailedStatusAndLoseNothing) {
+    TempDir base;
+    const std::string start = base / "h.kap";
+    ASSERT_EQ(hive("create " + start).status, 0);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(hive("put " + start, "#NAME\nPA" + std::to_string(i) + "\n$KEYS\nk" + std::to_string(i % 2) +
+                                           "\n$DENOM\nnév\n")
+                      .status,
+                  0);
+    ASSERT_EQ(hive("delete " + start + " PA2").status, 0);
+    const std::string before = dump(start);
+    struct Cmd {
+        const char* args;
+        const char* input;
+    };
+    const std::vector<Cmd> cmds = {{"put", "#NAME\nPB1\n$KEYS\nk1\n"},
+                                   {"put --update", "#NAME\nPA3\n$KEYS\núj\n"},
+                                   {"delete", nullptr},
+                                   {"pack", nullptr},
+                                   {"reindex", nullptr}};
+    const char* const exts[] = {".kap", ".ka1", ".ka2", ".ka3", ".kdd", ".tdp"};
+    int failedRuns = 0;
+    for (const auto& c : cmds) {
+        for (const char* kind : {"write", "sync", "rename"}) {
+            for (int n = 1; n <= (std::string(kind) == "write" ? 10 : 4); ++n) {
+                TempDir d;
+                const std::string h = d / "h.kap";
+                for (const char* e : exts)
+                    if (fileExists(base / (std::string("h") + e))) writeBytes(d / (std::string("h") + e), readBytes(base / (std::string("h") + e)));
+                std::string args = std::string(c.args) + " " + h + (std::string(c.args) == "delete" ? " PA4" : "");
+                ToolRun r = hive(args, c.input ? c.input : "", std::string("KALVOR_HIVE_FAULT=") + kind + ":" + std::to_string(n));
+                const std::string where = std::string(c.args) + " with " + kind + ":" + std::to_string(n) + ": " + r.out;
+                ASSERT_TRUE(r.status == 0 || r.status == 1) << where;
+                ToolRun check = hive("check " + h);
+                bool repaired = false;
+                if (check.status != 0) {
+                    EXPECT_EQ(r.status, 1) << where << " reported done, check says " << check.out;
+                    EXPECT_NE(r.out.find("check --repair"), std::string::npos) << where;
+                    ASSERT_EQ(hive("check --repair " + h).status, 0) << where;
+                    repaired = true;
+                }
+                const std::string now = dump(h);
+                if (r.status == 1) {
+                    ++failedRuns;
+                    EXPECT_NE(r.out.find("kalvor-hive: "), std::string::npos) << where;
+                    if (!repaired && std::string(c.args) != "pack" && std::string(c.args) != "reindex")
+                        EXPECT_EQ(now, before) << where;
+                } else {
+                    EXPECT_FALSE(repaired) << where;
+                }
+                if (std::string(c.args) == "pack" || std::string(c.args) == "reindex") EXPECT_EQ(now, before) << where;
+            }
+        }
+    }
+    EXPECT_GT(failedRuns, 15);
+}
+
+TEST(HiveTool, RefusesValueLinesThatWouldOpenAFieldOrARecord) {
+    TempDir d;
+    const std::string h = d / "h.kap";
+    ASSERT_EQ(hive("create " + h).status, 0);
+    const std::string before = readBytes(h);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"#NAME\nPA1\n$DESC\n#hashtag\nrest\n", "begins with \"#\""},
+        {"#NAME\nPA1\n$DESC\n$ 100\n", "begins with \"$\""},
+        {"#NAME\nPA1\n$\nx\n", "begins with \"$\""},
+        {"#NAME\nPA12345678901\n$KEYS\nk\n", "longer than the 10 characters"},
+    };
+    for (const auto& [input, message] : cases) {
+        ToolRun r = hive("put " + h, input);
+        EXPECT_EQ(r.status, 1) << input;
+        EXPECT_NE(r.out.find(message), std::string::npos) << input << ": " << r.out;
+        EXPECT_NE(r.out.find("nothing was stored"), std::string::npos) << r.out;
+        EXPECT_EQ(readBytes(h), before) << input;
+    }
+    EXPECT_EQ(hive("put " + h, "#NAME\nPA1\n$DESC\n #hashtag\n").status, 0);
+}
+
+TEST(HiveTool, SaysWhichFailureItIsAndReadsNeverWrite) {
+    TempDir d;
+    const std::string h = d / "h.kap";
+    ASSERT_EQ(hive("create " + h).status, 0);
+    ASSERT_EQ(hive("put " + h, "#NAME\nPA1\n$KEYS\nk\n").status, 0);
+    {
+        TTopFile other;  // another program holds the hive
+        ASSERT_GT(other.Open(h, 18), 0);
+        ToolRun r = hive("--timeout 1 get " + h + " PA1");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("busy"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("not a hive"), std::string::npos) << r.out;
+        r = hive("--timeout 1 put " + h, "#NAME\nPA2\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("busy"), std::string::npos) << r.out;
+    }
+    writeBytes(d / "junk.kap", std::string(400, 'x'));
+    ToolRun r = hive("get " + d / "junk.kap" + " PA1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not a hive data file"), std::string::npos) << r.out;
+    // A missing index: the read says to reindex and writes nothing.
+    ::unlink((d / "h.ka2").c_str());
+    r = hive("get " + h + " PA1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("kalvor-hive reindex"), std::string::npos) << r.out;
+    EXPECT_FALSE(fileExists(d / "h.ka2"));
+    EXPECT_EQ(hive("reindex " + h).status, 0);
+    EXPECT_EQ(hive("get " + h + " PA1").status, 0);
 }

@@ -28,7 +28,7 @@ const char* const kUsage =
     "  list HIVE [--index N] [--with-ids]  list the keys of an index\n"
     "  find HIVE --index N KEY          list the entries equal to KEY\n"
     "  reindex HIVE                     rebuild every index\n"
-    "  pack HIVE                        drop deleted records, then rebuild the indexes\n"
+    "  pack HIVE                        drop deleted records; the indexes follow under the same hold\n"
     "  info HIVE                        header, counters and index headers\n"
     "  search HIVE ... TERMS            find items as the search window does (search --help)\n"
     "  check HIVE [--repair]            verify the indexes and counters against the data file;\n"
@@ -127,6 +127,12 @@ private:
         m_err << "kalvor-hive: " << msg << "\n";
         return 1;
     }
+    // `what` and why the store refused, in its words.
+    int failStore(const std::string& what) {
+        TStoreFailure f = m_db.LastFailure();
+        if (f == TStoreFailure::sfNone) return fail(what);
+        return fail(what + ": " + TTBase::FailureText(f));
+    }
 
     bool parse(const std::vector<std::string>& a) {
         for (size_t i = 0; i < a.size(); ++i) {
@@ -187,26 +193,40 @@ private:
         }
         m_db.SetAutoIndex(false);
         m_db.SetDataName(name);
-        if (m_db.DataName().empty()) return fail("not a hive data file: " + name), false;
-        attachHiveIndexes(false);
-        return true;
+        if (m_db.DataName().empty()) {
+            TStoreFailure f = m_db.LastFailure();
+            if (f == TStoreFailure::sfBusy || f == TStoreFailure::sfReadOnly)
+                return failStore("cannot open " + name), false;
+            return fail("not a hive data file: " + name + " (its header is not a record store header)"), false;
+        }
+        return attachHiveIndexes(false);
     }
 
-    void attachHiveIndexes(bool created) {
-        const std::string& data = m_db.DataName();
+    // Reads never write: a missing index is rebuilt only by the commands that
+    // rebuild (reindex, pack, check --repair), which hold the whole hive.
+    bool attachHiveIndexes(bool created) {
+        const std::string data = m_db.DataName();
         m_db.ClearIndexes();
         m_db.AddIndex(false, withExt(data, ".ka1"), 2, "NAME", 10, 0, 0);
         m_db.AddIndex(false, withExt(data, ".ka2"), 2, "KEYS", 39, 0, 0);
         m_db.AddIndex(false, withExt(data, ".ka3"), 2, "DENOM", 80, 0, 0);
-        if (created || !m_db.IndexFilesExist()) {
+        const std::string& cmd = m_o.pos[0];
+        const bool rebuilds = cmd == "reindex" || (cmd == "check" && m_o.repair);
+        if (created || (rebuilds && !m_db.IndexFilesExist())) {
             m_db.SetIndexFormat(if3_2);
-            m_db.Reindex(false);
-            m_db.SaveProject(withExt(data, ".tdp"));
+            if (created && m_db.Reindex(false) < 0) return failStore("cannot build the indexes of " + data), false;
+            if (created) m_db.SaveProject(withExt(data, ".tdp"));
+        } else if (!m_db.IndexFilesExist() && cmd != "check" && cmd != "info") {
+            for (int i = 0; i < m_db.IndexCount(); ++i)
+                if (!exists(m_db.GetIndexInfo(i).FileName))
+                    return fail("index file missing: " + m_db.GetIndexInfo(i).FileName + "; run: kalvor-hive reindex " + data),
+                           false;
         } else {
-            m_db.ReadHeader(fkIndex, 0);
-            m_db.ReadHeader(fkIndex, 1);
+            for (int i = 0; i < m_db.IndexCount(); ++i)
+                if (exists(m_db.GetIndexInfo(i).FileName)) m_db.ReadHeader(fkIndex, i);
         }
         m_db.SetActiveIndex(0);
+        return true;
     }
 
     int create() {
@@ -217,7 +237,7 @@ private:
         m_db.SetEncoding(true);
         m_db.SetIndexFormat(if3_2);
         if (!m_db.CreateDatabase(data, false)) return fail("cannot create " + data);
-        attachHiveIndexes(true);
+        if (!attachHiveIndexes(true)) return 1;
         if (!exists(withExt(data, ".tdp"))) return fail("cannot write the project file");
         m_out << "created " << data << "\n";
         return 0;
@@ -246,24 +266,57 @@ private:
         while (!lines.empty() && lines.back().empty()) lines.pop_back();
         if (lines.empty() || lines[0] != "#NAME" || lines.size() < 2 || lines[1].empty())
             return fail("a record starts with the line \"#NAME\" followed by its name"), false;
+        // "#" starts a record and "$" a field: a value line that begins with
+        // either would be read back as something else (and the lines after a
+        // "#" be lost at the next rebuild).
+        for (size_t i = 1; i < lines.size(); ++i) {
+            const std::string& l = lines[i];
+            bool badHash = !l.empty() && l[0] == '#';
+            bool badField = !l.empty() && l[0] == '$' &&
+                            (l.size() == 1 || std::any_of(l.begin() + 1, l.end(), [](char c) {
+                                 return uint8_t(c) <= ' ';
+                             }));
+            if (badHash || badField) {
+                m_err << "kalvor-hive: line " << i + 1 << " begins with \"" << l[0]
+                      << "\"; a value line may not (it would be read as "
+                      << (badHash ? "the start of another record" : "a field name")
+                      << "): put a space before it; nothing was stored\n";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Names longer than the main index keeps would be stored shortened.
+    bool namesFit(const TStringList& lines) {
+        const int keyLength = m_db.IndexCount() > 0 ? m_db.GetIndexInfo(0).KeyLength : 0;
+        for (size_t i = 1; i < lines.size() && !lines[i].empty() && lines[i][0] != '$'; ++i)
+            if (keyLength > 0 && int(lines[i].size()) > keyLength) {
+                m_err << "kalvor-hive: the name " << col::toUtf8(lines[i]) << " is longer than the " << keyLength
+                      << " characters the main index keeps; nothing was stored\n";
+                return false;
+            }
         return true;
     }
 
     int put(const std::vector<std::string>& rest) {
         TStringList lines;
         if (!readLines(rest, lines)) return 1;
+        if (!namesFit(lines)) return 1;
         const std::string name = lines[1];
         if (m_o.update) {
-            int r = m_db.ReadRecord(name, nullptr, 32);
+            TStringList asRead;
+            int r = m_db.ReadRecord(name, &asRead, 32);
             if (r == -4) return fail("no record named " + col::toUtf8(name));
-            if (r != 0) return fail("cannot read " + col::toUtf8(name) + " (" + std::to_string(r) + ")");
-            m_db.SetCurrentRecord(lines);
-            if (!m_db.UpdateRecord(false)) return fail("the record was not stored (a name is taken or the files are busy)");
+            if (r != 0) return failStore("cannot read " + col::toUtf8(name));
+            r = m_db.UpdateRecordAsRead(asRead, lines, false);
+            if (r != 0) return failStore("the record was not stored");
             return 0;
         }
         if (!m_db.AppendRecord(&lines, false)) {
-            if (m_db.NameExists(name)) return fail("a record named " + col::toUtf8(name) + " already exists");
-            return fail("the record was not stored (a unique key is taken or the files are busy)");
+            if (m_db.LastFailure() == TStoreFailure::sfNameTaken && m_db.NameExists(name))
+                return fail("a record named " + col::toUtf8(name) + " already exists");
+            return failStore("the record was not stored");
         }
         return 0;
     }
@@ -275,7 +328,7 @@ private:
         TStringList rec;
         int r = m_db.ReadRecord(name, &rec, 32);
         if (r == -4) return fail("no record named " + rest[0]);
-        if (r != 0) return fail("cannot read " + rest[0] + " (" + std::to_string(r) + ")");
+        if (r != 0) return failStore("cannot read " + rest[0]);
         for (const auto& l : rec) m_out << col::toUtf8(l) << "\n";
         return 0;
     }
@@ -286,8 +339,8 @@ private:
         if (!toStore(rest[0], name, "the name")) return 1;
         int r = m_db.ReadRecord(name, nullptr, 32);
         if (r == -4) return fail("no record named " + rest[0]);
-        if (r != 0) return fail("cannot read " + rest[0] + " (" + std::to_string(r) + ")");
-        if (!m_db.DeleteRecord()) return fail("the record was not deleted");
+        if (r != 0) return failStore("cannot read " + rest[0]);
+        if (!m_db.DeleteRecord()) return failStore("the record was not deleted");
         return 0;
     }
 
@@ -327,19 +380,24 @@ private:
 
     int reindex() {
         int r = m_db.Reindex(false);
-        if (r < 0) return fail("reindexing failed (" + std::to_string(r) + ")");
+        if (r < 0 && m_db.MaintenanceInterrupted())
+            return failStore("reindexing failed (" + std::to_string(r) + ") while putting the new files in place; run: kalvor-hive check --repair " + m_db.DataName());
+        if (r < 0) return failStore("reindexing failed (" + std::to_string(r) + "); the index files in use were kept");
         m_out << r << " records\n";
         return 0;
     }
 
+    // The pack moves the indexes along with the records under one hold of
+    // the hive: no other program sees the packed data with the old indexes.
     int pack() {
         int dropped = m_db.Pack();
-        // Record positions changed: the indexes are rebuilt at once, as the
-        // program's maintenance does.
-        if (m_db.IndexFormat() != if2_x) m_db.SetIndexFormat(if3_2);
-        int r = m_db.Reindex(false);
-        if (r < 0) return fail("reindexing after packing failed (" + std::to_string(r) + ")");
-        m_out << dropped << " deleted records dropped, " << r << " records\n";
+        if (dropped < 0) {
+            if (m_db.MaintenanceInterrupted())
+                return failStore("packing failed (" + std::to_string(dropped) + "); run: kalvor-hive check --repair " +
+                                 m_db.DataName());
+            return failStore("packing failed (" + std::to_string(dropped) + "); the hive was not changed");
+        }
+        m_out << dropped << " deleted records dropped, " << m_db.Header().LiveCount << " records\n";
         return 0;
     }
 
@@ -355,7 +413,7 @@ private:
         if (!m_o.repair) return 1;
         m_out << "repairing: rebuilding the indexes\n";
         int r = m_db.Repair();
-        if (r < 0) return fail("the rebuild failed (" + std::to_string(r) + ")");
+        if (r < 0) return failStore("the rebuild failed (" + std::to_string(r) + ")");
         if (!m_db.Check(problems)) {
             for (const auto& p : problems) m_out << col::toUtf8(p) << "\n";
             return fail("still not sound after the rebuild");
