@@ -181,9 +181,30 @@ std::string prefixEnd(std::string p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        std::printf("usage: search_bench [N] [FOLDER] [ROWS]\n"
+                    "  N       items in the generated hive (default 100000)\n"
+                    "  FOLDER  where the hive and its SQLite copy are kept between runs (made when missing;\n"
+                    "          default: a temporary folder removed at the end)\n"
+                    "  ROWS    only the rows whose name contains this text\n");
+        return 0;
+    }
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+    if (argc > 1 && n <= 0) {
+        std::fprintf(stderr, "search_bench: N must be a positive number of items, not \"%s\" (see --help)\n", argv[1]);
+        return 2;
+    }
     std::string folder = argc > 2 ? argv[2] : "";
     bool own = folder.empty();
+    if (!own) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (!std::filesystem::is_directory(folder)) {
+            std::fprintf(stderr, "search_bench: cannot make the folder %s: %s\n", folder.c_str(), ec.message().c_str());
+            return 1;
+        }
+    }
     if (own) {
         char tmpl[] = "/tmp/kalvor-search-bench-XXXXXX";
         folder = ::mkdtemp(tmpl);

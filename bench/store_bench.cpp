@@ -131,6 +131,18 @@ long peakKiB() {
 uint8_t upper[256];
 
 int main(int argc, char** argv) {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        std::printf("usage: store_bench [N] [FOLDER]\n"
+                    "  N       items in the generated hive (default 100000)\n"
+                    "  FOLDER  work folder, emptied first and made when missing (default /tmp/kalvor-store-bench)\n"
+                    "Prints each operation's time beside SQLite's (or a file copy's, for pack) and the ratio.\n");
+        return 0;
+    }
+    if (argc > 1 && first != "--reindex" && std::atoi(argv[1]) <= 0) {
+        std::fprintf(stderr, "store_bench: N must be a positive number of items, not \"%s\" (see --help)\n", argv[1]);
+        return 2;
+    }
     if (argc > 2 && std::string(argv[1]) == "--reindex") {
         // A fresh process, so its peak memory is the rebuild's own.
         TTBase db;
@@ -143,8 +155,13 @@ int main(int argc, char** argv) {
     for (int b = 0; b < 256; ++b) upper[b] = uint8_t(kalvor::collation::upperAnsi(std::string(1, char(b)))[0]);
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
     const std::string dir = argc > 2 ? argv[2] : "/tmp/kalvor-store-bench";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir)) {
+        std::fprintf(stderr, "store_bench: cannot make the folder %s: %s\n", dir.c_str(), ec.message().c_str());
+        return 1;
+    }
     std::vector<std::string> vocab;
     std::vector<Item> items = generate(n, vocab);
     std::vector<TStringList> records;
