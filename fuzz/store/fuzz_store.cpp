@@ -93,7 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         db.SetFieldLine(nullptr, "KEYS", "new", 0);
         db.UpdateRecord(false);
     }
+    // A delete through a damaged entry must not overflow a counter; check
+    // reads everything; pack and repair must never empty a damaged hive.
+    if (db.ReadRecord("PA1", nullptr, 32) == 0) db.DeleteRecord();
+    TStringList problems;
+    db.Check(problems);
     db.Reindex(false);
     db.Pack();
+    db.Repair();
     return 0;
 }
