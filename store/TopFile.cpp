@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -303,59 +304,99 @@ bool TTopFile::WriteString(const std::string& s) {
 
 bool TTopFile::Insert(const void* buffer, int64_t count) {
     if (!IsOpen()) return false;
-    dropView();
     int64_t p = Position(), s = Size();
     if (p < 0 || s < 0) return false;
     if (count <= 0) return count == 0;
-    if (m_journaling) remember(p, s - p);
-    // Move the tail towards the end, last chunk first, so nothing is overwritten
-    // before it has been copied. One pread/pwrite pair per chunk.
-    constexpr int64_t kChunk = 40960;
-    std::vector<uint8_t> buf(size_t(std::min<int64_t>(kChunk, std::max<int64_t>(s - p, 1))));
-    int64_t end = s;
-    while (end > p) {
-        int64_t len = std::min<int64_t>(kChunk, end - p);
-        int64_t from = end - len;
-        if (::pread(m_handle, buf.data(), size_t(len), from) != len ||
-            fileSystem().pwrite(m_handle, buf.data(), size_t(len), from + count) != len) {
-            noteResult(false);
-            return false;
-        }
-        end = from;
-    }
-    Seek(p, 0);
-    return Write(buffer, count) == count;
+    // Past the end there is no tail to move.
+    if (p >= s) return Write(buffer, count) == count;
+    bool ok = insertRuns({{p, std::string(static_cast<const char*>(buffer), size_t(count))}});
+    Seek(p + count, 0);
+    return ok;
 }
 
 bool TTopFile::InsertMany(const std::vector<std::pair<int64_t, std::string>>& inserts) {
     if (!IsOpen()) return false;
-    dropView();
     int64_t s = Size();
     if (s < 0) return false;
-    int64_t total = 0;
-    for (const auto& [off, bytes] : inserts) {
+    for (const auto& [off, bytes] : inserts)
         if (off < 0 || off > s) return false;
-        total += int64_t(bytes.size());
-    }
     if (inserts.empty()) return true;
-    if (m_journaling) remember(inserts.front().first, s - inserts.front().first);
-    // From the last insertion back: move the run after it by everything
-    // inserted before and at it, then put its bytes in front of that run.
-    std::vector<uint8_t> buf(size_t(1) << 20);
+    return insertRuns(inserts);
+}
+
+namespace {
+
+// pread until `count` bytes are in or the file ends; false when short.
+bool readFully(int fd, uint8_t* buf, int64_t count, int64_t offset) {
+    int64_t got = 0;
+    while (got < count) {
+        ssize_t r = ::pread(fd, buf + got, size_t(count - got), offset + got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += r;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TTopFile::moveBytes(int64_t from, int64_t to, int64_t count, const std::function<void(int64_t, int64_t)>& done,
+                         std::pair<int64_t, std::string>* failedChunk) {
+    if (count <= 0 || from == to) return true;
+    constexpr int64_t kChunk = int64_t(1) << 20;
+    const int64_t size = std::min(kChunk, count);
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[size_t(size)]);
+    const bool up = to > from;
+    // Up: last chunk first; down: first chunk first.
+    int64_t left = count;
+    while (left > 0) {
+        const int64_t len = std::min(size, left);
+        const int64_t src = up ? from + left - len : from + (count - left);
+        if (!readFully(m_handle, buf.get(), len, src)) return false;
+        if (fileSystem().pwrite(m_handle, buf.get(), size_t(len), src + (to - from)) != len) {
+            if (failedChunk) *failedChunk = {src, std::string(reinterpret_cast<const char*>(buf.get()), size_t(len))};
+            return false;
+        }
+        if (done) done(src, len);
+        left -= len;
+    }
+    return true;
+}
+
+bool TTopFile::insertRuns(const std::vector<std::pair<int64_t, std::string>>& inserts) {
+    dropView();
+    const int64_t s = Size();
+    int64_t total = 0;
+    for (const auto& ins : inserts) total += int64_t(ins.second.size());
+    // The journal keeps no copy of the tail: undoing moves each run back down
+    // and cuts the file to its old size, which drops the inserted bytes too.
+    // Only the runs moved completely are listed, so a failure part way undoes
+    // just what happened.
+    size_t undo = m_journal.size();
+    if (m_journaling) m_journal.push_back(Undo{0, {}, s, {}});
     int64_t end = s, shift = total;
     for (size_t k = inserts.size(); k-- > 0;) {
+        // From the last insertion back: move the run after it by everything
+        // inserted before and at it, then put its bytes in front of that run.
         const int64_t off = inserts[k].first;
         const std::string& bytes = inserts[k].second;
-        int64_t e = end;
-        while (e > off) {
-            int64_t len = std::min<int64_t>(int64_t(buf.size()), e - off);
-            int64_t from = e - len;
-            if (::pread(m_handle, buf.data(), size_t(len), from) != len ||
-                fileSystem().pwrite(m_handle, buf.data(), size_t(len), from + shift) != len) {
-                noteResult(false);
-                return false;
+        auto moved = [&](int64_t from, int64_t len) {
+            if (!m_journaling) return;
+            auto& runs = m_journal[undo].moved;
+            if (!runs.empty() && runs.back().shift == shift && runs.back().offset == from + len) {
+                runs.back().offset = from;
+                runs.back().length += len;
+            } else {
+                runs.push_back({from, len, shift});
             }
-            e = from;
+        };
+        std::pair<int64_t, std::string> lost{0, {}};
+        if (!moveBytes(off, off + shift, end - off, moved, &lost)) {
+            // The failed write may have spoilt bytes of the chunk that had not
+            // been moved yet: they go back from the copy read for the move.
+            if (m_journaling && !lost.second.empty()) m_journal.push_back(Undo{lost.first, std::move(lost.second), -1, {}});
+            noteResult(false);
+            return false;
         }
         shift -= int64_t(bytes.size());
         std::vector<uint8_t> put(bytes.begin(), bytes.end());
@@ -430,7 +471,12 @@ bool TTopFile::Rollback() {
         if (!u.bytes.empty() &&
             fileSystem().pwrite(m_handle, u.bytes.data(), u.bytes.size(), u.offset) != ssize_t(u.bytes.size()))
             ok = false;
-        if (Size() != u.size && fileSystem().ftruncate(m_handle, u.size) != 0) ok = false;
+        // Lowest run first: each goes back below where the later ones still are.
+        for (size_t r = u.moved.size(); r-- > 0;) {
+            const MovedRun& run = u.moved[r];
+            if (!moveBytes(run.offset + run.shift, run.offset, run.length)) ok = false;
+        }
+        if (u.size >= 0 && Size() != u.size && fileSystem().ftruncate(m_handle, u.size) != 0) ok = false;
     }
     m_journal.clear();
     m_journaling = false;

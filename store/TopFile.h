@@ -120,10 +120,33 @@ private:
     void noteResult(bool ok) {
         if (!ok && m_journaling) m_failed = true;
     }
+    // Moves the runs after each insertion offset up and writes the inserted
+    // bytes in front of them (see InsertMany).
+    bool insertRuns(const std::vector<std::pair<int64_t, std::string>>& inserts);
+    // Copies [from, from + count) to `to`, front first when moving down, back
+    // first when moving up, so no byte is overwritten before it is read.
+    // `done` (if given) is called after each chunk with the chunk's source
+    // offset and length; on a failed write `failedChunk` (if given) receives
+    // the chunk's source offset and the bytes it held.
+    bool moveBytes(int64_t from, int64_t to, int64_t count,
+                   const std::function<void(int64_t, int64_t)>& done = {},
+                   std::pair<int64_t, std::string>* failedChunk = nullptr);
+    // A run [offset, offset + length) of the file before an insertion that the
+    // insertion moved to offset + shift.
+    struct MovedRun {
+        int64_t offset;
+        int64_t length;
+        int64_t shift;
+    };
+    // One change to put back: either the bytes it overwrote (`bytes` at
+    // `offset`), or, for an insertion, the runs it moved up (moved back down in
+    // ascending order, which leaves the inserted bytes past the end); then the
+    // size is set back to `size` (negative: left as it is).
     struct Undo {
         int64_t offset;
         std::string bytes;
         int64_t size;
+        std::vector<MovedRun> moved;  // descending offsets, as they were moved
     };
     std::vector<Undo> m_journal;
     bool m_journaling = false;
