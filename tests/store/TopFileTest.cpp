@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "StoreFs.h"
 #include "StoreTestSupport.h"
 #include "TopFile.h"
 
@@ -138,6 +139,79 @@ TEST(TopFile, InsertMovesTheTail) {
     EXPECT_EQ(h2[4999], 'x');                // still inside the header: stored as it is
     EXPECT_EQ(uint8_t(h2[5000]), uint8_t('y' ^ 0x21));
     EXPECT_EQ(h2.substr(5001), huge.substr(4999));
+}
+
+// A journaled run of overwrites, insertions (tails longer than one chunk of
+// the move, several insertions at once, one at the very end) and a cut, failed
+// at each of its writes in turn, with nothing, a little or most of the failing
+// write reaching the disk: Rollback puts back every byte and the size.
+TEST(TopFile, RollbackUndoesInsertionsFailedAtAnyWrite) {
+    using kalvor::store::TFaultFileSystem;
+    constexpr int64_t kHeader = 64;
+    constexpr uint8_t kKey = 0x5a;
+    std::string raw(2'600'000, '\0');
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = char((i * 131 + i / 977) % 251);
+    const int64_t size = int64_t(raw.size());
+
+    // What the steps do, on the bytes as read back through the transform.
+    std::string plain = raw;
+    for (size_t i = size_t(kHeader); i < plain.size(); ++i) plain[i] = char(uint8_t(plain[i]) ^ kKey);
+    std::string expected = plain;
+    expected.replace(100, 4, "ABCD");
+    const std::string mid(20, 'M');
+    expected.insert(size_t(size), "end");
+    expected.insert(1'200'000, "same");
+    expected.insert(1'200'000, mid);
+    expected.insert(70, "ins1");
+    expected.insert(2'000'000, "seven!!");
+    expected.resize(expected.size() - 10);
+
+    auto steps = [&](TTopFile& f) {
+        f.Seek(100, 0);
+        if (f.Write("ABCD", 4) != 4) return false;
+        if (!f.InsertMany({{70, "ins1"}, {1'200'000, mid}, {1'200'000, "same"}, {size, "end"}})) return false;
+        f.Seek(2'000'000, 0);
+        if (!f.Insert("seven!!", 7)) return false;
+        return f.Truncate(f.Size() - 10);
+    };
+
+    TempDir d;
+    TFaultFileSystem faults;
+    auto run = [&](int failAt, size_t partial, bool& stepsOk) {
+        writeBytes(d / "j.dat", raw);
+        TTopFile f;
+        if (f.Open(d / "j.dat", 18) <= 0) return std::string("cannot open");
+        f.SetKey(kKey);
+        f.SetHeaderSize(int32_t(kHeader));
+        f.BeginJournal();
+        faults.reset();
+        faults.failAt(TFaultFileSystem::kWrite, failAt, EIO, partial);
+        kalvor::store::setFileSystem(&faults);
+        stepsOk = steps(f) && !f.Failed();
+        kalvor::store::setFileSystem(nullptr);
+        if (failAt == 0) {
+            std::string back(size_t(f.Size()), '\0');
+            f.Seek(0, 0);
+            if (f.Read(back.data(), int64_t(back.size())) != int64_t(back.size()) || back != expected)
+                return std::string("wrong content after the steps");
+        }
+        if (!f.Rollback()) return std::string("rollback failed");
+        f.Close();
+        return readBytes(d / "j.dat") == raw ? std::string() : std::string("not put back");
+    };
+
+    bool ok = false;
+    EXPECT_EQ(run(0, 0, ok), "");
+    EXPECT_TRUE(ok);
+    const int writes = faults.calls(TFaultFileSystem::kWrite);
+    // Two chunks for the longest run, at least one per other run, five inserted pieces.
+    ASSERT_GE(writes, 9);
+    for (int n = 1; n <= writes; ++n) {
+        for (size_t partial : {size_t(0), size_t(3), size_t(600'000)}) {
+            EXPECT_EQ(run(n, partial, ok), "") << "write " << n << " of " << writes << ", partial " << partial;
+            EXPECT_FALSE(ok) << "write " << n;
+        }
+    }
 }
 
 TEST(TopFile, Backups) {
