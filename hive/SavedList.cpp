@@ -47,9 +47,9 @@ bool SavedList::write(const QString& file, const QString& hiveFile, const QStrin
         if (error) *error = e;
         return false;
     };
-    QString hiveLine = hiveFile;
-    const QFileInfo hf(hiveFile), lf(file);
-    if (hf.absolutePath() == lf.absolutePath()) hiveLine = hf.fileName();
+    // The hive's full path, wherever the list lies (readers also take a
+    // name relative to the list's folder).
+    const QString hiveLine = QFileInfo(hiveFile).absoluteFilePath();
     QByteArray all;
     for (const QString& l : QStringList{hiveLine} + entries) {
         QByteArray b;
@@ -66,8 +66,10 @@ THiveOpenPlan planHiveOpen(const QString& file, int mode, const QString& openHiv
     THiveOpenPlan p;
     if (!QFileInfo::exists(file)) return p;
     if (mode == 1) {
+        // The file as chosen: opening takes its ".kap" name and makes that
+        // empty when it does not exist yet.
         p.action = THiveOpenPlan::OpenHive;
-        p.hiveFile = HiveFiles::dataNameOf(file);
+        p.hiveFile = file;
         return p;
     }
     const QString klg = HiveFiles::changeExt(file, QStringLiteral(".klg"));

@@ -12,8 +12,7 @@ struct SavedList {
 
     // Reads `file`. False (with `error`) when it cannot be read.
     static bool read(const QString& file, SavedList& out, QString* error = nullptr);
-    // Writes the hive line and the entries. The hive is written relative to
-    // the list's folder when it lies there, otherwise with its full path.
+    // Writes the hive line, the hive's full path, and the entries.
     static bool write(const QString& file, const QString& hiveFile, const QStringList& entries,
                       QString* error = nullptr);
     // The hive named by a first line: an absolute name as written, any other
@@ -27,7 +26,7 @@ struct THiveOpenPlan {
     enum Action {
         Nothing,       // the file does not exist
         ListOnly,      // keep the open hive; replace only the card list (or leave it)
-        OpenHive,      // open `hiveFile`, then show `entries`
+        OpenHive,      // open `hiveFile` (a hive chosen as such: the file as chosen), then show `entries`
         CreateHive,    // the named hive is missing: create it empty and open it; no list
     };
     Action action = Nothing;

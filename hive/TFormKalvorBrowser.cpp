@@ -93,6 +93,7 @@ QMessageBox::StandardButton platformBox(QWidget* owner, QMessageBox::Icon icon, 
                                         const QString& text, QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, caption, boxText(text), buttons, owner);
     box.setObjectName(QStringLiteral("platformBox"));
+    keepAboveOwner(box);
     return QMessageBox::StandardButton(box.exec());
 }
 
@@ -107,6 +108,14 @@ QString modificationText(const QDateTime& t) {
     if (first < 0) return full;
     const qsizetype second = full.indexOf(sep, first + 1);
     return full.left(first + 1) + (second < 0 ? full.mid(first + 1) : full.mid(first + 1, second - first - 1));
+}
+
+// The width a line edit needs to show `text` whole: the text, the edit's
+// inner margins and its frame.
+int lineEditWidthFor(const QLineEdit* edit, const QString& text) {
+    const QMargins m = edit->textMargins();
+    const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+    return edit->fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 2 * 2 + 2 * frame + 2;
 }
 
 // Draws a card-list entry: its type icon and its name.
@@ -386,7 +395,6 @@ public:
         return m_w.m_handOff.hasCaller() ? m_w.m_handOff.request().wantedType : QLatin1Char(' ');
     }
     bool handOffMode() const override { return m_w.m_handOff.hasCaller(); }
-    QWidget* messageOwner() override { return &m_w; }
 
 private:
     TFormKalvorBrowser& m_w;
@@ -417,7 +425,30 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     for (QLabel* l : {LabelID, LabelName, LabelKeys, LabelLabel, LabelFile, LabelMemo})
         widest = std::max(widest, l->fontMetrics().horizontalAdvance(l->text()));
     m_labelColumn = widest + LabelName->x() + 5;
+    // The smallest editor that still shows every field apart: the three
+    // buttons beside the two narrow fields, a keyword list beside the
+    // thumbnail box (which then never reaches the captions) and a line of
+    // description.
+    // The two narrow fields are as wide as their widest texts need (at
+    // least their design widths): an identifier of this installation and a
+    // modification time.
+    const QString widestId = QStringLiteral("M") + m_context.installConfig().installCode + QStringLiteral("MMMM");
+    m_idWidth = std::max(65, lineEditWidthFor(editID, widestId));
+    m_modifWidth = std::max(98, lineEditWidthFor(EditModif, modificationText(QDateTime(QDate(2000, 12, 28), QTime(20, 58)))));
+    const int h = EditName->sizeHint().height();
+    Panel1->setMinimumSize(m_labelColumn + m_idWidth + 7 + m_modifWidth + 10 + 84 + 10, 4 * h + 104 + 70 + h);
+    Panel2->setMinimumWidth(80);
 
+    // The indicator panels keep their design widths unless their texts in
+    // this language need more.
+    const std::pair<QLabel*, QString> indicators[] = {
+        {PanelLogo, PanelLogo->text()},
+        {PanelReadOnly, m_context.LocalText("106", "Írásvédett")},
+        {PanelModified, m_context.LocalText("105", "Módosult")}};
+    for (const auto& [panel, text] : indicators) {
+        const int needed = panel->fontMetrics().horizontalAdvance(text) + 2 * panel->frameWidth() + 2 * panel->margin();
+        if (needed > panel->width()) panel->setFixedWidth(needed);
+    }
     PanelStatus->clear();
     PanelModified->clear();
     PanelReadOnly->clear();
@@ -561,6 +592,8 @@ void TFormKalvorBrowser::createPanels() {
     head->setContentsMargins(4, 2, 4, 2);
     LabelListCount = new QLabel(Panel3);
     LabelListCount->setObjectName(QStringLiteral("LabelListCount"));
+    // A long status in a narrow list takes a second line rather than being cut.
+    LabelListCount->setWordWrap(true);
     head->addWidget(LabelListCount, 1);
     Gauge1 = new TPieGauge(Panel3);
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
@@ -708,6 +741,8 @@ void TFormKalvorBrowser::createEditor() {
     MemoDesc = new QPlainTextEdit(Panel1);
     MemoDesc->setObjectName(QStringLiteral("MemoDesc"));
     MemoDesc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab moves on to the next field rather than into the description.
+    MemoDesc->setTabChangesFocus(true);
 
     connect(EditName, &QLineEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
     connect(editID, &QLineEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
@@ -770,7 +805,8 @@ void TFormKalvorBrowser::layoutEditor() {
     if (m_context.layoutSuspended) return;
     const QSize pic = m_diaPicture.isNull() ? QSize(0, 0) : m_diaPicture.size();
     const TEditorLayout g = cardEditorLayout(Panel1->width(), Panel1->height(), m_labelColumn,
-                                             EditName->sizeHint().height(), mmViewDia->isChecked(), pic);
+                                             EditName->sizeHint().height(), mmViewDia->isChecked(), pic,
+                                             m_idWidth, m_modifWidth);
     editID->setGeometry(g.editID);
     EditModif->setGeometry(g.editModif);
     btnNewCard->setGeometry(g.btnNewCard);
@@ -1157,7 +1193,7 @@ void TFormKalvorBrowser::refreshOptionsMenu() {
 
 void TFormKalvorBrowser::refreshListText() {
     LabelListCount->setText(cardListText(lbCards->count(), int(lbCards->selectedItems().size()), m_loadedIndex,
-                                         [this](const QString& id, const QString& d) { return m_context.LocalText(id, d); }));
+                                         [this](const QString& id, const QString& d, int n) { return m_context.LocalText(id, d, n); }));
 }
 
 bool TFormKalvorBrowser::askToSave(const QString& captionDefault) {
@@ -1290,16 +1326,16 @@ bool TFormKalvorBrowser::saveCard() {
         !checkAnsi(EditFile, file) || !checkAnsi(MemoDesc, desc.join(QString())))
         return false;
 
-    const QString normalized = nativeSeparators(file);
-    const qsizetype slash = normalized.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QString() : normalized.left(slash + 1);
+    // The card keeps the file name, the label learns its (absolute) folder.
+    const TSourceForSave source = sourceForSave(file, m_labelPaths);
+    const QString& folder = source.folder;
 
     ItemRecord rec;
     rec.id = id;
     rec.name = name;
     rec.keys = keys;
     rec.label = label;
-    rec.sourceFile = slash < 0 ? normalized : normalized.mid(slash + 1);
+    rec.sourceFile = source.fileName;
     rec.timeText = itemTimeText(QDateTime::currentDateTime());
     // The thumbnail name is written only when it differs from the identifier.
     const QString dia = m_thumbInfo.DiaName;
@@ -1396,6 +1432,7 @@ void TFormKalvorBrowser::btnBrowseFileClick() {
     const QString folder = label.isEmpty() ? QString() : m_catalogue.labelPaths(label).value(0);
     QFileDialog dialog(this, m_context.LocalText(titleId, titleDefault), folder, toDialogFilter(filter));
     dialog.setObjectName(QStringLiteral("OD"));
+    keepAboveOwner(dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.selectFile(EditFile->text());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
@@ -1478,16 +1515,22 @@ void TFormKalvorBrowser::fillLabelChoices() {
 bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
     const THiveOpenPlan plan = planHiveOpen(fileName, mode, m_hiveOpen ? hiveFile() : QString());
     if (plan.action == THiveOpenPlan::Nothing) return false;
-    emptyEditor();
-    clearCardList();
-    if (plan.action == THiveOpenPlan::CreateHive) {
-        QString error;
-        if (!HiveFiles::createHive(TDB, plan.hiveFile, &error)) {
-            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+    if (plan.action == THiveOpenPlan::ListOnly) {
+        emptyEditor();
+        clearCardList();
+    } else {
+        // The hive is opened on a store of its own first: whatever fails, the
+        // hive open now stays open with its list and card.
+        TTBase trial;
+        HiveFiles::applyStoreDesign(trial);
+        trial.SetPasteIDToList(true);
+        trial.setDelegate(TDB.delegate());
+        if (plan.action == THiveOpenPlan::CreateHive && !HiveFiles::createHive(trial, plan.hiveFile)) {
+            QString text = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
+            text.replace(QLatin1String("%s"), HiveFiles::dataNameOf(plan.hiveFile));
+            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
             return false;
         }
-    }
-    if (plan.action != THiveOpenPlan::ListOnly) {
         bool rebuilding = false;
         // Until the password prompt is part of the program, a hive guarded
         // only against changes opens for viewing, one guarded against viewing
@@ -1495,36 +1538,33 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
         const TRightsCheck rights = [](const QString& viewPsw, const QString&) {
             return viewPsw.isEmpty() ? int(hrView) : int(hrNone);
         };
+        const QString shownCount = LabelListCount->text();
         const THiveOpenResult r = HiveFiles::openHive(
-            TDB, plan.hiveFile, m_context.installConfig().installCode, rights, [this, &rebuilding](int percent) {
+            trial, plan.hiveFile, m_context.installConfig().installCode, rights, [this, &rebuilding](int percent) {
                 if (!rebuilding) showProgress(m_context.LocalText("225", "Indexelés ..."));
                 rebuilding = true;
                 onProgress(percent);
             });
         if (rebuilding) hideProgress();
-        m_hiveOpen = r.ok;
-        m_modified = false;
-        m_modifyRight = r.ok && (r.rights & hrModify);
-        m_highestCounter = r.ok ? r.highestCounter : QStringLiteral("0000");
         if (!r.ok) {
-            LabelListCount->clear();
-            setCaption();
-            colourIdFields();
-            refreshStatus();
-            QString text = r.error;
-            if (!r.viewPsw.isEmpty()) {
-                text = m_context.LocalText("4093", "A kaptár jelszóval védett, itt nem nyitható meg:|%s");
-                text.replace(QLatin1String("%s"), HiveFiles::dataNameOf(plan.hiveFile));
-            }
-            if (!text.isEmpty())
-                platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text,
-                            QMessageBox::Ok);
+            LabelListCount->setText(shownCount);
+            showOpenFailure(r, plan.hiveFile);
             return false;
         }
+        emptyEditor();
+        clearCardList();
+        // The store takes over the opened hive; its progress goes to the gauge.
+        const auto progress = TDB.OnProgrDisp;
+        TDB.Assign(trial);
+        TDB.OnProgrDisp = progress;
+        TDB.FilesExist();
+        m_hiveOpen = true;
+        m_modified = false;
+        m_modifyRight = r.rights & hrModify;
+        m_highestCounter = r.highestCounter;
         refreshStatus();
-        QString count = m_context.LocalText("4002", "%d elem betöltve");
-        count.replace(QLatin1String("%d"), QString::number(r.itemCount));
-        LabelListCount->setText(count);
+        LabelListCount->setText(
+            QString(m_context.LocalText("4002", "%d elem betöltve", r.itemCount)).replace(QLatin1String("%d"), QString::number(r.itemCount)));
         // The keyword list: from the key file when there is one, else
         // harvested from the hive at once.
         m_keywords.clear();
@@ -1551,21 +1591,44 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
     return m_hiveOpen;
 }
 
+void TFormKalvorBrowser::showOpenFailure(const THiveOpenResult& r, const QString& file) {
+    const QString data = HiveFiles::dataNameOf(file);
+    QString text;
+    switch (r.failure) {
+    case THiveOpenResult::None:
+    case THiveOpenResult::Missing:
+        return;  // a file that is not there: nothing happens
+    case THiveOpenResult::CannotCreate:
+        text = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
+        break;
+    case THiveOpenResult::NotAHive:
+        text = m_context.LocalText("4094", "A fájl nem kaptár, vagy nem olvasható:|%s");
+        break;
+    case THiveOpenResult::BadIndexes:
+        text = m_context.LocalText("4095", "A kaptár indexei nem olvashatók, és újra sem építhetők:|%s");
+        break;
+    case THiveOpenResult::Protected:
+    case THiveOpenResult::NoViewRight:
+        text = m_context.LocalText("4093", "A kaptár jelszóval védett, itt nem nyitható meg:|%s");
+        break;
+    }
+    text.replace(QLatin1String("%s"), data);
+    platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text, QMessageBox::Ok);
+}
+
 bool TFormKalvorBrowser::createHive(const QString& fileName) {
     const QString data = HiveFiles::dataNameOf(fileName);
-    QString error;
-    if (!HiveFiles::createHive(TDB, data, &error)) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+    // Made on a store of its own: a failure leaves the open hive as it is.
+    // The new hive's key file is written empty; opening then takes it over.
+    TTBase made;
+    HiveFiles::applyStoreDesign(made);
+    made.setDelegate(TDB.delegate());
+    if (!HiveFiles::createHive(made, data)) {
+        QString text = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
+        text.replace(QLatin1String("%s"), data);
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
         return false;
     }
-    m_hiveOpen = QFileInfo::exists(data) && TDB.IndexFilesExist();
-    setCaption();
-    clearCardList();
-    emptyEditor();
-    m_keywords.clear();
-    m_keywords.setFileName(KeywordFile::keyFileOf(data));
-    m_keywords.save();
-    if (m_search) m_search->showKeywordList();  // the search window's choices emptied
     return openHive(data, 1);
 }
 
@@ -1574,6 +1637,7 @@ void TFormKalvorBrowser::mmNewClick() {
     QFileDialog dialog(this, stripAccelerators(mmNew->text()), folder,
                        toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
     dialog.setObjectName(QStringLiteral("SD"));
+    keepAboveOwner(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The question below is the program's own.
@@ -1602,6 +1666,7 @@ void TFormKalvorBrowser::mmOpenClick() {
     const QString lists = m_context.LocalText("4004", "Kalvor kaptár legyűjtés") + " (*.klg)|*.klg";
     QFileDialog dialog(this, stripAccelerators(mmOpen->text()), folder, toDialogFilter(hives + "|" + lists));
     dialog.setObjectName(QStringLiteral("OD"));
+    keepAboveOwner(dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (m_hiveOpen) dialog.selectFile(hiveFile());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
@@ -1653,6 +1718,7 @@ void TFormKalvorBrowser::mmBrowseDefTDBClick() {
     QFileDialog dialog(this, m_context.LocalText("4037", "Alapértelmezett kaptár kijelölése"), folder,
                        toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
     dialog.setObjectName(QStringLiteral("OD"));
+    keepAboveOwner(dialog);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!current.isEmpty()) dialog.selectFile(current);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())

@@ -10,6 +10,7 @@
 #include "BrowserRules.h"
 #include "CardList.h"
 #include "HandOff.h"
+#include "HiveFiles.h"
 #include "KeywordFile.h"
 #include "LabelCatalogue.h"
 #include "TBase.h"
@@ -261,6 +262,8 @@ private:
     void colourIdFields();
     void setCaption();
     void onProgress(int percent);
+    // The message for a hive that could not be opened, in the user's language.
+    void showOpenFailure(const THiveOpenResult& r, const QString& file);
 
     AppContext& m_context;
     QPointer<QWidget> m_splash;
@@ -288,6 +291,8 @@ private:
     int m_loadedIndex = -1;
     int m_clickedIndex = 0;
     int m_labelColumn = 0;
+    int m_idWidth = 65;      // editID, wider where the identifiers need it
+    int m_modifWidth = 98;   // EditModif, wider where the time text needs it
     QString m_nameAtLoad;
     QString m_highestCounter = QStringLiteral("0000");
     QString m_startList;          // a saved list named on the command line

@@ -39,6 +39,11 @@ public:
     QString LocalText(const QString& id, const QString& fallback) const {
         return m_language.text(id, fallback);
     }
+    // The text of `id` for the number `count` (a language file may give a
+    // form for a count, see LanguageTable).
+    QString LocalText(const QString& id, const QString& fallback, qint64 count) const {
+        return m_language.text(id, fallback, count);
+    }
 
     // Folders, each ending in "/".
     QString programDir() const { return m_programDir; }

@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "DecoderProbe.h"
+#include "QtTranslations.h"
 #include "TFormKalvorBrowser.h"
 #include "TFormSplash.h"
 #include "UserSettings.h"
@@ -17,6 +18,11 @@ ApplicationShell::~ApplicationShell() {
 }
 
 void ApplicationShell::start(const QStringList& arguments) {
+    // Qt's own texts in the program's language, before any window exists.
+    if (!m_qtTexts) {
+        m_qtTexts = std::make_unique<QObject>();
+        installQtTranslations(m_context.languageId(), m_qtTexts.get());
+    }
     m_splash = std::make_unique<TFormSplash>();
     if (!noSplashRequested(arguments)) {
         m_splash->show();

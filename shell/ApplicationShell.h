@@ -5,6 +5,7 @@
 
 #include "WindowPlacement.h"
 
+#include <QObject>
 #include <QStringList>
 #include <memory>
 
@@ -37,4 +38,5 @@ private:
     WindowPlacement m_mainPlacement;
     WindowPlacement m_viewPlacement;
     WindowPlacement m_playPlacement;
+    std::unique_ptr<QObject> m_qtTexts;  // owns Qt's translators while the shell lives
 };

@@ -166,9 +166,17 @@ void TMsgDialog::showEvent(QShowEvent* e) {
 
 void TMsgDialog::reject() { done(mrCancel); }
 
+void keepAboveOwner(QWidget& box) {
+    bool onTop = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != &box && w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint)) onTop = true;
+    if (onTop) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
 int LocalMessageBox(QWidget* owner, const QString& text, const QString& caption, const QString& buttonCaptions,
                     int charSet, int helpContext, unsigned style) {
     TMsgDialog dialog(owner, text, caption, buttonCaptions, charSet, helpContext, style);
+    keepAboveOwner(dialog);
     const int result = dialog.exec();
     return result == 0 ? int(mrCancel) : result;
 }
