@@ -8,10 +8,12 @@
 #include "UserSettings.h"
 
 #include <QApplication>
+#include <QLocale>
 
 ApplicationShell::ApplicationShell(AppContext& context) : m_context(context) {}
 
 ApplicationShell::~ApplicationShell() {
+    if (m_localeBefore) QLocale::setDefault(*m_localeBefore);
     // Windows go before the splash the main window's timer points at.
     m_main.reset();
     m_splash.reset();
@@ -21,7 +23,11 @@ void ApplicationShell::start(const QStringList& arguments) {
     // Qt's own texts in the program's language, before any window exists.
     if (!m_qtTexts) {
         m_qtTexts = std::make_unique<QObject>();
-        installQtTranslations(m_context.languageId(), m_qtTexts.get());
+        // Dates and sizes in Qt's dialogs follow the language too.
+        if (!installQtTranslations(m_context.languageId(), m_qtTexts.get()).isEmpty()) {
+            m_localeBefore = QLocale();
+            QLocale::setDefault(QLocale(qtLanguageOf(m_context.languageId())));
+        }
     }
     m_splash = std::make_unique<TFormSplash>();
     if (!noSplashRequested(arguments)) {

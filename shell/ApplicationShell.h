@@ -5,9 +5,11 @@
 
 #include "WindowPlacement.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class AppContext;
 class TFormKalvorBrowser;
@@ -39,4 +41,5 @@ private:
     WindowPlacement m_viewPlacement;
     WindowPlacement m_playPlacement;
     std::unique_ptr<QObject> m_qtTexts;  // owns Qt's translators while the shell lives
+    std::optional<QLocale> m_localeBefore;  // the default locale the shell replaced
 };

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -209,9 +210,11 @@ TEST_F(Startup, QtsOwnTextsFollowTheLanguage) {
         ApplicationShell shell(context);
         shell.start({"kalvor", "/NOSPLASH"});
         EXPECT_EQ(yesNo(), (QStringList{"&Igen", "&Nem", QString::fromUtf8("Mégse")}));
+        EXPECT_EQ(QLocale().language(), QLocale::Hungarian);  // dates and sizes in Qt's dialogs
         shell.mainWindow()->close();
     }
     EXPECT_EQ(yesNo(), english);  // the shell's translators go with it
+    EXPECT_NE(QLocale().language(), QLocale::Hungarian);
 
     writeBytes(m_origin.programDir + "/kalvor.ini", "[General]\nLanguageID=ENG\n");
     writeBytes(m_origin.programDir + "/Kalvor2_ENG.lng", readBytes(testBinDir() + "/Kalvor2_ENG.lng"));
