@@ -118,6 +118,7 @@ TEST_F(PictureVariantsTest, BitmapVariantsShowEveryPixelAsDrawn)
     DibSpec os2 = packed(16, 24, 0, {});
     os2.pixel = v5Profile.pixel;
     DibSpec core = paletted(12, 4);
+    core.palette.resize(16); // a core header's palette always has 2^bits entries
     DibSpec twoBit = paletted(40, 2);
     twoBit.palette.resize(4);
     twoBit.pixel = [](int x, int y) { return uint32_t((x + 2 * y) % 6 % 4); };
@@ -134,6 +135,8 @@ TEST_F(PictureVariantsTest, BitmapVariantsShowEveryPixelAsDrawn)
         {"32-bit X8R8G8B8 with a filled X byte", xrgbGarbage, 8},
         {"11-11-10 bit fields", packed(40, 32, 3, {0xFFE00000u, 0x001FFC00u, 0x000003FFu, 0}), 8},
         {"palette with bytes before the pixels", extraHeader, 8},
+        {"palette after a 64-byte header", paletted(64, 8), 8},
+        {"palette after a 48-byte header", paletted(48, 4), 8},
         {"V5 header with an embedded profile", v5Profile, 8},
         {"OS/2 2.x 16-byte header", os2, 8},
         {"core header, 4-bit palette", core, 8},
@@ -471,26 +474,30 @@ TEST_F(PictureVariantsTest, LargeFormatMetafilesAreScaledToThePixelCap)
 
 TEST_F(PictureVariantsTest, RotatedEmfTextIsTextNotBars)
 {
-    EmfBuilder emf(200 * 2540 / 96, 200 * 2540 / 96, 200, 200);
-    emf.font(1, -30, 900, QStringLiteral("DejaVu Sans")).select(1);
-    emf.record(18, Bytes().u32(1).data()); // SetBkMode transparent
-    emf.text(100, 180, QStringLiteral("Hello"));
-    const QImage image = load("rotated.emf", emf.finish());
-    ASSERT_EQ(image.size(), QSize(200, 200));
-    int dark = 0, left = 200, right = -1, top = 200, bottom = -1;
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 200; ++x)
-            if (qGray(image.pixel(x, y)) < 128) {
-                ++dark;
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    ASSERT_GT(dark, 50);
-    // Running upwards: taller than wide, and letters, not filled bars.
-    EXPECT_GT(bottom - top, 2 * (right - left));
-    EXPECT_LT(dark, (right - left + 1) * (bottom - top + 1) * 6 / 10);
+    for (const bool transparentBack : {true, false}) {
+        SCOPED_TRACE(transparentBack ? "transparent background" : "opaque background");
+        EmfBuilder emf(200 * 2540 / 96, 200 * 2540 / 96, 200, 200);
+        emf.font(1, -30, 900, QStringLiteral("DejaVu Sans")).select(1);
+        if (transparentBack)
+            emf.record(18, Bytes().u32(1).data()); // SetBkMode transparent
+        emf.text(100, 180, QStringLiteral("Hello"));
+        const QImage image = load("rotated.emf", emf.finish());
+        ASSERT_EQ(image.size(), QSize(200, 200));
+        int dark = 0, left = 200, right = -1, top = 200, bottom = -1;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    ++dark;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GT(dark, 50);
+        // Running upwards: taller than wide, and letters, not filled bars.
+        EXPECT_GT(bottom - top, 2 * (right - left));
+        EXPECT_LT(dark, (right - left + 1) * (bottom - top + 1) * 6 / 10);
+    }
 }
 
 } // namespace
