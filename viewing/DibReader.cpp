@@ -346,13 +346,20 @@ bool readDib(const QByteArray &dib, qint64 pixelsAt, bool icon, Picture &out, QS
     if (pixelsAt > size)
         return fail(error, QStringLiteral("the bitmap's pixel data is cut short"));
 
+    const uchar *pixels = p + pixelsAt;
+    const qint64 left = size - pixelsAt;
+    const bool runs = h.compression == biRle8 || h.compression == biRle4;
+    // Uncompressed data must all be there: checked before the picture is
+    // made, so a short file cannot ask for a large one.
+    const qint64 stride = (h.width * h.bits + 31) / 32 * 4;
+    if (!runs && left / stride < (h.height < 0 ? -h.height : h.height))
+        return fail(error, QStringLiteral("the bitmap's pixel data is cut short"));
+
     Decoder decoder(h, palette);
     if (decoder.image().isNull())
         return fail(error, QStringLiteral("out of memory"));
-    const uchar *pixels = p + pixelsAt;
-    const qint64 left = size - pixelsAt;
     out.depth = h.bits;
-    if (h.compression == biRle8 || h.compression == biRle4) {
+    if (runs) {
         if (!decoder.runLength(pixels, left, error))
             return false;
         decoder.makeOpaque();
