@@ -60,7 +60,13 @@ add_custom_command(OUTPUT ${_demo}/Kalvor.kap
 add_custom_target(kalvor_share ALL DEPENDS ${_icon_outputs} ${_man_outputs} ${_demo}/Kalvor.kap)
 install(DIRECTORY ${_demo}/ DESTINATION ${KALVOR_DATADIR}/demo)
 
-install(FILES ${_desk}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${_desk}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kalvor)
+set(_changelog ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+add_custom_command(OUTPUT ${_changelog}
+  COMMAND gzip -9n -c ${_desk}/changelog.Debian > ${_changelog}
+  DEPENDS ${_desk}/changelog.Debian)
+add_custom_target(kalvor_changelog ALL DEPENDS ${_changelog})
+install(FILES ${_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kalvor)
 
 # The Debian package: `cpack -G DEB` in the build folder.
 set(CPACK_PACKAGE_NAME kalvor)
@@ -85,4 +91,5 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "qt6-qpa-plugins, qt6-image-formats-plugins | libqt6gui6, libqt6svg6, libqt6multimedia6, fluid-soundfont-gm, fonts-urw-base35")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, shared-mime-info, desktop-file-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -78,7 +78,7 @@ TFormHelp::TFormHelp(const AppContext& context, QWidget* parent)
     split->addWidget(Tabs);
     split->addWidget(Browser);
     split->setStretchFactor(1, 3);
-    split->setSizes({220, 600});
+    split->setSizes({260, 560});
     outer->addWidget(split, 1);
 
     for (const THelpPage& p : m_catalogue.contents()) {
@@ -93,9 +93,10 @@ TFormHelp::TFormHelp(const AppContext& context, QWidget* parent)
     connect(Browser, &QTextBrowser::backwardAvailable, btnBack, &QWidget::setEnabled);
     connect(Browser, &QTextBrowser::forwardAvailable, btnForward, &QWidget::setEnabled);
     connect(btnContents, &QToolButton::clicked, this, [this] { showKey(QStringLiteral("KV_menu")); });
-    connect(Browser, &QTextBrowser::sourceChanged, this, [this] {
+    // The signal comes before source() changes: the page is its argument.
+    connect(Browser, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) {
         LabelNote->clear();
-        syncContents();
+        syncContents(url.fileName());
     });
     connect(lbContents, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* it) { showPage(it->data(Qt::UserRole).toString()); });
@@ -154,8 +155,7 @@ int TFormHelp::search(const QString& query) {
     return int(hits.size());
 }
 
-void TFormHelp::syncContents() {
-    const QString file = currentPage();
+void TFormHelp::syncContents(const QString& file) {
     for (int i = 0; i < lbContents->count(); ++i)
         if (lbContents->item(i)->data(Qt::UserRole).toString() == file) {
             lbContents->setCurrentRow(i);

@@ -56,7 +56,7 @@ protected:
 
 private:
     void bringUp();
-    void syncContents();
+    void syncContents(const QString& file);
 
     const AppContext& m_context;
     HelpCatalogue m_catalogue;

@@ -16,5 +16,5 @@ export QT_QPA_PLATFORM=offscreen
 for lang in HUN ENG; do
   dir=hu; [ "$lang" = ENG ] && dir=en
   "$BUILD/bin/kalvor-help-shots" --lang "$lang" --root "$WORK/root" --list "$WORK/demo/Demo.klg" \
-    --out "$ROOT/help/pages/$dir/img"
+    --pages "$ROOT/help/pages" --out "$ROOT/help/pages/$dir/img"
 done

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -186,9 +187,20 @@ TEST(HelpCatalogueTest, MapSearchAndFolding) {
 
     // Every word must be on a page; accents and case do not count.
     const auto hits = c.search("SUGO f1");
+    QStringList files;
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        files << hits[i].file;
+        EXPECT_GT(hits[i].score, 0);
+        if (i > 0) EXPECT_GE(hits[i - 1].score, hits[i].score) << "hits are ranked by count";
+    }
+    // The contents page names the help and F1 most; pages without F1 are out.
     ASSERT_FALSE(hits.isEmpty());
-    EXPECT_EQ(hits.first().file, "help.html");
-    for (const THelpHit& h : hits) EXPECT_GT(h.score, 0);
+    EXPECT_EQ(hits.first().file, "index.html");
+    EXPECT_TRUE(files.contains("help.html") && files.contains("msgbox.html")) << files.join(",").toStdString();
+    EXPECT_FALSE(files.contains("options.html")) << "options mentions the help but not F1";
+    const auto accents = c.search("SÚGÓ ekezet");
+    ASSERT_EQ(accents.size(), 1);
+    EXPECT_EQ(accents.first().file, "help.html");
     EXPECT_TRUE(c.search("sugo xyzzyq").isEmpty());
     EXPECT_TRUE(c.search("   ").isEmpty());
     // The search looks at what a reader sees, not at the markup.

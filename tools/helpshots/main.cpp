@@ -1,10 +1,11 @@
 // kalvor-help-shots: draws the windows the help pages show into PNG files.
 //
-//   kalvor-help-shots --lang HUN|ENG --root DATAROOT --list FILE.klg --out DIR
+//   kalvor-help-shots --lang HUN|ENG --root DATAROOT --list FILE.klg --pages DIR --out DIR
 //
 // The windows are the program's own, built on a throwaway program folder
 // whose kalvor.ini names the language and the data root (which holds the
-// label catalogue of the demo hive). Run on the offscreen platform.
+// label catalogue of the demo hive); the viewer shows the pages of --pages,
+// with the pictures drawn so far. Run on the offscreen platform.
 #include "AppContext.h"
 #include "TFormHelp.h"
 #include "TFormKalvorBrowser.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -45,17 +47,19 @@ bool save(QWidget* w, const QString& file) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QString lang, root, list, out;
+    QString lang, root, list, pages, out;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--lang")) lang = args[i + 1];
         else if (args[i] == QLatin1String("--root")) root = args[i + 1];
         else if (args[i] == QLatin1String("--list")) list = args[i + 1];
         else if (args[i] == QLatin1String("--out")) out = args[i + 1];
+        else if (args[i] == QLatin1String("--pages")) pages = args[i + 1];
         else return fail(QStringLiteral("unknown argument %1").arg(args[i]));
     }
-    if (lang.isEmpty() || root.isEmpty() || list.isEmpty() || out.isEmpty())
-        return fail(QStringLiteral("usage: kalvor-help-shots --lang HUN|ENG --root DATAROOT --list FILE.klg --out DIR"));
+    if (lang.isEmpty() || root.isEmpty() || list.isEmpty() || pages.isEmpty() || out.isEmpty())
+        return fail(QStringLiteral(
+            "usage: kalvor-help-shots --lang HUN|ENG --root DATAROOT --list FILE.klg --pages DIR --out DIR"));
 
     // A program folder of its own: the language, the data root, the language
     // file and the help pages beside it.
@@ -66,9 +70,10 @@ int main(int argc, char* argv[]) {
     QTextStream(&ini) << "[General]\nLanguageID=" << lang << "\nDataRoot=" << root << "\n";
     ini.close();
     QFile::copy(self + QStringLiteral("Kalvor2_ENG.lng"), bin.path() + QStringLiteral("/Kalvor2_ENG.lng"));
+    if (!QFile::link(QDir(pages).absolutePath(), bin.path() + QStringLiteral("/help")))
+        return fail(QStringLiteral("cannot link the pages %1").arg(pages));
     AppContext::Origin origin;
     origin.programDir = bin.path();
-    origin.dataDir = self;  // the help pages of the build
     origin.systemConfigFile = bin.path() + QStringLiteral("/none.ini");
     origin.userSettingsFile = bin.path() + QStringLiteral("/settings.ini");
     origin.useEnvironment = false;
@@ -101,8 +106,12 @@ int main(int argc, char* argv[]) {
     if (auto* search = main.findChild<QAction*>(QStringLiteral("mmSearch"))) {
         search->trigger();
         QTest::qWait(300);
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->inherits("TFormSearch") && !save(w, img + QStringLiteral("search.png"))) return 1;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || !w->inherits("TFormSearch")) continue;
+            // The term of the help's first worked example.
+            if (auto* terms = w->findChild<QComboBox*>(QStringLiteral("coKeys"))) terms->setEditText(QStringLiteral("nyár"));
+            if (!save(w, img + QStringLiteral("search.png"))) return 1;
+        }
     }
 
     TMsgDialog box(&main, context.LocalText(QStringLiteral("117"), QStringLiteral("Kívánja menteni a változtatásokat?")),
