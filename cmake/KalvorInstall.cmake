@@ -61,17 +61,17 @@ add_custom_target(kalvor_share ALL DEPENDS ${_icon_outputs} ${_man_outputs} ${_d
 install(DIRECTORY ${_demo}/ DESTINATION ${KALVOR_DATADIR}/demo)
 
 install(FILES ${_desk}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kalvor)
-set(_changelog ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+set(_changelog ${CMAKE_BINARY_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${_changelog}
-  COMMAND gzip -9n -c ${_desk}/changelog.Debian > ${_changelog}
-  DEPENDS ${_desk}/changelog.Debian)
+  COMMAND gzip -9n -c ${_desk}/changelog > ${_changelog}
+  DEPENDS ${_desk}/changelog)
 add_custom_target(kalvor_changelog ALL DEPENDS ${_changelog})
 install(FILES ${_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kalvor)
 
 # The Debian package: `cpack -G DEB` in the build folder.
 set(CPACK_PACKAGE_NAME kalvor)
 set(CPACK_PACKAGE_VENDOR "Kalvor developers")
-set(CPACK_PACKAGE_CONTACT "Kalvor developers <kalvor@localhost>")
+set(CPACK_PACKAGE_CONTACT "Kalvor developers <kalvor@kalvor.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "educational media collection in card hives")
 set(CPACK_PACKAGE_DESCRIPTION "Kalvor keeps educational media items (pictures, texts, sounds,
 movies, formula sheets) as cards in file-based databases called hives, and

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -42,6 +43,8 @@ TFormHelp::TFormHelp(const AppContext& context, QWidget* parent)
     btnContents = tool("btnContents", context.LocalText(QStringLiteral("4903"), QStringLiteral("&Tartalom")));
     btnBack->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
     btnForward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     LabelNote = new QLabel(this);
     LabelNote->setObjectName(QStringLiteral("LabelNote"));
     bar->addWidget(LabelNote, 1);

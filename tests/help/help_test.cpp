@@ -364,6 +364,10 @@ TEST(HelpViewer, BackForwardLinksContentsSearchAndPlacement) {
     TFormHelp again(context);
     again.showKey("KV_menu");
     EXPECT_EQ(again.geometry(), placed);
+    // Escape closes the viewer.
+    QApplication::setActiveWindow(&again);
+    QTest::keyClick(again.Browser, Qt::Key_Escape);
+    EXPECT_FALSE(again.isVisible());
 }
 
 TEST(HelpViewer, WithoutInstalledHelpNothingOpensAndTheMenuStaysOff) {

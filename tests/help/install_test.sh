@@ -29,14 +29,13 @@ done
 # The demo's label catalogue belongs to whoever builds the demo, not to the installation.
 [ ! -e "$P/share/kalvor/demo/CDS.cat" ] || fail "a label catalogue is installed with the demo"
 
-# The installed program, moved away from where it was installed and with
-# the build folder out of reach: it must find everything relative to itself.
+# The installed program, moved away from where it was installed, run from
+# elsewhere with no library path: it must find everything relative to itself
+# (the run paths were checked above not to lead into the build).
 mv "$P" "$T/moved"
 P=$T/moved
 LIBDIR=${LIBDIR/$T\/inst/$P}
-chmod 000 "$BUILD/bin" 2>/dev/null || true
-restore() { chmod 755 "$BUILD/bin" 2>/dev/null || true; rm -rf "$T"; }
-trap restore EXIT
+cd "$T"
 export KALVOR_ROOT=$T/root XDG_CONFIG_HOME=$T/config XDG_RUNTIME_DIR=$T/run
 mkdir -p "$KALVOR_ROOT" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"

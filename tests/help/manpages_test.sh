@@ -14,14 +14,17 @@ for tool in kalvor kalvor-hive kalvor-media kalvor-pick; do
   text=$(sed 's/\\-/-/g; s/\\f[BIRP]//g' "$page")
   # Options and commands the help names: --words, /SWITCHES and the first
   # word of an indented line.
-  words=$( { echo "$help" | grep -oE '(^|[ [])--?[a-z][a-z-]*' | tr -d ' [';
-             echo "$help" | grep -oE '/[A-Z]+=?' ;
-             echo "$help" | grep -E '^  [a-z][a-z-]+ ' | awk '{print $1}' | tr -d ',' ; } | sort -u)
+  words=$( { echo "$help" | grep -oE '(^|[ [])--?[a-z][a-z-]*' | tr -d ' [' || true;
+             echo "$help" | grep -oE '/[A-Z]+=?' || true;
+             echo "$help" | grep -E '^  [a-z][a-z-]+ ' | awk '{print $1}' | tr -d ',' || true; } | sort -u)
   for w in $words; do
     grep -qF -- "$w" <<< "$text" || { echo "$tool: \"$w\" is in --help but not in the manual page"; status=1; }
   done
   # Options the page documents (.TP entries) are in --help.
-  for w in $(grep -A1 '^\.TP' "$page" | grep -oE '^\.B[I]? +\\?-?\\-[a-z-]+|^\.BI? +[a-z][a-z\\-]+' | awk '{print $2}' | sed 's/\\-/-/g; s/"//g'); do
+  documented=$(grep -A1 '^\.TP' "$page" | grep -oE '^\.BI? +(\\-)+[a-z][a-z\\-]*|^\.BI? +[a-z][a-z\\-]+' |
+               awk '{print $2}' | sed 's/\\-/-/g' || true)
+  [ -n "$documented" ] || { echo "$tool: the manual page documents no options or commands"; status=1; }
+  for w in $documented; do
     grep -qF -- "$w" <<< "$help" || { echo "$tool: \"$w\" is in the manual page but not in --help"; status=1; }
   done
 done
