@@ -54,15 +54,14 @@ bool HelpService::showTopic(const QString& key) {
         if (m_viewer->isVisible()) m_viewer->hide();
         m_viewer->setWindowModality(wanted);
     }
-    // Asked from a window that stays on top, the viewer must too, or it would
-    // open behind that window.
-    QWidget* from = QApplication::activeWindow();
-    if (from && from != m_viewer.get()) {
-        const bool onTop = from->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-        if (m_viewer->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop) {
-            if (m_viewer->isVisible()) m_viewer->hide();
-            m_viewer->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-        }
+    // While one of the program's windows stays on top (the search window,
+    // the player), the viewer must too, or it would open behind it.
+    bool onTop = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != m_viewer.get() && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) onTop = true;
+    if (m_viewer->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop) {
+        if (m_viewer->isVisible()) m_viewer->hide();
+        m_viewer->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     }
     return m_viewer->showKey(key);
 }

@@ -303,6 +303,8 @@ TEST(HelpViewer, F1OpensThePageOfTheFocusedControlInTheLanguageInUse) {
         ASSERT_TRUE(help.viewer()) << "no viewer was opened";
         EXPECT_TRUE(help.viewer()->isVisible());
         EXPECT_EQ(help.viewer()->currentPage(), QString::fromLatin1(t.page));
+        // Asked while the stay-on-top search window shows, the viewer stays on top too.
+        EXPECT_EQ(help.viewer()->windowFlags().testFlag(Qt::WindowStaysOnTopHint), where == "search");
         EXPECT_EQ(help.viewer()->catalogue().language(), QString::fromLatin1(t.language) == "HUN" ? "hu" : "en");
         EXPECT_TRUE(help.viewer()->Browser->documentTitle().contains(QString::fromUtf8(t.titleWord), Qt::CaseInsensitive))
             << help.viewer()->Browser->documentTitle().toStdString();
