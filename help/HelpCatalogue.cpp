@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTextDocumentFragment>
 
 #include <algorithm>
 
@@ -124,12 +123,29 @@ QVector<THelpHit> HelpCatalogue::search(const QString& query) const {
 
 QString HelpCatalogue::plainText(const QString& html) {
     QString body = html;
-    // Only what a reader sees: no head, no style.
+    // Only what a reader sees: no head, no style, no tags; the entities the
+    // pages use written out. Plain text work, so no GUI application is needed.
     static const QRegularExpression hidden(QStringLiteral("<(head|style|script)\\b.*?</\\1>"),
                                            QRegularExpression::CaseInsensitiveOption |
                                                QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression numeric(QStringLiteral("&#(x?)([0-9a-fA-F]+);"));
     body.remove(hidden);
-    return QTextDocumentFragment::fromHtml(body).toPlainText();
+    body.replace(tag, QStringLiteral(" "));
+    QString out;
+    qsizetype from = 0;
+    for (const auto& m : numeric.globalMatch(body)) {
+        out += body.mid(from, m.capturedStart() - from);
+        bool ok = false;
+        const uint code = m.captured(2).toUInt(&ok, m.captured(1).isEmpty() ? 10 : 16);
+        if (ok && code > 0 && code <= 0x10FFFF) out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+        from = m.capturedEnd();
+    }
+    out += body.mid(from);
+    static const std::pair<const char*, const char*> named[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", " "}, {"&amp;", "&"}};
+    for (const auto& [entity, text] : named) out.replace(QLatin1String(entity), QString::fromUtf8(text));
+    return out.simplified();
 }
 
 QString HelpCatalogue::fold(const QString& text) {

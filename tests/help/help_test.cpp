@@ -184,6 +184,9 @@ TEST(HelpCatalogueTest, MapSearchAndFolding) {
     EXPECT_TRUE(c.pageOf(4242).isEmpty());
     EXPECT_EQ(c.contents().first().file, "index.html");
     EXPECT_EQ(HelpCatalogue::fold("Súgó ŐSZI"), "sugo oszi");
+    EXPECT_EQ(HelpCatalogue::plainText("<html><head><title>T</title><style>p{}</style></head>"
+                                       "<body><p>a&amp;b &lt;c&gt; &#337;&#x171;</p>\n<b>d</b></body></html>"),
+              QString::fromUtf8("a&b <c> őű d"));
 
     // Every word must be on a page; accents and case do not count.
     const auto hits = c.search("SUGO f1");
