@@ -3,6 +3,8 @@
 #include "AnsiCodec.h"
 #include "AppContext.h"
 #include "Collation.h"
+#include "HelpCatalogue.h"
+#include "HelpService.h"
 #include "HiveFiles.h"
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
@@ -411,7 +413,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     createEditor();
     createPopup();
     m_cardListWidth = m_context.CardList_Width;
-    m_helpExists = QFileInfo::exists(m_context.programDir() + QStringLiteral("help/index.html"));
+    m_helpExists = !HelpCatalogue::indexPageOf(m_context).isEmpty();
     mmHelpDoc->setEnabled(m_helpExists);
 
     HiveFiles::applyStoreDesign(TDB);
@@ -458,9 +460,11 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     m_hiveOpen = m_modified = m_busy = false;
 
     m_handOff.start(parseHandOffSwitches(arguments));
-    // A saved list named on the command line fills the card list at start.
+    // A saved list or a hive named on the command line is opened at start.
     for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (arguments[i].endsWith(QLatin1String(".klg"), Qt::CaseInsensitive) && QFileInfo(arguments[i]).isFile())
+        if ((arguments[i].endsWith(QLatin1String(".klg"), Qt::CaseInsensitive) ||
+             arguments[i].endsWith(QLatin1String(".kap"), Qt::CaseInsensitive)) &&
+            QFileInfo(arguments[i]).isFile())
             m_startList = QFileInfo(arguments[i]).absoluteFilePath();
     const bool caller = m_handOff.hasCaller();
     for (QAction* a : {mmUseLink, mmUseCopy, pmUseLink, pmUseCopy}) a->setVisible(caller);
@@ -961,7 +965,8 @@ void TFormKalvorBrowser::listReset() {
 }
 
 void TFormKalvorBrowser::startupItem() {
-    if (!m_startList.isEmpty()) openHive(m_startList, 2);
+    if (!m_startList.isEmpty())
+        openHive(m_startList, m_startList.endsWith(QLatin1String(".kap"), Qt::CaseInsensitive) ? 1 : 2);
     const QString id = m_handOff.request().wantedId;
     const std::string key = toAnsi(id);
     TStringList rec;
@@ -1708,8 +1713,7 @@ void TFormKalvorBrowser::colourIdFields() {
 }
 
 void TFormKalvorBrowser::mmHelpDocClick() {
-    if (m_helpExists)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_context.programDir() + QStringLiteral("help/index.html")));
+    if (m_helpExists) showHelpTopic(QStringLiteral("KV_menu"));
 }
 
 void TFormKalvorBrowser::mmBrowseDefTDBClick() {

@@ -26,6 +26,7 @@ public:
         QString systemConfigFile = QStringLiteral("/etc/kalvor/kalvor.ini");
         QString userSettingsFile;  // empty: the user's own settings file
         QString installLibDir;     // the installation's library folder
+        QString dataDir;           // the installation's share folder: language files, help
         bool useEnvironment = true;  // KALVOR_ROOT and XDG_DATA_HOME
         QString xdgDataHome;       // used when useEnvironment is false
     };
@@ -50,6 +51,7 @@ public:
     QString dataRoot() const { return m_dataRoot; }
     QString albumDir() const { return m_albumDir; }
     QString installLibDir() const { return m_installLibDir; }
+    QString dataDir() const { return m_dataDir; }  // empty: none
     QString userSettingsFile() const { return m_userSettingsFile; }
 
     const InstallConfig& installConfig() const { return m_config; }
@@ -90,6 +92,7 @@ private:
     QString m_dataRoot;
     QString m_albumDir;
     QString m_installLibDir;
+    QString m_dataDir;
     QString m_userSettingsFile;
     InstallConfig m_config;
     QString m_settingsKey;

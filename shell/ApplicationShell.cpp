@@ -3,12 +3,18 @@
 #include "AppContext.h"
 #include "DecoderProbe.h"
 #include "QtTranslations.h"
+#include "HelpCatalogue.h"
+#include "HelpService.h"
 #include "TFormKalvorBrowser.h"
 #include "TFormSplash.h"
 #include "UserSettings.h"
 
 #include <QApplication>
 #include <QLocale>
+#include <QFileInfo>
+#include <QTextStream>
+#include <dlfcn.h>
+#include <qxgraph.h>
 
 ApplicationShell::ApplicationShell(AppContext& context) : m_context(context) {}
 
@@ -17,6 +23,7 @@ ApplicationShell::~ApplicationShell() {
     // Windows go before the splash the main window's timer points at.
     m_main.reset();
     m_splash.reset();
+    m_help.reset();
 }
 
 void ApplicationShell::start(const QStringList& arguments) {
@@ -29,6 +36,8 @@ void ApplicationShell::start(const QStringList& arguments) {
             QLocale::setDefault(QLocale(qtLanguageOf(m_context.languageId())));
         }
     }
+    // F1 and the message box's Help button work in every window from here on.
+    m_help = std::make_unique<HelpService>(m_context);
     m_splash = std::make_unique<TFormSplash>();
     if (!noSplashRequested(arguments)) {
         m_splash->show();
@@ -64,6 +73,11 @@ void ApplicationShell::start(const QStringList& arguments) {
 }
 
 int ApplicationShell::run(const QStringList& arguments) {
+    QString answer;
+    if (answerInfoSwitch(arguments, m_context, answer)) {
+        QTextStream(stdout) << answer;
+        return 0;
+    }
     start(arguments);
     // The run ends with the main window, whatever other windows are open.
     QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(), [] { QCoreApplication::quit(); },
@@ -88,4 +102,51 @@ void ApplicationShell::writeWindowSettings() {
     s.writeString("Play_Bounds", formatPlacement(play));
     s.writeString("DefaultKAP", m_context.DefaultKAP);
     s.flush();  // an unwritable settings file: nothing is written, as the platform would
+}
+
+namespace {
+
+// The file a loaded library came from, found through one of its symbols.
+QString libraryOf(const void* symbol) {
+    Dl_info info;
+    if (!symbol || !dladdr(symbol, &info) || !info.dli_fname) return QString();
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath();
+}
+
+}  // namespace
+
+bool ApplicationShell::answerInfoSwitch(const QStringList& arguments, const AppContext& context, QString& out) {
+    const QStringList args = arguments.mid(1);
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        out = QStringLiteral(
+            "usage: kalvor [FILE.kap | FILE.klg] [/NOSPLASH] [/P=N /SHA=N]\n"
+            "  FILE.kap     open this hive instead of the default hive\n"
+            "  FILE.klg     open this saved list (and the hive it names)\n"
+            "  /NOSPLASH    start without the splash window\n"
+            "  /P=N /SHA=N  serve a calling program (see kalvor-pick)\n"
+            "  --paths      print where the program finds its files, then exit\n"
+            "  --version    print the version, then exit\n"
+            "  --help       print this text, then exit\n");
+        return true;
+    }
+    if (args.contains(QLatin1String("--version"))) {
+        out = QStringLiteral("kalvor %1\n").arg(QCoreApplication::applicationVersion());
+        return true;
+    }
+    if (args.contains(QLatin1String("--paths"))) {
+        const QString none = QStringLiteral("(none)");
+        auto line = [&out, &none](const char* name, const QString& value) {
+            out += QStringLiteral("%1: %2\n").arg(QString::fromLatin1(name), value.isEmpty() ? none : value);
+        };
+        line("program", context.programDir());
+        line("data root", context.dataRoot());
+        line("share", context.dataDir());
+        line("language", context.languageId());
+        line("language file", context.languageFile());
+        line("decoder library", findDecoderLibrary(context.programDir(), context.installLibDir()));
+        line("picture library", libraryOf(reinterpret_cast<const void*>(&GIFtoHBitmap)));
+        line("help", HelpCatalogue::indexPageOf(context));
+        return true;
+    }
+    return false;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 
 class AppContext;
+class HelpService;
 class TFormKalvorBrowser;
 class TFormSplash;
 
@@ -23,18 +24,25 @@ public:
     // Everything before the message loop; the main window is shown at the end.
     void start(const QStringList& arguments);
     // start(), the message loop, then the orderly shutdown. Returns the loop's code.
+    // "--help", "--version" and "--paths" print their answer and return at once.
     int run(const QStringList& arguments);
+
+    // Answers an informational switch on standard output; false when the
+    // arguments hold none and the program should start.
+    static bool answerInfoSwitch(const QStringList& arguments, const AppContext& context, QString& out);
 
     // Writes the window settings; the main window's close calls it.
     void writeWindowSettings();
 
     TFormKalvorBrowser* mainWindow() const { return m_main.get(); }
     TFormSplash* splash() const { return m_splash.get(); }
+    HelpService* help() const { return m_help.get(); }
     // The placement last applied to the main window.
     const WindowPlacement& mainPlacement() const { return m_mainPlacement; }
 
 private:
     AppContext& m_context;
+    std::unique_ptr<HelpService> m_help;
     std::unique_ptr<TFormSplash> m_splash;
     std::unique_ptr<TFormKalvorBrowser> m_main;
     WindowPlacement m_mainPlacement;

@@ -39,6 +39,8 @@ QEvent::Type THelpRequestEvent::eventType() {
 TMsgDialog::TMsgDialog(QWidget* owner, const QString& text, const QString& caption, const QString& buttonCaptions,
                        int charSet, int helpContext, unsigned style)
     : QDialog(owner), m_owner(owner), m_helpContext(helpContext), m_charSet(charSet) {
+    // F1 in the box opens the page of its help context.
+    if (helpContext) setProperty("HelpContext", helpContext);
     setObjectName(QStringLiteral("MsgDialog"));
     setWindowTitle(QStringLiteral("MsgDialog"));
     // Fonts are Unicode here: the character set needs no font of its own.

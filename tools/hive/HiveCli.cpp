@@ -88,7 +88,8 @@ public:
         const std::string cmd = m_o.pos[0];
         if (isItemCommand(cmd)) return runItemCommand(args, m_out, m_err);
         if (cmd == "--help" || cmd == "help") {
-            m_out << kUsage;
+            // The whole text, as the manual page has it.
+            m_out << kUsage << "\n" << itemUsage() << "\n" << searchUsage();
             return 0;
         }
         m_db.setDelegate(&m_delegate);

@@ -366,6 +366,8 @@ int ItemCli::demo() {
 
 }  // namespace
 
+const char* itemUsage() { return kItemUsage; }
+
 bool isItemCommand(const std::string& command) {
     return command == "new-item" || command == "show-item" || command == "labels" || command == "label-path" ||
            command == "demo";
