@@ -1,5 +1,6 @@
 #include "HiveTransfer.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <unordered_map>
@@ -54,6 +55,8 @@ bool HiveTransfer::openOther(TTBase& db, const QString& file, bool exportTarget,
         db.SetDataName(HiveFiles::storeName(data));
         if (db.DataName().empty()) return fail(QStringLiteral("%1 is not a hive data file").arg(data));
     } else {
+        const QString folder = QFileInfo(data).absolutePath();
+        if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot create the folder %1").arg(folder));
         db.SetIndexFormat(if3_2);
         db.SetEncoding(true);
         if (!db.CreateDatabase(HiveFiles::storeName(data), false))

@@ -97,7 +97,7 @@ TEST(RightsRecord, PasswordsAreStoredWithOrWithoutTheRecord) {
         HiveFiles::applyStoreDesign(db);
         ASSERT_TRUE(HiveFiles::openHive(db, hive, "A001").ok);
         if (hadRecord) {
-            TStringList r{"#NAME", "_RIGHTS", "$COPYRIGHT", "Első sor", "$EXTRA", "marad"};
+            TStringList r{"#NAME", "_RIGHTS", "$COPYRIGHT", ansi("Első sor"), "$EXTRA", "marad"};
             ASSERT_TRUE(db.AppendRecord(&r));
         }
         QString error;

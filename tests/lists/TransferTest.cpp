@@ -17,7 +17,8 @@ struct Stores {
 // Opens `from` as an open hive would be and `to` as the other hive.
 void openPair(Stores& s, const QString& from, const QString& to, bool exporting) {
     HiveFiles::applyStoreDesign(s.source);
-    ASSERT_TRUE(HiveFiles::openHive(s.source, from, "A001").ok);
+    // The source may carry passwords: its owner has every right here.
+    ASSERT_TRUE(HiveFiles::openHive(s.source, from, "A001", [](const QString&, const QString&) { return int(hrBoth); }).ok);
     QString error;
     ASSERT_TRUE(HiveTransfer::openOther(s.target, to, exporting, &error)) << error.toStdString();
 }
@@ -164,10 +165,15 @@ TEST(HiveTransfer, ManyRecordsInListOrder) {
     EXPECT_EQ(progress.back(), 1500);
     EXPECT_TRUE(hiveProblems(hiveIn(d, "out.kap")).isEmpty());
     // Appended in list order: the data file holds the highest identifier first.
-    QFile f(hiveIn(d, "out.kap"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray all = f.readAll();
-    EXPECT_LT(all.indexOf(numberedItems(3000, 1)[0].id.toLatin1()), all.indexOf(numberedItems(2, 1)[0].id.toLatin1()));
+    TTBase out;
+    HiveFiles::applyStoreDesign(out);
+    ASSERT_TRUE(HiveFiles::openHive(out, hiveIn(d, "out.kap"), "A001").ok);
+    QStringList stored;
+    out.ForEachRecord([&](std::string_view name, std::string_view) {
+        stored << QString::fromLatin1(name.data(), qsizetype(name.size())).trimmed();
+        return stored.size() < 3;
+    });
+    EXPECT_EQ(stored, ids.mid(0, 3));
 }
 
 TEST(HiveTransfer, SameHiveIsRecognised) {
