@@ -1156,7 +1156,8 @@ void TFormKalvorBrowser::refreshFileMenu() {
     mmPackTDB->setEnabled(e.maintenance);
     mmListSave->setEnabled(e.listSave);
     mmExport->setEnabled(e.listSave);
-    mmImport->setEnabled(e.maintenance);
+    // Import changes the open hive: a read-only hive (no modify right) takes none.
+    mmImport->setEnabled(e.maintenance && m_modifyRight);
     mmUseLink->setEnabled(e.useItem);
     pmUseLink->setEnabled(e.useItem);
     mmUseCopy->setEnabled(e.useItem);
@@ -1748,7 +1749,7 @@ QString withDefaultExt(const QString& chosen, const QString& ext) {
 }  // namespace
 
 int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
-    if (!m_hiveOpen) return -1;
+    if (!m_hiveOpen || !m_modifyRight) return -1;
     QString source;
     QStringList ids;
     bool fromList = false;

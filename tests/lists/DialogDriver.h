@@ -45,3 +45,18 @@ private:
     std::deque<Step> m_steps;
     QWidget* m_last = nullptr;
 };
+
+#include <QTest>
+
+// Types `text` into `w` key by key; letters beyond ASCII arrive as a keyboard
+// with those keys sends them (a key event carrying the letter).
+inline void typeText(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(w, char(c.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}

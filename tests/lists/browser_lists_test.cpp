@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -177,11 +178,11 @@ TEST_F(ListsBrowserTest, ProtectThenReopen) {
     DialogDriver d;
     d.on<TFormSetPassword>([](TFormSetPassword* f) {
         f->EditView->clear();
-        QTest::keyClicks(f->EditView, "Lát");
-        QTest::keyClicks(f->EditModify, "Ír");
+        typeText(f->EditView, "Lát");
+        typeText(f->EditModify, "Ír");
         QTest::mouseClick(f->btnOK, Qt::LeftButton);
-        QTest::keyClicks(f->EditView, "Lát");
-        QTest::keyClicks(f->EditModify, "Ír");
+        typeText(f->EditView, "Lát");
+        typeText(f->EditModify, "Ír");
         QTest::mouseClick(f->btnOK, Qt::LeftButton);
     });
     trigger(w.mmOptions, w.mmProtect);
@@ -191,7 +192,7 @@ TEST_F(ListsBrowserTest, ProtectThenReopen) {
 
     // The view password: read-only.
     d.on<TFormPassword>([](TFormPassword* f) {
-        QTest::keyClicks(f->ePsw, "lát");
+        typeText(f->ePsw, "lát");
         QTest::keyClick(f->ePsw, Qt::Key_Return);
     });
     EXPECT_TRUE(w.openHive(m_hive, 1));
@@ -203,7 +204,7 @@ TEST_F(ListsBrowserTest, ProtectThenReopen) {
 
     // The modify password in another case: everything.
     d.on<TFormPassword>([](TFormPassword* f) {
-        QTest::keyClicks(f->ePsw, "íR");
+        typeText(f->ePsw, "íR");
         QTest::keyClick(f->ePsw, Qt::Key_Return);
     });
     EXPECT_TRUE(w.openHive(m_hive, 1));
@@ -220,7 +221,7 @@ TEST_F(ListsBrowserTest, AuthorNoteOnAHiveWithoutRightsRecord) {
     TFormKalvorBrowser& w = window(m_hive);
     DialogDriver d;
     d.on<TFormSetPassword>([](TFormSetPassword* f) {
-        QTest::keyClicks(f->Memo, "Készítette: Kovács Anna");
+        typeText(f->Memo, "Készítette: Kovács Anna");
         QTest::mouseClick(f->btnOK, Qt::LeftButton);
     });
     trigger(w.mmOptions, w.mmCopyright);

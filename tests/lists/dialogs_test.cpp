@@ -44,7 +44,7 @@ protected:
     }
     void typeEnter(TFormPassword& f, const QString& text) {
         f.ePsw->clear();
-        QTest::keyClicks(f.ePsw, text);
+        typeText(f.ePsw, text);
         QTest::keyClick(f.ePsw, Qt::Key_Return);
     }
     QTemporaryDir m_dir;
@@ -92,21 +92,21 @@ TEST_F(DialogTest, SetPasswordConfirmationIsCaseSensitive) {
     EXPECT_EQ(f.EditView->text(), "régi");
     EXPECT_EQ(f.EditView->maxLength(), 20);
     f.EditView->clear();
-    QTest::keyClicks(f.EditView, "Lát");
-    QTest::keyClicks(f.EditModify, "Írás");
+    typeText(f.EditView, "Lát");
+    typeText(f.EditModify, "Írás");
     QTest::mouseClick(f.btnOK, Qt::LeftButton);
     EXPECT_EQ(f.stage(), 1);
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(f.windowTitle(), "Jelszavak megerősítése!");
     EXPECT_EQ(f.btnOK->text(), "Megerősítés");
     EXPECT_TRUE(f.EditView->text().isEmpty());
-    EXPECT_TRUE(f.EditView->hasFocus() || !QApplication::focusWidget());
+    EXPECT_EQ(f.focusWidget(), f.EditView);
     EXPECT_FALSE(f.btnOK->isEnabled());
-    QTest::keyClicks(f.EditView, "lát");
-    QTest::keyClicks(f.EditModify, "Írás");
+    typeText(f.EditView, "lát");
+    typeText(f.EditModify, "Írás");
     EXPECT_FALSE(f.btnOK->isEnabled());  // another letter case
     f.EditView->clear();
-    QTest::keyClicks(f.EditView, "Lát");
+    typeText(f.EditView, "Lát");
     EXPECT_TRUE(f.btnOK->isEnabled());
     QTest::mouseClick(f.btnOK, Qt::LeftButton);
     EXPECT_EQ(f.result(), QDialog::Accepted);
@@ -120,7 +120,7 @@ TEST_F(DialogTest, SetPasswordRefusesAPasswordThatCannotBeStored) {
     TFormSetPassword f(*m_context);
     f.showPasswords("", "");
     f.show();
-    QTest::keyClicks(f.EditModify, "#kettős");
+    typeText(f.EditModify, "#kettős");
     DialogDriver driver;
     QString text;
     driver.on<QMessageBox>([&](QMessageBox* b) {
@@ -165,7 +165,7 @@ TEST_F(DialogTest, CopyDialogAsksBeforeReplacingAFile) {
     EXPECT_TRUE(d.done());
     EXPECT_TRUE(asked.contains("már létezik")) << asked.toStdString();
     EXPECT_TRUE(f.isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), f.EditDstFile);
+    EXPECT_EQ(f.focusWidget(), f.EditDstFile);
     answerBox(d, 0);  // Yes: replace
     QTest::mouseClick(f.btnCopy2, Qt::LeftButton);
     EXPECT_EQ(f.result(), QDialog::Accepted);
@@ -204,7 +204,7 @@ TEST_F(DialogTest, NewFolderWithLeadingBackslashesAndAnExistingOne) {
     EXPECT_EQ(f.newFolderState(), 1);
     EXPECT_EQ(f.lbDirs->y(), top + 30);
     f.EditFolder->clear();
-    QTest::keyClicks(f.EditFolder, "\\\\uj");
+    typeText(f.EditFolder, "\\\\uj");
     QTest::keyClick(f.EditFolder, Qt::Key_Return);
     EXPECT_TRUE(QFileInfo(book + "/uj").isDir());
     EXPECT_EQ(f.newFolderState(), 0);
@@ -213,7 +213,7 @@ TEST_F(DialogTest, NewFolderWithLeadingBackslashesAndAnExistingOne) {
     f.selectFolder(book);
     QTest::mouseClick(f.btnNewFolder, Qt::LeftButton);
     f.EditFolder->clear();
-    QTest::keyClicks(f.EditFolder, "van");
+    typeText(f.EditFolder, "van");
     DialogDriver d;
     QString said;
     answerBox(d, 0, &said);
