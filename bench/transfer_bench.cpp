@@ -78,7 +78,7 @@ std::vector<Item> generate(int n) {
         vocab.push_back(cp(w));
     }
     const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::vector<Item> items(size_t(n));
+    std::vector<Item> items(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         Item& it = items[size_t(i)];
         int c = i + 1;
