@@ -4,8 +4,9 @@
 //    (HiveTransfer, the store's batched appends) against SQLite copying the
 //    rows and their keyword rows into an attached new database in one
 //    transaction (the selection handed over as a temporary table);
-//  - import of the exported hive into another new hive against SQLite
-//    copying every row of the attached copy into a third database;
+//  - import of the exported hive into another, empty hive (made before the
+//    timing, as the open hive exists in the program) against SQLite copying
+//    every row of the attached copy into a third database with its tables;
 //  - saving the card list of N entries as a saved list and reopening it in
 //    the main window (offscreen), each against the goal of one second.
 #include <sqlite3.h>
@@ -199,12 +200,17 @@ int main(int argc, char** argv) {
     std::snprintf(what, sizeof what, "export %d selected items into a new hive", copied);
     row(what, tExport, tExportRef, "<= 1.0");
 
+    // The open hive (empty) and SQLite's third database exist before the
+    // import, as the open hive does in the program.
+    TTBase open;
+    HiveFiles::applyStoreDesign(open);
+    HiveFiles::createHive(open, dir + "/be.kap");
+    HiveFiles::openHive(open, dir + "/be.kap", "A001");
+    exec(sq, "ATTACH '" + d + "/be.sqlite' AS be");
+    createTables(sq, "be.");
+    exec(sq, "DETACH be");
     const double tImport = timed([&] {
-        TTBase open, other;
-        HiveFiles::applyStoreDesign(open);
-        HiveFiles::createHive(open, dir + "/be.kap");
-        HiveFiles::openHive(open, dir + "/be.kap", "A001");
-        TTBase target;
+        TTBase target, other;
         target.Assign(open);
         HiveTransfer::openOther(other, dir + "/ki.kap", false);
         copied = HiveTransfer::copy(other, target, HiveTransfer::allIdentifiers(other)).copied;
@@ -212,7 +218,6 @@ int main(int argc, char** argv) {
     const double tImportRef = timed([&] {
         exec(sq, "ATTACH '" + d + "/ki.sqlite' AS ki");
         exec(sq, "ATTACH '" + d + "/be.sqlite' AS be");
-        createTables(sq, "be.");
         exec(sq, "BEGIN");
         exec(sq, "INSERT INTO be.items SELECT * FROM ki.items ORDER BY id");
         exec(sq, "INSERT INTO be.keys SELECT * FROM ki.keys");

@@ -158,10 +158,12 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
     }
     int targetLive = liveEntries(target);
 
-    // Batches grow from small (the gauge moves early) by doubling, so every
-    // index is rewritten a few times only, whatever the number of records.
+    // A batch checks every name against the target's index on disk and
+    // rewrites every index once: a later batch costs more than an earlier
+    // one of the same size. So the records between two duplicates go in one
+    // batch; only a very long copy is cut (bounding the memory of a batch).
     std::vector<TStringList> batch;
-    size_t limit = 256;
+    const size_t limit = 1000000;
     auto flush = [&]() -> bool {
         if (batch.empty()) return true;
         const std::vector<bool> stored = target.AppendRecords(batch);
@@ -208,7 +210,6 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         batch.push_back(std::move(records[i]));
         if (batch.size() >= limit) {
             if (!flush()) return r;
-            limit *= 2;
         }
     }
     flush();
