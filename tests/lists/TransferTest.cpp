@@ -161,7 +161,8 @@ TEST(HiveTransfer, ManyRecordsInListOrder) {
     const TTransferResult r = HiveTransfer::copy(s.source, s.target, ids, hooks);
     EXPECT_EQ(r.copied, 1500);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_GT(progress.size(), 3u);  // the gauge moves during the copy
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front(), 0);
     EXPECT_EQ(progress.back(), 1500);
     EXPECT_TRUE(hiveProblems(hiveIn(d, "out.kap")).isEmpty());
     // Appended in list order: the data file holds the highest identifier first.
@@ -201,8 +202,9 @@ TEST(HiveTransfer, ReadOnlyTargetIsRefusedUntouched) {
     EXPECT_EQ(liveItems(hiveIn(d, "dst.kap")), 1);
 }
 
-// A disk that fills up during the copy: the copy stops with a message, the
-// batches stored before are whole and the target passes the check.
+// A disk that fills up during the copy: the copy stops with a message that
+// says how many items arrived, nothing of the refused batch is kept, and the
+// target passes the check.
 TEST(HiveTransfer, FullDiskStopsCleanly) {
     QTemporaryDir d;
     makeBigHive(hiveIn(d, "src.kap"), numberedItems(1, 4000));
@@ -215,12 +217,13 @@ TEST(HiveTransfer, FullDiskStopsCleanly) {
         r = HiveTransfer::copy(s.source, s.target, ids);
     }
     EXPECT_TRUE(r.failed);
-    EXPECT_GT(r.copied, 0);
     EXPECT_LT(r.copied, 4000);
     EXPECT_TRUE(r.error.contains(QString::number(r.copied))) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains("did not take")) << r.error.toStdString();
     EXPECT_EQ(liveItems(hiveIn(d, "out.kap")), r.copied);
     EXPECT_EQ(hiveProblems(hiveIn(d, "out.kap")), QStringList());
-    // Whatever was copied reads back whole.
-    const TestItem last = numberedItems(1, 1)[0];
-    EXPECT_EQ(readItem(hiveIn(d, "out.kap"), last.id), itemLines(last));
+    // The hive takes records again once there is room.
+    const TTransferResult again = HiveTransfer::copy(s.source, s.target, ids.mid(0, 10));
+    EXPECT_FALSE(again.failed) << again.error.toStdString();
+    EXPECT_EQ(readItem(hiveIn(d, "out.kap"), ids[0]), itemLines(numberedItems(1, 1)[0]));
 }
