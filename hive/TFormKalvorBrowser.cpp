@@ -1733,7 +1733,7 @@ void TFormKalvorBrowser::transferDone(const QString& countId, const QString& cou
     count.replace(QLatin1String("%d"), QString::number(r.copied));
     LabelListCount->setText(count);
     if (!r.failed) return;
-    QString t = m_context.LocalText("4040", "Az átvitel megszakadt, %d elem került át.|%s");
+    QString t = m_context.LocalText("4962", "Az átvitel megszakadt, %d elem került át.|%s");
     t.replace(QLatin1String("%d"), QString::number(r.copied)).replace(QLatin1String("%s"), r.error);
     platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
                 QMessageBox::Ok);
@@ -1819,7 +1819,7 @@ int TFormKalvorBrowser::exportTo(const QString& chosen) {
         }
     if (ids.isEmpty()) {
         platformBox(this, QMessageBox::Information, m_context.LocalText("104", "Sajnálom!"),
-                    m_context.LocalText("4039", "Nincs kijelölt elem, amelyet exportálni lehetne."), QMessageBox::Ok);
+                    m_context.LocalText("4961", "Nincs kijelölt elem, amelyet exportálni lehetne."), QMessageBox::Ok);
         return -1;
     }
     TTBase from;
@@ -1832,7 +1832,7 @@ int TFormKalvorBrowser::exportTo(const QString& chosen) {
     }
     showProgress(m_context.LocalText("230", "Exportálás..."));
     const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
-    transferDone(QStringLiteral("4038"), QStringLiteral("%d elem exportálva."), r);
+    transferDone(QStringLiteral("4960"), QStringLiteral("%d elem exportálva."), r);
     return r.copied;
 }
 
@@ -1891,7 +1891,7 @@ void TFormKalvorBrowser::mmProtectClick() {
     if (form.exec() != QDialog::Accepted) return;
     QString error;
     if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error)) {
-        QString t = m_context.LocalText("4095", "A kaptár védelme nem tárolható:|%s");
+        QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
         t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
         return;
@@ -1908,7 +1908,7 @@ void TFormKalvorBrowser::mmCopyrightClick() {
     if (form.exec() != QDialog::Accepted) return;
     QString error;
     if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error)) {
-        QString t = m_context.LocalText("4095", "A kaptár védelme nem tárolható:|%s");
+        QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
         t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
     }
@@ -1940,7 +1940,7 @@ bool TFormKalvorBrowser::copyForCaller(const QString& source) {
     if (form.exec() != QDialog::Accepted) return false;
     QString error;
     if (!SourceCopy::copy(source, form.targetPath(), form.overwriteConfirmed(), &error)) {
-        QString t = m_context.LocalText("4094", "A másolás nem sikerült:|%s");
+        QString t = m_context.LocalText("4963", "A másolás nem sikerült:|%s");
         t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
         return false;
