@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "AnsiCodec.h"
 #include "HiveFiles.h"
@@ -16,6 +17,20 @@ QString SavedList::resolveHiveLine(const QString& line, const QString& listFolde
     // folder rather than from wherever the program happens to run.
     if (QDir::isAbsolutePath(name)) return name;
     return QDir(listFolder).filePath(name);
+}
+
+QString SavedList::listFileName(const QString& chosen) {
+    return HiveFiles::changeExt(chosen, QStringLiteral(".klg"));
+}
+
+QStringList SavedList::entriesToSave(const QStringList& all, const QList<bool>& selected) {
+    const qsizetype n = std::count(selected.begin(), selected.end(), true);
+    if (n < 2) return all;
+    QStringList out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < all.size() && i < selected.size(); ++i)
+        if (selected[i]) out << all[i];
+    return out;
 }
 
 bool SavedList::read(const QString& file, SavedList& out, QString* error) {

@@ -18,6 +18,13 @@ struct SavedList {
     // The hive named by a first line: an absolute name as written, any other
     // relative to `listFolder`. Either separator is accepted.
     static QString resolveHiveLine(const QString& line, const QString& listFolder);
+
+    // The name a saved list is written under: without an extension ".klg" is
+    // added; any other extension (letter case aside) becomes ".klg".
+    static QString listFileName(const QString& chosen);
+    // What a save writes: every entry when fewer than two are selected,
+    // otherwise the selected ones in list order.
+    static QStringList entriesToSave(const QStringList& all, const QList<bool>& selected);
 };
 
 // What opening a file means for the hive and the card list: a hive (mode 1)

@@ -6,9 +6,16 @@
 #include "HelpCatalogue.h"
 #include "HelpService.h"
 #include "HiveFiles.h"
+#include "HiveRights.h"
+#include "HiveTransfer.h"
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
 #include "SavedList.h"
+#include "SourceCopy.h"
+#include "TFormGroup.h"
+#include "TFormPassword.h"
+#include "TFormSetPassword.h"
+#include "TFormUseCard.h"
 #include "TCommandEvent.h"
 #include "TMsgDialog.h"
 #include "TPieGauge.h"
@@ -522,6 +529,9 @@ void TFormKalvorBrowser::createMenus() {
     connect(mmPackTDB, &QAction::triggered, this, &TFormKalvorBrowser::mmPackTDBClick);
     connect(mmUseLink, &QAction::triggered, this, [this] { useItemClick(1); });
     connect(mmUseCopy, &QAction::triggered, this, [this] { useItemClick(2); });
+    connect(mmListSave, &QAction::triggered, this, &TFormKalvorBrowser::mmListSaveClick);
+    connect(mmImport, &QAction::triggered, this, &TFormKalvorBrowser::mmImportClick);
+    connect(mmExport, &QAction::triggered, this, &TFormKalvorBrowser::mmExportClick);
 
     mmSearch = bar->addAction(c.LocalText("4110", "&Keresés"));
     mmSearch->setObjectName(QStringLiteral("mmSearch"));
@@ -546,11 +556,15 @@ void TFormKalvorBrowser::createMenus() {
     mmGroup = mmCard->addMenu(QStringLiteral("&Csoport"));
     mmGroup->setObjectName(QStringLiteral("mmGroup"));
     mmGroup->menuAction()->setObjectName(QStringLiteral("mmGroup"));
-    mmGroup->menuAction()->setVisible(false);
+    // The group menu is shown in the card menu: it is how the user reaches
+    // the group dialog (enabled with two or more cards selected).
+    mmGroup->menuAction()->setVisible(true);
     mmGroupLabel = item(mmGroup, "mmGroupLabel", QStringLiteral("&Címke egységesítés ..."));
     mmGroupLabel->setData(0);
     mmGroupKeyDel = item(mmGroup, "mmGroupKeyDel", QStringLiteral("&Kulcsszavak egységesítése ..."));
     mmGroupKeyDel->setData(1);
+    connect(mmGroupLabel, &QAction::triggered, this, [this] { mmGroupClick(0); });
+    connect(mmGroupKeyDel, &QAction::triggered, this, [this] { mmGroupClick(1); });
     mmCard->menuAction()->setEnabled(false);
     connect(mmSaveCard, &QAction::triggered, this, [this] { saveCard(); });
     connect(mmDeleteCard, &QAction::triggered, this, &TFormKalvorBrowser::deleteCards);
@@ -567,6 +581,8 @@ void TFormKalvorBrowser::createMenus() {
     mmProtect = item(mmOptions, "mmProtect", c.LocalText("4155", "Kaptár &védeleme"));
     mmCopyright = item(mmOptions, "mmCopyright", c.LocalText("4156", "&Szerzői bejegyzések"));
     connect(mmOptions, &QMenu::aboutToShow, this, &TFormKalvorBrowser::refreshOptionsMenu);
+    connect(mmProtect, &QAction::triggered, this, &TFormKalvorBrowser::mmProtectClick);
+    connect(mmCopyright, &QAction::triggered, this, &TFormKalvorBrowser::mmCopyrightClick);
     connect(mmBrowseDefTDB, &QAction::triggered, this, &TFormKalvorBrowser::mmBrowseDefTDBClick);
     connect(mmClearDefTDB, &QAction::triggered, this, &TFormKalvorBrowser::mmClearDefTDBClick);
 
@@ -1164,7 +1180,10 @@ void TFormKalvorBrowser::refreshStatus() {
     mmSaveCard->setEnabled(e.saveCard);
     btnDeleteCard->setEnabled(e.deleteCard);
     mmDeleteCard->setEnabled(e.deleteCard);
-    mmCard->menuAction()->setEnabled(e.saveCard || e.deleteCard);
+    const bool group = groupAllowed();
+    mmGroupLabel->setEnabled(group);
+    mmGroupKeyDel->setEnabled(group);
+    mmCard->menuAction()->setEnabled(e.saveCard || e.deleteCard || group);
     PanelModified->setText(e.showModified ? m_context.LocalText("105", "Módosult") : QString());
     lbCards->setEnabled(e.cardList);
     for (QWidget* w : std::initializer_list<QWidget*>{EditName, lbKeys, coLabel, EditFile, MemoDesc, btnBrowseFile})
@@ -1176,15 +1195,14 @@ void TFormKalvorBrowser::refreshFileMenu() {
     const TBrowserEnabling e = browserEnabling(browserState());
     mmNew->setEnabled(e.newHive);
     mmPackTDB->setEnabled(e.maintenance);
-    // Saved lists, import and export arrive with their own work.
-    mmListSave->setEnabled(false);
-    mmExport->setEnabled(false);
-    mmImport->setEnabled(false);
+    mmListSave->setEnabled(e.listSave);
+    mmExport->setEnabled(e.listSave);
+    // Import changes the open hive: a read-only hive (no modify right) takes none.
+    mmImport->setEnabled(e.maintenance && m_modifyRight);
     mmUseLink->setEnabled(e.useItem);
     pmUseLink->setEnabled(e.useItem);
-    // Copying needs the copy dialog, which is not part of the program yet.
-    mmUseCopy->setEnabled(false);
-    pmUseCopy->setEnabled(false);
+    mmUseCopy->setEnabled(e.useItem);
+    pmUseCopy->setEnabled(e.useItem);
 }
 
 void TFormKalvorBrowser::refreshViewMenu() {
@@ -1192,8 +1210,9 @@ void TFormKalvorBrowser::refreshViewMenu() {
 }
 
 void TFormKalvorBrowser::refreshOptionsMenu() {
-    mmProtect->setEnabled(false);    // protection and the author note come later
-    mmCopyright->setEnabled(false);
+    const TBrowserEnabling e = browserEnabling(browserState());
+    mmProtect->setEnabled(e.protection);
+    mmCopyright->setEnabled(e.protection);
 }
 
 void TFormKalvorBrowser::refreshListText() {
@@ -1450,8 +1469,6 @@ void TFormKalvorBrowser::btnBrowseFileClick() {
 
 void TFormKalvorBrowser::useItemClick(int tag) {
     if (!askToSave()) return;
-    // Copying needs the copy dialog, which is not part of the program yet.
-    if (tag != 1) return;
     QString found = nativeSeparators(EditFile->text());
     if (found.isEmpty() || resolveSourcePath(found, m_labelPaths) != 0) found.clear();
     if (found.isEmpty()) {
@@ -1468,7 +1485,11 @@ void TFormKalvorBrowser::useItemClick(int tag) {
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
         return;
     }
-    m_handOff.setPath(found);
+    if (tag == 2) {
+        if (!copyForCaller(found)) return;
+    } else {
+        m_handOff.setPath(found);
+    }
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
@@ -1537,11 +1558,9 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
             return false;
         }
         bool rebuilding = false;
-        // Until the password prompt is part of the program, a hive guarded
-        // only against changes opens for viewing, one guarded against viewing
-        // stays closed.
-        const TRightsCheck rights = [](const QString& viewPsw, const QString&) {
-            return viewPsw.isEmpty() ? int(hrView) : int(hrNone);
+        const TRightsCheck rights = [this](const QString& viewPsw, const QString& modifyPsw) {
+            return TFormPassword::rightsCheck(this, m_context.LocalText("227", "Jogosultság ellenőrzés"), viewPsw,
+                                              modifyPsw);
         };
         const QString shownCount = LabelListCount->text();
         const THiveOpenResult r = HiveFiles::openHive(
@@ -1567,6 +1586,8 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
         m_modified = false;
         m_modifyRight = r.rights & hrModify;
         m_highestCounter = r.highestCounter;
+        m_viewPsw = r.viewPsw;
+        m_modifyPsw = r.modifyPsw;
         refreshStatus();
         LabelListCount->setText(
             QString(m_context.LocalText("4002", "%d elem betöltve", r.itemCount)).replace(QLatin1String("%d"), QString::number(r.itemCount)));
@@ -1588,8 +1609,12 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
         m_collected.clear();
         if (m_search) m_search->resetForNewHive();
     }
-    if (plan.action == THiveOpenPlan::ListOnly || plan.action == THiveOpenPlan::OpenHive)
-        for (const QString& e : plan.entries) addEntry(e);
+    if ((plan.action == THiveOpenPlan::ListOnly || plan.action == THiveOpenPlan::OpenHive) && !plan.entries.isEmpty()) {
+        // A long list goes in with one sort rather than an insertion each.
+        m_cardModel->beginUpdate();
+        for (const QString& e : plan.entries) m_cardModel->addLine(toAnsi(e), false);
+        m_cardModel->endUpdate();
+    }
     if (!plan.entries.isEmpty()) refreshListText();
     colourIdFields();
     refreshStatus();
@@ -1614,8 +1639,7 @@ void TFormKalvorBrowser::showOpenFailure(const THiveOpenResult& r, const QString
         break;
     case THiveOpenResult::Protected:
     case THiveOpenResult::NoViewRight:
-        text = m_context.LocalText("4093", "A kaptár jelszóval védett, itt nem nyitható meg:|%s");
-        break;
+        return;  // the password prompt has had its say; the open hive stays
     }
     text.replace(QLatin1String("%s"), data);
     platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text, QMessageBox::Ok);
@@ -1730,3 +1754,274 @@ void TFormKalvorBrowser::mmBrowseDefTDBClick() {
 }
 
 void TFormKalvorBrowser::mmClearDefTDBClick() { m_context.DefaultKAP.clear(); }
+
+// ---------------------------------------------------------------- saved lists, import, export
+
+bool TFormKalvorBrowser::saveList(const QString& chosen) {
+    const QString file = SavedList::listFileName(chosen);
+    QStringList all;
+    QList<bool> selected;
+    for (int i = 0; i < lbCards->count(); ++i) {
+        all << lbCards->item(i)->text();
+        selected << lbCards->item(i)->isSelected();
+    }
+    QString error;
+    if (!SavedList::write(file, hiveFile(), SavedList::entriesToSave(all, selected), &error)) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+        return false;
+    }
+    return true;
+}
+
+void TFormKalvorBrowser::mmListSaveClick() {
+    const bool some = lbCards->selectedItems().size() >= 2;
+    const QString title = some ? m_context.LocalText("4022", "A kijelölt elemek elmentése...")
+                               : m_context.LocalText("4023", "A legyűjtött lista elmentése...");
+    QFileDialog dialog(this, title, QFileInfo(hiveFile()).absolutePath(),
+                       toDialogFilter(m_context.LocalText("4004", "Kaptár legyűjtés") + " (*.klg)|*.klg"));
+    dialog.setObjectName(QStringLiteral("SD"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The name is settled (".klg") before the question about an existing file.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString file = SavedList::listFileName(dialog.selectedFiles().first());
+    if (QFileInfo::exists(file)) {
+        QString t = m_context.LocalText("222", "A megadott fájl már létezik: %s");
+        t.replace(QLatin1String("%s"), file);
+        t += QLatin1Char('\n') + m_context.LocalText("223", "Ha folytatja a fájl korábbi tartalma elvész.") +
+             QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
+        if (platformBox(this, QMessageBox::Warning, m_context.LocalText("102", "Vigyázat!"), t,
+                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return;
+    }
+    saveList(file);
+}
+
+void TFormKalvorBrowser::transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r) {
+    Gauge1->hide();
+    QString count = m_context.LocalText(countId, countDefault);
+    count.replace(QLatin1String("%d"), QString::number(r.copied));
+    LabelListCount->setText(count);
+    if (!r.failed) return;
+    QString t = m_context.LocalText("4962", "Az átvitel megszakadt, %d elem került át.|%s");
+    t.replace(QLatin1String("%d"), QString::number(r.copied)).replace(QLatin1String("%s"), r.error);
+    platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
+                QMessageBox::Ok);
+}
+
+namespace {
+
+// The chosen name with `ext` when it has no extension.
+QString withDefaultExt(const QString& chosen, const QString& ext) {
+    return QFileInfo(chosen).suffix().isEmpty() ? HiveFiles::changeExt(chosen, ext) : chosen;
+}
+
+}  // namespace
+
+int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
+    if (!m_hiveOpen || !m_modifyRight) return -1;
+    QString source;
+    QStringList ids;
+    bool fromList = false;
+    if (savedList) {
+        const QString klg = withDefaultExt(chosen, QStringLiteral(".klg"));
+        SavedList list;
+        QString error;
+        if (!SavedList::read(klg, list, &error)) {
+            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+            return -1;
+        }
+        if (list.hiveFile.isEmpty() || !QFileInfo::exists(HiveFiles::dataNameOf(list.hiveFile))) {
+            QString t = m_context.LocalText("4025", "Hiányzik az a kaptár, amelyből a kigyűjtés származik|(%s).");
+            t.replace(QLatin1String("%s"), klg);
+            t += '\r' + m_context.LocalText("4026", "Ha az eredeti kaptár megszűnt, nincs mit tenni.") + '\r' +
+                 m_context.LocalText("4027", "Ha viszont csak áthelyezték, vagy átnevezték,|akkor az alábbi "
+                                             "szövegfájl első sorában lévő|kaptár hivatkozást kell megfelelő képpen "
+                                             "módosítani.") +
+                 '\r' + "(" + list.hiveFile + ").";
+            LocalMessageBox(this, t, m_context.LocalText("103", "Hiba!"), m_context.LocalText("MB_OK", "&OK"),
+                            m_context.charSet(), 0, 0x30);
+            return -1;
+        }
+        source = list.hiveFile;
+        for (const QString& e : list.entries) ids << identifierOfEntry(e);
+        fromList = true;
+    } else {
+        source = withDefaultExt(chosen, QStringLiteral(".kap"));
+    }
+    if (HiveTransfer::sameHive(source, hiveFile())) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("104", "Sajnálom!"),
+                    m_context.LocalText("4032", "A kijekölt kaptár már nyitva van, az exportálás |csak egy másik "
+                                                "kaptárba történhet."),
+                    QMessageBox::Ok);
+        return -1;
+    }
+    TTBase target;
+    target.Assign(TDB);
+    TTBase from;
+    QString error;
+    if (!HiveTransfer::openOther(from, source, false, &error)) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+        return -1;
+    }
+    if (!fromList) ids = HiveTransfer::allIdentifiers(from);
+    showProgress(m_context.LocalText("4028", "Importálás..."));
+    const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
+    transferDone(QStringLiteral("4031"), QStringLiteral("%d elem importálva."), r);
+    return r.copied;
+}
+
+int TFormKalvorBrowser::exportTo(const QString& chosen) {
+    if (!m_hiveOpen) return -1;
+    const QString file = withDefaultExt(chosen, QStringLiteral(".kap"));
+    if (HiveTransfer::sameHive(file, hiveFile())) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("104", "Sajnálom!"),
+                    m_context.LocalText("4032", "A kijekölt kaptár már nyitva van, az exportálás |csak egy másik "
+                                                "kaptárba történhet."),
+                    QMessageBox::Ok);
+        return -1;
+    }
+    QStringList ids;
+    for (int i = 0; i < lbCards->count(); ++i)
+        if (lbCards->item(i)->isSelected()) {
+            const QString id = identifierOfEntry(lbCards->item(i)->text());
+            if (!id.isEmpty()) ids << id;
+        }
+    if (ids.isEmpty()) {
+        platformBox(this, QMessageBox::Information, m_context.LocalText("104", "Sajnálom!"),
+                    m_context.LocalText("4961", "Nincs kijelölt elem, amelyet exportálni lehetne."), QMessageBox::Ok);
+        return -1;
+    }
+    TTBase from;
+    from.Assign(TDB);
+    TTBase target;
+    QString error;
+    if (!HiveTransfer::openOther(target, file, true, &error)) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+        return -1;
+    }
+    showProgress(m_context.LocalText("230", "Exportálás..."));
+    const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
+    transferDone(QStringLiteral("4960"), QStringLiteral("%d elem exportálva."), r);
+    return r.copied;
+}
+
+TTransferHooks TFormKalvorBrowser::transferHooks() {
+    TTransferHooks h;
+    h.askDuplicate = [this](const QString& id) {
+        QString t = m_context.LocalText("4029", "A cél kaptárban már létező azonosító: %s");
+        t.replace(QLatin1String("%s"), id);
+        t += QLatin1Char('\n') + m_context.LocalText("4030", "Az elem átmásolása nem lehetséges.") +
+             QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
+        return platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), t,
+                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    h.progress = [this](int done, int total) {
+        onProgress(total > 1 ? int(qint64(done) * 100 / total) : (done ? 100 : 0));
+    };
+    return h;
+}
+
+void TFormKalvorBrowser::mmImportClick() {
+    const QString hives = m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap";
+    const QString lists = m_context.LocalText("4004", "Kaptár legyűjtés") + " (*.klg)|*.klg";
+    QFileDialog dialog(this, m_context.LocalText("4024", "Kaptárba illesztés..."), QFileInfo(hiveFile()).absolutePath(),
+                       toDialogFilter(hives + "|" + lists));
+    dialog.setObjectName(QStringLiteral("OD"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const bool list = dialog.selectedNameFilter() == toDialogFilter(lists) ||
+                      dialog.selectedFiles().first().endsWith(QLatin1String(".klg"), Qt::CaseInsensitive);
+    importFrom(dialog.selectedFiles().first(), list);
+}
+
+void TFormKalvorBrowser::mmExportClick() {
+    QFileDialog dialog(this, m_context.LocalText("4033", "Kaptárba exportálás..."), QFileInfo(hiveFile()).absolutePath(),
+                       toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
+    dialog.setObjectName(QStringLiteral("SD"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Exporting into an existing hive adds to it: nothing is overwritten.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    exportTo(dialog.selectedFiles().first());
+}
+
+// ---------------------------------------------------------------- protection
+
+void TFormKalvorBrowser::mmProtectClick() {
+    if (!m_modifyRight) {
+        const int rights = TFormPassword::rightsCheck(this, m_context.LocalText("231", "Jelszó módosításhoz"),
+                                                      m_viewPsw, m_modifyPsw);
+        if (!(rights & hrModify)) return;
+    }
+    TFormSetPassword form(m_context, this);
+    form.setWindowTitle(m_context.LocalText("232", "Jelszavak megadása"));
+    form.showPasswords(m_viewPsw, m_modifyPsw);
+    if (form.exec() != QDialog::Accepted) return;
+    QString error;
+    if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error)) {
+        QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
+        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+        return;
+    }
+    m_viewPsw = form.viewPassword();
+    m_modifyPsw = form.modifyPassword();
+    // The rights record is not an item: the count stays as it was shown.
+}
+
+void TFormKalvorBrowser::mmCopyrightClick() {
+    TFormSetPassword form(m_context, this);
+    form.setWindowTitle(m_context.LocalText("233", "Szerzői bejegyzés"));
+    form.showCopyright(HiveRights::read(TDB).copyright);
+    if (form.exec() != QDialog::Accepted) return;
+    QString error;
+    if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error)) {
+        QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
+        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+    }
+}
+
+// ---------------------------------------------------------------- group
+
+bool TFormKalvorBrowser::groupAllowed() const {
+    const TBrowserState s = browserState();
+    return s.hiveOpen && !s.busy && !s.storeReadOnly && s.modifyRight && s.selected > 1;
+}
+
+void TFormKalvorBrowser::mmGroupClick(int tag) {
+    if (!groupAllowed() || !askToSave()) return;
+    QStringList ids;
+    for (int i = 0; i < lbCards->count(); ++i)
+        if (lbCards->item(i)->isSelected()) ids << identifierOfEntry(lbCards->item(i)->text());
+    TFormGroup form(tag, TDB, m_catalogue.labels(), coLabel->currentText(), ids, this);
+    form.exec();
+    // The shown card may be among the changed ones.
+    if (form.changed() > 0 && m_cardLoaded && !editID->text().isEmpty()) loadCard(editID->text());
+}
+
+// ---------------------------------------------------------------- the caller's copy
+
+bool TFormKalvorBrowser::copyForCaller(const QString& source) {
+    TFormUseCard form(m_context, source, QFileInfo(source).fileName(), m_handOff.request().targetFolder, this);
+    form.move(Panel1->mapToGlobal(QPoint(0, 0)));
+    if (form.exec() != QDialog::Accepted) return false;
+    QString error;
+    if (!SourceCopy::copy(source, form.targetPath(), form.overwriteConfirmed(), &error)) {
+        QString t = m_context.LocalText("4963", "A másolás nem sikerült:|%s");
+        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+        return false;
+    }
+    if (!AnsiCodec::isAnsi(form.targetPath())) {
+        QString t = m_context.LocalText("4092", "A forrás elérési útja nem adható át:|%s");
+        t.replace(QLatin1String("%s"), form.targetPath());
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+        return false;
+    }
+    m_handOff.setPath(form.targetPath());
+    return true;
+}

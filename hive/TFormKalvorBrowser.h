@@ -37,6 +37,8 @@ class QToolButton;
 class TFormSearch;
 class TPieGauge;
 class TSearchHost;
+struct TTransferResult;
+struct TTransferHooks;
 
 // The current card as the viewer and the player see it.
 struct TThumbInfo {
@@ -69,6 +71,16 @@ public:
     // Creates an empty hive at `fileName` (extension made ".kap") and opens it;
     // no question is asked here.
     bool createHive(const QString& fileName);
+    // Saved lists, import and export without their file dialogs: the chosen
+    // file as the dialog would return it. Import and export return the number
+    // of items copied, -1 when refused or failed before copying.
+    bool saveList(const QString& chosen);
+    int importFrom(const QString& chosen, bool savedList);
+    int exportTo(const QString& chosen);
+    // The hive's passwords as read at its opening.
+    QString viewPassword() const { return m_viewPsw; }
+    QString modifyPassword() const { return m_modifyPsw; }
+    bool modifyRight() const { return m_modifyRight; }
     // The label catalogue could not be opened or made: the program cannot run.
     bool catalogueFailed() const { return m_catalogueFailed; }
 
@@ -237,6 +249,17 @@ private:
     void mmBrowseDefTDBClick();
     void mmClearDefTDBClick();
     void useItemClick(int tag);
+    // Saved lists, import, export, protection, group and the caller's copy.
+    void mmListSaveClick();
+    void mmImportClick();
+    void mmExportClick();
+    void mmProtectClick();
+    void mmCopyrightClick();
+    void mmGroupClick(int tag);
+    bool groupAllowed() const;
+    bool copyForCaller(const QString& source);
+    TTransferHooks transferHooks();
+    void transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r);
     void mmHelpDocClick();
 
     // Card list.
@@ -295,6 +318,7 @@ private:
     int m_modifWidth = 98;   // EditModif, wider where the time text needs it
     QString m_nameAtLoad;
     QString m_highestCounter = QStringLiteral("0000");
+    QString m_viewPsw, m_modifyPsw;  // the open hive's passwords; never logged
     QString m_startList;          // a saved list named on the command line
     QString m_playerSource;       // the source the player has loaded
     QStringList m_labelPaths;     // folders of the current card's label

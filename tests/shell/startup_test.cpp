@@ -175,7 +175,9 @@ TEST_F(Startup, MenusInHungarianByDefaultAndEnglishWhenChosen) {
         EXPECT_EQ(w->mmViewSrc->shortcut(), QKeySequence(Qt::Key_F12));
         EXPECT_EQ(w->mmOpen->property("HelpContext").toInt(), 4050);
         EXPECT_FALSE(w->mmUseLink->isVisible());
-        EXPECT_FALSE(w->mmGroup->menuAction()->isVisible());
+        // The group menu is shown in the card menu; its items wait for a selection.
+        EXPECT_TRUE(w->mmGroup->menuAction()->isVisible());
+        EXPECT_FALSE(w->mmGroupLabel->isEnabled());
         EXPECT_TRUE(w->mmExit->isEnabled());
         EXPECT_TRUE(w->mmOpen->isEnabled());
         EXPECT_EQ(w->PanelLogo->text(), "Tovenark");

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,11 +18,12 @@
 // A box nobody expected is rejected and recorded, so a test never hangs.
 class BoxWatcher {
 public:
-    enum Kind { Button, File };
+    enum Kind { Button, File, Keys };
     struct Answer {
         Kind kind = Button;
         QMessageBox::StandardButton button = QMessageBox::Ok;
-        QString file;
+        QString file;  // the file name, or the text typed
+        int key = 0;
     };
     BoxWatcher() {
         m_timer.setInterval(10);
@@ -30,6 +32,8 @@ public:
     }
     void expect(QMessageBox::StandardButton b) { m_answers.push_back({Button, b, {}}); }
     void expectFile(const QString& f) { m_answers.push_back({File, QMessageBox::NoButton, f}); }
+    // Any other dialog: `text` typed into its focused widget, then `key`.
+    void expectKeys(const QString& text, int key) { m_answers.push_back({Keys, QMessageBox::NoButton, text, key}); }
     QStringList texts;       // every box seen, in order
     QStringList unexpected;  // boxes without an answer
     bool allAnswered() const { return m_answers.empty(); }
@@ -53,7 +57,15 @@ private:
         }
         const Answer a = m_answers.front();
         m_answers.pop_front();
-        if (auto* b = qobject_cast<QMessageBox*>(m)) b->button(a.button)->click();
+        if (a.kind == Keys) {
+            QWidget* target = m->focusWidget() ? m->focusWidget() : m;
+            for (const QChar c : a.file) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(target, &press);
+            }
+            QKeyEvent press(QEvent::KeyPress, a.key, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+        } else if (auto* b = qobject_cast<QMessageBox*>(m)) b->button(a.button)->click();
         else if (auto* d = qobject_cast<TMsgDialog*>(m)) d->buttons().first()->click();
         else if (auto* f = qobject_cast<QFileDialog*>(m)) {
             f->selectFile(a.file);

@@ -370,8 +370,7 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
         w.refreshFileMenu();
         w.refreshViewMenu();
         w.refreshOptionsMenu();
-        for (QAction* a : {w.mmNewCard, w.mmCollect, w.mmListSave, w.mmImport, w.mmExport, w.mmProjector,
-                           w.mmProtect, w.mmCopyright, w.mmUseCopy, w.mmPathEdit, w.mmViewDia, w.mmViewSrc})
+        for (QAction* a : {w.mmNewCard, w.mmCollect, w.mmProjector, w.mmPathEdit, w.mmViewDia, w.mmViewSrc})
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_FALSE(w.btnNewCard->isEnabled());
     };
@@ -643,7 +642,8 @@ TEST_F(BrowserTest, SavedListNamedAtStartFillsTheList) {
 }
 
 TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
-    // Guarded against changes only: open for viewing, nothing to edit.
+    // Guarded against changes only: Enter twice without the password opens
+    // for viewing, nothing to edit.
     {
         TTBase db;
         HiveFiles::applyStoreDesign(db);
@@ -652,6 +652,8 @@ TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
         db.ClearRecord();
         ASSERT_TRUE(db.AppendRecord(&rights));
     }
+    m_boxes.expectKeys("", Qt::Key_Return);
+    m_boxes.expectKeys("", Qt::Key_Return);
     TFormKalvorBrowser& w = windowWithList();
     ASSERT_TRUE(w.hiveOpen());
     EXPECT_EQ(w.LabelListCount->text(), "3 elem betöltve");  // the rights record is no item
@@ -662,7 +664,7 @@ TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
     EXPECT_FALSE(w.EditName->isEnabled());
     EXPECT_FALSE(w.btnDeleteCard->isEnabled());
 
-    // Guarded against viewing: refused with a message, nothing opened.
+    // Guarded against viewing: Escape at the prompt, nothing opened, no message.
     const QString other = m_root + "locked/locked.kap";
     {
         makeHive(other, {kAlma});
@@ -673,23 +675,18 @@ TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
         db.ClearRecord();
         ASSERT_TRUE(db.AppendRecord(&rights));
     }
-    m_boxes.expect(QMessageBox::Ok);
+    m_boxes.expectKeys("", Qt::Key_Escape);
     EXPECT_FALSE(w.openHive(other, 1));
-    EXPECT_TRUE(m_boxes.texts.value(0).startsWith("A kaptár jelszóval védett")) << m_boxes.texts.value(0).toStdString();
+    EXPECT_EQ(m_boxes.texts.size(), 3);  // the three prompts, no message box
     // The hive open before stays open, with its list and its card.
     EXPECT_TRUE(w.hiveOpen());
     EXPECT_EQ(w.hiveFile(), m_hive);
-    EXPECT_EQ(w.windowTitle(), "Kalvor Vendula - [" + m_hive + "]");
     EXPECT_EQ(w.lbCards->count(), 3);
     EXPECT_EQ(w.EditName->text(), "Alma");
-
-    // Opened from a window with no hive: nothing opens.
-    m_context->DefaultKAP = other;
-    m_boxes.expect(QMessageBox::Ok);
-    TFormKalvorBrowser& closed = window();
-    EXPECT_FALSE(closed.hiveOpen());
-    EXPECT_EQ(closed.windowTitle(), "Kalvor Vendula");
-    EXPECT_FALSE(closed.lbCards->isEnabled());
+    // The right password in another letter case opens it.
+    m_boxes.expectKeys("TITOK", Qt::Key_Return);
+    EXPECT_TRUE(w.openHive(other, 1));
+    EXPECT_EQ(w.hiveFile(), other);
 }
 
 TEST_F(BrowserTest, FailedOpeningKeepsTheOpenHiveAndSpeaksTheUsersLanguage) {

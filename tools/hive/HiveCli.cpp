@@ -277,7 +277,18 @@ private:
         int r = m_db.ReadRecord(name, &rec, 32);
         if (r == -4) return fail("no record named " + rest[0]);
         if (r != 0) return fail("cannot read " + rest[0] + " (" + std::to_string(r) + ")");
-        for (const auto& l : rec) m_out << col::toUtf8(l) << "\n";
+        // The passwords of a rights record are never printed: their lines
+        // show only whether a password is set.
+        bool secret = false;
+        for (const auto& l : rec) {
+            if (!l.empty() && (l[0] == '#' || l[0] == '$')) {
+                secret = col::compare(cmAnsiCompareText, l.substr(1), "VIEWPSW") == 0 ||
+                         col::compare(cmAnsiCompareText, l.substr(1), "MODIFYPSW") == 0;
+                m_out << col::toUtf8(l) << "\n";
+                continue;
+            }
+            m_out << (secret ? (l.empty() ? std::string() : std::string("(set, not shown)")) : col::toUtf8(l)) << "\n";
+        }
         return 0;
     }
 
