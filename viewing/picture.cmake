@@ -7,7 +7,7 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET GLOBAL libjpeg)
 find_library(KALVOR_EMF2SVG_LIB emf2svg REQUIRED)
 kalvor_core_sources(
   PictureLoader.cpp PictureLoader.h
-  JpegReader.cpp JpegReader.h
+  JpegReader.cpp JpegReader.h JpegWriter.cpp JpegWriter.h
   Metafile.cpp Metafile.h
   LIBS Kalvor::qxgraph Qt6::Svg PkgConfig::LIBWMF PkgConfig::LIBJPEG ${KALVOR_EMF2SVG_LIB})
 kalvor_ui_sources(TmTouchPic.cpp TmTouchPic.h)
