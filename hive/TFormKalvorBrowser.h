@@ -7,6 +7,7 @@
 // card list and the collected identifiers through TSearchHost.
 #pragma once
 
+#include "TThumbInfo.h"
 #include "BrowserRules.h"
 #include "CardList.h"
 #include "HandOff.h"
@@ -38,13 +39,6 @@ class TPieGauge;
 class TSearchHost;
 
 // The current card as the viewer and the player see it.
-struct TThumbInfo {
-    QString ID;
-    QString Name;
-    QString DiaName;
-    QPixmap* Picture = nullptr;  // the picture holder, owned by the main window
-    QString Path;                // resolved source path
-};
 
 class TFormKalvorBrowser : public QMainWindow {
     Q_OBJECT
