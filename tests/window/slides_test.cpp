@@ -94,6 +94,20 @@ TEST(SlideGeometry, ViewerAndProjectorPlaceThePictureAsDrawnByHand) {
     EXPECT_EQ(slides::mulDiv(-5, 3, 2), -8);
 }
 
+TEST(SlideChime, IsAShortMonoByteWaveInsideTheProgram) {
+    QFile chime(":/sounds/SND_DIACHG.wav");
+    ASSERT_TRUE(chime.open(QIODevice::ReadOnly));
+    const QByteArray bytes = chime.readAll();
+    ASSERT_EQ(bytes.size(), 10398);
+    EXPECT_EQ(bytes.left(4), "RIFF");
+    EXPECT_EQ(bytes.mid(8, 8), "WAVEfmt ");
+    auto le16 = [&](int at) { return quint8(bytes[at]) | quint8(bytes[at + 1]) << 8; };
+    EXPECT_EQ(le16(20), 1);      // PCM
+    EXPECT_EQ(le16(22), 1);      // one channel
+    EXPECT_EQ(le16(24), 11025);  // samples per second
+    EXPECT_EQ(le16(34), 8);      // bits per sample
+}
+
 TEST_F(Slides, ViewerShowsTheCardAndPassesKeysAndCloseOn) {
     Receiver main;
     QWidget list;
