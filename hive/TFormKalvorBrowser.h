@@ -8,6 +8,9 @@
 #pragma once
 
 #include "TThumbInfo.h"
+#include "AlbumArchive.h"
+#include "TFormProjector.h"
+#include "TFormView.h"
 #include "BrowserRules.h"
 #include "CardList.h"
 #include "HandOff.h"
@@ -180,6 +183,9 @@ public:
     QListWidget* lbKeys = nullptr;
     QFrame* PanelDia = nullptr;
     QLabel* ImgDia = nullptr;
+    QMenu* PopupMenu2 = nullptr;  // the thumbnail's popup
+    QAction* mmBrowseDia = nullptr;
+    QAction* mmClearDia = nullptr;
     QComboBox* coLabel = nullptr;
     QLineEdit* EditFile = nullptr;
     QToolButton* btnBrowseFile = nullptr;
@@ -231,6 +237,15 @@ private:
     void mmClearDefTDBClick();
     void useItemClick(int tag);
     void mmHelpDocClick();
+    // Thumbnails: fetching for the editor or the viewer, choosing, clearing,
+    // saving with the card, and the projector.
+    void refreshThumb();
+    void mmBrowseDiaClick();
+    void mmClearDiaClick();
+    void showEditorThumb();
+    void saveThumbOfCard(const QString& id);
+    void mmProjectorClick();
+    TSlideSource slideSource(const QString& id);
 
     // Card list.
     void lbCardsKey(int key, Qt::KeyboardModifiers mods);
@@ -268,6 +283,8 @@ private:
     TThumbInfo m_thumbInfo;
     std::unique_ptr<QPixmap> m_thumbHolder;  // the viewer's picture holder
     QPixmap m_diaPicture;                    // the editor's thumbnail picture
+    AlbumArchive m_album;                    // the open hive's album archive, when it has one
+    QPointer<TFormView> FormView;            // the thumbnail viewer while it is open
 
     bool m_catalogueFailed = false;
     bool m_hiveOpen = false;

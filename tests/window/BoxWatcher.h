@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 
 // Answers the modal boxes that come up, in order, and records their texts.
@@ -37,7 +38,9 @@ public:
 private:
     void tick() {
         QWidget* m = QApplication::activeModalWidget();
-        if (!m) return;
+        // Only boxes and dialogs are answered; a modal window of the program's
+        // own (the projector) is the test's to drive.
+        if (!m || !qobject_cast<QDialog*>(m)) return;
         QString text;
         if (auto* b = qobject_cast<QMessageBox*>(m)) text = b->text();
         else if (auto* d = qobject_cast<TMsgDialog*>(m)) {
@@ -54,7 +57,12 @@ private:
         const Answer a = m_answers.front();
         m_answers.pop_front();
         if (auto* b = qobject_cast<QMessageBox*>(m)) b->button(a.button)->click();
-        else if (auto* d = qobject_cast<TMsgDialog*>(m)) d->buttons().first()->click();
+        else if (auto* d = qobject_cast<TMsgDialog*>(m)) {
+            // The program's own box lists its buttons as Yes, No, Cancel (or OK alone).
+            const auto buttons = d->buttons();
+            const int at = a.button == QMessageBox::No ? 1 : a.button == QMessageBox::Cancel ? 2 : 0;
+            buttons.at(std::min<qsizetype>(at, buttons.size() - 1))->click();
+        }
         else if (auto* f = qobject_cast<QFileDialog*>(m)) {
             f->selectFile(a.file);
             // The name typed in full, as a user would type it.

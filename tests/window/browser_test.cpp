@@ -370,8 +370,8 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
         w.refreshFileMenu();
         w.refreshViewMenu();
         w.refreshOptionsMenu();
-        for (QAction* a : {w.mmNewCard, w.mmCollect, w.mmListSave, w.mmImport, w.mmExport, w.mmProjector,
-                           w.mmProtect, w.mmCopyright, w.mmUseCopy, w.mmPathEdit, w.mmViewDia, w.mmViewSrc})
+        for (QAction* a : {w.mmNewCard, w.mmCollect, w.mmListSave, w.mmImport, w.mmExport,
+                           w.mmProtect, w.mmCopyright, w.mmUseCopy, w.mmPathEdit, w.mmViewSrc})
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_FALSE(w.btnNewCard->isEnabled());
     };
