@@ -19,6 +19,8 @@
 #include "TCommandEvent.h"
 #include "TMsgDialog.h"
 #include "TPieGauge.h"
+#include "TOpenPictureDialog.h"
+#include "Thumbnails.h"
 #include "SearchHost.h"
 #include "TFormSearch.h"
 
@@ -544,6 +546,13 @@ void TFormKalvorBrowser::createMenus() {
     mmViewSrc = item(mmView, "mmViewSrc", c.LocalText("4122", "&Forrás"), 4110, QKeySequence(Qt::Key_F12));
     mmProjector = item(mmView, "mmProjector", c.LocalText("4123", "&Kivetítő gép"), 4110, QKeySequence(Qt::Key_F9));
     mmViewDia->setCheckable(true);
+    mmViewDia->setEnabled(true);  // the viewer opens whatever the window's state
+    connect(mmViewDia, &QAction::triggered, this, [this](bool checked) {
+        // The check mark follows the viewer, not the click.
+        mmViewDia->setChecked(!checked);
+        TCommandEvent::send(this, cgViewer, checked ? ccViewerOpen : ccViewerClose);
+    });
+    connect(mmProjector, &QAction::triggered, this, &TFormKalvorBrowser::mmProjectorClick);
     mmViewSrc->setCheckable(true);
     connect(mmView, &QMenu::aboutToShow, this, &TFormKalvorBrowser::refreshViewMenu);
 
@@ -749,6 +758,20 @@ void TFormKalvorBrowser::createEditor() {
     ImgDia = new QLabel(PanelDia);
     ImgDia->setObjectName(QStringLiteral("ImgDia"));
     ImgDia->resize(100, 100);
+    PanelDia->setContextMenuPolicy(Qt::DefaultContextMenu);
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    mmBrowseDia = PopupMenu2->addAction(c.LocalText("4950", "Dia &megadása ..."));
+    mmBrowseDia->setObjectName(QStringLiteral("mmBrowseDia"));
+    mmClearDia = PopupMenu2->addAction(c.LocalText("4951", "Diakép &törlése"));
+    mmClearDia->setObjectName(QStringLiteral("mmClearDia"));
+    connect(mmBrowseDia, &QAction::triggered, this, &TFormKalvorBrowser::mmBrowseDiaClick);
+    connect(mmClearDia, &QAction::triggered, this, &TFormKalvorBrowser::mmClearDiaClick);
+    // Right click opens the popup only where the card may be changed (the
+    // policy is set when a card loads); a double click chooses at once.
+    for (QWidget* w : {static_cast<QWidget*>(PanelDia), static_cast<QWidget*>(ImgDia)}) {
+        w->installEventFilter(this);
+    }
     coLabel = new QComboBox(Panel1);
     coLabel->setObjectName(QStringLiteral("coLabel"));
     coLabel->setEditable(true);
@@ -879,6 +902,18 @@ void TFormKalvorBrowser::closeEvent(QCloseEvent* e) {
 }
 
 bool TFormKalvorBrowser::eventFilter(QObject* watched, QEvent* e) {
+    if ((watched == PanelDia || watched == ImgDia)
+        && (e->type() == QEvent::ContextMenu || e->type() == QEvent::MouseButtonDblClick)) {
+        // The popup is active only where the card may be changed (set when a card loads).
+        if (ImgDia->contextMenuPolicy() != Qt::DefaultContextMenu) return true;
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            mmBrowseDiaClick();
+        } else {
+            mmClearDia->setEnabled(!m_diaPicture.isNull());
+            PopupMenu2->exec(static_cast<QContextMenuEvent*>(e)->globalPos());
+        }
+        return true;
+    }
     if (watched == Panel1 && e->type() == QEvent::Resize) {
         layoutEditor();
     } else if (watched == lbCards && e->type() == QEvent::KeyPress) {
@@ -935,7 +970,19 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
         // The thumbnail viewer joins with its own window; until then only its
         // holder, the check mark and the layout follow the commands.
         if (command == ccViewerClose) {
-            TCommandEvent::send(this, cgViewer, ccViewerClosed);
+            if (FormView && FormView->isVisible()) FormView->close();  // it posts 1027/2
+            else TCommandEvent::send(this, cgViewer, ccViewerClosed);
+        } else if (command == ccViewerOpen) {
+            if (!m_thumbHolder) m_thumbHolder = std::make_unique<QPixmap>();
+            m_thumbInfo.Picture = m_thumbHolder.get();
+            if (!FormView) {
+                FormView = new TFormView(m_context, this, lbCards, this);
+                FormView->setAttribute(Qt::WA_DeleteOnClose, false);
+            }
+            FormView->show();
+            mmViewDia->setChecked(true);
+            layoutEditor();
+            TCommandEvent::post(this, cgViewer, ccRefreshThumb);
         } else if (command == ccViewerClosed) {
             m_thumbHolder.reset();
             m_thumbInfo.Picture = nullptr;
@@ -943,7 +990,7 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
             layoutEditor();
             TCommandEvent::post(this, cgViewer, ccRefreshThumb);
         } else if (command == ccRefreshThumb) {
-            if (!mmViewDia->isChecked()) layoutEditor();  // centres the editor's picture
+            refreshThumb();
         }
         break;
     case cgPlayer:
@@ -1173,6 +1220,7 @@ void TFormKalvorBrowser::refreshStatus() {
     // Work that arrives with later windows (new item wizard, bulk collection)
     // stays disabled whatever the rules say.
     mmSearch->setEnabled(e.search && m_search);
+    refreshViewMenu();  // F9 works without the menu having been opened
     btnNewCard->setEnabled(false);
     mmNewCard->setEnabled(false);
     mmCollect->setEnabled(false);
@@ -1206,7 +1254,7 @@ void TFormKalvorBrowser::refreshFileMenu() {
 }
 
 void TFormKalvorBrowser::refreshViewMenu() {
-    mmProjector->setEnabled(false);  // the projector is not part of the program yet
+    mmProjector->setEnabled(m_hiveOpen && lbCards->count() > 0 && !m_busy);
 }
 
 void TFormKalvorBrowser::refreshOptionsMenu() {
@@ -1228,6 +1276,127 @@ bool TFormKalvorBrowser::askToSave(const QString& captionDefault) {
     if (answer == QMessageBox::Yes) return saveCard();
     if (answer == QMessageBox::No) return true;
     return false;
+}
+
+// ---------------------------------------------------------------- thumbnails
+
+void TFormKalvorBrowser::refreshThumb() {
+    QImage picture;
+    if (m_cardLoaded && !m_thumbInfo.DiaName.isEmpty()) {
+        const QString hiveDir = m_hiveOpen ? thumbnails::hiveAlbumDir(hiveFile()) : QString();
+        thumbnails::fetchThumbnail(m_thumbInfo.DiaName, m_album, m_context.albumDir(), hiveDir, picture);
+    }
+    m_thumbChanged = false;
+    if (FormView && FormView->isVisible() && m_thumbHolder) {
+        *m_thumbHolder = QPixmap::fromImage(picture);
+        FormView->ShowCard(m_thumbInfo);
+        activateWindow();
+        return;
+    }
+    m_diaPicture = QPixmap::fromImage(picture);
+    showEditorThumb();
+}
+
+void TFormKalvorBrowser::showEditorThumb() {
+    ImgDia->setPixmap(m_diaPicture);
+    if (m_diaPicture.isNull()) ImgDia->clear();
+    if (m_thumbHolder && FormView && FormView->isVisible()) {
+        *m_thumbHolder = m_diaPicture;
+        FormView->ShowCard(m_thumbInfo);
+    }
+    layoutEditor();  // centres the picture in its panel
+}
+
+void TFormKalvorBrowser::mmBrowseDiaClick() {
+    const QString file = TOpenPictureDialog::getOpenFileName(
+        this, m_context.LocalText("4039", "Diakép vagy dia készítésére alkalmas forráskép keresése..."),
+        m_context.albumDir(),
+        QStringLiteral("Képek (*.bmp *.rle *.jpg *.jpeg *.gif *.emf *.wmf *.ico);;Bitképek (*.bmp);;"
+                       "Jpeg képek (*.jpg *.jpeg)"));
+    if (file.isEmpty()) return;
+    const thumbnails::MadeThumbnail made = thumbnails::MakeThumbnail(file, m_context.albumDir());
+    m_diaPicture = made.ok ? QPixmap::fromImage(made.picture) : QPixmap();
+    m_thumbInfo.DiaName = made.thumbName;
+    m_thumbChanged = true;
+    showEditorThumb();
+    m_modified = true;
+    refreshStatus();
+}
+
+void TFormKalvorBrowser::mmClearDiaClick() {
+    const QString id = editID->text();
+    const QString name = m_thumbInfo.DiaName;
+    if (name.isEmpty() || name.compare(ItemId::defaultThumbName(id), Qt::CaseInsensitive) == 0) {
+        // The item's own thumbnail file may be shared by other items.
+        const QString text = m_context.LocalText("4038", "A diaképet elvileg más forrás is használhatja.") +
+                             QLatin1Char('\n') + m_context.LocalText("234", "Biztosan akarja, hogy töröljem?");
+        const int answer = LocalMessageBox(this, text, m_context.LocalText("101", "Figyelem!"),
+                                           m_context.LocalText("MB_YESNOCANCEL", "&Igen|&Nem|&Mégsem"),
+                                           m_context.charSet(), 0, 0x23);
+        if (answer == 6) {  // Yes: the files go, the card gets a new name at its next thumbnail
+            thumbnails::deleteThumbnailFiles(m_context.albumDir(), id);
+            m_thumbInfo.DiaName.clear();
+        } else if (answer == 7) {  // No: the card shows no thumbnail from now on
+            m_thumbInfo.DiaName = QString::fromLatin1(ItemTags::NoThumbnail);
+        } else {
+            return;
+        }
+    }
+    m_diaPicture = QPixmap();
+    m_thumbChanged = true;
+    showEditorThumb();
+    m_modified = true;
+    refreshStatus();
+}
+
+void TFormKalvorBrowser::saveThumbOfCard(const QString& id) {
+    const thumbnails::SaveResult saved = thumbnails::saveThumbnail(m_diaPicture.toImage(), m_context.albumDir(), id);
+    if (saved.ok) {
+        m_thumbInfo.DiaName = saved.thumbName;
+        return;
+    }
+    QString text = m_context.LocalText("4014", "A forrásról készült igazolványkép elmentése nem lehetséges.");
+    if (saved.errorId == QLatin1String("4015")) {
+        QString folder = m_context.LocalText("4015", "Nem lehet létrehozni a következő könyvtárat:|%s");
+        folder.replace(QLatin1String("%s"), saved.folder);
+        text = folder + QLatin1Char('\n') + text;
+    }
+    platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
+}
+
+TSlideSource TFormKalvorBrowser::slideSource(const QString& id) {
+    TSlideSource source;
+    TStringList lines;
+    std::string key;
+    if (!toStore(id, key) || key.empty() || TDB.ReadRecord(key, &lines) != 0) {
+        source.result = -3;  // the card has gone: passed over like a sound
+        return source;
+    }
+    const ItemRecord rec = ItemRecord::fromLines(lines);
+    source.label = rec.label;
+    source.name = rec.name.section(QLatin1Char('\n'), 0, 0);
+    if (!m_catalogue.hasLabel(rec.label)) {
+        source.labelMissing = true;
+        return source;
+    }
+    const QStringList folders = m_catalogue.labelPaths(rec.label);
+    source.result = -2;
+    for (const QString& folder : folders) {
+        const QString path = folder + nativeSeparators(rec.sourceFile);
+        if (QFileInfo::exists(path)) {
+            source.path = path;
+            source.result = 0;
+            break;
+        }
+    }
+    return source;
+}
+
+void TFormKalvorBrowser::mmProjectorClick() {
+    if (!askToSave("Sajnálom!")) return;
+    TFormProjector projector(m_context, entries(), m_loadedIndex,
+                             [this](const QString& id) { return slideSource(id); }, {}, m_context.MaxZoom, this);
+    projector.exec();
 }
 
 // ---------------------------------------------------------------- card editor
@@ -1253,6 +1422,7 @@ void TFormKalvorBrowser::emptyEditor() {
     ImgDia->clear();
     ImgDia->setContextMenuPolicy(Qt::NoContextMenu);
     m_thumbInfo.DiaName.clear();
+    m_thumbChanged = false;
     m_cardLoaded = false;
     m_modified = false;
     m_updating = was;
@@ -1406,6 +1576,8 @@ bool TFormKalvorBrowser::saveCard() {
         readLabelPaths(label);
     }
 
+    if (m_thumbChanged && rec.dia.isEmpty() && !m_diaPicture.isNull()) saveThumbOfCard(id);
+    m_thumbChanged = false;
     m_modified = false;
     const QString entry = name + QLatin1Char('\t') + id;
     if (m_newCard) {
@@ -1591,6 +1763,8 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
         refreshStatus();
         LabelListCount->setText(
             QString(m_context.LocalText("4002", "%d elem betöltve", r.itemCount)).replace(QLatin1String("%d"), QString::number(r.itemCount)));
+        // The album archive's index stays in memory while the hive is open.
+        m_album.load(plan.hiveFile);
         // The keyword list: from the key file when there is one, else
         // harvested from the hive at once.
         m_keywords.clear();

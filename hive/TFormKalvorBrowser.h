@@ -7,6 +7,10 @@
 // card list and the collected identifiers through TSearchHost.
 #pragma once
 
+#include "TThumbInfo.h"
+#include "AlbumArchive.h"
+#include "TFormProjector.h"
+#include "TFormView.h"
 #include "BrowserRules.h"
 #include "CardList.h"
 #include "HandOff.h"
@@ -41,13 +45,6 @@ struct TTransferResult;
 struct TTransferHooks;
 
 // The current card as the viewer and the player see it.
-struct TThumbInfo {
-    QString ID;
-    QString Name;
-    QString DiaName;
-    QPixmap* Picture = nullptr;  // the picture holder, owned by the main window
-    QString Path;                // resolved source path
-};
 
 class TFormKalvorBrowser : public QMainWindow {
     Q_OBJECT
@@ -199,6 +196,9 @@ public:
     QListWidget* lbKeys = nullptr;
     QFrame* PanelDia = nullptr;
     QLabel* ImgDia = nullptr;
+    QMenu* PopupMenu2 = nullptr;  // the thumbnail's popup
+    QAction* mmBrowseDia = nullptr;
+    QAction* mmClearDia = nullptr;
     QComboBox* coLabel = nullptr;
     QLineEdit* EditFile = nullptr;
     QToolButton* btnBrowseFile = nullptr;
@@ -261,6 +261,15 @@ private:
     TTransferHooks transferHooks();
     void transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r);
     void mmHelpDocClick();
+    // Thumbnails: fetching for the editor or the viewer, choosing, clearing,
+    // saving with the card, and the projector.
+    void refreshThumb();
+    void mmBrowseDiaClick();
+    void mmClearDiaClick();
+    void showEditorThumb();
+    void saveThumbOfCard(const QString& id);
+    void mmProjectorClick();
+    TSlideSource slideSource(const QString& id);
 
     // Card list.
     void lbCardsKey(int key, Qt::KeyboardModifiers mods);
@@ -300,6 +309,8 @@ private:
     TThumbInfo m_thumbInfo;
     std::unique_ptr<QPixmap> m_thumbHolder;  // the viewer's picture holder
     QPixmap m_diaPicture;                    // the editor's thumbnail picture
+    AlbumArchive m_album;                    // the open hive's album archive, when it has one
+    QPointer<TFormView> FormView;            // the thumbnail viewer while it is open
 
     bool m_catalogueFailed = false;
     bool m_hiveOpen = false;

@@ -9,7 +9,7 @@ find_library(KALVOR_EMF2SVG_LIB emf2svg REQUIRED)
 kalvor_core_sources(
   PictureLoader.cpp PictureLoader.h
   DibReader.cpp DibReader.h
-  JpegReader.cpp JpegReader.h
+  JpegReader.cpp JpegReader.h JpegWriter.cpp JpegWriter.h
   Metafile.cpp Metafile.h
   LIBS Kalvor::qxgraph PkgConfig::LIBRSVG PkgConfig::LIBWMF PkgConfig::LIBJPEG ${KALVOR_EMF2SVG_LIB})
 kalvor_ui_sources(TmTouchPic.cpp TmTouchPic.h)

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 
 // Answers the modal boxes that come up, in order, and records their texts.
@@ -41,7 +42,9 @@ public:
 private:
     void tick() {
         QWidget* m = QApplication::activeModalWidget();
-        if (!m) return;
+        // Only boxes and dialogs are answered; a modal window of the program's
+        // own (the projector) is the test's to drive.
+        if (!m || !qobject_cast<QDialog*>(m)) return;
         QString text;
         if (auto* b = qobject_cast<QMessageBox*>(m)) text = b->text();
         else if (auto* d = qobject_cast<TMsgDialog*>(m)) {
@@ -66,7 +69,12 @@ private:
             QKeyEvent press(QEvent::KeyPress, a.key, Qt::NoModifier);
             QApplication::sendEvent(target, &press);
         } else if (auto* b = qobject_cast<QMessageBox*>(m)) b->button(a.button)->click();
-        else if (auto* d = qobject_cast<TMsgDialog*>(m)) d->buttons().first()->click();
+        else if (auto* d = qobject_cast<TMsgDialog*>(m)) {
+            // The program's own box lists its buttons as Yes, No, Cancel (or OK alone).
+            const auto buttons = d->buttons();
+            const int at = a.button == QMessageBox::No ? 1 : a.button == QMessageBox::Cancel ? 2 : 0;
+            buttons.at(std::min<qsizetype>(at, buttons.size() - 1))->click();
+        }
         else if (auto* f = qobject_cast<QFileDialog*>(m)) {
             f->selectFile(a.file);
             // The name typed in full, as a user would type it.

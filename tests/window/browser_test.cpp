@@ -370,7 +370,7 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
         w.refreshFileMenu();
         w.refreshViewMenu();
         w.refreshOptionsMenu();
-        for (QAction* a : {w.mmNewCard, w.mmCollect, w.mmProjector, w.mmPathEdit, w.mmViewDia, w.mmViewSrc})
+        for (QAction* a : {w.mmNewCard, w.mmCollect, w.mmPathEdit, w.mmViewSrc})
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_FALSE(w.btnNewCard->isEnabled());
     };
