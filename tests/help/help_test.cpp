@@ -361,7 +361,7 @@ TEST(HelpViewer, BackForwardLinksContentsSearchAndPlacement) {
         EXPECT_TRUE(v.showKey("9999"));
         EXPECT_EQ(v.currentPage(), "index.html");
         EXPECT_TRUE(v.LabelNote->text().contains("9999"));
-        v.setGeometry(210, 140, 640, 410);
+        v.setGeometry(110, 90, 640, 410);  // inside the offscreen screen
         placed = v.geometry();
         v.close();
     }

@@ -210,11 +210,12 @@ TEST_F(ListsBrowserTest, ProtectThenReopen) {
     EXPECT_TRUE(w.openHive(m_hive, 1));
     EXPECT_TRUE(w.modifyRight());
 
-    // Escape: the hive is closed.
+    // Escape: not opened again; the hive open before stays open as it was.
     d.on<TFormPassword>([](TFormPassword* f) { QTest::keyClick(f->ePsw, Qt::Key_Escape); });
     EXPECT_FALSE(w.openHive(m_hive, 1));
-    EXPECT_FALSE(w.hiveOpen());
-    EXPECT_EQ(w.windowTitle(), "Kalvor Vendula");
+    EXPECT_TRUE(w.hiveOpen());
+    EXPECT_TRUE(w.modifyRight());
+    EXPECT_EQ(w.windowTitle(), "Kalvor Vendula - [" + m_hive + "]");
 }
 
 TEST_F(ListsBrowserTest, AuthorNoteOnAHiveWithoutRightsRecord) {
