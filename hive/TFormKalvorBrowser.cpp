@@ -23,6 +23,9 @@
 #include "Thumbnails.h"
 #include "SearchHost.h"
 #include "TFormSearch.h"
+#include "ResolveSource.h"
+#include "TFormPathEdit.h"
+#include "TFormPlayer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -554,6 +557,13 @@ void TFormKalvorBrowser::createMenus() {
     });
     connect(mmProjector, &QAction::triggered, this, &TFormKalvorBrowser::mmProjectorClick);
     mmViewSrc->setCheckable(true);
+    mmViewSrc->setEnabled(true);
+    // The item carries the player's state: a trigger asks for the change, the
+    // commands set the check mark.
+    connect(mmViewSrc, &QAction::triggered, this, [this](bool nowChecked) {
+        mmViewSrc->setChecked(!nowChecked);
+        TCommandEvent::send(this, cgPlayer, nowChecked ? ccPlaySource : ccPlayerClose);
+    });
     connect(mmView, &QMenu::aboutToShow, this, &TFormKalvorBrowser::refreshViewMenu);
 
     mmCard = submenu(bar, "mmCard", c.LocalText("4130", "&Elem..."));
@@ -593,6 +603,8 @@ void TFormKalvorBrowser::createMenus() {
     connect(mmProtect, &QAction::triggered, this, &TFormKalvorBrowser::mmProtectClick);
     connect(mmCopyright, &QAction::triggered, this, &TFormKalvorBrowser::mmCopyrightClick);
     connect(mmBrowseDefTDB, &QAction::triggered, this, &TFormKalvorBrowser::mmBrowseDefTDBClick);
+    mmPathEdit->setEnabled(true);
+    connect(mmPathEdit, &QAction::triggered, this, &TFormKalvorBrowser::openPathEditor);
     connect(mmClearDefTDB, &QAction::triggered, this, &TFormKalvorBrowser::mmClearDefTDBClick);
 
     mmHelp = submenu(bar, "mmHelp", c.LocalText("4160", "&Súgó"));
@@ -996,6 +1008,7 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
     case cgPlayer:
         if (command == ccPlaySource) playSource();
         else if (command == ccPlayerClosed) mmViewSrc->setChecked(false);
+        else if (command == ccPlayerClose && m_player) m_player->close();
         break;
     case cgList:
         if ((command & 0xFFFF) == ccListReset) listReset();
@@ -1003,6 +1016,7 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
     case cgGeneral:
         if (command == ccStartupItem) startupItem();
         else if (command == ccShowSearch) showSearchWindow();
+        else if (command == ccPathEditor) openPathEditor();
         else if (command == ccOpenDefaultHive) {
             if (!m_context.DefaultKAP.isEmpty() && QFileInfo::exists(m_context.DefaultKAP))
                 openHive(m_context.DefaultKAP, 1);
@@ -1021,6 +1035,7 @@ void TFormKalvorBrowser::listReset() {
     m_thumbInfo.Name.clear();
     m_thumbInfo.Path.clear();
     if (m_thumbInfo.Picture) *m_thumbInfo.Picture = QPixmap();
+    if (m_player && mmViewSrc->isChecked()) m_player->hide();
     emptyEditor();
     m_loadedIndex = -1;
     refreshListText();
@@ -1059,8 +1074,42 @@ void TFormKalvorBrowser::mmSearchClick() {
     showSearchWindow();
 }
 
+// ---------------------------------------------------------------- player and source labels
+
+void TFormKalvorBrowser::setPlayer(TFormPlayer* player) {
+    m_player = player;
+    if (!player) return;
+    TPlayerHost host;
+    host.commandTarget = this;
+    host.cardList = lbCards;
+    host.cardCount = [this] { return lbCards->count(); };
+    host.cardIndex = [this] { return lbCards->currentRow(); };
+    host.selectAndClick = [this](int row) { selectCard(row); };
+    player->setHost(host);
+}
+
 void TFormKalvorBrowser::playSource() {
-    // The player window arrives with its own work; the command has no target yet.
+    if (!m_player) return;
+    if (EditFile->text() != m_player->loadedSource) {
+        m_player->loadedSource.clear();
+        m_thumbInfo.Path = EditFile->text();
+        const QString label = coLabel->currentText();
+        const TResolveServices services{m_context, &m_catalogue, &m_mounts};
+        if (ResolveSource(this, m_thumbInfo.Path, label, m_labelPaths, services) != 0) return;
+        readLabelPaths(label);  // a volume folder may have joined the label
+    }
+    if (m_player->PlayCard(m_thumbInfo.ID, m_thumbInfo.Name, m_thumbInfo.Path)) {
+        m_player->loadedSource = EditFile->text();
+        mmViewSrc->setChecked(true);
+        activateWindow();
+    }
+}
+
+void TFormKalvorBrowser::openPathEditor() {
+    TFormPathEdit::execute(m_context, m_catalogue, m_hiveOpen ? &TDB : nullptr, m_catalogue.labels(),
+                           coLabel->currentText(), this);
+    fillLabelChoices();
+    readLabelPaths(coLabel->currentText());
 }
 
 // ---------------------------------------------------------------- card list

@@ -17,6 +17,7 @@
 #include "HiveFiles.h"
 #include "KeywordFile.h"
 #include "LabelCatalogue.h"
+#include "SourceLookup.h"
 #include "TBase.h"
 #include "TypeIcons.h"
 
@@ -38,6 +39,7 @@ class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class TFormPlayer;
 class TFormSearch;
 class TPieGauge;
 class TSearchHost;
@@ -98,6 +100,15 @@ public:
     // Selects only `row`, then loads it as a click does; -2 when the user
     // cancelled the save question.
     int selectCard(int row);
+
+    // The player window, made by the shell after this window; the play, close
+    // and path-editor commands use it.
+    void setPlayer(TFormPlayer* player);
+    TFormPlayer* player() const { return m_player; }
+    // Where volumes labelled like a source label are looked for.
+    void setMountTable(const TMountTable& mounts) { m_mounts = mounts; }
+    // Opens the source labels and paths editor, then reloads the labels.
+    void openPathEditor();
 
     // Refreshes.
     void refreshStatus();
@@ -333,6 +344,8 @@ private:
     QString m_startList;          // a saved list named on the command line
     QString m_playerSource;       // the source the player has loaded
     QStringList m_labelPaths;     // folders of the current card's label
+    TFormPlayer* m_player = nullptr;  // owned by the shell
+    TMountTable m_mounts;
     TIdentifierList m_collected;  // identifiers standing in the card list
     KeywordFile m_keywords;       // the open hive's keyword list
 

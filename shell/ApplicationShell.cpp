@@ -6,7 +6,10 @@
 #include "HelpCatalogue.h"
 #include "HelpService.h"
 #include "TFormKalvorBrowser.h"
+#include "TFormPlayer.h"
 #include "TFormSplash.h"
+#include "TMPEGAudio.h"
+#include "TMPEGPlayer.h"
 #include "UserSettings.h"
 
 #include <QApplication>
@@ -20,10 +23,19 @@ ApplicationShell::ApplicationShell(AppContext& context) : m_context(context) {}
 
 ApplicationShell::~ApplicationShell() {
     if (m_localeBefore) QLocale::setDefault(*m_localeBefore);
-    // Windows go before the splash the main window's timer points at.
+    // Windows go before the splash the main window's timer points at, and
+    // the player before the MPEG component it plays through.
+    m_player.reset();
     m_main.reset();
     m_splash.reset();
     m_help.reset();
+    releaseDecoder();
+}
+
+void ApplicationShell::releaseDecoder() {
+    if (m_mpeg) (void)m_mpeg->UnloadDecoder();
+    m_mpegAudio.reset();
+    m_mpeg.reset();
 }
 
 void ApplicationShell::start(const QStringList& arguments) {
@@ -45,6 +57,19 @@ void ApplicationShell::start(const QStringList& arguments) {
     }
 
     m_context.setDecoderLibrary(findDecoderLibrary(m_context.programDir(), m_context.installLibDir()));
+    if (!m_context.decoderLibrary().isEmpty()) {
+        m_mpeg = std::make_unique<TMPEGPlayer>();
+        m_mpeg->setObjectName(QStringLiteral("MPEG"));
+        (void)m_mpeg->SetPriority(TPlayPriority::AboveNormal);
+        m_mpeg->SetSeekable(true);
+        m_mpeg->SetPathToDLL(QFileInfo(m_context.decoderLibrary()).absolutePath());
+        if (auto loaded = m_mpeg->LoadDecoder(); !loaded) {
+            // The probe loaded it once; a library that fails now plays nothing.
+            m_mpeg.reset();
+        } else {
+            m_mpegAudio = std::make_unique<TMPEGAudio>();
+        }
+    }
 
     // The long-lived windows, in their order: the thumbnail viewer and the
     // player join here as they come. The search window is the main window's
@@ -53,6 +78,8 @@ void ApplicationShell::start(const QStringList& arguments) {
     m_main = std::make_unique<TFormKalvorBrowser>(m_context, m_splash.get());
     QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(),
                      [this] { writeWindowSettings(); });
+    m_player = std::make_unique<TFormPlayer>(m_context, m_mpeg.get(), m_mpegAudio.get());
+    m_main->setPlayer(m_player.get());
 
     m_context.readUserSettings();
 
@@ -68,6 +95,7 @@ void ApplicationShell::start(const QStringList& arguments) {
 
     parsePlacement(m_context.View_Bounds, m_viewPlacement);
     parsePlacement(m_context.Play_Bounds, m_playPlacement);
+    applyPlacement(m_player.get(), m_playPlacement);
 
     m_main->show();
 }
@@ -83,10 +111,11 @@ int ApplicationShell::run(const QStringList& arguments) {
     QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(), [] { QCoreApplication::quit(); },
                      Qt::QueuedConnection);
     const int code = QApplication::exec();
-    // The decoder library is released by its player once that exists; the
-    // windows go in reverse order of creation.
+    // The windows go in reverse order of creation, then the decoder library.
+    m_player.reset();
     m_main.reset();
     m_splash.reset();
+    releaseDecoder();
     return code;
 }
 
@@ -97,7 +126,7 @@ void ApplicationShell::writeWindowSettings() {
     WindowPlacement view = m_viewPlacement;
     view.showCmd = swHide;
     s.writeString("View_Bounds", formatPlacement(view));
-    WindowPlacement play = m_playPlacement;
+    WindowPlacement play = placementOf(m_player.get(), m_playPlacement);
     play.showCmd = swHide;
     s.writeString("Play_Bounds", formatPlacement(play));
     s.writeString("DefaultKAP", m_context.DefaultKAP);

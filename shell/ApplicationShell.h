@@ -14,7 +14,10 @@
 class AppContext;
 class HelpService;
 class TFormKalvorBrowser;
+class TFormPlayer;
 class TFormSplash;
+class TMPEGAudio;
+class TMPEGPlayer;
 
 class ApplicationShell {
 public:
@@ -37,6 +40,13 @@ public:
     TFormKalvorBrowser* mainWindow() const { return m_main.get(); }
     TFormSplash* splash() const { return m_splash.get(); }
     HelpService* help() const { return m_help.get(); }
+    TFormPlayer* player() const { return m_player.get(); }
+    // The MPEG component "MPEG" and the MP3 tag reader; null when the decoder
+    // library was not found.
+    TMPEGPlayer* mpeg() const { return m_mpeg.get(); }
+    TMPEGAudio* mpegAudio() const { return m_mpegAudio.get(); }
+    // Unloads the decoder library and releases the component (after the loop).
+    void releaseDecoder();
     // The placement last applied to the main window.
     const WindowPlacement& mainPlacement() const { return m_mainPlacement; }
 
@@ -44,7 +54,10 @@ private:
     AppContext& m_context;
     std::unique_ptr<HelpService> m_help;
     std::unique_ptr<TFormSplash> m_splash;
+    std::unique_ptr<TMPEGPlayer> m_mpeg;
+    std::unique_ptr<TMPEGAudio> m_mpegAudio;
     std::unique_ptr<TFormKalvorBrowser> m_main;
+    std::unique_ptr<TFormPlayer> m_player;
     WindowPlacement m_mainPlacement;
     WindowPlacement m_viewPlacement;
     WindowPlacement m_playPlacement;
