@@ -54,6 +54,9 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    // The window's size follows its source (a 64 x 48 movie makes a small
+    // window), not the controls' wishes.
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
 
     pcPlayer = new QStackedWidget(this);
     pcPlayer->setObjectName(QStringLiteral("pcPlayer"));
@@ -108,6 +111,15 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     ISound = new TSoundPicture(MPanel);
     ISound->setObjectName(QStringLiteral("ISound"));
     ISound->OnMouseDown = [this](Qt::MouseButton, int x, int) { ISoundMouseDown(x); };
+    // A new size gives a blank canvas: the picture and the marker are drawn again.
+    ISound->OnResize = [this] {
+        if (!m_engine || pcPlayer->currentWidget() != tsMovie || m_currentId.isEmpty() ||
+            m_currentId.at(0).toUpper() != QLatin1Char('S'))
+            return;
+        const double marker = m_marker;
+        DrawStream();
+        if (m_mediaOpen) DrawMarker(marker);
+    };
     Video = new QVideoWidget(MPanel);
     Video->setObjectName(QStringLiteral("Video"));
     stack->addWidget(ISound);
@@ -368,9 +380,11 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
 void TFormPlayer::showPicture(const QImage& image, bool clampToZero) {
     const QRect b = pictureWindowBounds(image.size(), pos(), screenSize(), clampToZero);
     IPicture->SetPicture(&image);
+    // The drag position is clamped by the control's size: set it once the
+    // control has its new size.
+    IPicture->setGeometry(5, 5, b.width() - 25, b.height() - 65);
     IPicture->SetPosX(0);
     IPicture->SetPosY(0);
-    IPicture->setGeometry(5, 5, b.width() - 25, b.height() - 65);
     setFixedSize(b.size());
     setGeometry(b);
     IPicture->update();

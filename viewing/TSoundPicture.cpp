@@ -17,6 +17,7 @@ void TSoundPicture::resizeEvent(QResizeEvent* e) {
     if (m_canvas.size() == size()) return;
     m_canvas = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     m_canvas.fill(m_fill);
+    if (OnResize) OnResize();
 }
 
 void TSoundPicture::mousePressEvent(QMouseEvent* e) {

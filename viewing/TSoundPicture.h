@@ -18,6 +18,8 @@ public:
     void setFillColor(const QColor& c) { m_fill = c; }
 
     std::function<void(Qt::MouseButton, int x, int y)> OnMouseDown;
+    // After the canvas was made anew for a new size.
+    std::function<void()> OnResize;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
