@@ -316,6 +316,17 @@ bool TMovieEngine::open(const QString& file) {
 
 // ---------------------------------------------------------------- layout rules
 
+bool drawWavePicture(TmWave& wave, QPainter& canvas, const QRect& rect, bool samplesRead) {
+    if (!samplesRead) {
+        wave.SetViewStart(0);
+        wave.SetViewWidth(wave.BlockSize() ? int(wave.DataSize() / uint32_t(wave.BlockSize())) : 0);
+        wave.DeriveZoom();
+        wave.ReadSamples(0, wave.ViewRes(), wave.DataZoom());
+    }
+    wave.DrawWave(canvas, rect);
+    return true;
+}
+
 QString positionText(qint64 ms, const TTextFn& t) {
     qint64 seconds = ms / 1000;
     const qint64 minutes = seconds / 60;

@@ -10,6 +10,7 @@
 #include "TmWave.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -214,6 +215,12 @@ bool aviFrameSize(const QString& file, QSize& size);
 QString colourDepthText(int depth, const TTextFn& texts);
 // "Pozíció:" and the time as mm:ss, as the read-out shows it.
 QString positionText(qint64 ms, const TTextFn& texts);
+
+// The player's sound picture of a wave file: unless `samplesRead`, the whole
+// data is viewed (ViewStart 0, ViewWidth = data size / block size), the zoom
+// derived and the samples read; then the wave is drawn into `rect`. Returns
+// true (the samples are read).
+bool drawWavePicture(TmWave& wave, QPainter& canvas, const QRect& rect, bool samplesRead);
 
 // Window bounds for a picture of `picture` size: picture + 25 x 65, each at
 // most the screen's size - 50; the left kept unless the window would pass the

@@ -496,14 +496,7 @@ void TFormPlayer::DrawStream() {
     } else if (m_engine == m_midi.get()) {
         drawMidiPicture(p, r);
     } else {
-        if (!m_waveDrawn) {
-            Wave.SetViewStart(0);
-            Wave.SetViewWidth(Wave.BlockSize() ? int(Wave.DataSize() / uint32_t(Wave.BlockSize())) : 0);
-            Wave.DeriveZoom();
-            Wave.ReadSamples(0, Wave.ViewRes(), Wave.DataZoom());
-            m_waveDrawn = true;
-        }
-        Wave.DrawWave(p, r);
+        m_waveDrawn = drawWavePicture(Wave, p, r, m_waveDrawn);
     }
     p.end();
     ISound->update();

@@ -96,7 +96,7 @@ void TmTouchPic::SetPicture(const QImage *picture)
 {
     if (!picture)
         return;
-    m_picture = picture->copy();
+    m_picture = *picture;  // shared until one side changes it (copy on write)
     update();
 }
 
