@@ -36,9 +36,9 @@ uint32_t le32(const unsigned char *p)
 
 // Opens read-only with writers kept out, as the sound files are shared with
 // other programs: a file held under an exclusive lock counts as unreadable.
-bool openShared(QFile &file)
+bool openShared(QFile &file, QIODevice::OpenMode extra = {})
 {
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | extra))
         return false;
     if (flock(file.handle(), LOCK_SH | LOCK_NB) != 0) {
         file.close();
@@ -188,7 +188,7 @@ void TmWave::ReadSamples(int start, int count, int step)
     if (m_fileName.isEmpty() || !QFileInfo(m_fileName).isFile())
         return;
     QFile file(m_fileName);
-    const bool open = openShared(file);
+    const bool open = openShared(file, QIODevice::Unbuffered);
 
     const int64_t block = m_blockSize;
     const int64_t base = m_dataOffset + block * int64_t(start);
