@@ -370,9 +370,12 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
         w.refreshFileMenu();
         w.refreshViewMenu();
         w.refreshOptionsMenu();
-        for (QAction* a : {w.mmNewCard, w.mmCollect, w.mmPathEdit, w.mmViewSrc})
+        for (QAction* a : {w.mmNewCard, w.mmCollect})
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_FALSE(w.btnNewCard->isEnabled());
+        // The source player and the label editor work in every state.
+        EXPECT_TRUE(w.mmViewSrc->isEnabled());
+        EXPECT_TRUE(w.mmPathEdit->isEnabled());
     };
     struct Row {
         const char* state;
