@@ -243,7 +243,9 @@ TEST_F(PlayerTest, PicturesAreShownAtTheirOwnSizePixelForPixel) {
         ASSERT_TRUE(LoadPicture(ref, file));
         EXPECT_EQ(p.IPicture->size(), ref->size()) << name;
         EXPECT_EQ(p.size(), ref->size() + QSize(25, 65));
-        EXPECT_EQ(panel(1), QString("%1×%2/24 bit TrueColor").arg(ref->width()).arg(ref->height()));
+        // A picture with transparency (the GIF) comes as a 32-bit bitmap.
+        const QString depth = ref->hasAlphaChannel() ? "32 bit TrueColor" : "24 bit TrueColor";
+        EXPECT_EQ(panel(1), QString("%1×%2/%3").arg(ref->width()).arg(ref->height()).arg(depth));
         EXPECT_EQ(panel(0), "Kép");
         EXPECT_EQ(p.windowTitle(), "PA0010000 : " + file);
         // What the control paints is the picture itself.
