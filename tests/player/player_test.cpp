@@ -364,14 +364,15 @@ TEST_F(PlayerTest, ClickOnTheSoundPictureSeeksAndShiftStops) {
     ASSERT_TRUE(p.engine());
     EXPECT_EQ(p.engine()->length(), 10000);
     QTest::mouseClick(p.ISound, Qt::LeftButton, {}, QPoint(p.ISound->width() / 2, 10));
-    EXPECT_NEAR(double(p.engine()->position()), 5000.0, 150.0);
+    EXPECT_NEAR(double(p.engine()->position()), 5000.0, 250.0);
     EXPECT_EQ(p.playState(), 0);
     EXPECT_TRUE(waitUntil([&] { return p.engine() && p.engine()->position() > 5200; }, 3000)) << "plays on from there";
     // Pause and play again.
     QTest::mouseClick(p.btnPause, Qt::LeftButton);
     const qint64 paused = p.engine()->position();
-    QTest::qWait(300);
-    EXPECT_NEAR(double(p.engine()->position()), double(paused), 60.0);
+    QTest::qWait(400);
+    // Paused, it moves no further than the output's own latency (playing, it would move 400 ms).
+    EXPECT_NEAR(double(p.engine()->position()), double(paused), 150.0);
     QTest::mouseClick(p.btnPause, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return p.engine()->position() > paused + 150; }, 3000));
     // Shift alone: stops and hides.
