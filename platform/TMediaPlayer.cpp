@@ -6,6 +6,7 @@
 #include <QAudioFormat>
 #include <QAudioOutput>
 #include <QAudioSink>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -165,6 +166,7 @@ void TMediaPlayer::Close() {
     m_output.reset();
     m_open = false;
     m_ended = false;
+    m_seekTarget = -1;
 }
 
 void TMediaPlayer::startSink() {
@@ -259,7 +261,13 @@ qint64 TMediaPlayer::Position() const {
         qint64 pos = m_midiStartMs + (m_sink ? m_sink->processedUSecs() / 1000 : 0);
         return qMin(pos, m_midiLength);
     }
-    return m_player->position();
+    const qint64 now = m_player->position();
+    if (m_seekTarget >= 0) {
+        if (qAbs(now - m_seekTarget) > 200 && QDateTime::currentMSecsSinceEpoch() - m_seekStarted < 1000)
+            return m_seekTarget;
+        m_seekTarget = -1;
+    }
+    return now;
 }
 
 bool TMediaPlayer::SetPosition(qint64 ms) {
@@ -280,6 +288,8 @@ bool TMediaPlayer::SetPosition(qint64 ms) {
         return true;
     }
     m_player->setPosition(ms);
+    m_seekTarget = ms;
+    m_seekStarted = QDateTime::currentMSecsSinceEpoch();
     return true;
 }
 

@@ -95,4 +95,8 @@ private:
     qint64 m_midiStartMs = 0;  // position the current rendering started from
     bool m_midiPlaying = false;
     bool m_midiPaused = false;
+    // Qt Multimedia moves to a new position a little later: until it gets
+    // there (or a second passes), the position asked for is reported.
+    mutable qint64 m_seekTarget = -1;
+    qint64 m_seekStarted = 0;  // ms since the epoch
 };
