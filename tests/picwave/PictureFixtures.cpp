@@ -9,7 +9,7 @@ namespace fixtures {
 
 namespace {
 
-QByteArray pixelRows(const DibSpec &s)
+QByteArray pixelRows(const DibLayout &s)
 {
     Bytes b;
     const int stride = (s.width * s.bits + 31) / 32 * 4;
@@ -47,7 +47,7 @@ QByteArray pixelRows(const DibSpec &s)
 
 } // namespace
 
-QByteArray dibBytes(const DibSpec &s, bool icon)
+QByteArray dibBytes(const DibLayout &s, bool icon)
 {
     Bytes b;
     const int height = (icon ? 2 : 1) * (s.topDown ? -s.height : s.height);
@@ -102,7 +102,7 @@ QByteArray dibBytes(const DibSpec &s, bool icon)
     return b.data();
 }
 
-QByteArray bmpFile(const DibSpec &s)
+QByteArray bmpFile(const DibLayout &s)
 {
     const QByteArray dib = dibBytes(s);
     const int pixelsAt = int(dib.size() - pixelRows(s).size());
@@ -127,7 +127,7 @@ QByteArray icoFile(const std::vector<QByteArray> &entries, int dirBits, int dirP
     return b.data();
 }
 
-QByteArray gifFile(const GifSpec &s)
+QByteArray gifFile(const GifLayout &s)
 {
     int tableBits = 1;
     while ((1 << tableBits) < int(s.colours.size()))
@@ -238,7 +238,7 @@ EmfBuilder &EmfBuilder::clipToRectanglePath(int l, int t, int r, int b)
 EmfBuilder &EmfBuilder::bitmap(int x, int y, int w, int h, const QImage &picture)
 {
     const QImage img = picture.convertToFormat(QImage::Format_RGB32);
-    DibSpec dib;
+    DibLayout dib;
     dib.width = img.width();
     dib.height = img.height();
     dib.bits = 24;

@@ -18,7 +18,7 @@ namespace fixtures {
 // A device-independent bitmap.  `pixel` gives the stored value of each pixel
 // (x, y from the top): a palette index up to 8 bits, the packed value for 16
 // and 32 bits, 0xRRGGBB for 24.
-struct DibSpec {
+struct DibLayout {
     int headerSize = 40;     // 12 core, 16 OS/2 2.x, 40 info, 52, 56, 108, 124 ...
     int width = 4;
     int height = 3;          // written negative when topDown
@@ -34,9 +34,9 @@ struct DibSpec {
 };
 // The header, palette, gap and pixels, and for icons (`icon`) the doubled
 // height and the AND mask after the pixels.
-QByteArray dibBytes(const DibSpec &spec, bool icon = false);
+QByteArray dibBytes(const DibLayout &layout, bool icon = false);
 // A .bmp file: the file header, whose pixel offset skips the gap, then the DIB.
-QByteArray bmpFile(const DibSpec &spec);
+QByteArray bmpFile(const DibLayout &layout);
 // An .ico file of the given entries (DIBs or PNGs), each directory entry
 // stating `dirBits` bits and `dirPlanes` planes whatever the data holds.
 QByteArray icoFile(const std::vector<QByteArray> &entries, int dirBits, int dirPlanes, int dirSize = 0);
@@ -44,7 +44,7 @@ QByteArray icoFile(const std::vector<QByteArray> &entries, int dirBits, int dirP
 // A GIF with one picture (optionally a second one after it) on a logical
 // screen, written with "uncompressed" LZW codes of any start code size (2 to
 // 11): every pixel one code, a clear code before the code width would grow.
-struct GifSpec {
+struct GifLayout {
     int screenWidth = 8, screenHeight = 4;
     int background = 0;             // background colour index of the screen
     std::vector<QRgb> colours;      // global table (padded to a power of two)
@@ -55,7 +55,7 @@ struct GifSpec {
     std::function<int(int x, int y)> index;
     bool secondFrame = false;       // a second, opaque picture of index 0 over the whole screen
 };
-QByteArray gifFile(const GifSpec &spec);
+QByteArray gifFile(const GifLayout &layout);
 
 // Metafile records.
 class EmfBuilder

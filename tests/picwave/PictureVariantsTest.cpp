@@ -70,13 +70,13 @@ int tolerance(int bits) { return bits >= 8 ? 0 : int(std::ceil(255.0 / ((1 << bi
 
 struct BmpCase {
     const char *name;
-    DibSpec spec;
+    DibLayout layout;
     int channelBits; // narrowest channel: how exactly in-between colours come back
 };
 
-DibSpec packed(int header, int bits, int compression, std::array<uint32_t, 4> masks, bool topDown = false)
+DibLayout packed(int header, int bits, int compression, std::array<uint32_t, 4> masks, bool topDown = false)
 {
-    DibSpec s;
+    DibLayout s;
     s.headerSize = header;
     s.width = 7;
     s.height = 5;
@@ -88,9 +88,9 @@ DibSpec packed(int header, int bits, int compression, std::array<uint32_t, 4> ma
     return s;
 }
 
-DibSpec paletted(int header, int bits)
+DibLayout paletted(int header, int bits)
 {
-    DibSpec s;
+    DibLayout s;
     s.headerSize = header;
     s.width = 9;
     s.height = 4;
@@ -106,20 +106,20 @@ TEST_F(PictureVariantsTest, BitmapVariantsShowEveryPixelAsDrawn)
     const std::array<uint32_t, 4> x8r8g8b8{0xFF0000, 0xFF00, 0xFF, 0};
     const std::array<uint32_t, 4> rgb565{0xF800, 0x07E0, 0x001F, 0};
     const std::array<uint32_t, 4> rgb555{0x7C00, 0x03E0, 0x001F, 0};
-    DibSpec rgb16 = packed(40, 16, 0, rgb555);
-    DibSpec xrgbGarbage = packed(40, 32, 0, x8r8g8b8);
+    DibLayout rgb16 = packed(40, 16, 0, rgb555);
+    DibLayout xrgbGarbage = packed(40, 32, 0, x8r8g8b8);
     xrgbGarbage.pixel = [x8r8g8b8](int x, int y) { return pack(sceneColour(x, y), x8r8g8b8) | 0x5A000000u; };
-    DibSpec extraHeader = paletted(40, 8);
+    DibLayout extraHeader = paletted(40, 8);
     extraHeader.gap = QByteArray(6, '\x77'); // the offset skips bytes after the palette
-    DibSpec v5Profile = packed(124, 24, 0, {});
+    DibLayout v5Profile = packed(124, 24, 0, {});
     v5Profile.pixel = [](int x, int y) { return uint32_t(sceneColour(x, y) & 0xFFFFFF); };
     v5Profile.gap = QByteArray(132, '\x11');
     v5Profile.embeddedProfile = true;
-    DibSpec os2 = packed(16, 24, 0, {});
+    DibLayout os2 = packed(16, 24, 0, {});
     os2.pixel = v5Profile.pixel;
-    DibSpec core = paletted(12, 4);
+    DibLayout core = paletted(12, 4);
     core.palette.resize(16); // a core header's palette always has 2^bits entries
-    DibSpec twoBit = paletted(40, 2);
+    DibLayout twoBit = paletted(40, 2);
     twoBit.palette.resize(4);
     twoBit.pixel = [](int x, int y) { return uint32_t((x + 2 * y) % 6 % 4); };
 
@@ -145,16 +145,16 @@ TEST_F(PictureVariantsTest, BitmapVariantsShowEveryPixelAsDrawn)
     for (const BmpCase &c : cases) {
         SCOPED_TRACE(c.name);
         PictureInfo info;
-        const QImage image = load("variant.bmp", bmpFile(c.spec), &info);
-        ASSERT_EQ(image.size(), QSize(c.spec.width, c.spec.height));
-        EXPECT_EQ(info.depth, c.spec.bits);
+        const QImage image = load("variant.bmp", bmpFile(c.layout), &info);
+        ASSERT_EQ(image.size(), QSize(c.layout.width, c.layout.height));
+        EXPECT_EQ(info.depth, c.layout.bits);
         const int tol = tolerance(c.channelBits);
         int wrong = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
                 QRgb want = sceneColour(x, y);
-                if (c.spec.bits <= 8)
-                    want = c.spec.palette[c.spec.pixel(x, y)];
+                if (c.layout.bits <= 8)
+                    want = c.layout.palette[c.layout.pixel(x, y)];
                 const QRgb got = image.pixel(x, y);
                 if (std::abs(qRed(got) - qRed(want)) > tol || std::abs(qGreen(got) - qGreen(want)) > tol
                     || std::abs(qBlue(got) - qBlue(want)) > tol || qAlpha(got) != 255)
@@ -169,7 +169,7 @@ TEST_F(PictureVariantsTest, BitmapVariantsShowEveryPixelAsDrawn)
 TEST_F(PictureVariantsTest, BitmapAlphaMasksGiveTransparency)
 {
     const std::array<uint32_t, 4> argb{0xFF0000, 0xFF00, 0xFF, 0xFF000000u};
-    DibSpec s = packed(56, 32, 3, argb);
+    DibLayout s = packed(56, 32, 3, argb);
     s.pixel = [argb](int x, int y) { return pack(sceneColour(x, y), argb, x == 0 ? 0 : 255); };
     const QImage image = load("alpha.bmp", bmpFile(s));
     ASSERT_TRUE(image.hasAlphaChannel());
@@ -177,7 +177,7 @@ TEST_F(PictureVariantsTest, BitmapAlphaMasksGiveTransparency)
     EXPECT_EQ(image.pixel(1, 0), sceneColour(1, 0));
 
     // An alpha mask over pixels whose alpha is all zero: an opaque picture.
-    DibSpec zero = packed(56, 32, 3, argb);
+    DibLayout zero = packed(56, 32, 3, argb);
     zero.pixel = [argb](int x, int y) { return pack(sceneColour(x, y), argb, 0); };
     const QImage opaque = load("zero-alpha.bmp", bmpFile(zero));
     EXPECT_FALSE(opaque.hasAlphaChannel());
@@ -186,11 +186,11 @@ TEST_F(PictureVariantsTest, BitmapAlphaMasksGiveTransparency)
 
 TEST_F(PictureVariantsTest, BitmapDamageIsRefusedWithItsReason)
 {
-    DibSpec good = packed(40, 24, 0, {});
+    DibLayout good = packed(40, 24, 0, {});
     good.pixel = [](int x, int y) { return uint32_t(sceneColour(x, y) & 0xFFFFFF); };
     QByteArray hugeWidth = bmpFile(good);
     hugeWidth[18 + 3] = 0x7F; // width 2^31 - something
-    DibSpec rle = paletted(40, 8);
+    DibLayout rle = paletted(40, 8);
     rle.compression = 1;
     const struct {
         const char *name;
@@ -214,24 +214,24 @@ TEST_F(PictureVariantsTest, BitmapDamageIsRefusedWithItsReason)
 
 TEST_F(PictureVariantsTest, IconsReadWhatTheirDataSaysAndKeepTransparency)
 {
-    DibSpec eight = paletted(40, 8);
+    DibLayout eight = paletted(40, 8);
     eight.width = eight.height = 16;
     eight.masked = [](int x, int y) { return x < 4 && y < 4; };
-    DibSpec argb = packed(40, 32, 0, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u});
+    DibLayout argb = packed(40, 32, 0, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u});
     argb.width = argb.height = 16;
     argb.pixel = [](int x, int y) {
         return x < 4 && y < 4 ? 0u : (0xFF000000u | (sceneColour(x, y) & 0xFFFFFF));
     };
-    DibSpec v5 = eight;
+    DibLayout v5 = eight;
     v5.headerSize = 124;
     v5.gap = QByteArray(64, '\x22');
     v5.embeddedProfile = true;
-    DibSpec four = paletted(40, 4);
+    DibLayout four = paletted(40, 4);
     four.width = four.height = 16;
     four.masked = eight.masked;
     const struct {
         const char *name;
-        DibSpec spec;
+        DibLayout layout;
         int dirBits, dirPlanes;
     } cases[] = {
         {"8-bit, directory says 0 bits and 0 planes", eight, 0, 0},
@@ -242,13 +242,13 @@ TEST_F(PictureVariantsTest, IconsReadWhatTheirDataSaysAndKeepTransparency)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PictureInfo info;
-        const QImage image = load("icon.ico", icoFile({dibBytes(c.spec, true)}, c.dirBits, c.dirPlanes, 16), &info);
+        const QImage image = load("icon.ico", icoFile({dibBytes(c.layout, true)}, c.dirBits, c.dirPlanes, 16), &info);
         ASSERT_EQ(image.size(), QSize(16, 16));
-        EXPECT_EQ(info.depth, c.spec.bits);
+        EXPECT_EQ(info.depth, c.layout.bits);
         EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);
         for (int y = 4; y < 16; ++y)
             for (int x = 4; x < 16; ++x) {
-                const QRgb want = c.spec.bits <= 8 ? c.spec.palette[c.spec.pixel(x, y)] : sceneColour(x, y);
+                const QRgb want = c.layout.bits <= 8 ? c.layout.palette[c.layout.pixel(x, y)] : sceneColour(x, y);
                 ASSERT_EQ(image.pixel(x, y), want) << x << "," << y;
             }
     }
@@ -256,14 +256,14 @@ TEST_F(PictureVariantsTest, IconsReadWhatTheirDataSaysAndKeepTransparency)
 
 TEST_F(PictureVariantsTest, TransparentPartsShowTheControlsBackColour)
 {
-    GifSpec gif;
+    GifLayout gif;
     // The screen's background colour is the content's: painting it into the
     // transparent parts would hide everything.
     gif.colours = {qRgb(0, 0, 255), qRgb(255, 0, 0)};
     gif.background = 0;
     gif.transparent = 1;
     gif.index = [](int x, int) { return x < 4 ? 0 : 1; };
-    DibSpec iconSpec = paletted(40, 8);
+    DibLayout iconSpec = paletted(40, 8);
     iconSpec.width = iconSpec.height = 8;
     iconSpec.masked = [](int x, int) { return x >= 4; };
     const struct {
@@ -294,7 +294,7 @@ TEST_F(PictureVariantsTest, TransparentPartsShowTheControlsBackColour)
 
 TEST_F(PictureVariantsTest, GifStartCodeSizesUpToElevenBits)
 {
-    GifSpec gif;
+    GifLayout gif;
     gif.screenWidth = gif.width = 23;
     gif.screenHeight = gif.height = 9;
     gif.colours = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
@@ -316,7 +316,7 @@ TEST_F(PictureVariantsTest, GifStartCodeSizesUpToElevenBits)
 TEST_F(PictureVariantsTest, GifFirstFrameAsABrowserShowsIt)
 {
     // A first frame larger than the screen is cut to it.
-    GifSpec large;
+    GifLayout large;
     large.colours = {qRgb(255, 0, 0), qRgb(0, 255, 0)};
     large.width = 12;
     large.height = 6;
@@ -329,7 +329,7 @@ TEST_F(PictureVariantsTest, GifFirstFrameAsABrowserShowsIt)
     // An animation whose first frame covers part of the screen, is disposed
     // of to the background and has transparent pixels: the first frame alone,
     // the rest of the screen transparent.
-    GifSpec anim;
+    GifLayout anim;
     anim.colours = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
     anim.background = 3;
     anim.left = 2;
