@@ -1,11 +1,11 @@
-# kalvor_picwave_fuzzer(name SOURCES files... LIBS libs... SEEDS folder)
+# kalvor_picwave_fuzzer(name SOURCES files... LIBS libs... SEEDS folder [LSAN_SUPPRESSIONS file])
 # A libFuzzer target that compiles the parsers it exercises itself, so that
 # they carry the fuzzer's coverage and the address and undefined-behaviour
 # checks.  A ctest "fuzz_<name>" runs it for a short while on the seeds.
 set(KALVOR_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz target runs under ctest, in seconds")
 
 function(kalvor_picwave_fuzzer name)
-  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SEEDS;LSAN_SUPPRESSIONS" "SOURCES;LIBS" ${ARGN})
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
     message(WARNING "fuzz target ${name} needs clang (configure with CC=clang CXX=clang++); skipped")
     return()
@@ -21,8 +21,12 @@ function(kalvor_picwave_fuzzer name)
   add_test(NAME fuzz_${name}
     COMMAND fuzz_${name} -max_total_time=${KALVOR_FUZZ_SECONDS} -timeout=20 -rss_limit_mb=2560
             -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/crash-${name}- ${work} ${ARG_SEEDS})
+  set(env "QT_QPA_PLATFORM=offscreen")
+  if(ARG_LSAN_SUPPRESSIONS)
+    list(APPEND env "LSAN_OPTIONS=suppressions=${ARG_LSAN_SUPPRESSIONS}")
+  endif()
   set_tests_properties(fuzz_${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT "${env}"
     TIMEOUT 300
     LABELS fuzz)
 endfunction()

@@ -31,14 +31,14 @@ TBrowserEnabling browserEnabling(const TBrowserState& s) {
 
 QString cardListText(int entries, int selected, int loadedIndex, const TTextLookup& text) {
     if (entries <= 0) return QString();
-    if (selected <= 0) return text(QStringLiteral("4036"), QStringLiteral("%d elem")).replace(QLatin1String("%d"), QString::number(entries));
+    if (selected <= 0) return text(QStringLiteral("4036"), QStringLiteral("%d elem"), entries).replace(QLatin1String("%d"), QString::number(entries));
     QString f;
     int second = 0;
     if (selected == 1) {
-        f = text(QStringLiteral("4035"), QStringLiteral("%d elemből a(z) %d. kijelölve"));
+        f = text(QStringLiteral("4035"), QStringLiteral("%d elemből a(z) %d. kijelölve"), entries);
         second = loadedIndex + 1;
     } else {
-        f = text(QStringLiteral("4034"), QStringLiteral("%d elemből %d kijelölve"));
+        f = text(QStringLiteral("4034"), QStringLiteral("%d elemből %d kijelölve"), entries);
         second = selected;
     }
     // The format's two numbers, in order.
@@ -57,7 +57,8 @@ int compareEntries(const QString& a, const QString& b) {
     return kalvor::collation::compare(cmAnsiCompareText, x, y);
 }
 
-TEditorLayout cardEditorLayout(int W, int H, int L, int h, bool viewerOpen, QSize picture) {
+TEditorLayout cardEditorLayout(int W, int H, int L, int h, bool viewerOpen, QSize picture, int idWidth,
+                               int modifWidth) {
     TEditorLayout r;
     const int F = W - L - 10;
     // Taken as unsigned: a negative height becomes huge and is cut to 104.
@@ -66,11 +67,12 @@ TEditorLayout cardEditorLayout(int W, int H, int L, int h, bool viewerOpen, QSiz
     const int keys = int(K);
     const int D = H - 4 * h - keys - 70;
 
-    r.editID = QRect(L, 10, 65, h);
-    r.editModif = QRect(L + 72, 10, 98, h);
-    r.btnNewCard = QRect(L + 180, 6, 28, 28);
-    r.btnSaveCard = QRect(L + 208, 6, 28, 28);
-    r.btnDeleteCard = QRect(L + 236, 6, 28, 28);
+    r.editID = QRect(L, 10, idWidth, h);
+    r.editModif = QRect(L + idWidth + 7, 10, modifWidth, h);
+    const int buttons = r.editModif.right() + 1 + 10;  // L + 180 at the design widths
+    r.btnNewCard = QRect(buttons, 6, 28, 28);
+    r.btnSaveCard = QRect(buttons + 28, 6, 28, 28);
+    r.btnDeleteCard = QRect(buttons + 56, 6, 28, 28);
     r.editName = QRect(L, 20 + h, F, h);
     const int keysTop = r.editName.bottom() + 1 + 10;
     if (viewerOpen) {

@@ -46,8 +46,9 @@ struct TBrowserEnabling {
 TBrowserEnabling browserEnabling(const TBrowserState& s);
 
 // The card list's status text. `loadedIndex` is the entry whose card the
-// editor shows. `text(id, default)` fetches the localized format.
-using TTextLookup = std::function<QString(const QString&, const QString&)>;
+// editor shows. `text(id, default, count)` fetches the localized format for
+// the number of entries (languages whose words change with the number).
+using TTextLookup = std::function<QString(const QString& id, const QString& fallback, int count)>;
 QString cardListText(int entries, int selected, int loadedIndex, const TTextLookup& text);
 
 // The order of the card list: the platform's case-insensitive locale order.
@@ -65,5 +66,8 @@ struct TEditorLayout {
     // A shadow: the control's bounds moved 4 right and 4 down.
     static QRect shadow(const QRect& control) { return control.translated(4, 4); }
 };
+// The identifier and modification fields are `idWidth` and `modifWidth`
+// wide (design 65 and 98; wider where their texts need it), the buttons
+// follow them.
 TEditorLayout cardEditorLayout(int width, int height, int labelColumn, int editHeight, bool viewerOpen,
-                               QSize picture);
+                               QSize picture, int idWidth = 65, int modifWidth = 98);

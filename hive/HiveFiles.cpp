@@ -132,6 +132,7 @@ THiveOpenResult HiveFiles::openHive(TTBase& db, const QString& file, const QStri
                                     const TRightsCheck& rightsCheck, const std::function<void(int)>& progress) {
     THiveOpenResult r;
     if (!QFileInfo(file).isFile()) {
+        r.failure = THiveOpenResult::Missing;
         r.error = QStringLiteral("no such hive: %1").arg(file);
         return r;
     }
@@ -141,6 +142,7 @@ THiveOpenResult HiveFiles::openHive(TTBase& db, const QString& file, const QStri
         db.SetAutoIndex(false);
         db.SetDataName(storeName(data));
         if (db.DataName().empty()) {
+            r.failure = THiveOpenResult::NotAHive;
             r.error = QStringLiteral("not a hive data file: %1").arg(data);
             return r;
         }
@@ -149,6 +151,7 @@ THiveOpenResult HiveFiles::openHive(TTBase& db, const QString& file, const QStri
         db.SetEncoding(true);
         db.SetAutoIndex(false);
         if (!db.CreateDatabase(storeName(data), false)) {
+            r.failure = THiveOpenResult::CannotCreate;
             r.error = QStringLiteral("cannot create the hive file %1").arg(data);
             return r;
         }
@@ -159,6 +162,7 @@ THiveOpenResult HiveFiles::openHive(TTBase& db, const QString& file, const QStri
     r.rebuilt = attachHiveIndexes(db, r.created, false, progress, &ok);
     if (!ok) {
         db.SetDataName(std::string());
+        r.failure = THiveOpenResult::BadIndexes;
         r.error = QStringLiteral("cannot read or rebuild the indexes of %1").arg(data);
         return r;
     }
@@ -170,11 +174,13 @@ THiveOpenResult HiveFiles::openHive(TTBase& db, const QString& file, const QStri
         r.rights = rightsCheck(r.viewPsw, r.modifyPsw) & hrBoth;
     } else {
         db.SetDataName(std::string());
+        r.failure = THiveOpenResult::Protected;
         r.error = QStringLiteral("the hive %1 is protected by a password and cannot be opened here").arg(data);
         return r;
     }
     if (!(r.rights & hrView)) {
         db.SetDataName(std::string());
+        r.failure = THiveOpenResult::NoViewRight;
         r.error = QStringLiteral("no right to view the hive %1").arg(data);
         return r;
     }

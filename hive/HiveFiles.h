@@ -18,8 +18,11 @@ enum THiveRights : int { hrNone = 0, hrView = 1, hrModify = 2, hrBoth = 3 };
 using TRightsCheck = std::function<int(const QString& viewPsw, const QString& modifyPsw)>;
 
 struct THiveOpenResult {
+    // Why a hive was not opened, for the message the user is shown.
+    enum Failure { None, Missing, NotAHive, CannotCreate, BadIndexes, Protected, NoViewRight };
     bool ok = false;
-    QString error;            // why the hive was not opened (English)
+    Failure failure = None;
+    QString error;            // why the hive was not opened (English, for logs and tools)
     bool created = false;     // the data file did not exist and was made empty
     bool rebuilt = false;     // the indexes were rebuilt
     int rights = hrNone;

@@ -276,3 +276,15 @@ int resolveSourcePath(QString& file, const QStringList& folders) {
     }
     return -2;
 }
+
+TSourceForSave sourceForSave(const QString& fileText, const QStringList& folders) {
+    QString text = fileText;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) return {text, QString()};
+    if (QDir::isAbsolutePath(text)) return {text.mid(slash + 1), text.left(slash + 1)};
+    QString found = text;
+    if (resolveSourcePath(found, folders) != 0) return {text, QString()};
+    const QFileInfo fi(found);
+    return {fi.fileName(), normalizedFolder(fi.absolutePath())};
+}

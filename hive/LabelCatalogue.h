@@ -67,5 +67,18 @@ private:
 // with `file` set to the full path, -1 when there are no folders, -2 when no
 // folder holds the file.
 int resolveSourcePath(QString& file, const QStringList& folders);
+
+// How a card's source text is saved: the card keeps the file name, the
+// label's folders learn the folder. A label's folders are absolute, so a
+// relative folder part ("kepek/x.bmp") is first taken against the folder the
+// source resolves in through the label's `folders`; the saved card then
+// resolves to the same file as before. A relative text that does not resolve
+// stays whole in the card and teaches the label nothing.
+struct TSourceForSave {
+    QString fileName;  // what the card stores
+    QString folder;    // absolute, ending in "/"; empty: nothing to add
+};
+TSourceForSave sourceForSave(const QString& fileText, const QStringList& folders);
+
 // `folder` with "\" turned to "/" and exactly one trailing "/".
 QString normalizedFolder(const QString& folder);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "AnsiCodec.h"
 #include "HiveFiles.h"
@@ -16,6 +17,20 @@ QString SavedList::resolveHiveLine(const QString& line, const QString& listFolde
     // folder rather than from wherever the program happens to run.
     if (QDir::isAbsolutePath(name)) return name;
     return QDir(listFolder).filePath(name);
+}
+
+QString SavedList::listFileName(const QString& chosen) {
+    return HiveFiles::changeExt(chosen, QStringLiteral(".klg"));
+}
+
+QStringList SavedList::entriesToSave(const QStringList& all, const QList<bool>& selected) {
+    const qsizetype n = std::count(selected.begin(), selected.end(), true);
+    if (n < 2) return all;
+    QStringList out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < all.size() && i < selected.size(); ++i)
+        if (selected[i]) out << all[i];
+    return out;
 }
 
 bool SavedList::read(const QString& file, SavedList& out, QString* error) {
@@ -47,9 +62,9 @@ bool SavedList::write(const QString& file, const QString& hiveFile, const QStrin
         if (error) *error = e;
         return false;
     };
-    QString hiveLine = hiveFile;
-    const QFileInfo hf(hiveFile), lf(file);
-    if (hf.absolutePath() == lf.absolutePath()) hiveLine = hf.fileName();
+    // The hive's full path, wherever the list lies (readers also take a
+    // name relative to the list's folder).
+    const QString hiveLine = QFileInfo(hiveFile).absoluteFilePath();
     QByteArray all;
     for (const QString& l : QStringList{hiveLine} + entries) {
         QByteArray b;
@@ -66,8 +81,10 @@ THiveOpenPlan planHiveOpen(const QString& file, int mode, const QString& openHiv
     THiveOpenPlan p;
     if (!QFileInfo::exists(file)) return p;
     if (mode == 1) {
+        // The file as chosen: opening takes its ".kap" name and makes that
+        // empty when it does not exist yet.
         p.action = THiveOpenPlan::OpenHive;
-        p.hiveFile = HiveFiles::dataNameOf(file);
+        p.hiveFile = file;
         return p;
     }
     const QString klg = HiveFiles::changeExt(file, QStringLiteral(".klg"));

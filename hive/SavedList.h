@@ -12,13 +12,19 @@ struct SavedList {
 
     // Reads `file`. False (with `error`) when it cannot be read.
     static bool read(const QString& file, SavedList& out, QString* error = nullptr);
-    // Writes the hive line and the entries. The hive is written relative to
-    // the list's folder when it lies there, otherwise with its full path.
+    // Writes the hive line, the hive's full path, and the entries.
     static bool write(const QString& file, const QString& hiveFile, const QStringList& entries,
                       QString* error = nullptr);
     // The hive named by a first line: an absolute name as written, any other
     // relative to `listFolder`. Either separator is accepted.
     static QString resolveHiveLine(const QString& line, const QString& listFolder);
+
+    // The name a saved list is written under: without an extension ".klg" is
+    // added; any other extension (letter case aside) becomes ".klg".
+    static QString listFileName(const QString& chosen);
+    // What a save writes: every entry when fewer than two are selected,
+    // otherwise the selected ones in list order.
+    static QStringList entriesToSave(const QStringList& all, const QList<bool>& selected);
 };
 
 // What opening a file means for the hive and the card list: a hive (mode 1)
@@ -27,7 +33,7 @@ struct THiveOpenPlan {
     enum Action {
         Nothing,       // the file does not exist
         ListOnly,      // keep the open hive; replace only the card list (or leave it)
-        OpenHive,      // open `hiveFile`, then show `entries`
+        OpenHive,      // open `hiveFile` (a hive chosen as such: the file as chosen), then show `entries`
         CreateHive,    // the named hive is missing: create it empty and open it; no list
     };
     Action action = Nothing;

@@ -3,15 +3,29 @@
 #include "AnsiCodec.h"
 #include "AppContext.h"
 #include "Collation.h"
+#include "HelpCatalogue.h"
+#include "HelpService.h"
 #include "HiveFiles.h"
+#include "HiveRights.h"
+#include "HiveTransfer.h"
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
 #include "SavedList.h"
+#include "SourceCopy.h"
+#include "TFormGroup.h"
+#include "TFormPassword.h"
+#include "TFormSetPassword.h"
+#include "TFormUseCard.h"
 #include "TCommandEvent.h"
 #include "TMsgDialog.h"
 #include "TPieGauge.h"
+#include "TOpenPictureDialog.h"
+#include "Thumbnails.h"
 #include "SearchHost.h"
 #include "TFormSearch.h"
+#include "ResolveSource.h"
+#include "TFormPathEdit.h"
+#include "TFormPlayer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -93,6 +107,7 @@ QMessageBox::StandardButton platformBox(QWidget* owner, QMessageBox::Icon icon, 
                                         const QString& text, QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, caption, boxText(text), buttons, owner);
     box.setObjectName(QStringLiteral("platformBox"));
+    keepAboveOwner(box);
     return QMessageBox::StandardButton(box.exec());
 }
 
@@ -107,6 +122,14 @@ QString modificationText(const QDateTime& t) {
     if (first < 0) return full;
     const qsizetype second = full.indexOf(sep, first + 1);
     return full.left(first + 1) + (second < 0 ? full.mid(first + 1) : full.mid(first + 1, second - first - 1));
+}
+
+// The width a line edit needs to show `text` whole: the text, the edit's
+// inner margins and its frame.
+int lineEditWidthFor(const QLineEdit* edit, const QString& text) {
+    const QMargins m = edit->textMargins();
+    const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+    return edit->fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 2 * 2 + 2 * frame + 2;
 }
 
 // Draws a card-list entry: its type icon and its name.
@@ -386,7 +409,6 @@ public:
         return m_w.m_handOff.hasCaller() ? m_w.m_handOff.request().wantedType : QLatin1Char(' ');
     }
     bool handOffMode() const override { return m_w.m_handOff.hasCaller(); }
-    QWidget* messageOwner() override { return &m_w; }
 
 private:
     TFormKalvorBrowser& m_w;
@@ -403,7 +425,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     createEditor();
     createPopup();
     m_cardListWidth = m_context.CardList_Width;
-    m_helpExists = QFileInfo::exists(m_context.programDir() + QStringLiteral("help/index.html"));
+    m_helpExists = !HelpCatalogue::indexPageOf(m_context).isEmpty();
     mmHelpDoc->setEnabled(m_helpExists);
 
     HiveFiles::applyStoreDesign(TDB);
@@ -417,7 +439,30 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     for (QLabel* l : {LabelID, LabelName, LabelKeys, LabelLabel, LabelFile, LabelMemo})
         widest = std::max(widest, l->fontMetrics().horizontalAdvance(l->text()));
     m_labelColumn = widest + LabelName->x() + 5;
+    // The smallest editor that still shows every field apart: the three
+    // buttons beside the two narrow fields, a keyword list beside the
+    // thumbnail box (which then never reaches the captions) and a line of
+    // description.
+    // The two narrow fields are as wide as their widest texts need (at
+    // least their design widths): an identifier of this installation and a
+    // modification time.
+    const QString widestId = QStringLiteral("M") + m_context.installConfig().installCode + QStringLiteral("MMMM");
+    m_idWidth = std::max(65, lineEditWidthFor(editID, widestId));
+    m_modifWidth = std::max(98, lineEditWidthFor(EditModif, modificationText(QDateTime(QDate(2000, 12, 28), QTime(20, 58)))));
+    const int h = EditName->sizeHint().height();
+    Panel1->setMinimumSize(m_labelColumn + m_idWidth + 7 + m_modifWidth + 10 + 84 + 10, 4 * h + 104 + 70 + h);
+    Panel2->setMinimumWidth(80);
 
+    // The indicator panels keep their design widths unless their texts in
+    // this language need more.
+    const std::pair<QLabel*, QString> indicators[] = {
+        {PanelLogo, PanelLogo->text()},
+        {PanelReadOnly, m_context.LocalText("106", "Írásvédett")},
+        {PanelModified, m_context.LocalText("105", "Módosult")}};
+    for (const auto& [panel, text] : indicators) {
+        const int needed = panel->fontMetrics().horizontalAdvance(text) + 2 * panel->frameWidth() + 2 * panel->margin();
+        if (needed > panel->width()) panel->setFixedWidth(needed);
+    }
     PanelStatus->clear();
     PanelModified->clear();
     PanelReadOnly->clear();
@@ -427,9 +472,11 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     m_hiveOpen = m_modified = m_busy = false;
 
     m_handOff.start(parseHandOffSwitches(arguments));
-    // A saved list named on the command line fills the card list at start.
+    // A saved list or a hive named on the command line is opened at start.
     for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (arguments[i].endsWith(QLatin1String(".klg"), Qt::CaseInsensitive) && QFileInfo(arguments[i]).isFile())
+        if ((arguments[i].endsWith(QLatin1String(".klg"), Qt::CaseInsensitive) ||
+             arguments[i].endsWith(QLatin1String(".kap"), Qt::CaseInsensitive)) &&
+            QFileInfo(arguments[i]).isFile())
             m_startList = QFileInfo(arguments[i]).absoluteFilePath();
     const bool caller = m_handOff.hasCaller();
     for (QAction* a : {mmUseLink, mmUseCopy, pmUseLink, pmUseCopy}) a->setVisible(caller);
@@ -487,6 +534,9 @@ void TFormKalvorBrowser::createMenus() {
     connect(mmPackTDB, &QAction::triggered, this, &TFormKalvorBrowser::mmPackTDBClick);
     connect(mmUseLink, &QAction::triggered, this, [this] { useItemClick(1); });
     connect(mmUseCopy, &QAction::triggered, this, [this] { useItemClick(2); });
+    connect(mmListSave, &QAction::triggered, this, &TFormKalvorBrowser::mmListSaveClick);
+    connect(mmImport, &QAction::triggered, this, &TFormKalvorBrowser::mmImportClick);
+    connect(mmExport, &QAction::triggered, this, &TFormKalvorBrowser::mmExportClick);
 
     mmSearch = bar->addAction(c.LocalText("4110", "&Keresés"));
     mmSearch->setObjectName(QStringLiteral("mmSearch"));
@@ -499,7 +549,21 @@ void TFormKalvorBrowser::createMenus() {
     mmViewSrc = item(mmView, "mmViewSrc", c.LocalText("4122", "&Forrás"), 4110, QKeySequence(Qt::Key_F12));
     mmProjector = item(mmView, "mmProjector", c.LocalText("4123", "&Kivetítő gép"), 4110, QKeySequence(Qt::Key_F9));
     mmViewDia->setCheckable(true);
+    mmViewDia->setEnabled(true);  // the viewer opens whatever the window's state
+    connect(mmViewDia, &QAction::triggered, this, [this](bool checked) {
+        // The check mark follows the viewer, not the click.
+        mmViewDia->setChecked(!checked);
+        TCommandEvent::send(this, cgViewer, checked ? ccViewerOpen : ccViewerClose);
+    });
+    connect(mmProjector, &QAction::triggered, this, &TFormKalvorBrowser::mmProjectorClick);
     mmViewSrc->setCheckable(true);
+    mmViewSrc->setEnabled(true);
+    // The item carries the player's state: a trigger asks for the change, the
+    // commands set the check mark.
+    connect(mmViewSrc, &QAction::triggered, this, [this](bool nowChecked) {
+        mmViewSrc->setChecked(!nowChecked);
+        TCommandEvent::send(this, cgPlayer, nowChecked ? ccPlaySource : ccPlayerClose);
+    });
     connect(mmView, &QMenu::aboutToShow, this, &TFormKalvorBrowser::refreshViewMenu);
 
     mmCard = submenu(bar, "mmCard", c.LocalText("4130", "&Elem..."));
@@ -511,11 +575,15 @@ void TFormKalvorBrowser::createMenus() {
     mmGroup = mmCard->addMenu(QStringLiteral("&Csoport"));
     mmGroup->setObjectName(QStringLiteral("mmGroup"));
     mmGroup->menuAction()->setObjectName(QStringLiteral("mmGroup"));
-    mmGroup->menuAction()->setVisible(false);
+    // The group menu is shown in the card menu: it is how the user reaches
+    // the group dialog (enabled with two or more cards selected).
+    mmGroup->menuAction()->setVisible(true);
     mmGroupLabel = item(mmGroup, "mmGroupLabel", QStringLiteral("&Címke egységesítés ..."));
     mmGroupLabel->setData(0);
     mmGroupKeyDel = item(mmGroup, "mmGroupKeyDel", QStringLiteral("&Kulcsszavak egységesítése ..."));
     mmGroupKeyDel->setData(1);
+    connect(mmGroupLabel, &QAction::triggered, this, [this] { mmGroupClick(0); });
+    connect(mmGroupKeyDel, &QAction::triggered, this, [this] { mmGroupClick(1); });
     mmCard->menuAction()->setEnabled(false);
     connect(mmSaveCard, &QAction::triggered, this, [this] { saveCard(); });
     connect(mmDeleteCard, &QAction::triggered, this, &TFormKalvorBrowser::deleteCards);
@@ -532,7 +600,11 @@ void TFormKalvorBrowser::createMenus() {
     mmProtect = item(mmOptions, "mmProtect", c.LocalText("4155", "Kaptár &védeleme"));
     mmCopyright = item(mmOptions, "mmCopyright", c.LocalText("4156", "&Szerzői bejegyzések"));
     connect(mmOptions, &QMenu::aboutToShow, this, &TFormKalvorBrowser::refreshOptionsMenu);
+    connect(mmProtect, &QAction::triggered, this, &TFormKalvorBrowser::mmProtectClick);
+    connect(mmCopyright, &QAction::triggered, this, &TFormKalvorBrowser::mmCopyrightClick);
     connect(mmBrowseDefTDB, &QAction::triggered, this, &TFormKalvorBrowser::mmBrowseDefTDBClick);
+    mmPathEdit->setEnabled(true);
+    connect(mmPathEdit, &QAction::triggered, this, &TFormKalvorBrowser::openPathEditor);
     connect(mmClearDefTDB, &QAction::triggered, this, &TFormKalvorBrowser::mmClearDefTDBClick);
 
     mmHelp = submenu(bar, "mmHelp", c.LocalText("4160", "&Súgó"));
@@ -561,6 +633,8 @@ void TFormKalvorBrowser::createPanels() {
     head->setContentsMargins(4, 2, 4, 2);
     LabelListCount = new QLabel(Panel3);
     LabelListCount->setObjectName(QStringLiteral("LabelListCount"));
+    // A long status in a narrow list takes a second line rather than being cut.
+    LabelListCount->setWordWrap(true);
     head->addWidget(LabelListCount, 1);
     Gauge1 = new TPieGauge(Panel3);
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
@@ -696,6 +770,20 @@ void TFormKalvorBrowser::createEditor() {
     ImgDia = new QLabel(PanelDia);
     ImgDia->setObjectName(QStringLiteral("ImgDia"));
     ImgDia->resize(100, 100);
+    PanelDia->setContextMenuPolicy(Qt::DefaultContextMenu);
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    mmBrowseDia = PopupMenu2->addAction(c.LocalText("4950", "Dia &megadása ..."));
+    mmBrowseDia->setObjectName(QStringLiteral("mmBrowseDia"));
+    mmClearDia = PopupMenu2->addAction(c.LocalText("4951", "Diakép &törlése"));
+    mmClearDia->setObjectName(QStringLiteral("mmClearDia"));
+    connect(mmBrowseDia, &QAction::triggered, this, &TFormKalvorBrowser::mmBrowseDiaClick);
+    connect(mmClearDia, &QAction::triggered, this, &TFormKalvorBrowser::mmClearDiaClick);
+    // Right click opens the popup only where the card may be changed (the
+    // policy is set when a card loads); a double click chooses at once.
+    for (QWidget* w : {static_cast<QWidget*>(PanelDia), static_cast<QWidget*>(ImgDia)}) {
+        w->installEventFilter(this);
+    }
     coLabel = new QComboBox(Panel1);
     coLabel->setObjectName(QStringLiteral("coLabel"));
     coLabel->setEditable(true);
@@ -708,6 +796,8 @@ void TFormKalvorBrowser::createEditor() {
     MemoDesc = new QPlainTextEdit(Panel1);
     MemoDesc->setObjectName(QStringLiteral("MemoDesc"));
     MemoDesc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab moves on to the next field rather than into the description.
+    MemoDesc->setTabChangesFocus(true);
 
     connect(EditName, &QLineEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
     connect(editID, &QLineEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
@@ -770,7 +860,8 @@ void TFormKalvorBrowser::layoutEditor() {
     if (m_context.layoutSuspended) return;
     const QSize pic = m_diaPicture.isNull() ? QSize(0, 0) : m_diaPicture.size();
     const TEditorLayout g = cardEditorLayout(Panel1->width(), Panel1->height(), m_labelColumn,
-                                             EditName->sizeHint().height(), mmViewDia->isChecked(), pic);
+                                             EditName->sizeHint().height(), mmViewDia->isChecked(), pic,
+                                             m_idWidth, m_modifWidth);
     editID->setGeometry(g.editID);
     EditModif->setGeometry(g.editModif);
     btnNewCard->setGeometry(g.btnNewCard);
@@ -823,6 +914,18 @@ void TFormKalvorBrowser::closeEvent(QCloseEvent* e) {
 }
 
 bool TFormKalvorBrowser::eventFilter(QObject* watched, QEvent* e) {
+    if ((watched == PanelDia || watched == ImgDia)
+        && (e->type() == QEvent::ContextMenu || e->type() == QEvent::MouseButtonDblClick)) {
+        // The popup is active only where the card may be changed (set when a card loads).
+        if (ImgDia->contextMenuPolicy() != Qt::DefaultContextMenu) return true;
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            mmBrowseDiaClick();
+        } else {
+            mmClearDia->setEnabled(!m_diaPicture.isNull());
+            PopupMenu2->exec(static_cast<QContextMenuEvent*>(e)->globalPos());
+        }
+        return true;
+    }
     if (watched == Panel1 && e->type() == QEvent::Resize) {
         layoutEditor();
     } else if (watched == lbCards && e->type() == QEvent::KeyPress) {
@@ -879,7 +982,19 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
         // The thumbnail viewer joins with its own window; until then only its
         // holder, the check mark and the layout follow the commands.
         if (command == ccViewerClose) {
-            TCommandEvent::send(this, cgViewer, ccViewerClosed);
+            if (FormView && FormView->isVisible()) FormView->close();  // it posts 1027/2
+            else TCommandEvent::send(this, cgViewer, ccViewerClosed);
+        } else if (command == ccViewerOpen) {
+            if (!m_thumbHolder) m_thumbHolder = std::make_unique<QPixmap>();
+            m_thumbInfo.Picture = m_thumbHolder.get();
+            if (!FormView) {
+                FormView = new TFormView(m_context, this, lbCards, this);
+                FormView->setAttribute(Qt::WA_DeleteOnClose, false);
+            }
+            FormView->show();
+            mmViewDia->setChecked(true);
+            layoutEditor();
+            TCommandEvent::post(this, cgViewer, ccRefreshThumb);
         } else if (command == ccViewerClosed) {
             m_thumbHolder.reset();
             m_thumbInfo.Picture = nullptr;
@@ -887,12 +1002,13 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
             layoutEditor();
             TCommandEvent::post(this, cgViewer, ccRefreshThumb);
         } else if (command == ccRefreshThumb) {
-            if (!mmViewDia->isChecked()) layoutEditor();  // centres the editor's picture
+            refreshThumb();
         }
         break;
     case cgPlayer:
         if (command == ccPlaySource) playSource();
         else if (command == ccPlayerClosed) mmViewSrc->setChecked(false);
+        else if (command == ccPlayerClose && m_player) m_player->close();
         break;
     case cgList:
         if ((command & 0xFFFF) == ccListReset) listReset();
@@ -900,6 +1016,7 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
     case cgGeneral:
         if (command == ccStartupItem) startupItem();
         else if (command == ccShowSearch) showSearchWindow();
+        else if (command == ccPathEditor) openPathEditor();
         else if (command == ccOpenDefaultHive) {
             if (!m_context.DefaultKAP.isEmpty() && QFileInfo::exists(m_context.DefaultKAP))
                 openHive(m_context.DefaultKAP, 1);
@@ -918,6 +1035,7 @@ void TFormKalvorBrowser::listReset() {
     m_thumbInfo.Name.clear();
     m_thumbInfo.Path.clear();
     if (m_thumbInfo.Picture) *m_thumbInfo.Picture = QPixmap();
+    if (m_player && mmViewSrc->isChecked()) m_player->hide();
     emptyEditor();
     m_loadedIndex = -1;
     refreshListText();
@@ -925,7 +1043,8 @@ void TFormKalvorBrowser::listReset() {
 }
 
 void TFormKalvorBrowser::startupItem() {
-    if (!m_startList.isEmpty()) openHive(m_startList, 2);
+    if (!m_startList.isEmpty())
+        openHive(m_startList, m_startList.endsWith(QLatin1String(".kap"), Qt::CaseInsensitive) ? 1 : 2);
     const QString id = m_handOff.request().wantedId;
     const std::string key = toAnsi(id);
     TStringList rec;
@@ -955,8 +1074,42 @@ void TFormKalvorBrowser::mmSearchClick() {
     showSearchWindow();
 }
 
+// ---------------------------------------------------------------- player and source labels
+
+void TFormKalvorBrowser::setPlayer(TFormPlayer* player) {
+    m_player = player;
+    if (!player) return;
+    TPlayerHost host;
+    host.commandTarget = this;
+    host.cardList = lbCards;
+    host.cardCount = [this] { return lbCards->count(); };
+    host.cardIndex = [this] { return lbCards->currentRow(); };
+    host.selectAndClick = [this](int row) { selectCard(row); };
+    player->setHost(host);
+}
+
 void TFormKalvorBrowser::playSource() {
-    // The player window arrives with its own work; the command has no target yet.
+    if (!m_player) return;
+    if (EditFile->text() != m_player->loadedSource) {
+        m_player->loadedSource.clear();
+        m_thumbInfo.Path = EditFile->text();
+        const QString label = coLabel->currentText();
+        const TResolveServices services{m_context, &m_catalogue, &m_mounts};
+        if (ResolveSource(this, m_thumbInfo.Path, label, m_labelPaths, services) != 0) return;
+        readLabelPaths(label);  // a volume folder may have joined the label
+    }
+    if (m_player->PlayCard(m_thumbInfo.ID, m_thumbInfo.Name, m_thumbInfo.Path)) {
+        m_player->loadedSource = EditFile->text();
+        mmViewSrc->setChecked(true);
+        activateWindow();
+    }
+}
+
+void TFormKalvorBrowser::openPathEditor() {
+    TFormPathEdit::execute(m_context, m_catalogue, m_hiveOpen ? &TDB : nullptr, m_catalogue.labels(),
+                           coLabel->currentText(), this);
+    fillLabelChoices();
+    readLabelPaths(coLabel->currentText());
 }
 
 // ---------------------------------------------------------------- card list
@@ -1116,6 +1269,7 @@ void TFormKalvorBrowser::refreshStatus() {
     // Work that arrives with later windows (new item wizard, bulk collection)
     // stays disabled whatever the rules say.
     mmSearch->setEnabled(e.search && m_search);
+    refreshViewMenu();  // F9 works without the menu having been opened
     btnNewCard->setEnabled(false);
     mmNewCard->setEnabled(false);
     mmCollect->setEnabled(false);
@@ -1123,7 +1277,10 @@ void TFormKalvorBrowser::refreshStatus() {
     mmSaveCard->setEnabled(e.saveCard);
     btnDeleteCard->setEnabled(e.deleteCard);
     mmDeleteCard->setEnabled(e.deleteCard);
-    mmCard->menuAction()->setEnabled(e.saveCard || e.deleteCard);
+    const bool group = groupAllowed();
+    mmGroupLabel->setEnabled(group);
+    mmGroupKeyDel->setEnabled(group);
+    mmCard->menuAction()->setEnabled(e.saveCard || e.deleteCard || group);
     PanelModified->setText(e.showModified ? m_context.LocalText("105", "Módosult") : QString());
     lbCards->setEnabled(e.cardList);
     for (QWidget* w : std::initializer_list<QWidget*>{EditName, lbKeys, coLabel, EditFile, MemoDesc, btnBrowseFile})
@@ -1135,29 +1292,29 @@ void TFormKalvorBrowser::refreshFileMenu() {
     const TBrowserEnabling e = browserEnabling(browserState());
     mmNew->setEnabled(e.newHive);
     mmPackTDB->setEnabled(e.maintenance);
-    // Saved lists, import and export arrive with their own work.
-    mmListSave->setEnabled(false);
-    mmExport->setEnabled(false);
-    mmImport->setEnabled(false);
+    mmListSave->setEnabled(e.listSave);
+    mmExport->setEnabled(e.listSave);
+    // Import changes the open hive: a read-only hive (no modify right) takes none.
+    mmImport->setEnabled(e.maintenance && m_modifyRight);
     mmUseLink->setEnabled(e.useItem);
     pmUseLink->setEnabled(e.useItem);
-    // Copying needs the copy dialog, which is not part of the program yet.
-    mmUseCopy->setEnabled(false);
-    pmUseCopy->setEnabled(false);
+    mmUseCopy->setEnabled(e.useItem);
+    pmUseCopy->setEnabled(e.useItem);
 }
 
 void TFormKalvorBrowser::refreshViewMenu() {
-    mmProjector->setEnabled(false);  // the projector is not part of the program yet
+    mmProjector->setEnabled(m_hiveOpen && lbCards->count() > 0 && !m_busy);
 }
 
 void TFormKalvorBrowser::refreshOptionsMenu() {
-    mmProtect->setEnabled(false);    // protection and the author note come later
-    mmCopyright->setEnabled(false);
+    const TBrowserEnabling e = browserEnabling(browserState());
+    mmProtect->setEnabled(e.protection);
+    mmCopyright->setEnabled(e.protection);
 }
 
 void TFormKalvorBrowser::refreshListText() {
     LabelListCount->setText(cardListText(lbCards->count(), int(lbCards->selectedItems().size()), m_loadedIndex,
-                                         [this](const QString& id, const QString& d) { return m_context.LocalText(id, d); }));
+                                         [this](const QString& id, const QString& d, int n) { return m_context.LocalText(id, d, n); }));
 }
 
 bool TFormKalvorBrowser::askToSave(const QString& captionDefault) {
@@ -1168,6 +1325,127 @@ bool TFormKalvorBrowser::askToSave(const QString& captionDefault) {
     if (answer == QMessageBox::Yes) return saveCard();
     if (answer == QMessageBox::No) return true;
     return false;
+}
+
+// ---------------------------------------------------------------- thumbnails
+
+void TFormKalvorBrowser::refreshThumb() {
+    QImage picture;
+    if (m_cardLoaded && !m_thumbInfo.DiaName.isEmpty()) {
+        const QString hiveDir = m_hiveOpen ? thumbnails::hiveAlbumDir(hiveFile()) : QString();
+        thumbnails::fetchThumbnail(m_thumbInfo.DiaName, m_album, m_context.albumDir(), hiveDir, picture);
+    }
+    m_thumbChanged = false;
+    if (FormView && FormView->isVisible() && m_thumbHolder) {
+        *m_thumbHolder = QPixmap::fromImage(picture);
+        FormView->ShowCard(m_thumbInfo);
+        activateWindow();
+        return;
+    }
+    m_diaPicture = QPixmap::fromImage(picture);
+    showEditorThumb();
+}
+
+void TFormKalvorBrowser::showEditorThumb() {
+    ImgDia->setPixmap(m_diaPicture);
+    if (m_diaPicture.isNull()) ImgDia->clear();
+    if (m_thumbHolder && FormView && FormView->isVisible()) {
+        *m_thumbHolder = m_diaPicture;
+        FormView->ShowCard(m_thumbInfo);
+    }
+    layoutEditor();  // centres the picture in its panel
+}
+
+void TFormKalvorBrowser::mmBrowseDiaClick() {
+    const QString file = TOpenPictureDialog::getOpenFileName(
+        this, m_context.LocalText("4039", "Diakép vagy dia készítésére alkalmas forráskép keresése..."),
+        m_context.albumDir(),
+        QStringLiteral("Képek (*.bmp *.rle *.jpg *.jpeg *.gif *.emf *.wmf *.ico);;Bitképek (*.bmp);;"
+                       "Jpeg képek (*.jpg *.jpeg)"));
+    if (file.isEmpty()) return;
+    const thumbnails::MadeThumbnail made = thumbnails::MakeThumbnail(file, m_context.albumDir());
+    m_diaPicture = made.ok ? QPixmap::fromImage(made.picture) : QPixmap();
+    m_thumbInfo.DiaName = made.thumbName;
+    m_thumbChanged = true;
+    showEditorThumb();
+    m_modified = true;
+    refreshStatus();
+}
+
+void TFormKalvorBrowser::mmClearDiaClick() {
+    const QString id = editID->text();
+    const QString name = m_thumbInfo.DiaName;
+    if (name.isEmpty() || name.compare(ItemId::defaultThumbName(id), Qt::CaseInsensitive) == 0) {
+        // The item's own thumbnail file may be shared by other items.
+        const QString text = m_context.LocalText("4038", "A diaképet elvileg más forrás is használhatja.") +
+                             QLatin1Char('\n') + m_context.LocalText("234", "Biztosan akarja, hogy töröljem?");
+        const int answer = LocalMessageBox(this, text, m_context.LocalText("101", "Figyelem!"),
+                                           m_context.LocalText("MB_YESNOCANCEL", "&Igen|&Nem|&Mégsem"),
+                                           m_context.charSet(), 0, 0x23);
+        if (answer == 6) {  // Yes: the files go, the card gets a new name at its next thumbnail
+            thumbnails::deleteThumbnailFiles(m_context.albumDir(), id);
+            m_thumbInfo.DiaName.clear();
+        } else if (answer == 7) {  // No: the card shows no thumbnail from now on
+            m_thumbInfo.DiaName = QString::fromLatin1(ItemTags::NoThumbnail);
+        } else {
+            return;
+        }
+    }
+    m_diaPicture = QPixmap();
+    m_thumbChanged = true;
+    showEditorThumb();
+    m_modified = true;
+    refreshStatus();
+}
+
+void TFormKalvorBrowser::saveThumbOfCard(const QString& id) {
+    const thumbnails::SaveResult saved = thumbnails::saveThumbnail(m_diaPicture.toImage(), m_context.albumDir(), id);
+    if (saved.ok) {
+        m_thumbInfo.DiaName = saved.thumbName;
+        return;
+    }
+    QString text = m_context.LocalText("4014", "A forrásról készült igazolványkép elmentése nem lehetséges.");
+    if (saved.errorId == QLatin1String("4015")) {
+        QString folder = m_context.LocalText("4015", "Nem lehet létrehozni a következő könyvtárat:|%s");
+        folder.replace(QLatin1String("%s"), saved.folder);
+        text = folder + QLatin1Char('\n') + text;
+    }
+    platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
+}
+
+TSlideSource TFormKalvorBrowser::slideSource(const QString& id) {
+    TSlideSource source;
+    TStringList lines;
+    std::string key;
+    if (!toStore(id, key) || key.empty() || TDB.ReadRecord(key, &lines) != 0) {
+        source.result = -3;  // the card has gone: passed over like a sound
+        return source;
+    }
+    const ItemRecord rec = ItemRecord::fromLines(lines);
+    source.label = rec.label;
+    source.name = rec.name.section(QLatin1Char('\n'), 0, 0);
+    if (!m_catalogue.hasLabel(rec.label)) {
+        source.labelMissing = true;
+        return source;
+    }
+    const QStringList folders = m_catalogue.labelPaths(rec.label);
+    source.result = -2;
+    for (const QString& folder : folders) {
+        const QString path = folder + nativeSeparators(rec.sourceFile);
+        if (QFileInfo::exists(path)) {
+            source.path = path;
+            source.result = 0;
+            break;
+        }
+    }
+    return source;
+}
+
+void TFormKalvorBrowser::mmProjectorClick() {
+    if (!askToSave("Sajnálom!")) return;
+    TFormProjector projector(m_context, entries(), m_loadedIndex,
+                             [this](const QString& id) { return slideSource(id); }, {}, m_context.MaxZoom, this);
+    projector.exec();
 }
 
 // ---------------------------------------------------------------- card editor
@@ -1193,6 +1471,7 @@ void TFormKalvorBrowser::emptyEditor() {
     ImgDia->clear();
     ImgDia->setContextMenuPolicy(Qt::NoContextMenu);
     m_thumbInfo.DiaName.clear();
+    m_thumbChanged = false;
     m_cardLoaded = false;
     m_modified = false;
     m_updating = was;
@@ -1290,16 +1569,16 @@ bool TFormKalvorBrowser::saveCard() {
         !checkAnsi(EditFile, file) || !checkAnsi(MemoDesc, desc.join(QString())))
         return false;
 
-    const QString normalized = nativeSeparators(file);
-    const qsizetype slash = normalized.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QString() : normalized.left(slash + 1);
+    // The card keeps the file name, the label learns its (absolute) folder.
+    const TSourceForSave source = sourceForSave(file, m_labelPaths);
+    const QString& folder = source.folder;
 
     ItemRecord rec;
     rec.id = id;
     rec.name = name;
     rec.keys = keys;
     rec.label = label;
-    rec.sourceFile = slash < 0 ? normalized : normalized.mid(slash + 1);
+    rec.sourceFile = source.fileName;
     rec.timeText = itemTimeText(QDateTime::currentDateTime());
     // The thumbnail name is written only when it differs from the identifier.
     const QString dia = m_thumbInfo.DiaName;
@@ -1346,6 +1625,8 @@ bool TFormKalvorBrowser::saveCard() {
         readLabelPaths(label);
     }
 
+    if (m_thumbChanged && rec.dia.isEmpty() && !m_diaPicture.isNull()) saveThumbOfCard(id);
+    m_thumbChanged = false;
     m_modified = false;
     const QString entry = name + QLatin1Char('\t') + id;
     if (m_newCard) {
@@ -1396,6 +1677,7 @@ void TFormKalvorBrowser::btnBrowseFileClick() {
     const QString folder = label.isEmpty() ? QString() : m_catalogue.labelPaths(label).value(0);
     QFileDialog dialog(this, m_context.LocalText(titleId, titleDefault), folder, toDialogFilter(filter));
     dialog.setObjectName(QStringLiteral("OD"));
+    keepAboveOwner(dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.selectFile(EditFile->text());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
@@ -1408,8 +1690,6 @@ void TFormKalvorBrowser::btnBrowseFileClick() {
 
 void TFormKalvorBrowser::useItemClick(int tag) {
     if (!askToSave()) return;
-    // Copying needs the copy dialog, which is not part of the program yet.
-    if (tag != 1) return;
     QString found = nativeSeparators(EditFile->text());
     if (found.isEmpty() || resolveSourcePath(found, m_labelPaths) != 0) found.clear();
     if (found.isEmpty()) {
@@ -1426,7 +1706,11 @@ void TFormKalvorBrowser::useItemClick(int tag) {
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
         return;
     }
-    m_handOff.setPath(found);
+    if (tag == 2) {
+        if (!copyForCaller(found)) return;
+    } else {
+        m_handOff.setPath(found);
+    }
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
@@ -1478,53 +1762,58 @@ void TFormKalvorBrowser::fillLabelChoices() {
 bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
     const THiveOpenPlan plan = planHiveOpen(fileName, mode, m_hiveOpen ? hiveFile() : QString());
     if (plan.action == THiveOpenPlan::Nothing) return false;
-    emptyEditor();
-    clearCardList();
-    if (plan.action == THiveOpenPlan::CreateHive) {
-        QString error;
-        if (!HiveFiles::createHive(TDB, plan.hiveFile, &error)) {
-            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+    if (plan.action == THiveOpenPlan::ListOnly) {
+        emptyEditor();
+        clearCardList();
+    } else {
+        // The hive is opened on a store of its own first: whatever fails, the
+        // hive open now stays open with its list and card.
+        TTBase trial;
+        HiveFiles::applyStoreDesign(trial);
+        trial.SetPasteIDToList(true);
+        trial.setDelegate(TDB.delegate());
+        if (plan.action == THiveOpenPlan::CreateHive && !HiveFiles::createHive(trial, plan.hiveFile)) {
+            QString text = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
+            text.replace(QLatin1String("%s"), HiveFiles::dataNameOf(plan.hiveFile));
+            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
             return false;
         }
-    }
-    if (plan.action != THiveOpenPlan::ListOnly) {
         bool rebuilding = false;
-        // Until the password prompt is part of the program, a hive guarded
-        // only against changes opens for viewing, one guarded against viewing
-        // stays closed.
-        const TRightsCheck rights = [](const QString& viewPsw, const QString&) {
-            return viewPsw.isEmpty() ? int(hrView) : int(hrNone);
+        const TRightsCheck rights = [this](const QString& viewPsw, const QString& modifyPsw) {
+            return TFormPassword::rightsCheck(this, m_context.LocalText("227", "Jogosultság ellenőrzés"), viewPsw,
+                                              modifyPsw);
         };
+        const QString shownCount = LabelListCount->text();
         const THiveOpenResult r = HiveFiles::openHive(
-            TDB, plan.hiveFile, m_context.installConfig().installCode, rights, [this, &rebuilding](int percent) {
+            trial, plan.hiveFile, m_context.installConfig().installCode, rights, [this, &rebuilding](int percent) {
                 if (!rebuilding) showProgress(m_context.LocalText("225", "Indexelés ..."));
                 rebuilding = true;
                 onProgress(percent);
             });
         if (rebuilding) hideProgress();
-        m_hiveOpen = r.ok;
-        m_modified = false;
-        m_modifyRight = r.ok && (r.rights & hrModify);
-        m_highestCounter = r.ok ? r.highestCounter : QStringLiteral("0000");
         if (!r.ok) {
-            LabelListCount->clear();
-            setCaption();
-            colourIdFields();
-            refreshStatus();
-            QString text = r.error;
-            if (!r.viewPsw.isEmpty()) {
-                text = m_context.LocalText("4093", "A kaptár jelszóval védett, itt nem nyitható meg:|%s");
-                text.replace(QLatin1String("%s"), HiveFiles::dataNameOf(plan.hiveFile));
-            }
-            if (!text.isEmpty())
-                platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text,
-                            QMessageBox::Ok);
+            LabelListCount->setText(shownCount);
+            showOpenFailure(r, plan.hiveFile);
             return false;
         }
+        emptyEditor();
+        clearCardList();
+        // The store takes over the opened hive; its progress goes to the gauge.
+        const auto progress = TDB.OnProgrDisp;
+        TDB.Assign(trial);
+        TDB.OnProgrDisp = progress;
+        TDB.FilesExist();
+        m_hiveOpen = true;
+        m_modified = false;
+        m_modifyRight = r.rights & hrModify;
+        m_highestCounter = r.highestCounter;
+        m_viewPsw = r.viewPsw;
+        m_modifyPsw = r.modifyPsw;
         refreshStatus();
-        QString count = m_context.LocalText("4002", "%d elem betöltve");
-        count.replace(QLatin1String("%d"), QString::number(r.itemCount));
-        LabelListCount->setText(count);
+        LabelListCount->setText(
+            QString(m_context.LocalText("4002", "%d elem betöltve", r.itemCount)).replace(QLatin1String("%d"), QString::number(r.itemCount)));
+        // The album archive's index stays in memory while the hive is open.
+        m_album.load(plan.hiveFile);
         // The keyword list: from the key file when there is one, else
         // harvested from the hive at once.
         m_keywords.clear();
@@ -1543,29 +1832,55 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
         m_collected.clear();
         if (m_search) m_search->resetForNewHive();
     }
-    if (plan.action == THiveOpenPlan::ListOnly || plan.action == THiveOpenPlan::OpenHive)
-        for (const QString& e : plan.entries) addEntry(e);
+    if ((plan.action == THiveOpenPlan::ListOnly || plan.action == THiveOpenPlan::OpenHive) && !plan.entries.isEmpty()) {
+        // A long list goes in with one sort rather than an insertion each.
+        m_cardModel->beginUpdate();
+        for (const QString& e : plan.entries) m_cardModel->addLine(toAnsi(e), false);
+        m_cardModel->endUpdate();
+    }
     if (!plan.entries.isEmpty()) refreshListText();
     colourIdFields();
     refreshStatus();
     return m_hiveOpen;
 }
 
+void TFormKalvorBrowser::showOpenFailure(const THiveOpenResult& r, const QString& file) {
+    const QString data = HiveFiles::dataNameOf(file);
+    QString text;
+    switch (r.failure) {
+    case THiveOpenResult::None:
+    case THiveOpenResult::Missing:
+        return;  // a file that is not there: nothing happens
+    case THiveOpenResult::CannotCreate:
+        text = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
+        break;
+    case THiveOpenResult::NotAHive:
+        text = m_context.LocalText("4094", "A fájl nem kaptár, vagy nem olvasható:|%s");
+        break;
+    case THiveOpenResult::BadIndexes:
+        text = m_context.LocalText("4095", "A kaptár indexei nem olvashatók, és újra sem építhetők:|%s");
+        break;
+    case THiveOpenResult::Protected:
+    case THiveOpenResult::NoViewRight:
+        return;  // the password prompt has had its say; the open hive stays
+    }
+    text.replace(QLatin1String("%s"), data);
+    platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text, QMessageBox::Ok);
+}
+
 bool TFormKalvorBrowser::createHive(const QString& fileName) {
     const QString data = HiveFiles::dataNameOf(fileName);
-    QString error;
-    if (!HiveFiles::createHive(TDB, data, &error)) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+    // Made on a store of its own: a failure leaves the open hive as it is.
+    // The new hive's key file is written empty; opening then takes it over.
+    TTBase made;
+    HiveFiles::applyStoreDesign(made);
+    made.setDelegate(TDB.delegate());
+    if (!HiveFiles::createHive(made, data)) {
+        QString text = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
+        text.replace(QLatin1String("%s"), data);
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
         return false;
     }
-    m_hiveOpen = QFileInfo::exists(data) && TDB.IndexFilesExist();
-    setCaption();
-    clearCardList();
-    emptyEditor();
-    m_keywords.clear();
-    m_keywords.setFileName(KeywordFile::keyFileOf(data));
-    m_keywords.save();
-    if (m_search) m_search->showKeywordList();  // the search window's choices emptied
     return openHive(data, 1);
 }
 
@@ -1574,6 +1889,7 @@ void TFormKalvorBrowser::mmNewClick() {
     QFileDialog dialog(this, stripAccelerators(mmNew->text()), folder,
                        toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
     dialog.setObjectName(QStringLiteral("SD"));
+    keepAboveOwner(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The question below is the program's own.
@@ -1602,6 +1918,7 @@ void TFormKalvorBrowser::mmOpenClick() {
     const QString lists = m_context.LocalText("4004", "Kalvor kaptár legyűjtés") + " (*.klg)|*.klg";
     QFileDialog dialog(this, stripAccelerators(mmOpen->text()), folder, toDialogFilter(hives + "|" + lists));
     dialog.setObjectName(QStringLiteral("OD"));
+    keepAboveOwner(dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (m_hiveOpen) dialog.selectFile(hiveFile());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
@@ -1615,11 +1932,20 @@ void TFormKalvorBrowser::mmPackTDBClick() {
     refreshFileMenu();
     Gauge1->setRange(0, 100);
     showProgress(m_context.LocalText("226", "Tömörítés ..."));
-    TDB.Pack();
-    showProgress(m_context.LocalText("225", "Indexelés ..."));
-    TDB.SetIndexFormat(if3_2);
-    TDB.Reindex();
+    // A failed pack keeps the old files whole; the user is told, and the
+    // index format is left as it was.
+    bool ok = TDB.Pack() >= 0;
+    if (ok) {
+        showProgress(m_context.LocalText("225", "Indexelés ..."));
+        TDB.SetIndexFormat(if3_2);
+        ok = TDB.Reindex() >= 0;
+    }
     hideProgress();
+    if (!ok)
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    m_context.LocalText("4096", "A kaptár tömörítése nem sikerült, a korábbi állapota megmaradt:|%s")
+                        .replace(QLatin1String("%s"), hiveFile()),
+                    QMessageBox::Ok);
     m_busy = false;
     refreshListText();
     refreshStatus();
@@ -1643,8 +1969,7 @@ void TFormKalvorBrowser::colourIdFields() {
 }
 
 void TFormKalvorBrowser::mmHelpDocClick() {
-    if (m_helpExists)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_context.programDir() + QStringLiteral("help/index.html")));
+    if (m_helpExists) showHelpTopic(QStringLiteral("KV_menu"));
 }
 
 void TFormKalvorBrowser::mmBrowseDefTDBClick() {
@@ -1653,6 +1978,7 @@ void TFormKalvorBrowser::mmBrowseDefTDBClick() {
     QFileDialog dialog(this, m_context.LocalText("4037", "Alapértelmezett kaptár kijelölése"), folder,
                        toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
     dialog.setObjectName(QStringLiteral("OD"));
+    keepAboveOwner(dialog);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!current.isEmpty()) dialog.selectFile(current);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
@@ -1660,3 +1986,274 @@ void TFormKalvorBrowser::mmBrowseDefTDBClick() {
 }
 
 void TFormKalvorBrowser::mmClearDefTDBClick() { m_context.DefaultKAP.clear(); }
+
+// ---------------------------------------------------------------- saved lists, import, export
+
+bool TFormKalvorBrowser::saveList(const QString& chosen) {
+    const QString file = SavedList::listFileName(chosen);
+    QStringList all;
+    QList<bool> selected;
+    for (int i = 0; i < lbCards->count(); ++i) {
+        all << lbCards->item(i)->text();
+        selected << lbCards->item(i)->isSelected();
+    }
+    QString error;
+    if (!SavedList::write(file, hiveFile(), SavedList::entriesToSave(all, selected), &error)) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+        return false;
+    }
+    return true;
+}
+
+void TFormKalvorBrowser::mmListSaveClick() {
+    const bool some = lbCards->selectedItems().size() >= 2;
+    const QString title = some ? m_context.LocalText("4022", "A kijelölt elemek elmentése...")
+                               : m_context.LocalText("4023", "A legyűjtött lista elmentése...");
+    QFileDialog dialog(this, title, QFileInfo(hiveFile()).absolutePath(),
+                       toDialogFilter(m_context.LocalText("4004", "Kaptár legyűjtés") + " (*.klg)|*.klg"));
+    dialog.setObjectName(QStringLiteral("SD"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The name is settled (".klg") before the question about an existing file.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString file = SavedList::listFileName(dialog.selectedFiles().first());
+    if (QFileInfo::exists(file)) {
+        QString t = m_context.LocalText("222", "A megadott fájl már létezik: %s");
+        t.replace(QLatin1String("%s"), file);
+        t += QLatin1Char('\n') + m_context.LocalText("223", "Ha folytatja a fájl korábbi tartalma elvész.") +
+             QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
+        if (platformBox(this, QMessageBox::Warning, m_context.LocalText("102", "Vigyázat!"), t,
+                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return;
+    }
+    saveList(file);
+}
+
+void TFormKalvorBrowser::transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r) {
+    Gauge1->hide();
+    QString count = m_context.LocalText(countId, countDefault);
+    count.replace(QLatin1String("%d"), QString::number(r.copied));
+    LabelListCount->setText(count);
+    if (!r.failed) return;
+    QString t = m_context.LocalText("4962", "Az átvitel megszakadt, %d elem került át.|%s");
+    t.replace(QLatin1String("%d"), QString::number(r.copied)).replace(QLatin1String("%s"), r.error);
+    platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
+                QMessageBox::Ok);
+}
+
+namespace {
+
+// The chosen name with `ext` when it has no extension.
+QString withDefaultExt(const QString& chosen, const QString& ext) {
+    return QFileInfo(chosen).suffix().isEmpty() ? HiveFiles::changeExt(chosen, ext) : chosen;
+}
+
+}  // namespace
+
+int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
+    if (!m_hiveOpen || !m_modifyRight) return -1;
+    QString source;
+    QStringList ids;
+    bool fromList = false;
+    if (savedList) {
+        const QString klg = withDefaultExt(chosen, QStringLiteral(".klg"));
+        SavedList list;
+        QString error;
+        if (!SavedList::read(klg, list, &error)) {
+            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+            return -1;
+        }
+        if (list.hiveFile.isEmpty() || !QFileInfo::exists(HiveFiles::dataNameOf(list.hiveFile))) {
+            QString t = m_context.LocalText("4025", "Hiányzik az a kaptár, amelyből a kigyűjtés származik|(%s).");
+            t.replace(QLatin1String("%s"), klg);
+            t += '\r' + m_context.LocalText("4026", "Ha az eredeti kaptár megszűnt, nincs mit tenni.") + '\r' +
+                 m_context.LocalText("4027", "Ha viszont csak áthelyezték, vagy átnevezték,|akkor az alábbi "
+                                             "szövegfájl első sorában lévő|kaptár hivatkozást kell megfelelő képpen "
+                                             "módosítani.") +
+                 '\r' + "(" + list.hiveFile + ").";
+            LocalMessageBox(this, t, m_context.LocalText("103", "Hiba!"), m_context.LocalText("MB_OK", "&OK"),
+                            m_context.charSet(), 0, 0x30);
+            return -1;
+        }
+        source = list.hiveFile;
+        for (const QString& e : list.entries) ids << identifierOfEntry(e);
+        fromList = true;
+    } else {
+        source = withDefaultExt(chosen, QStringLiteral(".kap"));
+    }
+    if (HiveTransfer::sameHive(source, hiveFile())) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("104", "Sajnálom!"),
+                    m_context.LocalText("4032", "A kijekölt kaptár már nyitva van, az exportálás |csak egy másik "
+                                                "kaptárba történhet."),
+                    QMessageBox::Ok);
+        return -1;
+    }
+    TTBase target;
+    target.Assign(TDB);
+    TTBase from;
+    QString error;
+    if (!HiveTransfer::openOther(from, source, false, &error)) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+        return -1;
+    }
+    if (!fromList) ids = HiveTransfer::allIdentifiers(from);
+    showProgress(m_context.LocalText("4028", "Importálás..."));
+    const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
+    transferDone(QStringLiteral("4031"), QStringLiteral("%d elem importálva."), r);
+    return r.copied;
+}
+
+int TFormKalvorBrowser::exportTo(const QString& chosen) {
+    if (!m_hiveOpen) return -1;
+    const QString file = withDefaultExt(chosen, QStringLiteral(".kap"));
+    if (HiveTransfer::sameHive(file, hiveFile())) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("104", "Sajnálom!"),
+                    m_context.LocalText("4032", "A kijekölt kaptár már nyitva van, az exportálás |csak egy másik "
+                                                "kaptárba történhet."),
+                    QMessageBox::Ok);
+        return -1;
+    }
+    QStringList ids;
+    for (int i = 0; i < lbCards->count(); ++i)
+        if (lbCards->item(i)->isSelected()) {
+            const QString id = identifierOfEntry(lbCards->item(i)->text());
+            if (!id.isEmpty()) ids << id;
+        }
+    if (ids.isEmpty()) {
+        platformBox(this, QMessageBox::Information, m_context.LocalText("104", "Sajnálom!"),
+                    m_context.LocalText("4961", "Nincs kijelölt elem, amelyet exportálni lehetne."), QMessageBox::Ok);
+        return -1;
+    }
+    TTBase from;
+    from.Assign(TDB);
+    TTBase target;
+    QString error;
+    if (!HiveTransfer::openOther(target, file, true, &error)) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+        return -1;
+    }
+    showProgress(m_context.LocalText("230", "Exportálás..."));
+    const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
+    transferDone(QStringLiteral("4960"), QStringLiteral("%d elem exportálva."), r);
+    return r.copied;
+}
+
+TTransferHooks TFormKalvorBrowser::transferHooks() {
+    TTransferHooks h;
+    h.askDuplicate = [this](const QString& id) {
+        QString t = m_context.LocalText("4029", "A cél kaptárban már létező azonosító: %s");
+        t.replace(QLatin1String("%s"), id);
+        t += QLatin1Char('\n') + m_context.LocalText("4030", "Az elem átmásolása nem lehetséges.") +
+             QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
+        return platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), t,
+                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    h.progress = [this](int done, int total) {
+        onProgress(total > 1 ? int(qint64(done) * 100 / total) : (done ? 100 : 0));
+    };
+    return h;
+}
+
+void TFormKalvorBrowser::mmImportClick() {
+    const QString hives = m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap";
+    const QString lists = m_context.LocalText("4004", "Kaptár legyűjtés") + " (*.klg)|*.klg";
+    QFileDialog dialog(this, m_context.LocalText("4024", "Kaptárba illesztés..."), QFileInfo(hiveFile()).absolutePath(),
+                       toDialogFilter(hives + "|" + lists));
+    dialog.setObjectName(QStringLiteral("OD"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const bool list = dialog.selectedNameFilter() == toDialogFilter(lists) ||
+                      dialog.selectedFiles().first().endsWith(QLatin1String(".klg"), Qt::CaseInsensitive);
+    importFrom(dialog.selectedFiles().first(), list);
+}
+
+void TFormKalvorBrowser::mmExportClick() {
+    QFileDialog dialog(this, m_context.LocalText("4033", "Kaptárba exportálás..."), QFileInfo(hiveFile()).absolutePath(),
+                       toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
+    dialog.setObjectName(QStringLiteral("SD"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Exporting into an existing hive adds to it: nothing is overwritten.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    exportTo(dialog.selectedFiles().first());
+}
+
+// ---------------------------------------------------------------- protection
+
+void TFormKalvorBrowser::mmProtectClick() {
+    if (!m_modifyRight) {
+        const int rights = TFormPassword::rightsCheck(this, m_context.LocalText("231", "Jelszó módosításhoz"),
+                                                      m_viewPsw, m_modifyPsw);
+        if (!(rights & hrModify)) return;
+    }
+    TFormSetPassword form(m_context, this);
+    form.setWindowTitle(m_context.LocalText("232", "Jelszavak megadása"));
+    form.showPasswords(m_viewPsw, m_modifyPsw);
+    if (form.exec() != QDialog::Accepted) return;
+    QString error;
+    if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error)) {
+        QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
+        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+        return;
+    }
+    m_viewPsw = form.viewPassword();
+    m_modifyPsw = form.modifyPassword();
+    // The rights record is not an item: the count stays as it was shown.
+}
+
+void TFormKalvorBrowser::mmCopyrightClick() {
+    TFormSetPassword form(m_context, this);
+    form.setWindowTitle(m_context.LocalText("233", "Szerzői bejegyzés"));
+    form.showCopyright(HiveRights::read(TDB).copyright);
+    if (form.exec() != QDialog::Accepted) return;
+    QString error;
+    if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error)) {
+        QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
+        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+    }
+}
+
+// ---------------------------------------------------------------- group
+
+bool TFormKalvorBrowser::groupAllowed() const {
+    const TBrowserState s = browserState();
+    return s.hiveOpen && !s.busy && !s.storeReadOnly && s.modifyRight && s.selected > 1;
+}
+
+void TFormKalvorBrowser::mmGroupClick(int tag) {
+    if (!groupAllowed() || !askToSave()) return;
+    QStringList ids;
+    for (int i = 0; i < lbCards->count(); ++i)
+        if (lbCards->item(i)->isSelected()) ids << identifierOfEntry(lbCards->item(i)->text());
+    TFormGroup form(tag, TDB, m_catalogue.labels(), coLabel->currentText(), ids, this);
+    form.exec();
+    // The shown card may be among the changed ones.
+    if (form.changed() > 0 && m_cardLoaded && !editID->text().isEmpty()) loadCard(editID->text());
+}
+
+// ---------------------------------------------------------------- the caller's copy
+
+bool TFormKalvorBrowser::copyForCaller(const QString& source) {
+    TFormUseCard form(m_context, source, QFileInfo(source).fileName(), m_handOff.request().targetFolder, this);
+    form.move(Panel1->mapToGlobal(QPoint(0, 0)));
+    if (form.exec() != QDialog::Accepted) return false;
+    QString error;
+    if (!SourceCopy::copy(source, form.targetPath(), form.overwriteConfirmed(), &error)) {
+        QString t = m_context.LocalText("4963", "A másolás nem sikerült:|%s");
+        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+        return false;
+    }
+    if (!AnsiCodec::isAnsi(form.targetPath())) {
+        QString t = m_context.LocalText("4092", "A forrás elérési útja nem adható át:|%s");
+        t.replace(QLatin1String("%s"), form.targetPath());
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+        return false;
+    }
+    m_handOff.setPath(form.targetPath());
+    return true;
+}

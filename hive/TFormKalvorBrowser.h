@@ -7,11 +7,17 @@
 // card list and the collected identifiers through TSearchHost.
 #pragma once
 
+#include "TThumbInfo.h"
+#include "AlbumArchive.h"
+#include "TFormProjector.h"
+#include "TFormView.h"
 #include "BrowserRules.h"
 #include "CardList.h"
 #include "HandOff.h"
+#include "HiveFiles.h"
 #include "KeywordFile.h"
 #include "LabelCatalogue.h"
+#include "SourceLookup.h"
 #include "TBase.h"
 #include "TypeIcons.h"
 
@@ -33,18 +39,14 @@ class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class TFormPlayer;
 class TFormSearch;
 class TPieGauge;
 class TSearchHost;
+struct TTransferResult;
+struct TTransferHooks;
 
 // The current card as the viewer and the player see it.
-struct TThumbInfo {
-    QString ID;
-    QString Name;
-    QString DiaName;
-    QPixmap* Picture = nullptr;  // the picture holder, owned by the main window
-    QString Path;                // resolved source path
-};
 
 class TFormKalvorBrowser : public QMainWindow {
     Q_OBJECT
@@ -68,6 +70,16 @@ public:
     // Creates an empty hive at `fileName` (extension made ".kap") and opens it;
     // no question is asked here.
     bool createHive(const QString& fileName);
+    // Saved lists, import and export without their file dialogs: the chosen
+    // file as the dialog would return it. Import and export return the number
+    // of items copied, -1 when refused or failed before copying.
+    bool saveList(const QString& chosen);
+    int importFrom(const QString& chosen, bool savedList);
+    int exportTo(const QString& chosen);
+    // The hive's passwords as read at its opening.
+    QString viewPassword() const { return m_viewPsw; }
+    QString modifyPassword() const { return m_modifyPsw; }
+    bool modifyRight() const { return m_modifyRight; }
     // The label catalogue could not be opened or made: the program cannot run.
     bool catalogueFailed() const { return m_catalogueFailed; }
 
@@ -88,6 +100,15 @@ public:
     // Selects only `row`, then loads it as a click does; -2 when the user
     // cancelled the save question.
     int selectCard(int row);
+
+    // The player window, made by the shell after this window; the play, close
+    // and path-editor commands use it.
+    void setPlayer(TFormPlayer* player);
+    TFormPlayer* player() const { return m_player; }
+    // Where volumes labelled like a source label are looked for.
+    void setMountTable(const TMountTable& mounts) { m_mounts = mounts; }
+    // Opens the source labels and paths editor, then reloads the labels.
+    void openPathEditor();
 
     // Refreshes.
     void refreshStatus();
@@ -186,6 +207,9 @@ public:
     QListWidget* lbKeys = nullptr;
     QFrame* PanelDia = nullptr;
     QLabel* ImgDia = nullptr;
+    QMenu* PopupMenu2 = nullptr;  // the thumbnail's popup
+    QAction* mmBrowseDia = nullptr;
+    QAction* mmClearDia = nullptr;
     QComboBox* coLabel = nullptr;
     QLineEdit* EditFile = nullptr;
     QToolButton* btnBrowseFile = nullptr;
@@ -236,7 +260,27 @@ private:
     void mmBrowseDefTDBClick();
     void mmClearDefTDBClick();
     void useItemClick(int tag);
+    // Saved lists, import, export, protection, group and the caller's copy.
+    void mmListSaveClick();
+    void mmImportClick();
+    void mmExportClick();
+    void mmProtectClick();
+    void mmCopyrightClick();
+    void mmGroupClick(int tag);
+    bool groupAllowed() const;
+    bool copyForCaller(const QString& source);
+    TTransferHooks transferHooks();
+    void transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r);
     void mmHelpDocClick();
+    // Thumbnails: fetching for the editor or the viewer, choosing, clearing,
+    // saving with the card, and the projector.
+    void refreshThumb();
+    void mmBrowseDiaClick();
+    void mmClearDiaClick();
+    void showEditorThumb();
+    void saveThumbOfCard(const QString& id);
+    void mmProjectorClick();
+    TSlideSource slideSource(const QString& id);
 
     // Card list.
     void lbCardsKey(int key, Qt::KeyboardModifiers mods);
@@ -261,6 +305,8 @@ private:
     void colourIdFields();
     void setCaption();
     void onProgress(int percent);
+    // The message for a hive that could not be opened, in the user's language.
+    void showOpenFailure(const THiveOpenResult& r, const QString& file);
 
     AppContext& m_context;
     QPointer<QWidget> m_splash;
@@ -274,6 +320,8 @@ private:
     TThumbInfo m_thumbInfo;
     std::unique_ptr<QPixmap> m_thumbHolder;  // the viewer's picture holder
     QPixmap m_diaPicture;                    // the editor's thumbnail picture
+    AlbumArchive m_album;                    // the open hive's album archive, when it has one
+    QPointer<TFormView> FormView;            // the thumbnail viewer while it is open
 
     bool m_catalogueFailed = false;
     bool m_hiveOpen = false;
@@ -288,11 +336,16 @@ private:
     int m_loadedIndex = -1;
     int m_clickedIndex = 0;
     int m_labelColumn = 0;
+    int m_idWidth = 65;      // editID, wider where the identifiers need it
+    int m_modifWidth = 98;   // EditModif, wider where the time text needs it
     QString m_nameAtLoad;
     QString m_highestCounter = QStringLiteral("0000");
+    QString m_viewPsw, m_modifyPsw;  // the open hive's passwords; never logged
     QString m_startList;          // a saved list named on the command line
     QString m_playerSource;       // the source the player has loaded
     QStringList m_labelPaths;     // folders of the current card's label
+    TFormPlayer* m_player = nullptr;  // owned by the shell
+    TMountTable m_mounts;
     TIdentifierList m_collected;  // identifiers standing in the card list
     KeywordFile m_keywords;       // the open hive's keyword list
 

@@ -5,6 +5,19 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+QString expandDataRoot(const QString& value, const QString& configFolder, const QString& home) {
+    QString v = value.trimmed();
+    if (v.isEmpty()) return v;
+    for (const QString& mark : {QStringLiteral("${HOME}"), QStringLiteral("$HOME"), QStringLiteral("~")}) {
+        if (v == mark || v.startsWith(mark + QLatin1Char('/'))) {
+            v = home + v.mid(mark.size());
+            break;
+        }
+    }
+    if (!QDir::isAbsolutePath(v)) v = QDir(configFolder).filePath(v);
+    return QDir::cleanPath(v);
+}
+
 InstallConfig InstallConfig::read(const QString& file) {
     InstallConfig c;
     QFileInfo fi(file);
@@ -28,7 +41,7 @@ InstallConfig InstallConfig::read(const QString& file) {
     }
     const QString code = ini.value("InstallCode").toString();
     if (!code.isEmpty()) c.installCode = code;
-    c.dataRoot = ini.value("DataRoot").toString();
+    c.dataRoot = expandDataRoot(ini.value("DataRoot").toString(), fi.absolutePath(), QDir::homePath());
     if (ini.contains("LanguageID")) {
         c.hasLanguageId = true;
         c.languageId = ini.value("LanguageID").toString();

@@ -14,7 +14,7 @@ struct InstallConfig {
     bool hasVariant = false;
     QString variant;
     QString installCode = QStringLiteral("A001");
-    QString dataRoot;     // empty: not configured
+    QString dataRoot;     // absolute; empty: not configured
     bool hasLanguageId = false;
     QString languageId;
 
@@ -26,6 +26,11 @@ struct InstallConfig {
                               const QString& systemFile = QStringLiteral("/etc/kalvor/kalvor.ini"));
     static InstallConfig read(const QString& file);
 };
+
+// A configured DataRoot made absolute: a leading "~", "$HOME" or "${HOME}"
+// (alone or before "/") stands for `home`; a relative folder is taken from
+// the configuration file's folder. Empty stays empty.
+QString expandDataRoot(const QString& value, const QString& configFolder, const QString& home);
 
 // "Software\Tovenark\Kalvor\" or, when the configuration names a version and a
 // variant, "Software\Tovenark\Kalvor\version%d.%d%s\".

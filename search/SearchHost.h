@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <string>
 
-class QWidget;
 class TTBase;
 class TCardListModel;
 class TIdentifierList;
@@ -37,6 +36,4 @@ public:
     virtual QChar callerTypeLetter() const = 0;
     // Serving a calling program (hand-off mode).
     virtual bool handOffMode() const = 0;
-    // Owner of the platform message boxes.
-    virtual QWidget* messageOwner() = 0;
 };

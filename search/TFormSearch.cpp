@@ -1,6 +1,7 @@
 #include "TFormSearch.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -14,9 +15,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "AnsiCodec.h"
 #include "AppContext.h"
+#include "TMsgDialog.h"
 #include "KeywordFile.h"
 #include "TPieGauge.h"
 #include "SearchHost.h"
@@ -39,7 +42,6 @@ TFormSearch::TFormSearch(AppContext& context, TSearchHost& host, QWidget* parent
       m_host(host) {
     setObjectName(QStringLiteral("FormSearch"));
     setModal(false);
-    setFixedSize(425, 330);
     setWindowTitle(m_context.LocalText(QStringLiteral("4700"), QStringLiteral("Keresés")));
 
     auto named = [](auto* w, const char* name) {
@@ -47,9 +49,7 @@ TFormSearch::TFormSearch(AppContext& context, TSearchHost& host, QWidget* parent
         return w;
     };
     LabelMethod = named(new QLabel(text("4701", QStringLiteral("Keresési &mód:")), this), "LabelMethod");
-    LabelMethod->setGeometry(10, 8, 200, 16);
     coMethod = named(new QComboBox(this), "coMethod");
-    coMethod->setGeometry(10, 26, 250, 24);
     LabelMethod->setBuddy(coMethod);
     coMethod->addItems({text("4733", QStringLiteral("Keresés azonosító alapján")),
                         text("4735", QStringLiteral("Keresés kulcs alapján")),
@@ -59,73 +59,62 @@ TFormSearch::TFormSearch(AppContext& context, TSearchHost& host, QWidget* parent
     coMethod->setCurrentIndex(smKeyword);
 
     LabelKeys = named(new QLabel(text("4702", QStringLiteral("Keresendő k&ulcsszó:")), this), "LabelKeys");
-    LabelKeys->setGeometry(10, 56, 200, 16);
     LabelCollecting =
         named(new QLabel(text("4703", QStringLiteral("(legyűjtés folyamatban...)")), this), "LabelCollecting");
-    LabelCollecting->setGeometry(150, 56, 170, 16);
     LabelCollecting->hide();
     coKeys = named(new QComboBox(this), "coKeys");
     coKeys->setEditable(true);
     coKeys->setInsertPolicy(QComboBox::NoInsert);
-    coKeys->setGeometry(10, 74, 280, 24);
+    // A typed prefix stays as typed: completing it to a whole entry would turn
+    // a start search into a search for that one entry.
+    coKeys->setCompleter(nullptr);
     LabelKeys->setBuddy(coKeys);
+    // Keys reach the combo box first (it forwards them to its line edit).
+    coKeys->installEventFilter(this);
     coKeys->lineEdit()->installEventFilter(this);
     btnCollect = named(new QPushButton(text("4703a", QStringLiteral("Lista frissítése")), this), "btnCollect");
-    btnCollect->setGeometry(300, 74, 115, 24);
 
     auto spaced = [](const QString& s) { return QLatin1Char(' ') + s + QLatin1Char(' '); };
     gbType = named(new QGroupBox(spaced(text("4704", QStringLiteral("Forrás típusa"))), this), "gbType");
-    gbType->setGeometry(10, 106, 130, 150);
     cbPic = named(new QCheckBox(text("4705", QStringLiteral("K&ép")), gbType), "cbPic");
     cbSound = named(new QCheckBox(text("4706", QStringLiteral("&Hang")), gbType), "cbSound");
     cbText = named(new QCheckBox(text("4707", QStringLiteral("&Szöveg")), gbType), "cbText");
     cbMovie = named(new QCheckBox(text("4708", QStringLiteral("&Film")), gbType), "cbMovie");
     cbFormula = named(new QCheckBox(text("4709", QStringLiteral("Képlet")), gbType), "cbFormula");
-    int y = 22;
     for (QCheckBox* cb : {cbPic, cbSound, cbText, cbMovie, cbFormula}) {
-        cb->setGeometry(10, y, 110, 20);
         cb->setChecked(true);
         connect(cb, &QCheckBox::clicked, this, &TFormSearch::cbTypeClick);
-        y += 24;
     }
 
     gbLocation = named(new QGroupBox(spaced(text("4710", QStringLiteral("A találatok helye"))), this), "gbLocation");
-    gbLocation->setGeometry(150, 106, 130, 100);
     rbStart = named(new QRadioButton(text("4711", QStringLiteral("Elején")), gbLocation), "rbStart");
     rbInside = named(new QRadioButton(text("4712", QStringLiteral("Belsejében is")), gbLocation), "rbInside");
     rbExact = named(new QRadioButton(text("4713", QStringLiteral("Pontos egyezés")), gbLocation), "rbExact");
-    y = 22;
-    for (QRadioButton* rb : {rbStart, rbInside, rbExact}) {
-        rb->setGeometry(10, y, 115, 20);
-        y += 24;
-    }
     rbStart->setChecked(true);
 
     gbSchMode = named(new QGroupBox(spaced(text("4714", QStringLiteral("A találatok sorsa"))), this), "gbSchMode");
-    gbSchMode->setGeometry(290, 106, 125, 100);
     rbAllRecords = named(new QRadioButton(text("4715", QStringLiteral("A lista &bővítése")), gbSchMode), "rbAllRecords");
     rbInclude = named(new QRadioButton(text("4716", QStringLiteral("A lista sz&űkítése")), gbSchMode), "rbInclude");
     rbExclude = named(new QRadioButton(text("4717", QStringLiteral("K&ivonás a listából")), gbSchMode), "rbExclude");
-    y = 22;
-    for (QRadioButton* rb : {rbAllRecords, rbInclude, rbExclude}) {
-        rb->setGeometry(8, y, 115, 20);
-        y += 24;
-    }
     rbAllRecords->setChecked(true);
 
     btnClearList = named(new QPushButton(text("4718", QStringLiteral("A lista &törlése")), this), "btnClearList");
-    btnClearList->setGeometry(150, 220, 130, 26);
     btnCancel = named(new QPushButton(text("4719", QStringLiteral("Be&zárás")), this), "btnCancel");
-    btnCancel->setGeometry(300, 290, 115, 28);
     btnStart = named(new QPushButton(text("4720", QStringLiteral("&Keresés")), this), "btnStart");
-    btnStart->setGeometry(170, 290, 115, 28);
     btnStop = named(new QPushButton(text("4721", QStringLiteral("&Megszakítás")), this), "btnStop");
+    layoutControls();
     // The stop button lies under the start button and shows only while that is
     // hidden during a search.
     btnStop->setGeometry(btnStart->geometry());
     btnStop->stackUnder(btnStart);
     Gauge1 = named(new TPieGauge(this), "Gauge1");
     Gauge1->hide();
+    // Enter belongs to the term box (it searches); no button takes it as the
+    // dialog's default.
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
 
     connect(coMethod, &QComboBox::activated, this, &TFormSearch::coMethodChange);
     connect(coKeys, &QComboBox::editTextChanged, this, &TFormSearch::coKeysChange);
@@ -150,6 +139,69 @@ TFormSearch::TFormSearch(AppContext& context, TSearchHost& host, QWidget* parent
 
 TFormSearch::~TFormSearch() { disconnect(m_idleHook); }
 
+// The design places the controls in a window of 425 x 330; each control is
+// as large as its text needs (another language, another font, another
+// scale), at least its design size, and the window grows with them.
+void TFormSearch::layoutControls() {
+    const int gap = 10;
+    auto high = [](QWidget* w, int design) { return std::max(design, w->sizeHint().height()); };
+    auto wide = [](QWidget* w, int design) { return std::max(design, w->sizeHint().width()); };
+
+    // A group: its boxes one below the other, the title above them.
+    auto group = [&](QGroupBox* g, const QList<QWidget*>& boxes, int left, int designWidth, int designHeight) {
+        int inner = 0, step = 24;
+        for (QWidget* b : boxes) {
+            inner = std::max(inner, b->sizeHint().width());
+            step = std::max(step, b->sizeHint().height() + 4);
+        }
+        const int top = std::max(22, g->fontMetrics().height() + 8);
+        int y = top;
+        for (QWidget* b : boxes) {
+            b->setGeometry(left, y, inner, b->sizeHint().height());
+            y += step;
+        }
+        const int titleWidth = g->fontMetrics().horizontalAdvance(g->title()) + 2 * gap;
+        g->resize(std::max({designWidth, left + inner + gap, titleWidth}), std::max(designHeight, y + 4));
+    };
+    group(gbType, {cbPic, cbSound, cbText, cbMovie, cbFormula}, 10, 130, 150);
+    group(gbLocation, {rbStart, rbInside, rbExact}, 10, 130, 100);
+    group(gbSchMode, {rbAllRecords, rbInclude, rbExclude}, 8, 125, 100);
+
+    const int labelHeight = std::max(16, LabelMethod->sizeHint().height());
+    LabelMethod->setGeometry(gap, 8, LabelMethod->sizeHint().width(), labelHeight);
+    const int methodTop = 8 + labelHeight + 2;
+    coMethod->setGeometry(gap, methodTop, wide(coMethod, 250), high(coMethod, 24));
+    const int keysLabelTop = coMethod->geometry().bottom() + 1 + 6;
+    LabelKeys->setGeometry(gap, keysLabelTop, LabelKeys->sizeHint().width(), labelHeight);
+    const int keysTop = keysLabelTop + labelHeight + 2;
+    const int rowHeight = std::max(high(coKeys, 24), high(btnCollect, 24));
+    const int collectWidth = wide(btnCollect, 115);
+
+    const int groupsTop = keysTop + rowHeight + 8;
+    gbType->move(gap, groupsTop);
+    gbLocation->move(gbType->geometry().right() + 1 + gap, groupsTop);
+    gbSchMode->move(gbLocation->geometry().right() + 1 + gap, groupsTop);
+    const int clearWidth = wide(btnClearList, 130);
+    const int clearHeight = high(btnClearList, 26);
+    btnClearList->setGeometry(gbLocation->x(), std::max(gbLocation->geometry().bottom(), gbSchMode->geometry().bottom()) + 1 + 14,
+                              std::max(clearWidth, gbLocation->width()), clearHeight);
+
+    const int buttonWidth = std::max({wide(btnStart, 115), wide(btnCancel, 115), wide(btnStop, 115)});
+    const int buttonHeight = std::max({high(btnStart, 28), high(btnCancel, 28), high(btnStop, 28)});
+    const int width = std::max({425, gbSchMode->geometry().right() + 1 + gap, coMethod->geometry().right() + 1 + gap,
+                                gap + 280 + gap + collectWidth + gap, gap + buttonWidth * 2 + 15 + gap});
+    btnCollect->setGeometry(width - gap - collectWidth, keysTop, collectWidth, rowHeight);
+    coKeys->setGeometry(gap, keysTop, btnCollect->x() - gap - gap, rowHeight);
+    LabelCollecting->setGeometry(LabelKeys->geometry().right() + 1 + gap, keysLabelTop,
+                                 LabelCollecting->sizeHint().width(), labelHeight);
+
+    const int bottomOfGroups = std::max({gbType->geometry().bottom(), btnClearList->geometry().bottom()}) + 1;
+    const int buttonsTop = std::max(290, bottomOfGroups + 34);
+    btnCancel->setGeometry(width - gap - buttonWidth, buttonsTop, buttonWidth, buttonHeight);
+    btnStart->setGeometry(btnCancel->x() - 15 - buttonWidth, buttonsTop, buttonWidth, buttonHeight);
+    setFixedSize(width, std::max(330, buttonsTop + buttonHeight + 12));
+}
+
 void TFormSearch::processEventsNow() {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - m_lastEvents < kEventsEveryMs) return;
@@ -163,9 +215,9 @@ bool TFormSearch::event(QEvent* e) {
 }
 
 bool TFormSearch::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == coKeys->lineEdit() && e->type() == QEvent::KeyPress) {
+    if ((watched == coKeys || watched == coKeys->lineEdit()) && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !coKeys->view()->isVisible()) {
             if (btnStart->isEnabled() && btnStart->isVisible()) btnStartClick();
             return true;
         }
@@ -254,6 +306,7 @@ void TFormSearch::coMethodChange() {
             break;
     }
     LabelKeys->setText(text(rows[m].labelId, QString::fromUtf8(rows[m].labelText)));
+    LabelKeys->resize(LabelKeys->sizeHint().expandedTo(QSize(0, LabelKeys->height())));
     setWindowTitle(coMethod->itemText(m));
     UpdateTypeLetters();
 }
@@ -331,8 +384,10 @@ void TFormSearch::btnStartClick() {
     m_host.setLinesSelected(cards.selectedCount() > 0);
     if (res.hits == 0) {
         QMessageBox box(QMessageBox::Information, text("4700", QStringLiteral("Keresés")),
-                        text("4742", QStringLiteral("Nincs találat.")), QMessageBox::Ok, m_host.messageOwner());
+                        text("4742", QStringLiteral("Nincs találat.")), QMessageBox::Ok, this);
+        // Owned by this stay-on-top window so that it shows above it.
         box.setObjectName(QStringLiteral("NoHitMessage"));
+        keepAboveOwner(box);
         box.exec();
     } else {
         const QString f = rbAllRecords->isChecked() ? text("4730", QStringLiteral("Új elemek: %d"))

@@ -81,6 +81,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void layoutControls();
     void fillIdentifierList(TTBase& db);
     void FormActivate();
     void setPickList(const QStringList& items);

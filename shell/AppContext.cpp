@@ -8,6 +8,7 @@
 AppContext::AppContext(const Origin& origin)
     : m_programDir(withSlash(origin.programDir)),
       m_installLibDir(origin.installLibDir.isEmpty() ? QString() : withSlash(origin.installLibDir)),
+      m_dataDir(origin.dataDir.isEmpty() ? QString() : withSlash(origin.dataDir)),
       m_userSettingsFile(origin.userSettingsFile.isEmpty() ? UserSettings::defaultFile()
                                                            : origin.userSettingsFile) {
     m_config = InstallConfig::load(m_programDir, origin.systemConfigFile);
@@ -16,7 +17,10 @@ AppContext::AppContext(const Origin& origin)
     if (m_config.hasLanguageId && !m_config.languageId.isEmpty()) m_languageId = m_config.languageId;
 
     const QString name = QStringLiteral("Kalvor2_") + m_languageId + QStringLiteral(".lng");
-    for (const QString& candidate : {m_programDir + name, m_programDir + QStringLiteral("Program/") + name}) {
+    // Beside the program (a build or a portable copy), then the installation's share folder.
+    QStringList candidates{m_programDir + name, m_programDir + QStringLiteral("Program/") + name};
+    if (!m_dataDir.isEmpty()) candidates << m_dataDir + name;
+    for (const QString& candidate : candidates) {
         if (QFileInfo(candidate).isFile() && m_language.loadFile(candidate)) {
             m_languageFile = candidate;
             break;

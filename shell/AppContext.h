@@ -26,6 +26,7 @@ public:
         QString systemConfigFile = QStringLiteral("/etc/kalvor/kalvor.ini");
         QString userSettingsFile;  // empty: the user's own settings file
         QString installLibDir;     // the installation's library folder
+        QString dataDir;           // the installation's share folder: language files, help
         bool useEnvironment = true;  // KALVOR_ROOT and XDG_DATA_HOME
         QString xdgDataHome;       // used when useEnvironment is false
     };
@@ -39,12 +40,18 @@ public:
     QString LocalText(const QString& id, const QString& fallback) const {
         return m_language.text(id, fallback);
     }
+    // The text of `id` for the number `count` (a language file may give a
+    // form for a count, see LanguageTable).
+    QString LocalText(const QString& id, const QString& fallback, qint64 count) const {
+        return m_language.text(id, fallback, count);
+    }
 
     // Folders, each ending in "/".
     QString programDir() const { return m_programDir; }
     QString dataRoot() const { return m_dataRoot; }
     QString albumDir() const { return m_albumDir; }
     QString installLibDir() const { return m_installLibDir; }
+    QString dataDir() const { return m_dataDir; }  // empty: none
     QString userSettingsFile() const { return m_userSettingsFile; }
 
     const InstallConfig& installConfig() const { return m_config; }
@@ -85,6 +92,7 @@ private:
     QString m_dataRoot;
     QString m_albumDir;
     QString m_installLibDir;
+    QString m_dataDir;
     QString m_userSettingsFile;
     InstallConfig m_config;
     QString m_settingsKey;

@@ -2,21 +2,54 @@
 
 #include "AppContext.h"
 #include "DecoderProbe.h"
+#include "QtTranslations.h"
+#include "HelpCatalogue.h"
+#include "HelpService.h"
 #include "TFormKalvorBrowser.h"
+#include "TFormPlayer.h"
 #include "TFormSplash.h"
+#include "TMPEGAudio.h"
+#include "TMPEGPlayer.h"
 #include "UserSettings.h"
 
 #include <QApplication>
+#include <QLocale>
+#include <QFileInfo>
+#include <QTextStream>
+#include <dlfcn.h>
+#include <qxgraph.h>
 
 ApplicationShell::ApplicationShell(AppContext& context) : m_context(context) {}
 
 ApplicationShell::~ApplicationShell() {
-    // Windows go before the splash the main window's timer points at.
+    if (m_localeBefore) QLocale::setDefault(*m_localeBefore);
+    // Windows go before the splash the main window's timer points at, and
+    // the player before the MPEG component it plays through.
+    m_player.reset();
     m_main.reset();
     m_splash.reset();
+    m_help.reset();
+    releaseDecoder();
+}
+
+void ApplicationShell::releaseDecoder() {
+    if (m_mpeg) (void)m_mpeg->UnloadDecoder();
+    m_mpegAudio.reset();
+    m_mpeg.reset();
 }
 
 void ApplicationShell::start(const QStringList& arguments) {
+    // Qt's own texts in the program's language, before any window exists.
+    if (!m_qtTexts) {
+        m_qtTexts = std::make_unique<QObject>();
+        // Dates and sizes in Qt's dialogs follow the language too.
+        if (!installQtTranslations(m_context.languageId(), m_qtTexts.get()).isEmpty()) {
+            m_localeBefore = QLocale();
+            QLocale::setDefault(QLocale(qtLanguageOf(m_context.languageId())));
+        }
+    }
+    // F1 and the message box's Help button work in every window from here on.
+    m_help = std::make_unique<HelpService>(m_context);
     m_splash = std::make_unique<TFormSplash>();
     if (!noSplashRequested(arguments)) {
         m_splash->show();
@@ -24,6 +57,19 @@ void ApplicationShell::start(const QStringList& arguments) {
     }
 
     m_context.setDecoderLibrary(findDecoderLibrary(m_context.programDir(), m_context.installLibDir()));
+    if (!m_context.decoderLibrary().isEmpty()) {
+        m_mpeg = std::make_unique<TMPEGPlayer>();
+        m_mpeg->setObjectName(QStringLiteral("MPEG"));
+        (void)m_mpeg->SetPriority(TPlayPriority::AboveNormal);
+        m_mpeg->SetSeekable(true);
+        m_mpeg->SetPathToDLL(QFileInfo(m_context.decoderLibrary()).absolutePath());
+        if (auto loaded = m_mpeg->LoadDecoder(); !loaded) {
+            // The probe loaded it once; a library that fails now plays nothing.
+            m_mpeg.reset();
+        } else {
+            m_mpegAudio = std::make_unique<TMPEGAudio>();
+        }
+    }
 
     // The long-lived windows, in their order: the thumbnail viewer and the
     // player join here as they come. The search window is the main window's
@@ -32,6 +78,8 @@ void ApplicationShell::start(const QStringList& arguments) {
     m_main = std::make_unique<TFormKalvorBrowser>(m_context, m_splash.get());
     QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(),
                      [this] { writeWindowSettings(); });
+    m_player = std::make_unique<TFormPlayer>(m_context, m_mpeg.get(), m_mpegAudio.get());
+    m_main->setPlayer(m_player.get());
 
     m_context.readUserSettings();
 
@@ -47,20 +95,27 @@ void ApplicationShell::start(const QStringList& arguments) {
 
     parsePlacement(m_context.View_Bounds, m_viewPlacement);
     parsePlacement(m_context.Play_Bounds, m_playPlacement);
+    applyPlacement(m_player.get(), m_playPlacement);
 
     m_main->show();
 }
 
 int ApplicationShell::run(const QStringList& arguments) {
+    QString answer;
+    if (answerInfoSwitch(arguments, m_context, answer)) {
+        QTextStream(stdout) << answer;
+        return 0;
+    }
     start(arguments);
     // The run ends with the main window, whatever other windows are open.
     QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(), [] { QCoreApplication::quit(); },
                      Qt::QueuedConnection);
     const int code = QApplication::exec();
-    // The decoder library is released by its player once that exists; the
-    // windows go in reverse order of creation.
+    // The windows go in reverse order of creation, then the decoder library.
+    m_player.reset();
     m_main.reset();
     m_splash.reset();
+    releaseDecoder();
     return code;
 }
 
@@ -71,9 +126,56 @@ void ApplicationShell::writeWindowSettings() {
     WindowPlacement view = m_viewPlacement;
     view.showCmd = swHide;
     s.writeString("View_Bounds", formatPlacement(view));
-    WindowPlacement play = m_playPlacement;
+    WindowPlacement play = placementOf(m_player.get(), m_playPlacement);
     play.showCmd = swHide;
     s.writeString("Play_Bounds", formatPlacement(play));
     s.writeString("DefaultKAP", m_context.DefaultKAP);
     s.flush();  // an unwritable settings file: nothing is written, as the platform would
+}
+
+namespace {
+
+// The file a loaded library came from, found through one of its symbols.
+QString libraryOf(const void* symbol) {
+    Dl_info info;
+    if (!symbol || !dladdr(symbol, &info) || !info.dli_fname) return QString();
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath();
+}
+
+}  // namespace
+
+bool ApplicationShell::answerInfoSwitch(const QStringList& arguments, const AppContext& context, QString& out) {
+    const QStringList args = arguments.mid(1);
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        out = QStringLiteral(
+            "usage: kalvor [FILE.kap | FILE.klg] [/NOSPLASH] [/P=N /SHA=N]\n"
+            "  FILE.kap     open this hive instead of the default hive\n"
+            "  FILE.klg     open this saved list (and the hive it names)\n"
+            "  /NOSPLASH    start without the splash window\n"
+            "  /P=N /SHA=N  serve a calling program (see kalvor-pick)\n"
+            "  --paths      print where the program finds its files, then exit\n"
+            "  --version    print the version, then exit\n"
+            "  --help       print this text, then exit\n");
+        return true;
+    }
+    if (args.contains(QLatin1String("--version"))) {
+        out = QStringLiteral("kalvor %1\n").arg(QCoreApplication::applicationVersion());
+        return true;
+    }
+    if (args.contains(QLatin1String("--paths"))) {
+        const QString none = QStringLiteral("(none)");
+        auto line = [&out, &none](const char* name, const QString& value) {
+            out += QStringLiteral("%1: %2\n").arg(QString::fromLatin1(name), value.isEmpty() ? none : value);
+        };
+        line("program", context.programDir());
+        line("data root", context.dataRoot());
+        line("share", context.dataDir());
+        line("language", context.languageId());
+        line("language file", context.languageFile());
+        line("decoder library", findDecoderLibrary(context.programDir(), context.installLibDir()));
+        line("picture library", libraryOf(reinterpret_cast<const void*>(&GIFtoHBitmap)));
+        line("help", HelpCatalogue::indexPageOf(context));
+        return true;
+    }
+    return false;
 }

@@ -5,12 +5,19 @@
 
 #include "WindowPlacement.h"
 
+#include <QLocale>
+#include <QObject>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class AppContext;
+class HelpService;
 class TFormKalvorBrowser;
+class TFormPlayer;
 class TFormSplash;
+class TMPEGAudio;
+class TMPEGPlayer;
 
 class ApplicationShell {
 public:
@@ -20,21 +27,40 @@ public:
     // Everything before the message loop; the main window is shown at the end.
     void start(const QStringList& arguments);
     // start(), the message loop, then the orderly shutdown. Returns the loop's code.
+    // "--help", "--version" and "--paths" print their answer and return at once.
     int run(const QStringList& arguments);
+
+    // Answers an informational switch on standard output; false when the
+    // arguments hold none and the program should start.
+    static bool answerInfoSwitch(const QStringList& arguments, const AppContext& context, QString& out);
 
     // Writes the window settings; the main window's close calls it.
     void writeWindowSettings();
 
     TFormKalvorBrowser* mainWindow() const { return m_main.get(); }
     TFormSplash* splash() const { return m_splash.get(); }
+    HelpService* help() const { return m_help.get(); }
+    TFormPlayer* player() const { return m_player.get(); }
+    // The MPEG component "MPEG" and the MP3 tag reader; null when the decoder
+    // library was not found.
+    TMPEGPlayer* mpeg() const { return m_mpeg.get(); }
+    TMPEGAudio* mpegAudio() const { return m_mpegAudio.get(); }
+    // Unloads the decoder library and releases the component (after the loop).
+    void releaseDecoder();
     // The placement last applied to the main window.
     const WindowPlacement& mainPlacement() const { return m_mainPlacement; }
 
 private:
     AppContext& m_context;
+    std::unique_ptr<HelpService> m_help;
     std::unique_ptr<TFormSplash> m_splash;
+    std::unique_ptr<TMPEGPlayer> m_mpeg;
+    std::unique_ptr<TMPEGAudio> m_mpegAudio;
     std::unique_ptr<TFormKalvorBrowser> m_main;
+    std::unique_ptr<TFormPlayer> m_player;
     WindowPlacement m_mainPlacement;
     WindowPlacement m_viewPlacement;
     WindowPlacement m_playPlacement;
+    std::unique_ptr<QObject> m_qtTexts;  // owns Qt's translators while the shell lives
+    std::optional<QLocale> m_localeBefore;  // the default locale the shell replaced
 };

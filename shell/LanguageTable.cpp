@@ -87,6 +87,14 @@ QString LanguageTable::text(const QString& id, const QString& fallback) const {
     return t;
 }
 
+QString LanguageTable::text(const QString& id, const QString& fallback, qint64 count) const {
+    QString t = m_byId.value(foldId(id + QLatin1Char(':') + QString::number(count)));
+    if (t.isEmpty()) return text(id, fallback);
+    m_requested.insert(foldId(id));
+    t.replace('|', '\r');
+    return t;
+}
+
 bool LanguageTable::hasId(const QString& id) const { return m_byId.contains(foldId(id)); }
 
 int LanguageTable::charSet() const {

@@ -26,6 +26,10 @@ public:
     // The text of `id`, or `fallback` when the id is missing or its text is
     // empty; every "|" becomes a carriage return.
     QString text(const QString& id, const QString& fallback) const;
+    // The text of `id` for a number `count`: a language whose words change
+    // with the number gives the form for one count as the id, ":" and the
+    // count ("4036:1=%d item"); without such a line, the text of `id`.
+    QString text(const QString& id, const QString& fallback, qint64 count) const;
     // True when the table holds a line for `id` (its text may be empty).
     bool hasId(const QString& id) const;
 

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include "TMsgDialog.h"
+
 int MessageBoxStoreDelegate::message(const std::string& text, TMsgType type, TMsgButtons buttons) {
     QString body = AnsiCodec::fromAnsi(text);
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -50,6 +52,7 @@ int MessageBoxStoreDelegate::message(const std::string& text, TMsgType type, TMs
     }
     QMessageBox box(icon, caption, body, set, m_owner);
     box.setDefaultButton(defaultButton);
+    keepAboveOwner(box);
     switch (box.exec()) {
     case QMessageBox::Ok: return idOk;
     case QMessageBox::Retry: return idRetry;

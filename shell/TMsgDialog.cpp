@@ -39,6 +39,8 @@ QEvent::Type THelpRequestEvent::eventType() {
 TMsgDialog::TMsgDialog(QWidget* owner, const QString& text, const QString& caption, const QString& buttonCaptions,
                        int charSet, int helpContext, unsigned style)
     : QDialog(owner), m_owner(owner), m_helpContext(helpContext), m_charSet(charSet) {
+    // F1 in the box opens the page of its help context.
+    if (helpContext) setProperty("HelpContext", helpContext);
     setObjectName(QStringLiteral("MsgDialog"));
     setWindowTitle(QStringLiteral("MsgDialog"));
     // Fonts are Unicode here: the character set needs no font of its own.
@@ -166,9 +168,17 @@ void TMsgDialog::showEvent(QShowEvent* e) {
 
 void TMsgDialog::reject() { done(mrCancel); }
 
+void keepAboveOwner(QWidget& box) {
+    bool onTop = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != &box && w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint)) onTop = true;
+    if (onTop) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
 int LocalMessageBox(QWidget* owner, const QString& text, const QString& caption, const QString& buttonCaptions,
                     int charSet, int helpContext, unsigned style) {
     TMsgDialog dialog(owner, text, caption, buttonCaptions, charSet, helpContext, style);
+    keepAboveOwner(dialog);
     const int result = dialog.exec();
     return result == 0 ? int(mrCancel) : result;
 }

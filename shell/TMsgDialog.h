@@ -66,6 +66,12 @@ private:
     QPushButton* m_focus = nullptr;
 };
 
+// A message box must show above the window it belongs to. A window that stays
+// on top (the search window) would cover a box owned by another window, so
+// while one of the program's windows stays on top, the box does too. Call
+// before the box is shown.
+void keepAboveOwner(QWidget& box);
+
 // Shows the program's message box and returns 1, 2, 6 or 7. `buttonCaptions`
 // holds the captions separated by carriage returns (the "|" of a localized
 // text); empty gives the built-in Hungarian ones. `charSet` is the language's

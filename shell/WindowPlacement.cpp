@@ -1,5 +1,8 @@
 #include "WindowPlacement.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QRect>
 #include <QWidget>
 
@@ -51,8 +54,23 @@ bool parsePlacement(const QString& text, WindowPlacement& p) {
 }
 
 void applyPlacement(QWidget* window, const WindowPlacement& p) {
-    const QRect normal(QPoint(p.left, p.top), QPoint(p.right - 1, p.bottom - 1));
-    if (normal.width() > 0 && normal.height() > 0) window->setGeometry(normal);
+    QRect normal(QPoint(p.left, p.top), QPoint(p.right - 1, p.bottom - 1));
+    if (normal.width() > 0 && normal.height() > 0) {
+        // A rectangle stored on a larger screen (or at another scale) is
+        // brought onto the screen it belongs to, so that no part of the window
+        // lies out of reach; one that fits is applied as stored.
+        QScreen* screen = QGuiApplication::screenAt(normal.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect room = screen->availableGeometry();
+            normal.setSize(normal.size().boundedTo(room.size()).expandedTo(window->minimumSize()));
+            if (normal.right() > room.right()) normal.moveRight(room.right());
+            if (normal.bottom() > room.bottom()) normal.moveBottom(room.bottom());
+            if (normal.left() < room.left()) normal.moveLeft(room.left());
+            if (normal.top() < room.top()) normal.moveTop(room.top());
+        }
+        window->setGeometry(normal);
+    }
     switch (p.showCmd) {
     case swHide:
         window->hide();

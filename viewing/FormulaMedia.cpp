@@ -1,5 +1,7 @@
 #include "FormulaMedia.h"
 
+#include "PictureLoader.h"
+
 #include <QFileInfo>
 #include <QPainter>
 
@@ -59,7 +61,10 @@ bool renderFormulaSheet(const QString& fileName, QImage& image, QString& error, 
         error = QStringLiteral("%1: the formula sheet has nothing to draw").arg(fileName);
         return false;
     }
-    if (bounds.right > maxSide || bounds.bottom > maxSide) {
+    // Each side and the area are capped, as for pictures: a sheet of two
+    // long sides would otherwise ask for a bitmap of gigabytes.
+    if (bounds.right > maxSide || bounds.bottom > maxSide
+        || qint64(bounds.right) * bounds.bottom > kMaxPicturePixels) {
         error = QStringLiteral("%1: the formula sheet is too large to draw (%2 x %3)")
                     .arg(fileName).arg(bounds.right).arg(bounds.bottom);
         return false;

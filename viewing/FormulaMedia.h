@@ -23,7 +23,8 @@ FormulaSheetInfo formulaSheetInfo(const QString& fileName);
 // The display sequence: load, move the content to the origin, take the sheet
 // bounds, and paint into an image as wide as their right and as high as their
 // bottom. False with a message when the sheet cannot be read, has nothing to
-// draw or would make an image larger than maxSide pixels on a side.
+// draw or would make an image larger than maxSide pixels on a side or of
+// more than kMaxPicturePixels in all.
 bool renderFormulaSheet(const QString& fileName, QImage& image, QString& error,
                         int maxSide = 16384);
 

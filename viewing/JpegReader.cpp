@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -40,17 +42,13 @@ struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
 };
 
-} // namespace
-
-bool readJpeg(const QString &fileName, QImage &image, int *depth, QString *error, int scaleDenom)
+// Decodes from whatever source `attach` gives the decompressor (a file or
+// bytes in memory).  `longSide`, when positive, picks the scale instead of
+// scaleDenom: the smallest picture whose longer side is not below it.
+template <typename Attach>
+bool decodeJpeg(Attach attach, QImage &image, int *depth, QString *error, int scaleDenom,
+                int longSide)
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(QFile::encodeName(fileName).constData(), "rb"));
-    if (!file) {
-        if (error)
-            *error = QStringLiteral("cannot open the file");
-        return false;
-    }
-
     // Everything that must survive a longjmp lives outside the guarded part
     // and is plain data or released below.
     jpeg_decompress_struct cinfo;
@@ -74,14 +72,27 @@ bool readJpeg(const QString &fileName, QImage &image, int *depth, QString *error
 
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
-    jpeg_stdio_src(&cinfo, file.get());
+    attach(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
 
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_RGBX;
+    // BGRX bytes are 0xFFRRGGBB words on a little-endian machine: the rows
+    // land in the image as they are.
+    cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE
+                            : (Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB);
     cinfo.scale_num = 1;
     cinfo.scale_denom = (scaleDenom == 2 || scaleDenom == 4 || scaleDenom == 8) ? scaleDenom : 1;
+    if (longSide > 0) {
+        const unsigned longer = std::max(cinfo.image_width, cinfo.image_height);
+        cinfo.scale_denom = 1;
+        for (unsigned d = 8; d > 1; d /= 2) {
+            if ((longer + d - 1) / d >= unsigned(longSide)) {
+                cinfo.scale_denom = d;
+                break;
+            }
+        }
+    }
     jpeg_calc_output_dimensions(&cinfo);
     if (qint64(cinfo.output_width) * qint64(cinfo.output_height) > kMaxPicturePixels) {
         std::snprintf(err.message, sizeof err.message, "picture of %ux%u pixels is too large",
@@ -104,12 +115,6 @@ bool readJpeg(const QString &fileName, QImage &image, int *depth, QString *error
         if (!cmyk) {
             JSAMPROW row = line;
             jpeg_read_scanlines(&cinfo, &row, 1);
-            if (!grey) {
-                // RGBX bytes into 0xFFRRGGBB words.
-                auto *px = reinterpret_cast<QRgb *>(line);
-                for (JDIMENSION x = 0; x < cinfo.output_width; ++x)
-                    px[x] = qRgb(line[x * 4], line[x * 4 + 1], line[x * 4 + 2]);
-            }
         } else {
             JSAMPROW row = cmykRow;
             jpeg_read_scanlines(&cinfo, &row, 1);
@@ -135,4 +140,47 @@ bool readJpeg(const QString &fileName, QImage &image, int *depth, QString *error
     if (depth)
         *depth = fileDepth;
     return true;
+}
+
+} // namespace
+
+bool readJpeg(const QString &fileName, QImage &image, int *depth, QString *error, int scaleDenom)
+{
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(QFile::encodeName(fileName).constData(), "rb"));
+    if (!file) {
+        if (error)
+            *error = QStringLiteral("cannot open the file");
+        return false;
+    }
+    FILE *f = file.get();
+    return decodeJpeg([f](j_decompress_ptr c) { jpeg_stdio_src(c, f); }, image, depth, error,
+                      scaleDenom, 0);
+}
+
+bool readJpegFitting(const QString &fileName, int longSide, QImage &image, QString *error)
+{
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(QFile::encodeName(fileName).constData(), "rb"));
+    if (!file) {
+        if (error)
+            *error = QStringLiteral("cannot open the file");
+        return false;
+    }
+    FILE *f = file.get();
+    return decodeJpeg([f](j_decompress_ptr c) { jpeg_stdio_src(c, f); }, image, nullptr, error, 1,
+                      longSide);
+}
+
+bool readJpegData(const QByteArray &data, QImage &image, QString *error)
+{
+    if (data.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no JPEG data");
+        return false;
+    }
+    return decodeJpeg(
+        [&data](j_decompress_ptr c) {
+            jpeg_mem_src(c, reinterpret_cast<const unsigned char *>(data.constData()),
+                         static_cast<unsigned long>(data.size()));
+        },
+        image, nullptr, error, 1, 0);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -9,3 +10,11 @@
 // scaleDenom 1, 2, 4 or 8 decodes at that fraction of the size (thumbnails).
 bool readJpeg(const QString &fileName, QImage &image, int *depth, QString *error,
               int scaleDenom = 1);
+
+// Decodes at the smallest of the scales 1/8, 1/4, 1/2 and 1 that keeps the
+// longer side at least `longSide` (the entropy decoder still reads the whole
+// file, but the inverse transform and colour work shrink with the scale).
+bool readJpegFitting(const QString &fileName, int longSide, QImage &image, QString *error);
+
+// A JPEG picture held in memory (an album archive entry).
+bool readJpegData(const QByteArray &data, QImage &image, QString *error);

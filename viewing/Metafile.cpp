@@ -3,8 +3,11 @@
 #include "PictureLoader.h"
 
 #include <QFile>
-#include <QPainter>
-#include <QSvgRenderer>
+#include <QRectF>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <memory>
 
 #include <cerrno>
 #include <cmath>
@@ -16,6 +19,13 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cairo.h>
+// GLib names struct members "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <librsvg/rsvg.h>
+#pragma pop_macro("signals")
 
 extern "C" {
 #include <libwmf/api.h>
@@ -65,27 +75,91 @@ Placeable placeableOf(const QByteArray &d)
 
 // Size in screen pixels (96 per inch) the file states for itself: the
 // placeable bounds of a WMF, the frame (in 0.01 mm) of an EMF.  Empty when
-// the file states none.
-QSize statedSize(Kind kind, const QByteArray &d)
+// the file states none; not capped.
+QSizeF statedSize(Kind kind, const QByteArray &d)
 {
-    qint64 w = 0, h = 0;
+    double w = 0, h = 0;
     if (kind == Wmf) {
         const Placeable p = placeableOf(d);
         if (!p.usable())
             return {};
-        w = std::llround(double(p.right - p.left) * 96.0 / p.inch);
-        h = std::llround(double(p.bottom - p.top) * 96.0 / p.inch);
+        w = double(p.right - p.left) * 96.0 / p.inch;
+        h = double(p.bottom - p.top) * 96.0 / p.inch;
     } else {
         if (d.size() < 40)
             return {};
-        const qint64 fw = qint64(s32(d, 32)) - s32(d, 24);
-        const qint64 fh = qint64(s32(d, 36)) - s32(d, 28);
-        w = std::llround(double(fw) * 96.0 / 2540.0);
-        h = std::llround(double(fh) * 96.0 / 2540.0);
+        w = double(qint64(s32(d, 32)) - s32(d, 24)) * 96.0 / 2540.0;
+        h = double(qint64(s32(d, 36)) - s32(d, 28)) * 96.0 / 2540.0;
     }
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide)
+    if (!(w >= 0.5 && h >= 0.5))
         return {};
-    return QSize(int(w), int(h));
+    return QSizeF(w, h);
+}
+
+// The extent of the first window a WMF sets (its size, whatever its
+// direction); empty when it sets none.
+QSize wmfWindowExtent(const QByteArray &d)
+{
+    qsizetype at = placeableOf(d).present ? 22 : 0;
+    if (d.size() < at + 18)
+        return {};
+    at += qsizetype(le16(d, at + 2)) * 2;
+    while (at + 6 <= d.size()) {
+        const qint64 bytes = qint64(le32(d, at)) * 2;
+        const uint16_t function = le16(d, at + 4);
+        if (bytes < 6 || function == 0 || at + bytes > d.size())
+            break;
+        if (function == 0x020C && bytes >= 10) // SetWindowExt: y, then x
+            return QSize(std::abs(int(s16(d, at + 8))), std::abs(int(s16(d, at + 6))));
+        at += bytes;
+    }
+    return {};
+}
+
+// An EMF's frame (0.01 mm) in the pixels of its reference device; invalid
+// when the header's device sizes are unusable.
+QRectF emfFrameInDevicePixels(const QByteArray &d)
+{
+    if (d.size() < 88)
+        return {};
+    const double devW = s32(d, 72), devH = s32(d, 76), mmW = s32(d, 80), mmH = s32(d, 84);
+    if (devW <= 0 || devH <= 0 || mmW <= 0 || mmH <= 0)
+        return {};
+    const double sx = devW / mmW / 100.0, sy = devH / mmH / 100.0;
+    const QRectF r(QPointF(s32(d, 24) * sx, s32(d, 28) * sy), QPointF(s32(d, 32) * sx, s32(d, 36) * sy));
+    return r.width() > 0 && r.height() > 0 ? r : QRectF();
+}
+
+// The code page of a WMF's text: from the character set of its first font
+// that names one, else the Central European page the program's texts use.
+const char *wmfCodePage(const QByteArray &d)
+{
+    qsizetype at = placeableOf(d).present ? 22 : 0;
+    if (d.size() < at + 18)
+        return "windows-1250";
+    at += qsizetype(le16(d, at + 2)) * 2;
+    while (at + 6 <= d.size()) {
+        const qint64 bytes = qint64(le32(d, at)) * 2;
+        const uint16_t function = le16(d, at + 4);
+        if (bytes < 6 || function == 0)
+            break;
+        if (function == 0x02FB && bytes >= 6 + 14) { // CreateFontIndirect: LOGFONT16's lfCharSet
+            switch (uchar(d[at + 6 + 13])) {
+            case 2: return "ISO-8859-1"; // symbol fonts: the bytes are the glyphs
+            case 161: return "windows-1253";
+            case 162: return "windows-1254";
+            case 177: return "windows-1255";
+            case 178: return "windows-1256";
+            case 186: return "windows-1257";
+            case 204: return "windows-1251";
+            case 222: return "windows-874";
+            case 238: return "windows-1250";
+            default: break; // ANSI, default and OEM: the program's own page
+            }
+        }
+        at += bytes;
+    }
+    return "windows-1250";
 }
 
 bool setError(QString *error, const QString &text)
@@ -161,23 +235,31 @@ QByteArray wmfSvg(const QByteArray &input)
     if (wmf_mem_open(api, reinterpret_cast<unsigned char *>(data.data()), long(data.size())) == wmf_E_None) {
         wmfD_Rect bbox;
         if (wmf_scan(api, 0, &bbox) == wmf_E_None) {
-            unsigned int width = 0, height = 0;
-            wmf_display_size(api, &width, &height, 96, 96);
-            // With a placeable header the picture is the whole stated area
-            // (in points), not just the extent of what is drawn.
+            // The drawing box the scan found, in the metafile's own units,
+            // mapped onto the size the file states (the placeable bounds),
+            // as the converter's own tool does.
+            float width = 0, height = 0;
+            wmf_size(api, &width, &height);
+            // A placeable file's picture is its whole window, not just the
+            // part the records draw on.  libwmf's device space for such a file
+            // is in points from the window's origin; the window is the one
+            // the file sets, else the placeable bounds.
             const Placeable p = placeableOf(input);
             if (p.usable()) {
+                const QSize window = wmfWindowExtent(input);
+                const double w = window.isEmpty() ? p.right - p.left : window.width();
+                const double h = window.isEmpty() ? p.bottom - p.top : window.height();
                 bbox.TL.x = 0;
                 bbox.TL.y = 0;
-                bbox.BR.x = float(double(p.right - p.left) * 72.0 / p.inch);
-                bbox.BR.y = float(double(p.bottom - p.top) * 72.0 / p.inch);
+                bbox.BR.x = float(w * 72.0 / p.inch);
+                bbox.BR.y = float(h * 72.0 / p.inch);
             }
             wmf_svg_t *svgData = WMF_SVG_GetData(api);
             svgData->out = wmf_stream_create(api, nullptr);
             svgData->Description = const_cast<char *>("picture");
             svgData->bbox = bbox;
-            svgData->width = width;
-            svgData->height = height;
+            svgData->width = unsigned(std::ceil(std::clamp(width, 1.0f, 1.0e6f)));
+            svgData->height = unsigned(std::ceil(std::clamp(height, 1.0f, 1.0e6f)));
             svgData->flags |= WMF_SVG_INLINE_IMAGES;
             const bool played = wmf_play(api, 0, &bbox) == wmf_E_None;
             char *text = nullptr;
@@ -308,32 +390,102 @@ QByteArray toSvg(Kind kind, const QByteArray &data, QString *error)
     return runIsolated([&] { return kind == Wmf ? wmfSvg(data) : emfSvg(data); }, error, kConvertTimeoutMs);
 }
 
-bool render(Kind kind, const QString &fileName, QImage &image, QString *error)
+QSize pixelSize(const QSizeF &natural, const QSize &fit)
+{
+    if (!(natural.width() > 0 && natural.height() > 0))
+        return {};
+    double w = natural.width(), h = natural.height();
+    if (fit.width() > 0 && fit.height() > 0) {
+        const double f = std::min(fit.width() / w, fit.height() / h);
+        w *= f;
+        h *= f;
+    }
+    // Scaled down, keeping its shape, to what a picture may have.
+    const double f = std::min({1.0, kMaxSide / w, kMaxSide / h, std::sqrt(double(kMaxPicturePixels) / (w * h))});
+    // Rounded, except where scaled down to a cap, which rounding up could pass.
+    const auto side = [f](double v) { return std::max(1.0, f < 1.0 ? std::floor(v * f) : std::round(v)); };
+    return QSize(int(side(w)), int(side(h)));
+}
+
+static QByteArray textAsUtf8(Kind kind, const QByteArray &svg, const QByteArray &data)
+{
+    // libwmf copies a text's bytes into the SVG as they are, in the code
+    // page of the text's font; the SVG must be UTF-8.
+    if (kind != Wmf)
+        return svg;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString asUtf8 = utf8.decode(svg);
+    if (!utf8.hasError())
+        return svg;
+    QStringDecoder page(wmfCodePage(data));
+    if (!page.isValid())
+        page = QStringDecoder(QStringDecoder::Latin1);
+    const QString text = page.decode(svg);
+    return text.toUtf8();
+}
+
+QByteArray drawingSvg(Kind kind, const QByteArray &data, QString *error)
+{
+    return textAsUtf8(kind, toSvg(kind, data, error), data);
+}
+
+bool render(Kind kind, const QString &fileName, QImage &image, QString *error, const QSize &fit)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return setError(error, QStringLiteral("cannot open the file"));
     const QByteArray data = file.readAll();
-    const QByteArray svg = toSvg(kind, data, error);
+    const QByteArray svg = drawingSvg(kind, data, error);
     if (svg.isEmpty())
         return false;
-    QSvgRenderer renderer(svg);
-    if (!renderer.isValid())
+
+    GError *gerror = nullptr;
+    RsvgHandle *handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8 *>(svg.constData()),
+                                                   gsize(svg.size()), &gerror);
+    if (!handle) {
+        if (gerror)
+            g_error_free(gerror);
         return setError(error, QStringLiteral("the metafile's drawing cannot be read"));
-    QSize size = statedSize(kind, data);
+    }
+    const std::unique_ptr<RsvgHandle, void (*)(gpointer)> owner(handle, g_object_unref);
+    rsvg_handle_set_dpi(handle, 96.0);
+    double svgW = 0, svgH = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &svgW, &svgH) || !(svgW > 0 && svgH > 0))
+        return setError(error, QStringLiteral("the metafile states no size"));
+
+    QSizeF natural = statedSize(kind, data);
+    if (natural.isEmpty())
+        natural = QSizeF(svgW, svgH);
+    const QSize size = pixelSize(natural, fit);
     if (size.isEmpty())
-        size = renderer.defaultSize();
-    if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxSide || size.height() > kMaxSide
-        || qint64(size.width()) * size.height() > kMaxPicturePixels)
-        return setError(error, QStringLiteral("the metafile has no usable size"));
-    QImage out(size, QImage::Format_RGB32);
+        return setError(error, QStringLiteral("the metafile states no size"));
+
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
         return setError(error, QStringLiteral("out of memory"));
     out.fill(Qt::white);
-    QPainter painter(&out);
-    renderer.render(&painter);
-    painter.end();
-    image = std::move(out);
+    cairo_surface_t *surface = cairo_image_surface_create_for_data(out.bits(), CAIRO_FORMAT_ARGB32, out.width(),
+                                                                   out.height(), int(out.bytesPerLine()));
+    cairo_t *cr = cairo_create(surface);
+    // The converter's drawing onto the picture: an EMF's SVG is in device
+    // pixels from its bounds' corner, and the picture is its frame; other
+    // drawings are stretched onto it.
+    const QRectF frame = kind == Emf ? emfFrameInDevicePixels(data) : QRectF();
+    if (frame.isValid()) {
+        cairo_scale(cr, size.width() / frame.width(), size.height() / frame.height());
+        cairo_translate(cr, s32(data, 8) - frame.left(), s32(data, 12) - frame.top());
+    } else {
+        cairo_scale(cr, size.width() / svgW, size.height() / svgH);
+    }
+    const RsvgRectangle viewport{0, 0, svgW, svgH};
+    const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &gerror);
+    if (gerror)
+        g_error_free(gerror);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    if (!drawn)
+        return setError(error, QStringLiteral("the metafile's drawing cannot be drawn"));
+    image = out.convertToFormat(QImage::Format_RGB32);
     return true;
 }
 

@@ -2,12 +2,15 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
 
 // Windows metafiles (WMF through libwmf, EMF through libemf2svg) turned into
-// SVG and drawn by Qt SVG.  The file's record structure is checked here first;
+// SVG and drawn by librsvg (which, unlike Qt SVG, draws the clip paths and
+// embedded bitmaps the converters write).  The file's record structure is checked here first;
 // the conversion itself runs in a short-lived child process, so a metafile
 // that upsets a converter costs a failed load, never the program.
 namespace Metafile {
@@ -21,12 +24,23 @@ bool checkStructure(Kind kind, const QByteArray &data, QString *error);
 // The SVG text of a metafile, or an empty array with the reason.
 QByteArray toSvg(Kind kind, const QByteArray &data, QString *error);
 
+// The SVG text drawn for a metafile: toSvg's, with a WMF's text turned from
+// its font's code page into UTF-8.
+QByteArray drawingSvg(Kind kind, const QByteArray &data, QString *error);
+
 // Runs `work` in a child process and returns what it produced: empty, with
 // the reason, when it produced nothing, crashed or ran longer than
 // `timeoutMs`.
 QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, int timeoutMs = 10000);
 
-// Draws the metafile on a white bitmap of the picture's own size.
-bool render(Kind kind, const QString &fileName, QImage &image, QString *error);
+// Size in pixels for a picture of `natural` size: fitted into `fit` keeping
+// its shape when `fit` is given, then scaled down, keeping its shape, to at
+// most 16384 pixels a side and kMaxPicturePixels in all.
+QSize pixelSize(const QSizeF &natural, const QSize &fit = {});
+
+// Draws the metafile on a white bitmap of the picture's own size (96 pixels
+// per inch), or redrawn to fit into `fit` when that is given.  A picture
+// larger than the caps is drawn scaled down to them.
+bool render(Kind kind, const QString &fileName, QImage &image, QString *error, const QSize &fit = {});
 
 } // namespace Metafile

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -21,8 +22,13 @@ struct PictureInfo {
 // success; on failure it keeps its picture.  Returns true when the file was
 // decoded; a missing file, an unknown extension and a damaged file give
 // false, with the reason in `error` when given.
+//
+// Transparent parts of GIF, icon and bitmap pictures stay transparent (the
+// image has an alpha channel): whoever shows the picture puts its own back
+// colour behind it.  Metafiles are drawn on white at their stated size, or,
+// when `vectorSize` is given, redrawn to fit into it keeping their shape.
 bool LoadPicture(std::unique_ptr<QImage> &bitmap, const QString &fileName,
-                 PictureInfo *info = nullptr, QString *error = nullptr);
+                 PictureInfo *info = nullptr, QString *error = nullptr, const QSize &vectorSize = {});
 
 // Largest picture the loader decodes, in pixels (width times height).
 constexpr qint64 kMaxPicturePixels = 64LL * 1024 * 1024;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -98,6 +99,29 @@ bool confirmed(QByteArrayView head, qint64 pos, const Header& h)
         && n.frequency == h.frequency;
 }
 
+struct FramesPresent {
+    qint64 frames = 0;
+    qint64 bytes = 0;
+};
+
+// Walks the whole frames from `pos` up to `end` that match the first frame's
+// version, layer and rate, stopping after `enough` of them.
+template <typename Peek>
+FramesPresent framesPresent(const Peek& peek, qint64 pos, qint64 end, const Header& first, qint64 enough)
+{
+    FramesPresent present;
+    uchar bytes[4];
+    Header h;
+    while (present.frames < enough && pos + 4 <= end && peek(pos, bytes) && decodeHeader(bytes, h)
+           && h.version == first.version && h.layer == first.layer && h.frequency == first.frequency
+           && pos + h.frameLength <= end) {
+        ++present.frames;
+        present.bytes += h.frameLength;
+        pos += h.frameLength;
+    }
+    return present;
+}
+
 QString tagText(QByteArrayView field)
 {
     qsizetype n = field.size();
@@ -159,7 +183,10 @@ bool TMPEGAudio::ReadFromFile(const QString& fileName)
         return false;
     }
     m_id3v2Size = headOffset;
-    return parse(head, headOffset, tail, length);
+    const Peek peek = [&file](qint64 pos, uchar out[4]) {
+        return file.seek(pos) && file.read(reinterpret_cast<char*>(out), 4) == 4;
+    };
+    return parse(head, headOffset, tail, length, peek);
 }
 
 bool TMPEGAudio::ReadFromBytes(QByteArrayView data)
@@ -173,16 +200,23 @@ bool TMPEGAudio::ReadFromBytes(QByteArrayView data)
     m_id3v2Size = headOffset;
     const QByteArrayView head = data.sliced(headOffset, std::min(kSearchWindow, length - headOffset));
     const QByteArrayView tail = length >= kTagSize ? data.last(kTagSize) : QByteArrayView();
-    return parse(head, headOffset, tail, length);
+    const Peek peek = [data](qint64 pos, uchar out[4]) {
+        if (pos < 0 || pos + 4 > data.size())
+            return false;
+        std::memcpy(out, data.data() + pos, 4);
+        return true;
+    };
+    return parse(head, headOffset, tail, length, peek);
 }
 
-bool TMPEGAudio::parse(QByteArrayView head, qint64 headOffset, QByteArrayView tail, qint64 fileLength)
+bool TMPEGAudio::parse(QByteArrayView head, qint64 headOffset, QByteArrayView tail, qint64 fileLength,
+                       const Peek& peek)
 {
     m_fileLength = fileLength;
     if (tail.size() == kTagSize && tail.startsWith("TAG"))
         readTag(tail);
     const qint64 audioEnd = fileLength - (m_tag.isEmpty() ? 0 : kTagSize);
-    if (!readFrame(head, headOffset, audioEnd)) {
+    if (!readFrame(head, headOffset, audioEnd, peek)) {
         m_error = QStringLiteral("No MPEG audio frame found");
         return false;
     }
@@ -207,7 +241,7 @@ void TMPEGAudio::readTag(QByteArrayView tag)
     m_genre = static_cast<uchar>(tag[127]);
 }
 
-bool TMPEGAudio::readFrame(QByteArrayView head, qint64 headOffset, qint64 audioEnd)
+bool TMPEGAudio::readFrame(QByteArrayView head, qint64 headOffset, qint64 audioEnd, const Peek& peek)
 {
     const auto* bytes = reinterpret_cast<const uchar*>(head.data());
     // The tag may lie inside the searched bytes of a short file.
@@ -254,6 +288,17 @@ bool TMPEGAudio::readFrame(QByteArrayView head, qint64 headOffset, qint64 audioE
     } else if (h.layer == 3 && vbri + 18 <= audio.size() && audio.sliced(vbri, 4) == "VBRI") {
         frames = be32(bytes + vbri + 14);
         m_vbr = true;
+    }
+    if (m_vbr && frames > 0) {
+        // A file cut off after its VBR header was written holds fewer frames
+        // than the header counts: what is there gives the length and the mean.
+        const FramesPresent present = framesPresent(peek, m_headerPos + h.frameLength, audioEnd, h, frames);
+        if (present.frames < frames) {
+            m_frames = present.frames;
+            m_duration = present.frames * h.samplesPerFrame * 1000 / h.frequency;
+            m_bitRate = m_duration > 0 ? static_cast<int>(present.bytes * 8 / m_duration) : h.bitRate;
+            return true;
+        }
     }
     m_frames = frames;
     if (frames > 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -61,9 +63,11 @@ public:
 
 private:
     void reset();
-    bool parse(QByteArrayView head, qint64 headOffset, QByteArrayView tail, qint64 fileLength);
+    // Four bytes at a file position, false past the end or on a read error.
+    using Peek = std::function<bool(qint64 pos, uchar out[4])>;
+    bool parse(QByteArrayView head, qint64 headOffset, QByteArrayView tail, qint64 fileLength, const Peek &peek);
     void readTag(QByteArrayView tag);
-    bool readFrame(QByteArrayView head, qint64 headOffset, qint64 audioEnd);
+    bool readFrame(QByteArrayView head, qint64 headOffset, qint64 audioEnd, const Peek &peek);
 
     QString m_fileName;
     QString m_error;

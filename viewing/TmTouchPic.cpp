@@ -96,7 +96,7 @@ void TmTouchPic::SetPicture(const QImage *picture)
 {
     if (!picture)
         return;
-    m_picture = picture->copy();
+    m_picture = *picture;  // shared until one side changes it (copy on write)
     update();
 }
 
@@ -168,8 +168,12 @@ void TmTouchPic::paintEvent(QPaintEvent *)
             db = ph;
             painter.fillRect(QRect(QPoint(0, ph), QPoint(dr - 1, h - 1)), m_backColor);
         }
-        if (!m_picture.isNull() && dr > 0 && db > 0)
+        if (!m_picture.isNull() && dr > 0 && db > 0) {
+            // Transparent parts of a picture show the control's back colour.
+            if (m_picture.hasAlphaChannel())
+                painter.fillRect(QRect(0, 0, dr, db), m_backColor);
             painter.drawImage(QRect(0, 0, dr, db), m_picture, QRect(sl, st, sr - sl, sb - st));
+        }
         if (m_arrowed)
             drawArrows(painter, sl, st, sr, sb);
         return;

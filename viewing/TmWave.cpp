@@ -36,9 +36,9 @@ uint32_t le32(const unsigned char *p)
 
 // Opens read-only with writers kept out, as the sound files are shared with
 // other programs: a file held under an exclusive lock counts as unreadable.
-bool openShared(QFile &file)
+bool openShared(QFile &file, QIODevice::OpenMode extra = {})
 {
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | extra))
         return false;
     if (flock(file.handle(), LOCK_SH | LOCK_NB) != 0) {
         file.close();
@@ -46,6 +46,8 @@ bool openShared(QFile &file)
     }
     return true;
 }
+
+constexpr uint16_t kExtensible = 0xFFFE;
 
 bool readExactly(QFile &file, unsigned char *buf, qint64 n)
 {
@@ -84,23 +86,59 @@ int TmWave::LoadHeader()
     if (!openShared(file))
         return lhNoFile;
 
-    unsigned char riff[8] = {};
-    file.read(reinterpret_cast<char *>(riff), 8);
-    if (std::memcmp(riff, "RIFF", 4) != 0)
-        return lhNotRiff;
     unsigned char head[12] = {};
-    file.read(reinterpret_cast<char *>(head), 12);
-    if (std::memcmp(head, "WAVE", 4) != 0)
+    const qint64 got = file.read(reinterpret_cast<char *>(head), 12);
+    if (got < 4 || std::memcmp(head, "RIFF", 4) != 0)
+        return lhNotRiff;
+    if (got < 12)
+        return lhCutShort;
+    if (std::memcmp(head + 8, "WAVE", 4) != 0)
         return lhNotWave;
-    if (std::memcmp(head + 4, "fmt ", 4) != 0)
-        return lhNoFormat;
-    const uint32_t fmtSize = le32(head + 8);
 
-    unsigned char fmt[16];
+    // The format chunk, after whatever chunks recorders put first (JUNK,
+    // bext, LIST); a "data" chunk before it leaves the sound undescribed.
+    qint64 pos = 12;
+    uint32_t fmtSize = 0;
+    while (true) {
+        unsigned char chunk[8];
+        if (!file.seek(pos) || !readExactly(file, chunk, 8))
+            return lhNoFormat;
+        const uint32_t size = le32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            fmtSize = size;
+            break;
+        }
+        if (std::memcmp(chunk, "data", 4) == 0)
+            return lhNoFormat;
+        pos += 8 + qint64(size) + (size & 1);
+    }
+    pos += 8;
+
+    unsigned char fmt[40] = {};
     if (!readExactly(file, fmt, 16))
         return lhShortFormat;
-    if (le16(fmt) != 1)
+    const uint16_t tag = le16(fmt);
+    if (tag == kExtensible) {
+        // WAVE_FORMAT_EXTENSIBLE: PCM when its sub-format is KSDATAFORMAT_SUBTYPE_PCM.
+        static const unsigned char pcmGuid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                  0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        if (fmtSize < 40)
+            return lhNotPcm;
+        if (!readExactly(file, fmt + 16, 24))
+            return lhShortFormat;
+        if (le16(fmt + 16) < 22 || std::memcmp(fmt + 24, pcmGuid, 16) != 0)
+            return lhNotPcm;
+    } else if (tag != 1) {
         return lhNotPcm;
+    }
+    // Values no wave can have: a damaged header, not a sound to describe.
+    const uint32_t channels = le16(fmt + 2);
+    const uint32_t rate = le32(fmt + 4);
+    const uint32_t bytesPerSec = le32(fmt + 8);
+    const uint32_t bits = le16(fmt + 14);
+    if (channels == 0 || rate == 0 || rate > uint32_t(kMaxSampleRate) || bytesPerSec > uint32_t(INT_MAX)
+        || bits == 0 || bits > 64)
+        return lhBadFormat;
 
     m_channels = le16(fmt + 2);
     m_sampleRate = int(le32(fmt + 4));
@@ -119,7 +157,7 @@ int TmWave::LoadHeader()
 
     // Walk the chunks after the format block up to "data"; every chunk is
     // padded to an even size.
-    qint64 pos = 20 + qint64(fmtSize);
+    pos += qint64(fmtSize) + (fmtSize & 1);
     while (file.seek(pos)) {
         unsigned char chunk[8];
         if (!readExactly(file, chunk, 8))
@@ -150,7 +188,7 @@ void TmWave::ReadSamples(int start, int count, int step)
     if (m_fileName.isEmpty() || !QFileInfo(m_fileName).isFile())
         return;
     QFile file(m_fileName);
-    const bool open = openShared(file);
+    const bool open = openShared(file, QIODevice::Unbuffered);
 
     const int64_t block = m_blockSize;
     const int64_t base = m_dataOffset + block * int64_t(start);

@@ -25,7 +25,12 @@ public:
         lhNoFormat = -4,    // the first chunk is not "fmt "
         lhShortFormat = -5, // the file ends inside the format block
         lhNotPcm = -6,      // format tag is not 1
+        lhCutShort = -7,    // a RIFF file that ends before its form type
+        lhBadFormat = -8,   // the format holds values no sound can have
     };
+
+    // Largest sample rate a wave file is read with, in Hz.
+    static constexpr int kMaxSampleRate = 768000;
 
     static constexpr int kCapacity = 2048; // frames of the sample buffer
 
@@ -74,7 +79,10 @@ public:
     int BlockSize() const { return m_blockSize; }
 
     // 0 or one of the negative codes above; on failure every header value and
-    // Wavemode keep what they held.
+    // Wavemode keep what they held.  PCM is read from a plain format tag 1 and
+    // from WAVE_FORMAT_EXTENSIBLE with the PCM sub-format; chunks before
+    // "fmt " (JUNK, bext, LIST, ...) are passed over, a "data" chunk before it
+    // gives lhNoFormat.
     int LoadHeader();
     void DeriveZoom();
     // Fills the buffer with frames start, start + step, ... (at most

@@ -1,7 +1,8 @@
 /* libqxgraph: GIF pictures decoded into bitmap handles.
  *
- * A bitmap handle owns a 32-bit opaque RGB pixel block (0xFFRRGGBB per pixel,
- * rows top-down, no padding).  Whoever receives a handle adopts it: it reads
+ * A bitmap handle owns a 32-bit ARGB pixel block (0xAARRGGBB per pixel, not
+ * premultiplied, rows top-down, no padding): 0xFF alpha where the picture
+ * has colour, 0 where it is transparent or does not cover the screen.  Whoever receives a handle adopts it: it reads
  * the pixels through the accessors and releases the handle exactly once with
  * QxBitmapFree.  A zero handle means "no bitmap".
  */

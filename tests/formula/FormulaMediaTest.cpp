@@ -50,6 +50,9 @@ TEST(FormulaMedia, ClearErrorsForWhatCannotBeShown)
          "nothing to draw"},
         {"huge.frm", sheet("Version: 1.1", itemBlock(16, 0, 0, 100000, 20, "", "0_13_F_F_F")),
          "too large"},
+        // Each side within the cap, the area (256 million pixels) not.
+        {"square.frm", sheet("Version: 1.1", "%PROP\r\n1_1_T\r\n" + itemBlock(16, 0, 0, 16000, 16000, "", "0_13_F_F_F")),
+         "too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -200,12 +200,23 @@ TEST(SavedList, PlansForMissingOrOpenHives) {
 TEST(SavedList, WriteThenReadKeepsTheList) {
     TempDir dir;
     const QStringList entries = {QString::fromUtf8("Őz\tPA0010001"), "B\tSA0010002"};
-    ASSERT_TRUE(SavedList::write(q(dir / "l.klg"), q(dir / "h.kap"), entries));
-    EXPECT_EQ(readBytes(dir / "l.klg").substr(0, 7), "h.kap\r\n");
-    SavedList back;
-    ASSERT_TRUE(SavedList::read(q(dir / "l.klg"), back));
-    EXPECT_EQ(back.hiveFile, q(dir / "h.kap"));
-    EXPECT_EQ(back.entries, entries);
+    // Line 1 holds the hive's full path, whether the list lies beside the
+    // hive or elsewhere; a relative hive name is made full too.
+    std::filesystem::create_directories(dir / "other");
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(q(dir.path())));
+    const bool relativeWritten = SavedList::write(q(dir / "r.klg"), "h.kap", entries);
+    QDir::setCurrent(cwd);
+    ASSERT_TRUE(relativeWritten);
+    for (const std::string list : {"l.klg", "other/l.klg", "r.klg"}) {
+        if (list != "r.klg") ASSERT_TRUE(SavedList::write(q(dir / list), q(dir / "h.kap"), entries));
+        const std::string bytes = readBytes(dir / list);
+        EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), dir / "h.kap") << list;
+        SavedList back;
+        ASSERT_TRUE(SavedList::read(q(dir / list), back));
+        EXPECT_EQ(back.hiveFile, q(dir / "h.kap"));
+        EXPECT_EQ(back.entries, entries);
+    }
     QString error;
     EXPECT_FALSE(SavedList::write(q(dir / "m.klg"), q(dir / "h.kap"), {QString::fromUtf8("日\tP")}, &error));
     EXPECT_FALSE(fileExists(dir / "m.klg"));

@@ -195,7 +195,22 @@ TEST(ItemCommands, LabelPathSetsTheFoldersInOrder) {
     TempDir dir;
     const QString root = q(dir.path());
     ASSERT_EQ(hiveTool({"label-path", "L", q(dir / "b"), q(dir / "a") + "/", "--root", root}).code, 0);
-    ASSERT_EQ(hiveTool({"label-path", "M", "--root", root}).code, 0);
-    EXPECT_EQ(hiveTool({"labels", "--root", root}).out,
-              "L\n    " + q(dir / "b/") + "\n    " + q(dir / "a/") + "\nM\n");
+    ASSERT_EQ(hiveTool({"label-path", "M", q(dir / "m"), "--root", root}).code, 0);
+    const QString both = "L\n    " + q(dir / "b/") + "\n    " + q(dir / "a/") + "\nM\n    " + q(dir / "m/") + "\n";
+    EXPECT_EQ(hiveTool({"labels", "--root", root}).out, both);
+
+    // No folders is no way to empty a label: refused, and the label keeps its
+    // folders. --clear with folders is refused as well.
+    for (const QStringList& args : {QStringList{"label-path", "L", "--root", root},
+                                    QStringList{"label-path", "L", "--clear", q(dir / "c"), "--root", root}}) {
+        const ToolRun r = hiveTool(args);
+        EXPECT_NE(r.code, 0) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("--clear")) << r.err.toStdString();
+    }
+    EXPECT_EQ(hiveTool({"labels", "--root", root}).out, both);
+
+    // Asked for in so many words: emptied (and a new label made empty).
+    ASSERT_EQ(hiveTool({"label-path", "L", "--clear", "--root", root}).code, 0);
+    ASSERT_EQ(hiveTool({"label-path", "N", "--clear", "--root", root}).code, 0);
+    EXPECT_EQ(hiveTool({"labels", "--root", root}).out, "L\nM\n    " + q(dir / "m/") + "\nN\n");
 }

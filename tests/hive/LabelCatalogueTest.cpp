@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <fstream>
 #include <set>
 
@@ -213,4 +214,42 @@ TEST(ResolveSource, FoldersInOrderThenCaseInsensitiveComponents) {
     EXPECT_EQ(resolveSourcePath(f, folders), -2);
     EXPECT_EQ(f, "X/none.jpg");
     EXPECT_EQ(resolveSourcePath(f, {}), -1);
+}
+
+TEST(SourceForSave, FolderGoesToTheLabelAbsoluteAndTheCardStillResolves) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "demo/kepek");
+    std::filesystem::create_directories(dir / "Other/Sub");
+    writeBytes(dir / "demo/kepek/napraforgo.bmp", "BM");
+    writeBytes(dir / "Other/Sub/Kep.BMP", "BM");
+    const QStringList folders = {q(dir / "demo/"), q(dir / "Other/")};
+    struct Case {
+        QString text;
+        QString fileName;
+        QString folder;  // empty: the label learns nothing
+    };
+    const Case cases[] = {
+        {"napraforgo.bmp", "napraforgo.bmp", ""},
+        // Relative folder parts: made absolute where the source resolves.
+        {"kepek/napraforgo.bmp", "napraforgo.bmp", q(dir / "demo/kepek/")},
+        {"kepek\\napraforgo.bmp", "napraforgo.bmp", q(dir / "demo/kepek/")},
+        {"sub/kep.bmp", "Kep.BMP", q(dir / "Other/Sub/")},  // found without regard to case
+        // Not found anywhere: kept whole, nothing learnt.
+        {"sehol/nincs.bmp", "sehol/nincs.bmp", ""},
+        // Absolute: the folder as given.
+        {q(dir / "elsewhere/x.bmp"), "x.bmp", q(dir / "elsewhere/")},
+    };
+    for (const Case& c : cases) {
+        const TSourceForSave s = sourceForSave(c.text, folders);
+        EXPECT_EQ(s.fileName, c.fileName) << c.text.toStdString();
+        EXPECT_EQ(s.folder, c.folder) << c.text.toStdString();
+        if (s.folder.isEmpty() || !QFileInfo::exists(s.folder)) continue;
+        // The saved card resolves through the label's new first folder to the
+        // file the text named before.
+        QString before = c.text, after = s.fileName;
+        ASSERT_EQ(resolveSourcePath(before, folders), 0);
+        ASSERT_EQ(resolveSourcePath(after, QStringList{s.folder} + folders), 0);
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_EQ(sourceForSave("kepek/napraforgo.bmp", {}).fileName, "kepek/napraforgo.bmp");  // no folders: kept whole
 }

@@ -3,6 +3,7 @@
 #include "MPEGTestSupport.h"
 #include "TMPEGAudio.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -161,4 +162,66 @@ TEST(MPEGAudio, ReadingAgainForgetsThePreviousFile)
     EXPECT_TRUE(audio.Artist().isEmpty());
     EXPECT_EQ(audio.Frequency(), 0);
     EXPECT_FALSE(audio.HasID3v2());
+}
+
+namespace {
+
+// One MPEG 1 layer III frame at 44.1 kHz, stereo, of the given bit rate
+// index, its body zero.
+QByteArray layer3Frame(int rateIndex, int kbits)
+{
+    QByteArray frame(144 * kbits * 1000 / 44100, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(rateIndex << 4);
+    frame[3] = 0;
+    return frame;
+}
+
+} // namespace
+
+// A VBR file whose end was cut off: the Xing header counts frames that are
+// not there, so the length and the mean bit rate come from those present.
+TEST(MPEGAudio, CutOffVbrFileMeansTheFramesPresent)
+{
+    QByteArray xing = layer3Frame(9, 128);
+    xing.replace(36, 12, QByteArray("Xing\0\0\0\x01\0\0\x03\xE8", 12)); // 1000 frames
+    QByteArray stream = xing;
+    qint64 bytes = 0;
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray f = i % 2 ? layer3Frame(14, 320) : layer3Frame(5, 64);
+        bytes += f.size();
+        stream += f;
+    }
+    const QByteArray cut = stream + layer3Frame(5, 64).left(100); // a torn last frame
+
+    const qint64 durationMs = 10 * 1152 * 1000 / 44100;
+    TMPEGAudio fromBytes;
+    ASSERT_TRUE(fromBytes.ReadFromBytes(cut));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cut.mp3");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(cut);
+    }
+    TMPEGAudio fromFile;
+    ASSERT_TRUE(fromFile.ReadFromFile(path));
+    for (const TMPEGAudio* audio : {&fromBytes, &fromFile}) {
+        EXPECT_TRUE(audio->VBR());
+        EXPECT_EQ(audio->FrameCount(), 10);
+        EXPECT_EQ(audio->Duration(), durationMs);
+        // Half the frames at 64, half at 320 kbit/s: a mean near 192.
+        EXPECT_EQ(audio->BitRate(), int(bytes * 8 / durationMs));
+        EXPECT_GT(audio->BitRate(), 180);
+        EXPECT_LT(audio->BitRate(), 200);
+    }
+
+    // Whole, the header's count holds.
+    TMPEGAudio whole;
+    QByteArray full = stream;
+    for (int i = 10; i < 1000; ++i)
+        full += layer3Frame(9, 128);
+    ASSERT_TRUE(whole.ReadFromBytes(full));
+    EXPECT_EQ(whole.FrameCount(), 1000);
 }

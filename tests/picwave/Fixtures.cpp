@@ -43,13 +43,25 @@ void Bytes::put32(int at, uint32_t v)
 QByteArray waveFile(const WaveSpec &s)
 {
     Bytes b;
-    b.text("RIFF").u32(0).text("WAVE").text("fmt ").u32(uint32_t(16 + s.fmtExtra));
+    b.text("RIFF").u32(0).text("WAVE").raw(s.chunksBeforeFormat);
+    b.text("fmt ").u32(uint32_t(16 + s.fmtExtra + s.fmtTail.size()));
     b.u16(s.formatTag).u16(s.channels).u32(uint32_t(s.sampleRate));
     b.u32(uint32_t(s.sampleRate * s.blockSize)).u16(s.blockSize).u16(s.bitsPerSample);
     b.zeros(s.fmtExtra);
+    b.raw(s.fmtTail);
     b.raw(s.chunksBefore);
     b.text("data").u32(uint32_t(s.data.size())).raw(s.data);
     b.put32(4, uint32_t(b.size() - 8));
+    return b.data();
+}
+
+QByteArray extensibleTail(int validBits, uint32_t subFormat)
+{
+    Bytes b;
+    b.u16(22).u16(validBits).u32(0x4);
+    b.u32(subFormat).u16(0x0000).u16(0x0010);
+    for (int v : {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+        b.u8(v);
     return b.data();
 }
 

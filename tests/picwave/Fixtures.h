@@ -42,7 +42,13 @@ struct WaveSpec {
     QByteArray data;
     QByteArray chunksBefore;
     int fmtExtra = 0; // bytes added to the format chunk (cbSize and more)
+    QByteArray fmtTail;            // written after those zeros, inside the format chunk
+    QByteArray chunksBeforeFormat; // between "WAVE" and "fmt "
 };
+// The 24 bytes WAVE_FORMAT_EXTENSIBLE adds to its format chunk: cbSize 22,
+// valid bits, channel mask and the sub-format GUID whose first word is given
+// (1 PCM, 3 IEEE float).
+QByteArray extensibleTail(int validBits, uint32_t subFormat);
 QByteArray waveFile(const WaveSpec &layout);
 QByteArray listChunk(int payloadSize); // a "LIST" chunk, padded when odd
 

@@ -86,6 +86,9 @@ TEST_F(MediaToolTest, UnreadableFilesGiveAMessageAndAStatus)
     } cases[] = {
         {{"info", writeFile(dir, "cut.gif", gifStripes(20, 20, false).left(30))}, 2, "cannot read the picture"},
         {{"info", writeFile(dir, "a.wav", waveFile(adpcm))}, 2, "not PCM"},
+        {{"info", writeFile(dir, "eleven.wav", waveFile(adpcm).left(11))}, 2, "cut short"},
+        {{"info", writeFile(dir, "rate.wav", [&] { WaveSpec w; w.sampleRate = 16187648; return waveFile(w); }())}, 2,
+         "values no sound can have"},
         {{"render", writeFile(dir, "x.wmf", "nothing"), dir.filePath("x.png")}, 2, "cannot read the picture"},
         {{"info", writeFile(dir, "notes.txt", "text")}, 2, "\"txt\" are not known"},
         {{"info", dir.filePath("gone.bmp")}, 2, "no such file"},
@@ -113,6 +116,14 @@ TEST_F(MediaToolTest, RenderWritesPicturesAndWaveDrawings)
 
     ASSERT_EQ(media({"render", bmp, dir.filePath("small.png"), "--size", "20x20"}).status, 0);
     EXPECT_EQ(QImage(dir.filePath("small.png")).size(), QSize(20, 5));
+
+    // A metafile is redrawn into the given box, not enlarged from its own size.
+    const QString emf = writeFile(dir, "r.emf", emfRectangle(200, 100, 50, 25, 150, 75));
+    ASSERT_EQ(media({"render", emf, dir.filePath("big.png"), "--size", "800x800"}).status, 0);
+    const QImage big(dir.filePath("big.png"));
+    ASSERT_EQ(big.size(), QSize(800, 400));
+    EXPECT_EQ(big.pixelColor(400, 200), QColor(Qt::red));
+    EXPECT_EQ(big.pixelColor(100, 50), QColor(Qt::white));
 
     WaveSpec layout;
     layout.bitsPerSample = 8;

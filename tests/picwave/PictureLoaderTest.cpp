@@ -229,7 +229,7 @@ TEST_F(PictureLoaderTest, IconFileShowsItsLargestPicture)
     QImage small(16, 16, QImage::Format_ARGB32), large(48, 48, QImage::Format_ARGB32);
     small.fill(Qt::green);
     large.fill(qRgba(0, 0, 255, 255));
-    large.setPixel(0, 0, qRgba(0, 0, 0, 0)); // transparent: shows white
+    large.setPixel(0, 0, qRgba(0, 0, 0, 0)); // transparent: stays so, for the display's back colour
     std::unique_ptr<QImage> bitmap;
     PictureInfo info;
     QString error;
@@ -238,14 +238,14 @@ TEST_F(PictureLoaderTest, IconFileShowsItsLargestPicture)
         << error.toStdString();
     EXPECT_EQ(bitmap->size(), QSize(48, 48));
     EXPECT_EQ(bitmap->pixelColor(5, 5), QColor(Qt::blue));
-    EXPECT_EQ(bitmap->pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_EQ(qAlpha(bitmap->pixel(0, 0)), 0);
 }
 
-TEST_F(PictureLoaderTest, TransparentGifPixelsShowTheScreenBackground)
+TEST_F(PictureLoaderTest, TransparentGifPixelsStayTransparentNotTheScreenBackground)
 {
     std::unique_ptr<QImage> bitmap;
     ASSERT_TRUE(LoadPicture(bitmap, writeFile(dir, "t.gif", gifStripes(8, 4, false, true))));
-    EXPECT_EQ(bitmap->pixelColor(3, 0), QColor(Qt::white));
+    EXPECT_EQ(qAlpha(bitmap->pixel(3, 0)), 0);
     EXPECT_EQ(bitmap->pixelColor(2, 0), QColor(Qt::red));
 }
 

@@ -81,6 +81,47 @@ TEST_F(WaveTest, EachLayoutIsReadPastAListChunk)
     }
 }
 
+// Recorders write PCM as WAVE_FORMAT_EXTENSIBLE and put their own chunks
+// ahead of "fmt "; both are the PCM they say they are.
+TEST_F(WaveTest, TodaysRecordersLayoutsReadAsPcm)
+{
+    const QByteArray junk = Bytes().text("JUNK").u32(28).zeros(28).data();
+    const QByteArray bext = Bytes().text("bext").u32(5).text("abcd").u8('e').u8(0).data(); // odd, padded
+    const struct {
+        const char *name;
+        int formatTag;
+        QByteArray fmtTail;
+        QByteArray before;
+        qint64 dataOffset;
+    } cases[] = {
+        {"extensible.wav", 0xFFFE, extensibleTail(16, 1), {}, 12 + 8 + 40 + 8},
+        {"junk-first.wav", 1, {}, junk, 12 + 36 + 8 + 16 + 8},
+        {"bext-list-first.wav", 1, {}, bext + listChunk(9), 12 + 14 + 18 + 8 + 16 + 8},
+        {"both.wav", 0xFFFE, extensibleTail(16, 1), junk + listChunk(4), 12 + 36 + 12 + 8 + 40 + 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WaveSpec layout;
+        layout.formatTag = c.formatTag;
+        layout.channels = 2;
+        layout.blockSize = 4;
+        layout.sampleRate = 48000;
+        layout.fmtTail = c.fmtTail;
+        layout.chunksBeforeFormat = c.before;
+        layout.data = le16s({300, -300, 12000, -12000, 5, 6});
+        TmWave wave;
+        wave.SetFileName(write(c.name, layout));
+        ASSERT_EQ(wave.LoadHeader(), 0);
+        EXPECT_EQ(wave.Wavemode(), TmWave::wmStereo16);
+        EXPECT_EQ(wave.SampleRate(), 48000);
+        EXPECT_EQ(wave.FrameCount(), 3);
+        EXPECT_EQ(wave.DataOffset(), c.dataOffset);
+        wave.ReadSamples(0, 3, 1);
+        EXPECT_EQ(wave.Samples()[1].left, 12000);
+        EXPECT_EQ(wave.Samples()[1].right, -12000);
+    }
+}
+
 TEST_F(WaveTest, RejectedFilesKeepThePreviousHeader)
 {
     WaveSpec good;
@@ -104,6 +145,22 @@ TEST_F(WaveTest, RejectedFilesKeepThePreviousHeader)
     wavx[11] = 'X';
     QByteArray listFirst = waveFile(good);
     listFirst.replace(12, 4, "LIST");
+    WaveSpec floatExt = good;
+    floatExt.formatTag = 0xFFFE;
+    floatExt.bitsPerSample = 32;
+    floatExt.blockSize = 8;
+    floatExt.fmtTail = extensibleTail(32, 3);
+    WaveSpec shortExt = good;
+    shortExt.formatTag = 0xFFFE;
+    shortExt.fmtExtra = 2;
+    const QByteArray dataFirst = Bytes().text("RIFF").u32(0).text("WAVE").text("data").u32(4).u32(0)
+                                     .raw(waveFile(good).mid(12)).data();
+    WaveSpec badRate = good;
+    badRate.sampleRate = 16187648;
+    QByteArray badByteRate = waveFile(good);
+    badByteRate[31] = char(0x80); // average bytes per second above 2^31
+    WaveSpec noChannels = good;
+    noChannels.channels = 0;
     const struct {
         const char *name;
         QByteArray bytes;
@@ -115,6 +172,13 @@ TEST_F(WaveTest, RejectedFilesKeepThePreviousHeader)
         {"wavx.wav", wavx, -3},
         {"list.wav", listFirst, -4},
         {"cut.wav", waveFile(good).left(30), -5},
+        {"float-extensible.wav", waveFile(floatExt), -6},
+        {"short-extensible.wav", waveFile(shortExt), -6},
+        {"data-first.wav", dataFirst, -4},
+        {"eleven.wav", waveFile(good).left(11), -7},
+        {"rate.wav", waveFile(badRate), -8},
+        {"byterate.wav", badByteRate, -8},
+        {"no-channels.wav", waveFile(noChannels), -8},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -61,7 +64,6 @@ struct Host : TSearchHost {
     QStringList sourceLabels() const override { return {"HANGOK", "KÉPEK"}; }
     QChar callerTypeLetter() const override { return typeLetter; }
     bool handOffMode() const override { return typeLetter != u' '; }
-    QWidget* messageOwner() override { return nullptr; }
 };
 
 class SearchWindowTest : public ::testing::Test {
@@ -196,6 +198,54 @@ TEST_F(SearchWindowTest, EnterStartsAndCallerTypeLocksTheBoxes) {
     EXPECT_TRUE(f.cbSound->isChecked());
     EXPECT_FALSE(f.cbSound->isEnabled());
     EXPECT_EQ(f.typeLetters(), "S");
+}
+
+TEST_F(SearchWindowTest, EnterInTheTermBoxSearchesWhatWasTyped) {
+    // Keys go where a user's go: to the combo box that holds the focus.
+    form->rbStart->setChecked(true);
+    form->coKeys->setEditText(QString());
+    form->coKeys->setFocus();
+    const QString keyFile = host.keywords.fileName();
+    const QDateTime keysWritten = QFileInfo(keyFile).lastModified();
+    QSignalSpy refresh(form->btnCollect, &QPushButton::clicked);
+    QTest::keyClicks(form->coKeys, "alm");
+    // No completion: "alm" stays "alm" although "alma" is a choice.
+    EXPECT_EQ(form->coKeys->currentText(), "alm");
+    EXPECT_EQ(form->coKeys->lineEdit()->text(), "alm");
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        host.cards.clear();
+        host.ids.clear();
+        QTest::keyClick(form->coKeys, key);
+        EXPECT_EQ(host.cards.count(), 2) << key;  // "alma" and "almozik": a start search
+        EXPECT_EQ(host.status, "Új elemek: 2");
+    }
+    EXPECT_EQ(refresh.count(), 0);
+    EXPECT_EQ(QFileInfo(keyFile).lastModified(), keysWritten);  // the key file was not rewritten
+    EXPECT_EQ(form->coKeys->currentText(), "alm");
+}
+
+TEST_F(SearchWindowTest, NoHitMessageShowsAboveTheSearchWindow) {
+    // The search window stays on top; its message belongs to it and stays
+    // on top too, or it would open under it.
+    ASSERT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+    QWidget* owner = nullptr;
+    bool onTop = false, visible = false;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            owner = box->parentWidget();
+            onTop = box->windowFlags() & Qt::WindowStaysOnTopHint;
+            visible = box->isVisible();
+            shown = box->text();
+            box->accept();
+        }
+    });
+    form->coKeys->setEditText("nincs ilyen");
+    QTest::mouseClick(form->btnStart, Qt::LeftButton);
+    EXPECT_EQ(shown, "Nincs találat.");
+    EXPECT_EQ(owner, form.get());
+    EXPECT_TRUE(onTop);
+    EXPECT_TRUE(visible);
 }
 
 TEST_F(SearchWindowTest, HarvestKeepsOneOfEachCaseAndTheCallersType) {

@@ -37,6 +37,33 @@ TEST(InstallConfig, ProgramFolderBeforeSystemFile) {
     EXPECT_EQ(settingsKeyOf(InstallConfig::load(prog, sys)), "Software\\Tovenark\\Kalvor\\");
 }
 
+TEST(DataRoot, ConfiguredFolderIsMadeAbsolute) {
+    struct Case { const char* value; const char* want; };
+    const Case cases[] = {
+        {"", ""},
+        {"/srv/kalvor", "/srv/kalvor"},
+        {"~", "/home/u"},
+        {"~/.local/share/Kalvor", "/home/u/.local/share/Kalvor"},
+        {"$HOME/data", "/home/u/data"},
+        {"${HOME}/data/", "/home/u/data"},
+        {"  ~/data  ", "/home/u/data"},
+        {"data", "/opt/kalvor/bin/data"},       // beside the configuration file
+        {"../data", "/opt/kalvor/data"},
+        {"~user/data", "/opt/kalvor/bin/~user/data"},  // no other user's home
+        {"$HOMEDIR/x", "/opt/kalvor/bin/$HOMEDIR/x"},  // only the whole word
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(expandDataRoot(c.value, "/opt/kalvor/bin", "/home/u"), QString::fromUtf8(c.want)) << c.value;
+
+    // Read from the file: the home folder is the user's.
+    QTemporaryDir dir;
+    writeBytes(dir.path() + "/kalvor.ini", "[General]\nDataRoot=~/.local/share/Kalvor\n");
+    const InstallConfig config = InstallConfig::read(dir.path() + "/kalvor.ini");
+    EXPECT_EQ(config.dataRoot, QDir::homePath() + "/.local/share/Kalvor");
+    EXPECT_EQ(resolveDataRoot(dir.path(), config, QString(), dir.path() + "/xdg"),
+              QDir::homePath() + "/.local/share/Kalvor/");
+}
+
 TEST(DataRoot, EnvironmentThenConfigurationThenFolderAboveThenXdg) {
     QTemporaryDir dir;
     const QString prog = dir.path() + "/suite/prog";

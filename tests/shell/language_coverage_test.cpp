@@ -30,7 +30,7 @@ TEST(EnglishTexts, EveryIdAtACallSiteIsTranslated) {
     const QRegularExpression call(R"(LocalText\(\s*(?:QStringLiteral\(\s*)?u?"([^"]*)\")");
     int found = 0;
     QStringList missing;
-    for (const char* area : {"app", "platform", "shell", "hive", "search", "sources", "viewing"}) {
+    for (const char* area : {"app", "platform", "shell", "hive", "search", "sources", "viewing", "help"}) {
         QDirIterator it(QString(KALVOR_SOURCE_DIR) + "/" + area, {"*.cpp", "*.h"}, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {

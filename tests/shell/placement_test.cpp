@@ -2,6 +2,8 @@
 #include "ShellTestSupport.h"
 #include "WindowPlacement.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -51,4 +53,29 @@ TEST(Placement, AppliedAndReadBack) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.geometry(), QRect(10, 410, 135, 165));
     EXPECT_EQ(placementOf(&w, {}).showCmd, 0);
+}
+
+TEST(Placement, RectangleBeyondTheScreenIsBroughtOntoIt) {
+    testApp();
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case { WindowPlacement p; QSize size; };
+    const Case cases[] = {
+        // Partly beyond the right and bottom edges: moved, size kept.
+        {{0, 1, -1, -1, -1, -1, room.right() - 100, room.bottom() - 50, room.right() + 300, room.bottom() + 250},
+         QSize(400, 300)},
+        // Larger than the screen: as large as the screen.
+        {{0, 1, -1, -1, -1, -1, -500, -400, room.width() + 500, room.height() + 400}, room.size()},
+        // Above and left of the screen.
+        {{0, 1, -1, -1, -1, -1, -300, -200, -100, 0}, QSize(200, 200)},
+    };
+    for (const Case& c : cases) {
+        QWidget w;
+        applyPlacement(&w, c.p);
+        // Within the screen; the platform's frame may push the client area a
+        // few pixels further.
+        const QRect frameSlack = room.adjusted(-8, -8, 8, 8);
+        EXPECT_TRUE(room.contains(w.geometry().topLeft())) << c.p.left << "," << c.p.top;
+        EXPECT_TRUE(frameSlack.contains(w.geometry())) << c.p.left << "," << c.p.top;
+        EXPECT_EQ(w.size(), c.size) << c.p.left << "," << c.p.top;
+    }
 }

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "ApplicationShell.h"
 #include "MessageBoxStoreDelegate.h"
+#include "QtTranslations.h"
 #include "ShellTestSupport.h"
 #include "TFormKalvorBrowser.h"
 #include "TFormSplash.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -18,6 +20,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,18 +108,22 @@ TEST_F(Startup, PlacementsWrittenAtCloseAndRestoredAtNextStart) {
         TFormKalvorBrowser* main = shell.mainWindow();
         settle();
         EXPECT_EQ(main->geometry(), QRect(63, 64, 524, 380));  // the default placement
-        EXPECT_EQ(main->Panel2->width(), 180);
+        // The card list is 180 wide where the editor leaves it the room; the
+        // editor keeps what its fields need.
+        const int room = main->Splitter1->width() - main->Splitter1->handleWidth() - main->Panel1->minimumWidth();
+        EXPECT_EQ(main->Panel2->width(), std::min(180, room));
+        EXPECT_GE(main->Panel1->width(), main->Panel1->minimumWidth());
         EXPECT_FALSE(context.layoutSuspended);
 
-        main->setGeometry(100, 120, 500, 400);
+        main->setGeometry(100, 120, 700, 400);
         settle();
-        main->Splitter1->setSizes({222, 500 - 222 - main->Splitter1->handleWidth()});
+        main->Splitter1->setSizes({222, 700 - 222 - main->Splitter1->handleWidth()});
         settle();
         ASSERT_EQ(main->Panel2->width(), 222);
         main->close();
         EXPECT_TRUE(context.layoutSuspended);
     }
-    EXPECT_EQ(stored("Main_Bounds"), "0,1,-1,-1,-1,-1,100,120,600,520");
+    EXPECT_EQ(stored("Main_Bounds"), "0,1,-1,-1,-1,-1,100,120,800,520");
     EXPECT_EQ(stored("CardList_Width"), "222");
     EXPECT_EQ(stored("View_Bounds"), "0,0,0,0,-1,-1,20,30,220,330");
     EXPECT_EQ(stored("Play_Bounds"), "0,0,-1,-1,-1,-1,190,130,600,540");
@@ -127,19 +134,19 @@ TEST_F(Startup, PlacementsWrittenAtCloseAndRestoredAtNextStart) {
     shell.start({"kalvor", "/NOSPLASH"});
     settle();
     EXPECT_EQ(context.CardList_Width, 222);
-    EXPECT_EQ(shell.mainWindow()->geometry(), QRect(100, 120, 500, 400));
+    EXPECT_EQ(shell.mainWindow()->geometry(), QRect(100, 120, 700, 400));
     EXPECT_EQ(shell.mainWindow()->Panel2->width(), 222);
     shell.mainWindow()->close();
 }
 
 TEST_F(Startup, StoredMaximizedStateIsNotApplied) {
-    store("Main_Bounds", "0,3,-1,-1,-1,-1,10,20,410,320");
+    store("Main_Bounds", "0,3,-1,-1,-1,-1,10,20,610,470");
     AppContext context(m_origin);
     ApplicationShell shell(context);
     shell.start({"kalvor", "/NOSPLASH"});
     settle();
     EXPECT_FALSE(shell.mainWindow()->isMaximized());
-    EXPECT_EQ(shell.mainWindow()->geometry(), QRect(10, 20, 400, 300));
+    EXPECT_EQ(shell.mainWindow()->geometry(), QRect(10, 20, 600, 450));
     shell.mainWindow()->close();
 }
 
@@ -168,7 +175,9 @@ TEST_F(Startup, MenusInHungarianByDefaultAndEnglishWhenChosen) {
         EXPECT_EQ(w->mmViewSrc->shortcut(), QKeySequence(Qt::Key_F12));
         EXPECT_EQ(w->mmOpen->property("HelpContext").toInt(), 4050);
         EXPECT_FALSE(w->mmUseLink->isVisible());
-        EXPECT_FALSE(w->mmGroup->menuAction()->isVisible());
+        // The group menu is shown in the card menu; its items wait for a selection.
+        EXPECT_TRUE(w->mmGroup->menuAction()->isVisible());
+        EXPECT_FALSE(w->mmGroupLabel->isEnabled());
         EXPECT_TRUE(w->mmExit->isEnabled());
         EXPECT_TRUE(w->mmOpen->isEnabled());
         EXPECT_EQ(w->PanelLogo->text(), "Tovenark");
@@ -188,6 +197,41 @@ TEST_F(Startup, MenusInHungarianByDefaultAndEnglishWhenChosen) {
     shell.start({"kalvor", "/NOSPLASH"});
     EXPECT_EQ(captions(shell.mainWindow()), (QStringList{"&File", "&Open hive ...", "&Search", "&Contents"}));
     shell.mainWindow()->close();
+}
+
+TEST_F(Startup, QtsOwnTextsFollowTheLanguage) {
+    auto yesNo = [] {
+        QMessageBox box(QMessageBox::Question, "t", "t", QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        return QStringList{box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text(),
+                           box.button(QMessageBox::Cancel)->text()};
+    };
+    const QStringList english = {"&Yes", "&No", "Cancel"};
+    EXPECT_EQ(yesNo(), english);  // no shell yet: Qt's built-in texts
+    {
+        AppContext context(m_origin);
+        ApplicationShell shell(context);
+        shell.start({"kalvor", "/NOSPLASH"});
+        EXPECT_EQ(yesNo(), (QStringList{"&Igen", "&Nem", QString::fromUtf8("Mégse")}));
+        EXPECT_EQ(QLocale().language(), QLocale::Hungarian);  // dates and sizes in Qt's dialogs
+        shell.mainWindow()->close();
+    }
+    EXPECT_EQ(yesNo(), english);  // the shell's translators go with it
+    EXPECT_NE(QLocale().language(), QLocale::Hungarian);
+
+    writeBytes(m_origin.programDir + "/kalvor.ini", "[General]\nLanguageID=ENG\n");
+    writeBytes(m_origin.programDir + "/Kalvor2_ENG.lng", readBytes(testBinDir() + "/Kalvor2_ENG.lng"));
+    AppContext context(m_origin);
+    ApplicationShell shell(context);
+    shell.start({"kalvor", "/NOSPLASH"});
+    EXPECT_EQ(yesNo(), english);
+    shell.mainWindow()->close();
+
+    struct Case { const char* id; const char* code; };
+    for (const Case& c : {Case{"HUN", "hu"}, Case{"hun", "hu"}, Case{"ENG", "en"}, Case{"DEU", "de"}, Case{"XYZ", ""}})
+        EXPECT_EQ(qtLanguageOf(c.id), c.code) << c.id;
+    QObject owner;
+    EXPECT_TRUE(installQtTranslations("XYZ", &owner).isEmpty());
+    EXPECT_TRUE(installQtTranslations("HUN", &owner, m_dir.path() + "/no-such-folder").isEmpty());
 }
 
 TEST_F(Startup, StoreMessagesInThePlatformBox) {

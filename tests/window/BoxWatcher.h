@@ -6,22 +6,25 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 
 // Answers the modal boxes that come up, in order, and records their texts.
 // A box nobody expected is rejected and recorded, so a test never hangs.
 class BoxWatcher {
 public:
-    enum Kind { Button, File };
+    enum Kind { Button, File, Keys };
     struct Answer {
         Kind kind = Button;
         QMessageBox::StandardButton button = QMessageBox::Ok;
-        QString file;
+        QString file;  // the file name, or the text typed
+        int key = 0;
     };
     BoxWatcher() {
         m_timer.setInterval(10);
@@ -30,6 +33,8 @@ public:
     }
     void expect(QMessageBox::StandardButton b) { m_answers.push_back({Button, b, {}}); }
     void expectFile(const QString& f) { m_answers.push_back({File, QMessageBox::NoButton, f}); }
+    // Any other dialog: `text` typed into its focused widget, then `key`.
+    void expectKeys(const QString& text, int key) { m_answers.push_back({Keys, QMessageBox::NoButton, text, key}); }
     QStringList texts;       // every box seen, in order
     QStringList unexpected;  // boxes without an answer
     bool allAnswered() const { return m_answers.empty(); }
@@ -37,7 +42,9 @@ public:
 private:
     void tick() {
         QWidget* m = QApplication::activeModalWidget();
-        if (!m) return;
+        // Only boxes and dialogs are answered; a modal window of the program's
+        // own (the projector) is the test's to drive.
+        if (!m || !qobject_cast<QDialog*>(m)) return;
         QString text;
         if (auto* b = qobject_cast<QMessageBox*>(m)) text = b->text();
         else if (auto* d = qobject_cast<TMsgDialog*>(m)) {
@@ -53,8 +60,21 @@ private:
         }
         const Answer a = m_answers.front();
         m_answers.pop_front();
-        if (auto* b = qobject_cast<QMessageBox*>(m)) b->button(a.button)->click();
-        else if (auto* d = qobject_cast<TMsgDialog*>(m)) d->buttons().first()->click();
+        if (a.kind == Keys) {
+            QWidget* target = m->focusWidget() ? m->focusWidget() : m;
+            for (const QChar c : a.file) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(target, &press);
+            }
+            QKeyEvent press(QEvent::KeyPress, a.key, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+        } else if (auto* b = qobject_cast<QMessageBox*>(m)) b->button(a.button)->click();
+        else if (auto* d = qobject_cast<TMsgDialog*>(m)) {
+            // The program's own box lists its buttons as Yes, No, Cancel (or OK alone).
+            const auto buttons = d->buttons();
+            const int at = a.button == QMessageBox::No ? 1 : a.button == QMessageBox::Cancel ? 2 : 0;
+            buttons.at(std::min<qsizetype>(at, buttons.size() - 1))->click();
+        }
         else if (auto* f = qobject_cast<QFileDialog*>(m)) {
             f->selectFile(a.file);
             // The name typed in full, as a user would type it.

@@ -370,10 +370,12 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
         w.refreshFileMenu();
         w.refreshViewMenu();
         w.refreshOptionsMenu();
-        for (QAction* a : {w.mmNewCard, w.mmCollect, w.mmListSave, w.mmImport, w.mmExport, w.mmProjector,
-                           w.mmProtect, w.mmCopyright, w.mmUseCopy, w.mmPathEdit, w.mmViewDia, w.mmViewSrc})
+        for (QAction* a : {w.mmNewCard, w.mmCollect})
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_FALSE(w.btnNewCard->isEnabled());
+        // The source player and the label editor work in every state.
+        EXPECT_TRUE(w.mmViewSrc->isEnabled());
+        EXPECT_TRUE(w.mmPathEdit->isEnabled());
     };
     struct Row {
         const char* state;
@@ -643,7 +645,8 @@ TEST_F(BrowserTest, SavedListNamedAtStartFillsTheList) {
 }
 
 TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
-    // Guarded against changes only: open for viewing, nothing to edit.
+    // Guarded against changes only: Enter twice without the password opens
+    // for viewing, nothing to edit.
     {
         TTBase db;
         HiveFiles::applyStoreDesign(db);
@@ -652,6 +655,8 @@ TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
         db.ClearRecord();
         ASSERT_TRUE(db.AppendRecord(&rights));
     }
+    m_boxes.expectKeys("", Qt::Key_Return);
+    m_boxes.expectKeys("", Qt::Key_Return);
     TFormKalvorBrowser& w = windowWithList();
     ASSERT_TRUE(w.hiveOpen());
     EXPECT_EQ(w.LabelListCount->text(), "3 elem betöltve");  // the rights record is no item
@@ -662,7 +667,7 @@ TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
     EXPECT_FALSE(w.EditName->isEnabled());
     EXPECT_FALSE(w.btnDeleteCard->isEnabled());
 
-    // Guarded against viewing: refused with a message, nothing opened.
+    // Guarded against viewing: Escape at the prompt, nothing opened, no message.
     const QString other = m_root + "locked/locked.kap";
     {
         makeHive(other, {kAlma});
@@ -673,12 +678,148 @@ TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
         db.ClearRecord();
         ASSERT_TRUE(db.AppendRecord(&rights));
     }
-    m_boxes.expect(QMessageBox::Ok);
+    m_boxes.expectKeys("", Qt::Key_Escape);
     EXPECT_FALSE(w.openHive(other, 1));
-    EXPECT_TRUE(m_boxes.texts.value(0).startsWith("A kaptár jelszóval védett")) << m_boxes.texts.value(0).toStdString();
-    EXPECT_FALSE(w.hiveOpen());
-    EXPECT_EQ(w.windowTitle(), "Kalvor Vendula");
-    EXPECT_FALSE(w.lbCards->isEnabled());
+    EXPECT_EQ(m_boxes.texts.size(), 3);  // the three prompts, no message box
+    // The hive open before stays open, with its list and its card.
+    EXPECT_TRUE(w.hiveOpen());
+    EXPECT_EQ(w.hiveFile(), m_hive);
+    EXPECT_EQ(w.lbCards->count(), 3);
+    EXPECT_EQ(w.EditName->text(), "Alma");
+    // The right password in another letter case opens it.
+    m_boxes.expectKeys("TITOK", Qt::Key_Return);
+    EXPECT_TRUE(w.openHive(other, 1));
+    EXPECT_EQ(w.hiveFile(), other);
+}
+
+TEST_F(BrowserTest, FailedOpeningKeepsTheOpenHiveAndSpeaksTheUsersLanguage) {
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 1);
+    ASSERT_EQ(w.EditName->text(), QString::fromUtf8("Csengő"));
+    // A file that is no record store, and a hive whose keyword index can be
+    // neither read nor rebuilt (a folder stands where the file belongs).
+    writeFile(m_root + "junk/junk.kap", "this is no record store at all");
+    const QString locked = m_root + "bad/locked.kap";
+    makeHive(locked, {kAlma});
+    QFile::remove(m_root + "bad/locked.ka2");
+    QDir().mkpath(m_root + "bad/locked.ka2");
+    struct Case { QString file; QString text; };
+    const Case cases[] = {
+        {m_root + "junk/junk.kap", QString::fromUtf8("A fájl nem kaptár, vagy nem olvasható:\n") + m_root + "junk/junk.kap"},
+        {locked, QString::fromUtf8("A kaptár indexei nem olvashatók, és újra sem építhetők:\n") + locked},
+    };
+    for (const Case& c : cases) {
+        m_boxes.texts.clear();
+        m_boxes.expect(QMessageBox::Ok);
+        EXPECT_FALSE(w.openHive(c.file, 1));
+        EXPECT_EQ(m_boxes.texts, QStringList{c.text});
+        EXPECT_TRUE(w.hiveOpen());
+        EXPECT_EQ(w.hiveFile(), m_hive);
+        EXPECT_EQ(w.LabelListCount->text(), QString::fromUtf8("3 elemből a(z) 2. kijelölve"));
+        EXPECT_EQ(w.lbCards->count(), 3);
+        EXPECT_EQ(w.EditName->text(), QString::fromUtf8("Csengő"));
+        EXPECT_EQ(w.editID->text(), kCsengo.id);
+    }
+    // The store still reads the hive that stayed open.
+    click(w, 0);
+    EXPECT_EQ(w.EditName->text(), "Alma");
+    QFile junk(m_root + "junk/junk.kap");
+    ASSERT_TRUE(junk.open(QIODevice::ReadOnly));
+    EXPECT_EQ(junk.readAll(), "this is no record store at all");
+}
+
+TEST_F(BrowserTest, AnExistingFileThatIsNoHiveOpensTheHiveOfItsName) {
+    // A saved list chosen under the hive filter: the hive of its name is
+    // opened, and made empty when there is none yet.
+    TFormKalvorBrowser& w = window();
+    writeFile(m_root + "lists/Demo.klg", "x.kap\r\n");
+    EXPECT_TRUE(w.openHive(m_root + "lists/Demo.klg", 1));
+    EXPECT_EQ(w.hiveFile(), m_root + "lists/Demo.kap");
+    EXPECT_EQ(w.LabelListCount->text(), "0 elem betöltve");
+    for (const char* ext : {".kap", ".ka1", ".ka2", ".ka3"})
+        EXPECT_TRUE(QFileInfo::exists(m_root + "lists/Demo" + ext)) << ext;
+    // Beside an existing hive: that hive.
+    QFile::copy(m_hive, m_root + "lists/copy.kap");
+    writeFile(m_root + "lists/copy.txt", "");
+    EXPECT_TRUE(w.openHive(m_root + "lists/copy.txt", 1));
+    EXPECT_EQ(w.hiveFile(), m_root + "lists/copy.kap");
+    EXPECT_EQ(w.LabelListCount->text(), "3 elem betöltve");
+}
+
+TEST_F(BrowserTest, SavingKeepsARelativeSourceResolvingAsBefore) {
+    // As in the demo hive: the label's folder holds the sources in a sub-folder.
+    const TestItem demo{"PA0010009", "Napraforgó", {"virág"}, "Minta", "kepek/napraforgo.bmp", {}};
+    const TestItem lost{"PA0010008", "Elveszett", {"virág"}, "Minta", "sehol/nincs.bmp", {}};
+    makeHive(m_hive, {kAlma, demo, lost});
+    {
+        LabelCatalogue cat;
+        ASSERT_TRUE(cat.open(m_root));
+        ASSERT_TRUE(cat.setLabelPaths("Minta", {m_root + "demo/"}));
+    }
+    writeFile(m_root + "demo/kepek/napraforgo.bmp", "BM");
+    TFormKalvorBrowser& w = window();
+    w.addEntry(demo.name + '\t' + demo.id);
+    w.addEntry(lost.name + '\t' + lost.id);
+    const int row = w.entries().indexOf(demo.name + '\t' + demo.id);
+    click(w, row);
+    ASSERT_EQ(w.EditFile->text(), "kepek/napraforgo.bmp");
+    w.MemoDesc->setPlainText("Sárga.");
+    w.btnSaveCard->click();
+    QCoreApplication::processEvents();
+    const TStringList rec = readItem(m_hive, demo.id);
+    EXPECT_EQ(field(rec, "PROPS", 1), "napraforgo.bmp");
+    LabelCatalogue cat;
+    ASSERT_TRUE(cat.open(m_root));
+    const QStringList folders = cat.labelPaths("Minta");
+    EXPECT_EQ(folders, QStringList({m_root + "demo/kepek/", m_root + "demo/"}));
+    QString source = field(rec, "PROPS", 1);
+    ASSERT_EQ(resolveSourcePath(source, folders), 0);
+    EXPECT_EQ(source, m_root + "demo/kepek/napraforgo.bmp");
+
+    // A relative source that resolves nowhere stays whole; the label learns nothing.
+    click(w, w.entries().indexOf(lost.name + '\t' + lost.id));
+    w.MemoDesc->setPlainText("Nincs meg.");
+    w.btnSaveCard->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field(readItem(m_hive, lost.id), "PROPS", 1), "sehol/nincs.bmp");
+    ASSERT_TRUE(cat.open(m_root));
+    EXPECT_EQ(cat.labelPaths("Minta"), folders);
+}
+
+TEST_F(BrowserTest, TabMovesOnFromTheDescription) {
+    TFormKalvorBrowser& w = windowWithList();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    click(w, 0);
+    w.MemoDesc->setFocus();
+    ASSERT_TRUE(w.MemoDesc->hasFocus());
+    const QString before = w.MemoDesc->toPlainText();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(w.MemoDesc->toPlainText(), before);
+    EXPECT_FALSE(w.MemoDesc->hasFocus());
+    EXPECT_FALSE(w.modified());
+}
+
+TEST_F(BrowserTest, WindowCannotShrinkUntilTheThumbnailCoversACaption) {
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 0);
+    w.resize(50, 50);
+    QCoreApplication::processEvents();
+    EXPECT_GE(w.Panel1->width(), w.Panel1->minimumWidth());
+    EXPECT_GE(w.Panel1->height(), w.Panel1->minimumHeight());
+    ASSERT_TRUE(w.PanelDia->isVisible());
+    // Every caption clear of every control; the thumbnail box right of the
+    // keyword list; the buttons inside the editor; some description left.
+    for (QLabel* l : {w.LabelID, w.LabelName, w.LabelKeys, w.LabelLabel, w.LabelFile, w.LabelMemo}) {
+        EXPECT_FALSE(l->geometry().intersects(w.PanelDia->geometry())) << l->objectName().toStdString();
+        EXPECT_FALSE(l->geometry().intersects(w.lbKeys->geometry())) << l->objectName().toStdString();
+    }
+    EXPECT_GT(w.lbKeys->width(), 40);
+    EXPECT_GE(w.PanelDia->x(), w.lbKeys->geometry().right());
+    EXPECT_LE(w.btnDeleteCard->geometry().right(), w.Panel1->width());
+    EXPECT_LE(w.PanelDia->geometry().right(), w.Panel1->width());
+    EXPECT_GE(w.MemoDesc->height(), w.EditName->height());
+    EXPECT_LE(w.MemoDesc->geometry().bottom(), w.Panel1->height());
 }
 
 TEST_F(BrowserTest, RenameKeepsTheEntryInItsRow) {

@@ -1,5 +1,6 @@
 // The main window's rules without widgets: enabling, list text, editor layout.
 #include "BrowserRules.h"
+#include "LanguageTable.h"
 
 #include <gtest/gtest.h>
 
@@ -94,16 +95,39 @@ TEST(BrowserRules, EnablingTable) {
 }
 
 TEST(BrowserRules, ListTextInEachSelectionState) {
-    const TTextLookup defaults = [](const QString&, const QString& d) { return d; };
+    const TTextLookup defaults = [](const QString&, const QString& d, int) { return d; };
     EXPECT_EQ(cardListText(0, 0, -1, defaults), QString());
     EXPECT_EQ(cardListText(5, 0, 2, defaults), QStringLiteral("5 elem"));
     EXPECT_EQ(cardListText(5, 1, 2, defaults), QStringLiteral("5 elemből a(z) 3. kijelölve"));
     EXPECT_EQ(cardListText(2, 2, 0, defaults), QStringLiteral("2 elemből 2 kijelölve"));
     // A localized format whose first number has as many digits as the second.
-    const TTextLookup english = [](const QString& id, const QString& d) {
+    const TTextLookup english = [](const QString& id, const QString& d, int) {
         return id == "4034" ? QStringLiteral("%d of %d selected") : d;
     };
     EXPECT_EQ(cardListText(12, 12, 0, english), QStringLiteral("12 of 12 selected"));
+}
+
+TEST(BrowserRules, ListTextTakesTheFormForTheNumberOfEntries) {
+    // A language file with a form for one entry and one without.
+    LanguageTable table;
+    table.loadBytes("CharSet=0\r\n4036=%d items\r\n4036:1=%d item\r\n"
+                    "4035=%d items, item %d selected\r\n4035:1=%d item, item %d selected\r\n"
+                    "4034=%d items, %d selected\r\n");
+    const TTextLookup lookup = [&](const QString& id, const QString& d, int n) { return table.text(id, d, n); };
+    struct Case { int entries, selected, loaded; const char* text; };
+    const Case cases[] = {
+        {1, 0, -1, "1 item"},
+        {2, 0, -1, "2 items"},
+        {0, 0, -1, ""},
+        {1, 1, 0, "1 item, item 1 selected"},
+        {3, 1, 1, "3 items, item 2 selected"},
+        {3, 2, 1, "3 items, 2 selected"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cardListText(c.entries, c.selected, c.loaded, lookup), QString::fromUtf8(c.text)) << c.entries;
+    // A count form is not asked for as an id of its own: only the base id counts.
+    EXPECT_TRUE(table.requestedIds().contains("4036"));
+    for (const QString& id : table.requestedIds()) EXPECT_FALSE(id.contains(':')) << id.toStdString();
 }
 
 TEST(BrowserRules, EntriesSortWithoutRegardToCase) {

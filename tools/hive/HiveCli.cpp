@@ -88,7 +88,8 @@ public:
         const std::string cmd = m_o.pos[0];
         if (isItemCommand(cmd)) return runItemCommand(args, m_out, m_err);
         if (cmd == "--help" || cmd == "help") {
-            m_out << kUsage;
+            // The whole text, as the manual page has it.
+            m_out << kUsage << "\n" << itemUsage() << "\n" << searchUsage();
             return 0;
         }
         m_db.setDelegate(&m_delegate);
@@ -329,7 +330,18 @@ private:
         int r = m_db.ReadRecord(name, &rec, 32);
         if (r == -4) return fail("no record named " + rest[0]);
         if (r != 0) return failStore("cannot read " + rest[0]);
-        for (const auto& l : rec) m_out << col::toUtf8(l) << "\n";
+        // The passwords of a rights record are never printed: their lines
+        // show only whether a password is set.
+        bool secret = false;
+        for (const auto& l : rec) {
+            if (!l.empty() && (l[0] == '#' || l[0] == '$')) {
+                secret = col::compare(cmAnsiCompareText, l.substr(1), "VIEWPSW") == 0 ||
+                         col::compare(cmAnsiCompareText, l.substr(1), "MODIFYPSW") == 0;
+                m_out << col::toUtf8(l) << "\n";
+                continue;
+            }
+            m_out << (secret ? (l.empty() ? std::string() : std::string("(set, not shown)")) : col::toUtf8(l)) << "\n";
+        }
         return 0;
     }
 

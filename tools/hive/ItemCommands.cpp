@@ -29,6 +29,7 @@ const char* const kItemUsage =
     "  show-item HIVE ID                print an item's fields and where its source is\n"
     "  labels                           list the labels and their folders\n"
     "  label-path LABEL FOLDER...       set a label's folders, in search order\n"
+    "  label-path LABEL --clear         leave the label without folders\n"
     "  demo DIR [--hive NAME.kap]       build a demo hive (default Kalvor.kap) with sample\n"
     "                                   sources in DIR/media and the label \"Minta\"\n";
 
@@ -55,7 +56,9 @@ public:
                                               "--root", "--hive", "--timeout", "--project"};
         for (size_t i = 0; i < raw.size(); ++i) {
             const std::string& s = raw[i];
-            if (std::find(std::begin(kValued), std::end(kValued), s) != std::end(kValued)) {
+            if (s == "--clear") {
+                m_a.named.emplace("clear", QString());
+            } else if (std::find(std::begin(kValued), std::end(kValued), s) != std::end(kValued)) {
                 if (i + 1 >= raw.size()) return usage();
                 m_a.named.emplace(s.substr(2), QString::fromStdString(raw[++i]));
             } else {
@@ -222,6 +225,18 @@ private:
 
     int labelPath() {
         if (m_a.pos.size() < 2) return usage();
+        // Emptying a label is asked for in so many words, never by a
+        // forgotten folder argument.
+        const bool clear = m_a.named.count("clear") > 0;
+        if (m_a.pos.size() == 2 && !clear) {
+            m_err << "kalvor-hive: label-path " << m_a.pos[1].toStdString()
+                  << ": no folders given; add --clear to leave the label without folders\n";
+            return 2;
+        }
+        if (m_a.pos.size() > 2 && clear) {
+            m_err << "kalvor-hive: label-path: --clear takes no folders\n";
+            return 2;
+        }
         if (!openCatalogue()) return 1;
         QStringList folders;
         for (size_t i = 2; i < m_a.pos.size(); ++i) folders << QFileInfo(m_a.pos[i]).absoluteFilePath();
@@ -350,6 +365,8 @@ int ItemCli::demo() {
 }
 
 }  // namespace
+
+const char* itemUsage() { return kItemUsage; }
 
 bool isItemCommand(const std::string& command) {
     return command == "new-item" || command == "show-item" || command == "labels" || command == "label-path" ||

@@ -8,5 +8,7 @@
 #include <vector>
 
 bool isItemCommand(const std::string& command);
+// The item commands' usage text.
+const char* itemUsage();
 // `args` are the tool's arguments as given, the command among them.
 int runItemCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

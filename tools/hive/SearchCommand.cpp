@@ -42,6 +42,8 @@ int lookup(const std::string& v, std::initializer_list<const char*> names) {
 
 }  // namespace
 
+const char* searchUsage() { return kSearchUsage; }
+
 int runSearchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     auto usage = [&] {
         err << kSearchUsage;

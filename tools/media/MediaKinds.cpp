@@ -47,13 +47,16 @@ int pictureRender(const QString &file, const QString &png, QSize size, QTextStre
 {
     std::unique_ptr<QImage> bitmap;
     QString error;
-    if (!LoadPicture(bitmap, file, nullptr, &error)) {
+    // A given size is a box the picture is fitted into, keeping its shape;
+    // metafiles are redrawn at that size, bitmaps scaled.
+    if (!LoadPicture(bitmap, file, nullptr, &error, size.isValid() ? size : QSize())) {
         err << "kalvor-media: " << file << ": cannot read the picture: " << error << "\n";
         return msUnreadable;
     }
     QImage image = *bitmap;
-    // A given size is a box the picture is fitted into, keeping its shape.
-    if (size.isValid() && !size.isEmpty())
+    const bool fitted = image.width() <= size.width() && image.height() <= size.height()
+        && (image.width() == size.width() || image.height() == size.height());
+    if (size.isValid() && !size.isEmpty() && !fitted)
         image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return writePng(image, png, err);
 }
@@ -66,9 +69,11 @@ QString waveError(int code)
     case TmWave::lhNoFile: return QStringLiteral("the file does not exist or cannot be opened");
     case TmWave::lhNotRiff: return QStringLiteral("not a RIFF file");
     case TmWave::lhNotWave: return QStringLiteral("a RIFF file, but not a wave file");
-    case TmWave::lhNoFormat: return QStringLiteral("the wave file does not start with its format chunk");
+    case TmWave::lhNoFormat: return QStringLiteral("the wave file has no format chunk before its sound data");
     case TmWave::lhShortFormat: return QStringLiteral("the wave file ends inside its format chunk");
     case TmWave::lhNotPcm: return QStringLiteral("the sound is not PCM (compressed wave files are not drawn)");
+    case TmWave::lhCutShort: return QStringLiteral("the wave file is cut short");
+    case TmWave::lhBadFormat: return QStringLiteral("the wave file's format is damaged (values no sound can have)");
     }
     return QStringLiteral("unknown error %1").arg(code);
 }

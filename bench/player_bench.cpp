@@ -1,0 +1,208 @@
+// Costs of the player window, each against a reference measured in the same
+// run (best of several rounds, warm file cache for both sides):
+//   1. a 6000 x 4000 JPEG shown in the player (PlayCard: load, place, show)
+//      against a plain full decode of the same file with libjpeg-turbo;
+//   2. the sound picture of a 10-minute 44.1 kHz 16-bit stereo wave file
+//      (header, samples, drawing) against reading the file once;
+//   3. a MIDI file's first audio after Play, once the synthesizer has its
+//      sound font (the font's load time is reported on its own).
+// Usage: player_bench [--rounds N]
+#include "AppContext.h"
+#include "MPEGTestSupport.h"
+#include "MidiSynth.h"
+#include "PlayerEngines.h"
+#include "TFormPlayer.h"
+#include "TMediaPlayer.h"
+#include "TmWave.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <csetjmp>
+#include <jpeglib.h>
+#include <vector>
+
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+// The reference: the whole picture decoded to RGB rows, nothing else.
+bool plainDecode(const QString& file) {
+    FILE* f = fopen(QFile::encodeName(file).constData(), "rb");
+    if (!f) return false;
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        fclose(f);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    std::vector<unsigned char> pixels(size_t(cinfo.output_width) * cinfo.output_height * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels.data() + size_t(cinfo.output_scanline) * cinfo.output_width * 3;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    fclose(f);
+    return true;
+}
+
+qint64 readOnce(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    std::vector<char> buffer(1 << 20);
+    qint64 total = 0, n;
+    while ((n = f.read(buffer.data(), qint64(buffer.size()))) > 0) total += n;
+    return total;
+}
+
+template <typename F>
+double best(int rounds, F&& f) {
+    double b = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        b = std::min(b, t.nsecsElapsed() / 1e6);
+    }
+    return b;
+}
+
+QByteArray le(quint32 v, int n) {
+    QByteArray b(n, 0);
+    for (int i = 0; i < n; ++i) b[i] = char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int rounds = 5;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QByteArray(argv[i]) == "--rounds") rounds = std::max(1, atoi(argv[i + 1]));
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/";
+
+    AppContext::Origin o;
+    o.programDir = root + "bin";
+    o.systemConfigFile = root + "none.ini";
+    o.userSettingsFile = root + "settings.ini";
+    o.useEnvironment = false;
+    AppContext context(o);
+
+    // 1. JPEG.
+    {
+        QImage big(6000, 4000, QImage::Format_RGB32);
+        QPainter p(&big);
+        QLinearGradient g(0, 0, 6000, 4000);
+        g.setColorAt(0, Qt::darkBlue);
+        g.setColorAt(0.5, Qt::yellow);
+        g.setColorAt(1, Qt::darkRed);
+        p.fillRect(big.rect(), g);
+        for (int i = 0; i < 400; ++i) p.fillRect((i * 7919) % 5900, (i * 104729) % 3900, 80, 60, QColor::fromHsv(i % 360, 200, 220));
+        p.end();
+        const QString jpg = root + "big.jpg";
+        big.save(jpg, "JPEG", 90);
+        TFormPlayer player(context, nullptr, nullptr);
+        const double ref = best(rounds, [&] { plainDecode(jpg); });
+        const double shown = best(rounds, [&] {
+            player.PlayCard("PA0010001", "big", jpg);
+            QCoreApplication::processEvents();
+        });
+        std::printf("JPEG 6000x4000 shown in the player: %.1f ms; plain libjpeg decode: %.1f ms; ratio %.2f (target <= 1.30)\n",
+                    shown, ref, shown / ref);
+    }
+
+    // 2. Wave picture of 10 minutes of 44.1 kHz 16-bit stereo.
+    {
+        const QString wav = root + "long.wav";
+        const quint32 frames = 44100u * 600u;
+        QFile f(wav);
+        f.open(QIODevice::WriteOnly);
+        f.write("RIFF" + le(36 + frames * 4, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(44100, 4) +
+                le(44100 * 4, 4) + le(4, 2) + le(16, 2) + "data" + le(frames * 4, 4));
+        std::vector<qint16> block(2 * 44100);
+        for (size_t i = 0; i < block.size(); ++i) block[i] = qint16((i * 37) % 20000 - 10000);
+        for (int s = 0; s < 600; ++s) f.write(reinterpret_cast<const char*>(block.data()), qint64(block.size() * 2));
+        f.close();
+        readOnce(wav);  // warm the cache for both sides
+        QImage canvas(600 - 2, 200 - 24, QImage::Format_RGB32);
+        const double ref = best(rounds, [&] { readOnce(wav); });
+        const double pic = best(rounds, [&] {
+            TmWave w;
+            w.SetFileName(wav);
+            w.LoadHeader();
+            QPainter p(&canvas);
+            drawWavePicture(w, p, canvas.rect(), false);
+        });
+        std::printf("Wave picture, 10 min 44.1 kHz stereo (%.0f MB): %.2f ms; reading the file once: %.2f ms; ratio %.3f (target <= 1.0)\n",
+                    frames * 4 / 1e6, pic, ref, pic / ref);
+    }
+
+    // 3. MIDI: the font, then the first audio after Play.
+    {
+        mpegtest::PulseServer pulse;
+        QString error;
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") && !pulse.start(&error)) {
+            std::printf("MIDI: no audio server (%s)\n", qPrintable(error));
+            return 0;
+        }
+        QByteArray midi = "MThd" + QByteArray("\0\0\0\x06\0\0\0\x01\x01\xe0", 10);
+        QByteArray track;
+        for (int n = 0; n < 16; ++n) {
+            track += QByteArray(1, n ? '\x60' : '\0') + QByteArray("\x90", 1) + char(60 + n % 12) + '\x64';
+            track += QByteArray("\x60\x80", 2) + char(60 + n % 12) + '\x40';
+        }
+        track += QByteArray("\0\xff\x2f\0", 4);
+        midi += "MTrk" + QByteArray(1, 0) + QByteArray(1, 0) + char(track.size() >> 8) + char(track.size() & 0xFF) + track;
+        QFile mf(root + "t.mid");
+        mf.open(QIODevice::WriteOnly);
+        mf.write(midi);
+        mf.close();
+        TMediaPlayer mp;
+        QElapsedTimer t;
+        t.start();
+        if (!mp.PrepareSynth()) {
+            std::printf("MIDI: %s\n", qPrintable(mp.ErrorText()));
+            return 0;
+        }
+        const double fontMs = t.nsecsElapsed() / 1e6;
+        double worst = 0, sum = 0;
+        for (int i = 0; i < rounds; ++i) {
+            mp.SetFileName(root + "t.mid");
+            if (!mp.Open()) {
+                std::printf("MIDI: %s\n", qPrintable(mp.ErrorText()));
+                return 0;
+            }
+            QElapsedTimer call;
+            call.start();
+            mp.Play();
+            while (mp.MidiFirstAudioMs() < 0 && call.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            const double first = call.nsecsElapsed() / 1e6;
+            worst = std::max(worst, first);
+            sum += first;
+            mp.Close();
+        }
+        std::printf("MIDI first audio after Play: mean %.1f ms, worst %.1f ms (target <= 200); sound font %s loaded in %.0f ms\n",
+                    sum / rounds, worst, qPrintable(mp.SoundFont()), fontMs);
+    }
+    return 0;
+}

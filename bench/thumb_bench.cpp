@@ -1,0 +1,234 @@
+// thumb_bench [N [DIR [M]]]: makes N camera-sized photographs (4000 x 3000
+// JPEGs of 3 to 4 MB) in DIR once, then times, in one run:
+//  - Kalvor's thumbnail maker on both cores, saving each thumbnail as JPEG;
+//  - vipsthumbnail given the files in two processes (both cores);
+//  - djpeg -scale 1/8 of the same files over both cores, the limit that
+//    entropy decoding sets;
+// and fetches of M thumbnails from an album archive in random order against a
+// plain read of the same bytes. Prints times, files per second and ratios.
+#include "AlbumArchive.h"
+#include "JpegWriter.h"
+#include "Thumbnails.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// A photograph-like picture: smooth shapes under fine sensor noise, which
+// is what makes camera files large.
+QImage photo(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    QImage img(w, h, QImage::Format_RGB32);
+    const int cx = int(rng() % unsigned(w)), cy = int(rng() % unsigned(h));
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int d = (std::abs(x - cx) + std::abs(y - cy)) / 16;
+            const int n = int(rng() & 15) - 8;
+            line[x] = qRgb(std::clamp((d * 3) % 256 + n, 0, 255), std::clamp((x / 20 + y / 30) % 256 + n, 0, 255),
+                           std::clamp(((x ^ y) >> 4) % 256 + n, 0, 255));
+        }
+    }
+    return img;
+}
+
+QStringList makePhotos(const QString& dir, int n) {
+    QDir().mkpath(dir);
+    QStringList files;
+    for (int i = 0; i < n; ++i) files << dir + QStringLiteral("/photo%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int i; (i = next++) < n;) {
+            if (QFileInfo(files[i]).size() > 1000000) continue;  // made by an earlier run
+            QString error;
+            if (!writeJpeg(photo(4000, 3000, unsigned(i)), files[i], 92, &error)) {
+                std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(files[i]), qPrintable(error));
+                std::exit(1);
+            }
+        }
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    return files;
+}
+
+int run(const QString& command) {
+    const int rc = std::system(command.toLocal8Bit().constData());
+    if (rc != 0) std::fprintf(stderr, "command failed (%d): %s\n", rc, qPrintable(command));
+    return rc;
+}
+
+// Writes the file list in two halves for the reference tools.
+void writeHalves(const QStringList& files, const QString& a, const QString& b) {
+    QFile fa(a), fb(b);
+    fa.open(QIODevice::WriteOnly);
+    fb.open(QIODevice::WriteOnly);
+    for (int i = 0; i < files.size(); ++i) (i % 2 ? fb : fa).write(files[i].toLocal8Bit() + '\n');
+}
+
+long peakKiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.contains("--help") || args.contains("-h")) {
+        std::printf("usage: thumb_bench [N [DIR [M]]]\n"
+                    "  N    photographs of 4000 x 3000 to make thumbnails of (default 1000)\n"
+                    "  DIR  folder for the generated files (default /tmp/kalvor-thumb-bench), kept for later runs\n"
+                    "  M    thumbnails in the album archive fetched in random order (default 10000)\n"
+                    "needs vipsthumbnail (libvips-tools) and djpeg (libjpeg-turbo-progs)\n");
+        return 0;
+    }
+    const int n = args.size() > 1 ? args[1].toInt() : 1000;
+    const QString dir = args.size() > 2 ? args[2] : QStringLiteral("/tmp/kalvor-thumb-bench");
+    const int m = args.size() > 3 ? args[3].toInt() : 10000;
+    if (n <= 0 || m <= 0 || !QDir().mkpath(dir)) {
+        std::fprintf(stderr, "thumb_bench: bad arguments or cannot make %s (see --help)\n", qPrintable(dir));
+        return 2;
+    }
+
+    auto t = Clock::now();
+    const QStringList files = makePhotos(dir + "/photos", n);
+    qint64 bytes = 0;
+    for (const QString& f : files) bytes += QFileInfo(f).size();
+    std::printf("photographs: %d of 4000x3000, %.1f MB each on average (made or checked in %.1f s)\n", n,
+                double(bytes) / n / 1e6, seconds(t));
+
+    // Kalvor: both cores decode and scale; each thumbnail saved as JPEG.
+    const QString ours = dir + "/ours";
+    QDir(ours).removeRecursively();
+    QDir().mkpath(ours);
+    int failed = 0;
+    t = Clock::now();
+    thumbnails::makeThumbnails(files, QString(), 2, [&](int i, thumbnails::MadeThumbnail&& made) {
+        if (!made.ok || !writeJpeg(made.picture, ours + QStringLiteral("/t%1.jpg").arg(i), thumbnails::kJpegQuality, nullptr))
+            ++failed;
+        return true;
+    });
+    const double oursTime = seconds(t);
+
+    // vipsthumbnail in two processes, one half of the files each.
+    const QString vipsOut = dir + "/vips";
+    QDir(vipsOut).removeRecursively();
+    QDir().mkpath(vipsOut);
+    writeHalves(files, dir + "/half0", dir + "/half1");
+    t = Clock::now();
+    const int vipsRc = run(QStringLiteral("(xargs -a %1/half0 vipsthumbnail -s 100 -o %2/%%s.jpg & "
+                                          "xargs -a %1/half1 vipsthumbnail -s 100 -o %2/%%s.jpg & wait)")
+                               .arg(dir, vipsOut));
+    const double vipsTime = seconds(t);
+
+    // djpeg at 1/8 over both cores: entropy decoding of every file, nothing else.
+    t = Clock::now();
+    const int djpegRc = run(QStringLiteral("(for h in 0 1; do (while read -r f; do djpeg -scale 1/8 \"$f\" >/dev/null || exit 1; "
+                                           "done < %1/half$h) & done; wait)").arg(dir));
+    const double djpegTime = seconds(t);
+
+    std::printf("thumbnails of %d photographs (%d failed):\n", n, failed);
+    std::printf("  kalvor          %8.2f s  %7.1f files/s\n", oursTime, n / oursTime);
+    std::printf("  vipsthumbnail   %8.2f s  %7.1f files/s%s\n", vipsTime, n / vipsTime, vipsRc ? "  (FAILED)" : "");
+    std::printf("  djpeg 1/8       %8.2f s  %7.1f files/s%s\n", djpegTime, n / djpegTime, djpegRc ? "  (FAILED)" : "");
+    std::printf("  throughput kalvor / vipsthumbnail: %.2f (goal >= 1.0)\n", vipsTime / oursTime);
+    std::printf("  time kalvor / djpeg 1/8:           %.2f (goal <= 1.3)\n", oursTime / djpegTime);
+
+    // The album archive: M thumbnails (made from a few of the photographs'
+    // thumbnails, renamed), fetched in random order.
+    QList<QByteArray> pictures;
+    for (int i = 0; i < std::min(n, 16); ++i) {
+        QFile f(ours + QStringLiteral("/t%1.jpg").arg(i));
+        f.open(QIODevice::ReadOnly);
+        pictures << f.readAll();
+    }
+    const QString kap = dir + "/album.kap";
+    {
+        QFile index(dir + "/album.igx"), images(dir + "/album.igk");
+        index.open(QIODevice::WriteOnly);
+        images.open(QIODevice::WriteOnly);
+        index.write(QByteArray(64, '\0'));
+        images.write("HEAD");
+        for (int i = 0; i < m; ++i) {
+            QByteArray entry(276, '\0');
+            const QByteArray name = QStringLiteral("A%1.jpg").arg(i, 7, 10, QLatin1Char('0')).toLatin1();
+            entry[0] = char(name.size());
+            entry.replace(1, name.size(), name);
+            const quint32 offset = quint32(images.pos());
+            for (int k = 0; k < 4; ++k) entry[272 + k] = char(offset >> (8 * k));
+            index.write(entry);
+            images.write(pictures[i % pictures.size()]);
+        }
+    }
+    t = Clock::now();
+    AlbumArchive archive;
+    if (!archive.load(kap)) {
+        std::fprintf(stderr, "cannot load the album archive\n");
+        return 1;
+    }
+    const double loadTime = seconds(t);
+    std::vector<int> order(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) order[size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    QStringList names;
+    for (int i : order) names << QStringLiteral("A%1").arg(i, 7, 10, QLatin1Char('0'));
+
+    // Plain reads: open, read the entry's bytes at its offset, close.
+    std::vector<std::pair<qint64, qint64>> spans;
+    for (const QString& name : names) {
+        const qint64 off = archive.offsetOf(name);
+        spans.emplace_back(off, archive.entryBytes(name).size());
+    }
+    const QByteArray imagesPath = QFile::encodeName(dir + "/album.igk");
+    std::vector<char> buffer(1 << 20);
+    qint64 sink = 0;
+    double plainTime = 1e9, fetchTime = 1e9, decodeTime = 1e9;
+    for (int round = 0; round < 3; ++round) {  // best of three, the files in the page cache
+        t = Clock::now();
+        for (const auto& [off, len] : spans) {
+            const int fd = ::open(imagesPath.constData(), O_RDONLY | O_CLOEXEC);
+            sink += ::pread(fd, buffer.data(), size_t(len), off);
+            ::close(fd);
+        }
+        plainTime = std::min(plainTime, seconds(t));
+        t = Clock::now();
+        for (const QString& name : names) sink += archive.entryBytes(name).size();
+        fetchTime = std::min(fetchTime, seconds(t));
+        t = Clock::now();
+        QImage picture;
+        for (const QString& name : names) sink += archive.fetch(name, picture) ? picture.width() : 0;
+        decodeTime = std::min(decodeTime, seconds(t));
+    }
+    std::printf("album archive of %d thumbnails: index loaded in %.1f ms\n", m, loadTime * 1e3);
+    std::printf("  plain read of the bytes   %7.2f us per thumbnail\n", plainTime / m * 1e6);
+    std::printf("  fetch of the bytes        %7.2f us per thumbnail  ratio %.2f (goal <= 2.0)\n", fetchTime / m * 1e6,
+                fetchTime / plainTime);
+    std::printf("  fetch and decode          %7.2f us per thumbnail\n", decodeTime / m * 1e6);
+    std::printf("peak memory: %ld KiB (%lld)\n", peakKiB(), static_cast<long long>(sink % 2));
+    return 0;
+}

@@ -1,0 +1,217 @@
+#include "HiveTransfer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Collation.h"
+#include "HiveFiles.h"
+#include "ItemRecord.h"
+
+namespace {
+
+// Record names compared as the hive's indexes compare them (case ignored):
+// plain ASCII names by their upper-case form, others by their sort key.
+std::string nameKey(std::string_view name) {
+    std::string k(name);
+    for (char& c : k) {
+        if (static_cast<unsigned char>(c) >= 0x80) return "\x01" + kalvor::collation::sortKey(cmAnsiCompareText, name);
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return k;
+}
+
+void splitRecord(std::string_view text, TStringList& out) {
+    out.clear();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        size_t stop = end;
+        if (stop > start && text[stop - 1] == '\r') --stop;
+        out.emplace_back(text.substr(start, stop - start));
+        start = end + 1;
+    }
+}
+
+int liveEntries(TTBase& db) {
+    if (db.IndexCount() == 0 || db.ReadHeader(fkIndex, 0) != 0) return -1;
+    return db.GetIndexInfo(0).LiveCount;
+}
+
+}  // namespace
+
+bool HiveTransfer::openOther(TTBase& db, const QString& file, bool exportTarget, QString* error, bool* created) {
+    auto fail = [&](const QString& e) {
+        if (error) *error = e;
+        return false;
+    };
+    const QString data = HiveFiles::dataNameOf(file);
+    HiveFiles::applyStoreDesign(db);
+    bool made = false;
+    if (QFileInfo::exists(data)) {
+        db.SetDataName(HiveFiles::storeName(data));
+        if (db.DataName().empty()) return fail(QStringLiteral("%1 is not a hive data file").arg(data));
+    } else {
+        const QString folder = QFileInfo(data).absolutePath();
+        if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot create the folder %1").arg(folder));
+        db.SetIndexFormat(if3_2);
+        db.SetEncoding(true);
+        if (!db.CreateDatabase(HiveFiles::storeName(data), false))
+            return fail(QStringLiteral("cannot create the hive file %1").arg(data));
+        made = true;
+    }
+    if (created) *created = made;
+    bool ok = false;
+    const bool rebuilt = HiveFiles::attachHiveIndexes(db, made, true, {}, &ok);
+    if (ok && !rebuilt && exportTarget) ok = db.ReadHeader(fkIndex, 2) == 0;
+    if (!ok) return fail(QStringLiteral("cannot read or build the indexes of %1").arg(data));
+    return true;
+}
+
+bool HiveTransfer::sameHive(const QString& a, const QString& b) {
+    const QFileInfo fa(HiveFiles::dataNameOf(a)), fb(HiveFiles::dataNameOf(b));
+    if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
+    // File names keep their case: another case is another file.
+    return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
+QStringList HiveTransfer::allIdentifiers(TTBase& source) {
+    TStringList names;
+    source.SetActiveIndex(0);
+    source.FillList(names);
+    QStringList out;
+    out.reserve(qsizetype(names.size()));
+    for (const std::string& n : names)
+        if (source.Compare(n, ItemTags::RightsRecord) != 0) out << fromStore(n);
+    return out;
+}
+
+TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QStringList& ids,
+                                   const TTransferHooks& hooks) {
+    TTransferResult r;
+    const int total = int(ids.size());
+    auto progress = [&] {
+        if (hooks.progress) hooks.progress(r.copied, total);
+    };
+    if (target.IsReadOnly()) {
+        r.failed = true;
+        r.error = QStringLiteral("the target hive %1 may not be written")
+                      .arg(HiveFiles::fromStoreName(target.DataName()));
+        return r;
+    }
+
+    // The wanted records, in the order asked for.
+    std::vector<std::string> wanted;
+    wanted.reserve(size_t(total));
+    for (const QString& id : ids) {
+        std::string b;
+        toStore(id, b);
+        wanted.push_back(std::move(b));
+    }
+    std::vector<TStringList> records(wanted.size());
+    std::vector<bool> found(wanted.size(), false);
+    const int sourceLive = liveEntries(source);
+    if (sourceLive < 0) {
+        r.failed = true;
+        r.error = QStringLiteral("the source hive cannot be read");
+        return r;
+    }
+    if (wanted.size() > size_t(sourceLive) / 8) {
+        // Many of the source's records: one pass over its data file.
+        std::unordered_map<std::string, std::vector<size_t>> where;
+        where.reserve(wanted.size());
+        for (size_t i = 0; i < wanted.size(); ++i) where[nameKey(wanted[i])].push_back(i);
+        bool ok = source.ForEachRecord([&](std::string_view name, std::string_view text) {
+            auto it = where.find(nameKey(name));
+            if (it == where.end()) return true;
+            TStringList lines;
+            splitRecord(text, lines);
+            for (size_t i : it->second) {
+                records[i] = lines;
+                found[i] = true;
+            }
+            return true;
+        });
+        if (!ok) {
+            r.failed = true;
+            r.error = QStringLiteral("the source hive cannot be read");
+            return r;
+        }
+    } else {
+        source.SetActive(true);
+        for (size_t i = 0; i < wanted.size(); ++i) found[i] = source.ReadRecord(wanted[i], &records[i], 32) == 0;
+        source.SetActive(false);
+    }
+
+    // The target's names, so that a duplicate is known before its batch.
+    std::unordered_set<std::string> present;
+    if (!target.ForEachEntry(0, [&](std::string_view key, std::string_view, bool live) {
+            if (live) present.insert(nameKey(key));
+            return true;
+        })) {
+        r.failed = true;
+        r.error = QStringLiteral("the target hive cannot be read");
+        return r;
+    }
+    int targetLive = liveEntries(target);
+
+    // A batch checks every name against the target's index on disk and
+    // rewrites every index once: a later batch costs more than an earlier
+    // one of the same size. So the records between two duplicates go in one
+    // batch; only a very long copy is cut (bounding the memory of a batch).
+    std::vector<TStringList> batch;
+    const size_t limit = 1000000;
+    auto flush = [&]() -> bool {
+        if (batch.empty()) return true;
+        const std::vector<bool> stored = target.AppendRecords(batch);
+        const int n = int(std::count(stored.begin(), stored.end(), true));
+        const int after = liveEntries(target);
+        r.copied += n;
+        const bool whole = n == int(batch.size()) && after == targetLive + n;
+        targetLive = after;
+        batch.clear();
+        progress();
+        if (!whole) {
+            r.failed = true;
+            r.error = QStringLiteral("the target hive %1 did not take the records (the disk may be full or the files "
+                                     "may not be written); %2 items were copied before the stop")
+                          .arg(HiveFiles::fromStoreName(target.DataName()))
+                          .arg(r.copied);
+        }
+        return whole;
+    };
+    progress();
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        if (!found[i]) {
+            ++r.missing;
+            continue;
+        }
+        TStringList names;
+        source.GetField(&records[i], "NAME", names);
+        if (names.empty()) {
+            ++r.missing;
+            continue;
+        }
+        std::string key = nameKey(names[0]);
+        if (present.count(key)) {
+            // Everything before the duplicate is stored before the question.
+            if (!flush()) return r;
+            ++r.duplicates;
+            if (!hooks.askDuplicate || !hooks.askDuplicate(fromStore(names[0]))) {
+                r.stoppedByUser = true;
+                return r;
+            }
+            continue;
+        }
+        present.insert(std::move(key));
+        batch.push_back(std::move(records[i]));
+        if (batch.size() >= limit) {
+            if (!flush()) return r;
+        }
+    }
+    flush();
+    return r;
+}

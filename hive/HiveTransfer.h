@@ -1,0 +1,59 @@
+// Items moved between hives record by record: import copies the items of
+// another hive (or those a saved list names) into the open hive, export copies
+// the selected items of the card list into another hive, created when needed.
+// Both work on two stores given by the caller; thumbnails, key files and label
+// paths are not copied.
+//
+// The records go into the target with the store's batched appends. A record
+// whose identifier the target already holds is not written: the caller is
+// asked whether to go on, after everything before it has been stored. When the
+// target refuses a batch (a full disk, files that may not be written) the
+// copy stops: the batches stored before it are whole and nothing of the
+// refused one is kept.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "TBase.h"
+
+struct TTransferHooks {
+    // The identifier is in the target already: true goes on without it.
+    std::function<bool(const QString& id)> askDuplicate;
+    // `done` records stored of `total` identifiers.
+    std::function<void(int done, int total)> progress;
+};
+
+struct TTransferResult {
+    int copied = 0;           // records stored in the target
+    int missing = 0;          // identifiers the source does not hold (skipped)
+    int duplicates = 0;       // identifiers refused because the target holds them
+    bool stoppedByUser = false;
+    bool failed = false;      // the target refused a write or could not be read
+    QString error;            // English, for the message when `failed`
+};
+
+class HiveTransfer {
+public:
+    // Opens `file` (extension made ".kap") as the other hive of an import or
+    // export: created empty (format 3.2, encoding on) when it does not exist;
+    // its three indexes attached and rebuilt when any is missing, the project
+    // file written after a rebuild; otherwise the headers of index files 0 and
+    // 1 (import) or 0, 1 and 2 (export) must read. The store gets the
+    // program's design settings. False with `error` (English).
+    static bool openOther(TTBase& db, const QString& file, bool exportTarget, QString* error = nullptr,
+                          bool* created = nullptr);
+
+    // The same hive, by file: true when `a` and `b` name one data file.
+    static bool sameHive(const QString& a, const QString& b);
+
+    // Every record name of `source` in index order, less the rights record.
+    static QStringList allIdentifiers(TTBase& source);
+
+    // Copies the records of `ids`, in this order, from `source` to `target`.
+    // Identifiers missing from the source are skipped silently. The target
+    // must not be read-only (checked first).
+    static TTransferResult copy(TTBase& source, TTBase& target, const QStringList& ids,
+                                const TTransferHooks& hooks = {});
+};

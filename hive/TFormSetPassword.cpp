@@ -1,0 +1,140 @@
+#include "TFormSetPassword.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "AppContext.h"
+#include "HiveRights.h"
+#include "TFormPassword.h"
+
+TFormSetPassword::TFormSetPassword(const AppContext& context, QWidget* parent) : QDialog(parent), m_context(context) {
+    setObjectName(QStringLiteral("FormSetPassword"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(font().pointSize());
+    setFont(f);
+    auto* outer = new QVBoxLayout(this);
+
+    PC = new QStackedWidget(this);
+    PC->setObjectName(QStringLiteral("PC"));
+    SheetPsw = new QWidget(PC);
+    SheetPsw->setObjectName(QStringLiteral("SheetPsw"));
+    auto* pg = new QGridLayout(SheetPsw);
+    ImgLogo = new QLabel(SheetPsw);
+    ImgLogo->setObjectName(QStringLiteral("ImgLogo"));
+    ImgLogo->setPixmap(TFormPassword::logo());
+    Label1 = new QLabel(QStringLiteral("Meg&nyitáshoz:"), SheetPsw);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label2 = new QLabel(QStringLiteral("Mó&dosításhoz:"), SheetPsw);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    EditView = new QLineEdit(SheetPsw);
+    EditView->setObjectName(QStringLiteral("EditView"));
+    EditModify = new QLineEdit(SheetPsw);
+    EditModify->setObjectName(QStringLiteral("EditModify"));
+    for (QLineEdit* e : {EditView, EditModify}) {
+        e->setEchoMode(QLineEdit::Password);
+        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+        e->setMaxLength(20);
+        connect(e, &QLineEdit::textChanged, this, &TFormSetPassword::editChange);
+    }
+    Label1->setBuddy(EditView);
+    Label2->setBuddy(EditModify);
+    const QString note = m_context.LocalText(
+        "4453", "A jelszavak olvasható formában állnak a kaptár fájljában: a kaptárt a véletlen "
+                "módosítás ellen védik, nem titkosítás.");
+    LabelNote = new QLabel(note, SheetPsw);
+    LabelNote->setObjectName(QStringLiteral("LabelNote"));
+    LabelNote->setWordWrap(true);
+    QFont small = LabelNote->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    LabelNote->setFont(small);
+    setWhatsThis(note);
+    pg->addWidget(ImgLogo, 0, 0, 2, 1, Qt::AlignTop);
+    pg->addWidget(Label1, 0, 1);
+    pg->addWidget(EditView, 0, 2);
+    pg->addWidget(Label2, 1, 1);
+    pg->addWidget(EditModify, 1, 2);
+    pg->addWidget(LabelNote, 2, 0, 1, 3);
+    SheetCopyright = new QWidget(PC);
+    SheetCopyright->setObjectName(QStringLiteral("SheetCopyright"));
+    auto* cl = new QVBoxLayout(SheetCopyright);
+    cl->setContentsMargins(0, 0, 0, 0);
+    Memo = new QPlainTextEdit(SheetCopyright);
+    Memo->setObjectName(QStringLiteral("Memo"));
+    cl->addWidget(Memo);
+    PC->addWidget(SheetPsw);
+    PC->addWidget(SheetCopyright);
+    outer->addWidget(PC, 1);
+
+    auto* buttons = new QHBoxLayout;
+    btnOK = new QPushButton(m_context.LocalText("12", "&OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(m_context.LocalText("11", "&Mégse"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    outer->addLayout(buttons);
+    connect(btnOK, &QPushButton::clicked, this, &TFormSetPassword::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    resize(360, 200);
+}
+
+void TFormSetPassword::showPasswords(const QString& viewPsw, const QString& modifyPsw) {
+    PC->setCurrentWidget(SheetPsw);
+    m_stage = 0;
+    EditView->setText(viewPsw);
+    EditModify->setText(modifyPsw);
+    EditView->setFocus();
+}
+
+void TFormSetPassword::showCopyright(const QStringList& lines) {
+    PC->setCurrentWidget(SheetCopyright);
+    Memo->setPlainText(lines.join(QLatin1Char('\n')));
+    Memo->setFocus();
+}
+
+QStringList TFormSetPassword::copyrightLines() const {
+    QString t = Memo->toPlainText();
+    if (t.isEmpty()) return {};
+    return t.split(QLatin1Char('\n'));
+}
+
+void TFormSetPassword::editChange() {
+    if (m_stage == 1)
+        btnOK->setEnabled(HiveRights::confirmationMatches(m_view, m_modify, EditView->text(), EditModify->text()));
+}
+
+void TFormSetPassword::btnOKClick() {
+    if (PC->currentWidget() != SheetPsw || m_stage == 1) {
+        accept();
+        return;
+    }
+    for (QLineEdit* e : {EditView, EditModify}) {
+        const QString problem = HiveRights::passwordProblem(e->text());
+        if (problem.isEmpty()) continue;
+        QString t = m_context.LocalText("4454", "Ez a jelszó nem tárolható:|%s");
+        t.replace(QLatin1String("%s"), problem).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        QMessageBox box(QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t, QMessageBox::Ok, this);
+        box.exec();
+        e->setFocus();
+        return;
+    }
+    m_view = EditView->text();
+    m_modify = EditModify->text();
+    m_stage = 1;
+    EditView->clear();
+    EditModify->clear();
+    setWindowTitle(m_context.LocalText("4452", "Jelszavak megerősítése!"));
+    btnOK->setText(m_context.LocalText("4451", "Megerősítés"));
+    editChange();
+    EditView->setFocus();
+}

@@ -1,0 +1,58 @@
+#include "TOpenPictureDialog.h"
+
+#include "JpegReader.h"
+#include "PictureLoader.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+
+namespace {
+constexpr int kPreviewSide = 200;
+}
+
+TOpenPictureDialog::TOpenPictureDialog(QWidget* parent, const QString& caption, const QString& folder,
+                                       const QString& filter)
+    : QFileDialog(parent, caption, folder, filter) {
+    setObjectName(QStringLiteral("OPD"));
+    // The preview needs the dialog's own widgets, not the desktop's.
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setFileMode(QFileDialog::ExistingFile);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    m_preview = new QLabel(this);
+    m_preview->setObjectName(QStringLiteral("preview"));
+    m_preview->setFixedSize(kPreviewSide + 4, kPreviewSide + 4);
+    m_preview->setAlignment(Qt::AlignCenter);
+    m_preview->setFrameShape(QFrame::StyledPanel);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(m_preview, 1, grid->columnCount(), 3, 1);
+    connect(this, &QFileDialog::currentChanged, this, &TOpenPictureDialog::showPreview);
+}
+
+void TOpenPictureDialog::showPreview(const QString& file) {
+    QImage picture;
+    if (QFileInfo(file).isFile()) {
+        const QString suffix = QFileInfo(file).suffix().toLower();
+        if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+            readJpegFitting(file, kPreviewSide, picture, nullptr);
+        } else {
+            std::unique_ptr<QImage> loaded;
+            if (LoadPicture(loaded, file) && loaded) picture = std::move(*loaded);
+        }
+    }
+    if (picture.isNull()) {
+        m_preview->clear();
+        return;
+    }
+    m_preview->setPixmap(QPixmap::fromImage(
+        picture.width() > kPreviewSide || picture.height() > kPreviewSide
+            ? picture.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            : picture));
+}
+
+QString TOpenPictureDialog::getOpenFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                            const QString& filter, const QString& fileName) {
+    TOpenPictureDialog dialog(parent, caption, folder, filter);
+    if (!fileName.isEmpty()) dialog.selectFile(fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+}

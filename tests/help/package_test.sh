@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The Debian package: built with CPack, its control data and contents
+# checked, lintian run, and unpacked into a throwaway root from which the
+# program starts.
+set -euo pipefail
+SRC=$1 BUILD=$2
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+(cd "$BUILD" && cpack -G DEB -B "$T/pkg" > "$T/cpack.log" 2>&1) || { cat "$T/cpack.log"; fail "cpack"; }
+deb=$(ls "$T"/pkg/kalvor_*.deb)
+dpkg-deb --info "$deb" | tee "$T/info"
+deps=$(grep -E '^ Depends:' "$T/info")
+for d in libqt6widgets6 libqt6gui6 libicu libjpeg libgif libmpg123 qt6-qpa-plugins libqt6multimedia6 fluid-soundfont-gm; do
+  grep -q "$d" <<< "$deps" || fail "the package does not depend on $d"
+done
+dpkg-deb --contents "$deb" > "$T/contents"
+for f in ./usr/bin/kalvor ./usr/bin/kalvor-hive ./usr/share/applications/org.kalvor.Kalvor.desktop \
+         ./usr/share/metainfo/org.kalvor.Kalvor.metainfo.xml ./usr/share/mime/packages/org.kalvor.Kalvor.xml \
+         ./usr/share/icons/hicolor/scalable/apps/org.kalvor.Kalvor.svg ./usr/share/kalvor/help/hu/index.html \
+         ./usr/share/man/man1/kalvor.1.gz ./usr/share/doc/kalvor/copyright; do
+  grep -qE " $f\$" "$T/contents" || fail "$f is not in the package"
+done
+grep -qE '/usr/lib/.*kalvor/libqxmpeg.so$' "$T/contents" || fail "libqxmpeg.so is not in the package"
+if command -v lintian > /dev/null; then
+  lintian --no-tag-display-limit "$deb" > "$T/lintian" 2>&1 || true
+  cat "$T/lintian"
+  grep -E '^E: ' "$T/lintian" && fail "lintian finds errors"
+fi
+# Unpacked into a throwaway root, the program runs from there.
+dpkg-deb -x "$deb" "$T/root"
+export KALVOR_ROOT=$T/data XDG_CONFIG_HOME=$T/config
+mkdir -p "$KALVOR_ROOT"
+"$T/root/usr/bin/kalvor" --paths | tee "$T/paths"
+grep -q "^help: $T/root/usr/share/kalvor/help/hu/index.html" "$T/paths" || fail "help not found in the unpacked root"
+grep -qE "^decoder library: $T/root/usr/lib/.*kalvor/libqxmpeg.so" "$T/paths" || fail "decoder not found in the unpacked root"
+echo "package test passed"

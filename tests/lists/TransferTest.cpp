@@ -1,0 +1,229 @@
+// Import and export between two stores, and the saved list's rules.
+#include "HiveTransfer.h"
+#include "ItemRecord.h"
+#include "ListsTestSupport.h"
+#include "SavedList.h"
+
+#include <QFile>
+
+namespace {
+
+QString hiveIn(const QTemporaryDir& d, const char* name) { return d.path() + "/" + name; }
+
+struct Stores {
+    TTBase source, target;
+};
+
+// Opens `from` as an open hive would be and `to` as the other hive.
+void openPair(Stores& s, const QString& from, const QString& to, bool exporting) {
+    HiveFiles::applyStoreDesign(s.source);
+    // The source may carry passwords: its owner has every right here.
+    ASSERT_TRUE(HiveFiles::openHive(s.source, from, "A001", [](const QString&, const QString&) { return int(hrBoth); }).ok);
+    QString error;
+    ASSERT_TRUE(HiveTransfer::openOther(s.target, to, exporting, &error)) << error.toStdString();
+}
+
+}  // namespace
+
+TEST(SavedListRules, ExtensionBecomesKlg) {
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {
+        {"/d/lista", "/d/lista.klg"},         {"/d/lista.txt", "/d/lista.klg"}, {"/d/lista.KLG", "/d/lista.klg"},
+        {"/d/a.b/lista", "/d/a.b/lista.klg"}, {"/d/x.y.TXT", "/d/x.y.klg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SavedList::listFileName(c.chosen), QString(c.written)) << c.chosen;
+}
+
+TEST(SavedListRules, FewerThanTwoSelectedSavesAll) {
+    const QStringList all{"a\tP1", "b\tP2", "c\tP3"};
+    EXPECT_EQ(SavedList::entriesToSave(all, {false, false, false}), all);
+    EXPECT_EQ(SavedList::entriesToSave(all, {false, true, false}), all);  // one selected: all
+    EXPECT_EQ(SavedList::entriesToSave(all, {true, false, true}), (QStringList{"a\tP1", "c\tP3"}));
+}
+
+TEST(SavedListRules, WrittenListReadsBackInOrder) {
+    QTemporaryDir d;
+    const QString klg = d.path() + "/l.klg";
+    const QStringList entries{"Zebra\tPA0010002", "Alma\tPA0010001", "Őz\tPA0010003"};
+    ASSERT_TRUE(SavedList::write(klg, d.path() + "/h.kap", entries));
+    SavedList back;
+    ASSERT_TRUE(SavedList::read(klg, back));
+    EXPECT_EQ(back.hiveFile, d.path() + "/h.kap");
+    EXPECT_EQ(back.entries, entries);
+    QFile f(klg);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().endsWith("PA0010003\r\n"));
+}
+
+TEST(HiveTransfer, ExportCreatesAFullHive) {
+    QTemporaryDir d;
+    makeHive(hiveIn(d, "src.kap"), numberedItems(1, 5));
+    Stores s;
+    bool created = false;
+    HiveFiles::applyStoreDesign(s.source);
+    ASSERT_TRUE(HiveFiles::openHive(s.source, hiveIn(d, "src.kap"), "A001").ok);
+    ASSERT_TRUE(HiveTransfer::openOther(s.target, hiveIn(d, "new/ki"), true, nullptr, &created));
+    EXPECT_TRUE(created);
+    const TTransferResult r = HiveTransfer::copy(s.source, s.target, {"PA0010002", "PA0010004"});
+    EXPECT_FALSE(r.failed) << r.error.toStdString();
+    EXPECT_EQ(r.copied, 2);
+    for (const char* ext : {".kap", ".ka1", ".ka2", ".ka3", ".tdp"})
+        EXPECT_TRUE(QFileInfo::exists(d.path() + "/new/ki" + ext)) << ext;
+    TTBase check;
+    HiveFiles::applyStoreDesign(check);
+    ASSERT_TRUE(HiveFiles::openHive(check, hiveIn(d, "new/ki.kap"), "A001").ok);
+    EXPECT_TRUE(check.Encoding());
+    EXPECT_EQ(HiveFiles::itemCount(check), 2);
+    EXPECT_EQ(readItem(hiveIn(d, "new/ki.kap"), "PA0010004"), itemLines(numberedItems(4, 1)[0]));
+    EXPECT_TRUE(hiveProblems(hiveIn(d, "new/ki.kap")).isEmpty());
+}
+
+TEST(HiveTransfer, ImportSkipsTheRightsRecordAndMissingIdentifiers) {
+    QTemporaryDir d;
+    makeHive(hiveIn(d, "src.kap"), numberedItems(1, 3));
+    {
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        ASSERT_TRUE(HiveFiles::openHive(db, hiveIn(d, "src.kap"), "A001").ok);
+        TStringList rights{"#NAME", "_RIGHTS", "$VIEWPSW", "", "$MODIFYPSW", "x"};
+        ASSERT_TRUE(db.AppendRecord(&rights));
+    }
+    makeHive(hiveIn(d, "dst.kap"), {});
+    Stores s;
+    openPair(s, hiveIn(d, "src.kap"), hiveIn(d, "dst.kap"), false);
+    QStringList ids = HiveTransfer::allIdentifiers(s.source);
+    EXPECT_EQ(ids, (QStringList{"PA0010001", "PA0010002", "PA0010003"}));
+    ids.insert(1, "PA00199ZZ");  // named by a list, not in the hive
+    const TTransferResult r = HiveTransfer::copy(s.source, s.target, ids);
+    EXPECT_EQ(r.copied, 3);
+    EXPECT_EQ(r.missing, 1);
+    EXPECT_TRUE(readItem(hiveIn(d, "dst.kap"), "_RIGHTS").empty());
+}
+
+// A duplicate asks once, names the identifier, and the copy goes on with Yes;
+// with No what was copied before it stays.
+TEST(HiveTransfer, DuplicateAsksOnceThenGoesOnOrStops) {
+    for (const bool goOn : {true, false}) {
+        QTemporaryDir d;
+        makeHive(hiveIn(d, "src.kap"), numberedItems(1, 4));
+        TestItem clash = numberedItems(3, 1, "Másik")[0];
+        makeHive(hiveIn(d, "dst.kap"), {clash});
+        Stores s;
+        openPair(s, hiveIn(d, "src.kap"), hiveIn(d, "dst.kap"), false);
+        QStringList asked;
+        TTransferHooks hooks;
+        hooks.askDuplicate = [&](const QString& id) {
+            asked << id;
+            return goOn;
+        };
+        const TTransferResult r = HiveTransfer::copy(s.source, s.target, HiveTransfer::allIdentifiers(s.source), hooks);
+        EXPECT_EQ(asked, QStringList{"PA0010003"}) << goOn;
+        EXPECT_EQ(r.copied, goOn ? 3 : 2);
+        EXPECT_EQ(r.stoppedByUser, !goOn);
+        EXPECT_EQ(liveItems(hiveIn(d, "dst.kap")), goOn ? 4 : 3);
+        EXPECT_EQ(readItem(hiveIn(d, "dst.kap"), "PA0010002").size(), itemLines(numberedItems(2, 1)[0]).size());
+        EXPECT_EQ(readItem(hiveIn(d, "dst.kap"), "PA0010004").empty(), !goOn);
+        // The target's own record is kept, not replaced.
+        EXPECT_EQ(readItem(hiveIn(d, "dst.kap"), "PA0010003"), itemLines(clash));
+    }
+}
+
+// The same identifier named twice by a list is a duplicate the second time;
+// an identifier in another letter case is the same record.
+TEST(HiveTransfer, RepeatsWithinTheListAreDuplicates) {
+    QTemporaryDir d;
+    makeHive(hiveIn(d, "src.kap"), numberedItems(1, 3));
+    makeHive(hiveIn(d, "dst.kap"), {});
+    Stores s;
+    openPair(s, hiveIn(d, "src.kap"), hiveIn(d, "dst.kap"), false);
+    int asked = 0;
+    TTransferHooks hooks;
+    hooks.askDuplicate = [&](const QString&) { return ++asked, true; };
+    const TTransferResult r = HiveTransfer::copy(s.source, s.target, {"PA0010001", "pa0010001", "PA0010002"}, hooks);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(r.copied, 2);
+}
+
+// Many records go the single-pass way; the order of the list is kept and the
+// target is sound.
+TEST(HiveTransfer, ManyRecordsInListOrder) {
+    QTemporaryDir d;
+    makeBigHive(hiveIn(d, "src.kap"), numberedItems(1, 3000));
+    Stores s;
+    openPair(s, hiveIn(d, "src.kap"), hiveIn(d, "out.kap"), true);
+    QStringList ids;
+    for (int i = 3000; i >= 2; i -= 2) ids << numberedItems(i, 1)[0].id;
+    std::vector<int> progress;
+    TTransferHooks hooks;
+    hooks.progress = [&](int done, int) { progress.push_back(done); };
+    const TTransferResult r = HiveTransfer::copy(s.source, s.target, ids, hooks);
+    EXPECT_EQ(r.copied, 1500);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front(), 0);
+    EXPECT_EQ(progress.back(), 1500);
+    EXPECT_TRUE(hiveProblems(hiveIn(d, "out.kap")).isEmpty());
+    // Appended in list order: the data file holds the highest identifier first.
+    TTBase out;
+    HiveFiles::applyStoreDesign(out);
+    ASSERT_TRUE(HiveFiles::openHive(out, hiveIn(d, "out.kap"), "A001").ok);
+    QStringList stored;
+    out.ForEachRecord([&](std::string_view name, std::string_view) {
+        stored << QString::fromLatin1(name.data(), qsizetype(name.size())).trimmed();
+        return stored.size() < 3;
+    });
+    EXPECT_EQ(stored, ids.mid(0, 3));
+}
+
+TEST(HiveTransfer, SameHiveIsRecognised) {
+    QTemporaryDir d;
+    makeHive(hiveIn(d, "h.kap"), {});
+    EXPECT_TRUE(HiveTransfer::sameHive(hiveIn(d, "h.kap"), hiveIn(d, "h")));
+    EXPECT_TRUE(HiveTransfer::sameHive(hiveIn(d, "h.kap"), d.path() + "/./sub/../h.kap"));
+    EXPECT_FALSE(HiveTransfer::sameHive(hiveIn(d, "h.kap"), hiveIn(d, "H.kap")));
+    EXPECT_FALSE(HiveTransfer::sameHive(hiveIn(d, "h.kap"), hiveIn(d, "g.kap")));
+}
+
+TEST(HiveTransfer, ReadOnlyTargetIsRefusedUntouched) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    QTemporaryDir d;
+    makeHive(hiveIn(d, "src.kap"), numberedItems(1, 3));
+    makeHive(hiveIn(d, "dst.kap"), numberedItems(10, 1));
+    Stores s;
+    openPair(s, hiveIn(d, "src.kap"), hiveIn(d, "dst.kap"), false);
+    for (const char* ext : {".kap", ".ka1", ".ka2", ".ka3"})
+        QFile::setPermissions(d.path() + "/dst" + ext, QFileDevice::ReadOwner);
+    const TTransferResult r = HiveTransfer::copy(s.source, s.target, HiveTransfer::allIdentifiers(s.source));
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.copied, 0);
+    EXPECT_TRUE(r.error.contains("may not be written")) << r.error.toStdString();
+    EXPECT_EQ(liveItems(hiveIn(d, "dst.kap")), 1);
+}
+
+// A disk that fills up during the copy: the copy stops with a message that
+// says how many items arrived, nothing of the refused batch is kept, and the
+// target passes the check.
+TEST(HiveTransfer, FullDiskStopsCleanly) {
+    QTemporaryDir d;
+    makeBigHive(hiveIn(d, "src.kap"), numberedItems(1, 4000));
+    Stores s;
+    openPair(s, hiveIn(d, "src.kap"), hiveIn(d, "out.kap"), true);
+    const QStringList ids = HiveTransfer::allIdentifiers(s.source);
+    TTransferResult r;
+    {
+        FileSizeLimit limit(200 * 1024);  // room for part of the records only
+        r = HiveTransfer::copy(s.source, s.target, ids);
+    }
+    EXPECT_TRUE(r.failed);
+    EXPECT_LT(r.copied, 4000);
+    EXPECT_TRUE(r.error.contains(QString::number(r.copied))) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains("did not take")) << r.error.toStdString();
+    EXPECT_EQ(liveItems(hiveIn(d, "out.kap")), r.copied);
+    EXPECT_EQ(hiveProblems(hiveIn(d, "out.kap")), QStringList());
+    // The hive takes records again once there is room.
+    const TTransferResult again = HiveTransfer::copy(s.source, s.target, ids.mid(0, 10));
+    EXPECT_FALSE(again.failed) << again.error.toStdString();
+    EXPECT_EQ(readItem(hiveIn(d, "out.kap"), ids[0]), itemLines(numberedItems(1, 1)[0]));
+}

@@ -1,0 +1,260 @@
+// The main window's saved lists, import, export, protection and group
+// commands, driven through its menus as a user drives them.
+#include "AppContext.h"
+#include "BoxWatcher.h"
+#include "DialogDriver.h"
+#include "HiveRights.h"
+#include "ItemRecord.h"
+#include "LabelCatalogue.h"
+#include "ListsTestSupport.h"
+#include "SavedList.h"
+#include "TFormGroup.h"
+#include "TFormKalvorBrowser.h"
+#include "TFormPassword.h"
+#include "TFormSetPassword.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "lists_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
+                                                       : new QApplication(argc, argv);
+    return *a;
+}
+
+class ListsBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        m_root = m_dir.path() + "/";
+        qputenv("XDG_RUNTIME_DIR", (m_root + "run").toUtf8());
+        QDir().mkpath(m_root + "run");
+        QDir().mkpath(m_root + "bin");
+        m_hive = m_root + "kaptar/fo.kap";
+        makeHive(m_hive, numberedItems(1, 4));
+        LabelCatalogue cat;
+        ASSERT_TRUE(cat.open(m_root));
+        AppContext::Origin o;
+        o.programDir = m_root + "bin";
+        o.systemConfigFile = m_root + "none.ini";
+        o.userSettingsFile = m_root + "settings.ini";
+        o.useEnvironment = false;
+        m_context = std::make_unique<AppContext>(o);
+    }
+    TFormKalvorBrowser& window(const QString& hive) {
+        m_context->DefaultKAP = hive;
+        m_window = std::make_unique<TFormKalvorBrowser>(*m_context, nullptr, QStringList{"kalvor"});
+        m_window->resize(700, 500);
+        m_window->show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return *m_window;
+    }
+    TFormKalvorBrowser& windowWithList() {
+        TFormKalvorBrowser& w = window(m_hive);
+        for (const TestItem& it : numberedItems(1, 4)) w.addEntry(it.name + '\t' + it.id);
+        return w;
+    }
+    void select(TFormKalvorBrowser& w, std::initializer_list<int> rows) {
+        w.lbCards->clearSelection();
+        for (int r : rows) w.lbCards->item(r)->setSelected(true);
+    }
+    // Opens the menu so that its items are refreshed, then triggers `a`.
+    void trigger(QMenu* menu, QAction* a) {
+        emit menu->aboutToShow();
+        ASSERT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        a->trigger();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        if (m_window) {
+            m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+            m_window.reset();
+        }
+        if (m_watcher) {
+            EXPECT_TRUE(m_watcher->unexpected.isEmpty()) << m_watcher->unexpected.join(" / ").toStdString();
+            EXPECT_TRUE(m_watcher->allAnswered());
+        }
+    }
+    // Message boxes and file dialogs are answered only in tests that ask for
+    // it: the other tests drive the program's own dialogs.
+    BoxWatcher& boxes() {
+        if (!m_watcher) m_watcher = std::make_unique<BoxWatcher>();
+        return *m_watcher;
+    }
+
+    bool m_app = (app(), true);
+    QTemporaryDir m_dir;
+    QString m_root, m_hive;
+    std::unique_ptr<AppContext> m_context;
+    std::unique_ptr<TFormKalvorBrowser> m_window;
+    std::unique_ptr<BoxWatcher> m_watcher;
+};
+
+}  // namespace
+
+TEST_F(ListsBrowserTest, OneSelectedEntrySavesAllUnderKlg) {
+    TFormKalvorBrowser& w = windowWithList();
+    select(w, {2});
+    boxes().expectFile(m_root + "listak/mentett.txt");
+    QDir().mkpath(m_root + "listak");
+    trigger(w.mmFile, w.mmListSave);
+    EXPECT_FALSE(QFileInfo::exists(m_root + "listak/mentett.txt"));
+    SavedList back;
+    ASSERT_TRUE(SavedList::read(m_root + "listak/mentett.klg", back));
+    EXPECT_EQ(back.hiveFile, m_hive);
+    EXPECT_EQ(back.entries, w.entries());
+    // Two selected: only those, in list order.
+    select(w, {3, 1});
+    boxes().expectFile(m_root + "listak/ketto");
+    trigger(w.mmFile, w.mmListSave);
+    ASSERT_TRUE(SavedList::read(m_root + "listak/ketto.klg", back));
+    EXPECT_EQ(back.entries, (QStringList{w.entries()[1], w.entries()[3]}));
+    // Reopening the list through the open command fills the card list again.
+    w.clearCardList();
+    EXPECT_TRUE(w.openHive(m_root + "listak/mentett.klg", 2));
+    EXPECT_EQ(w.entries().size(), 4);
+    EXPECT_EQ(w.collectedIds().size(), 4);
+}
+
+TEST_F(ListsBrowserTest, ExportIntoTheOpenHiveIsRefused) {
+    TFormKalvorBrowser& w = windowWithList();
+    select(w, {0});
+    boxes().expectFile(m_root + "kaptar/fo");  // the open hive, without its extension
+    boxes().expect(QMessageBox::Ok);
+    trigger(w.mmFile, w.mmExport);
+    ASSERT_EQ(boxes().texts.size(), 2);
+    EXPECT_TRUE(boxes().texts[1].contains("már nyitva van")) << boxes().texts[1].toStdString();
+    EXPECT_EQ(liveItems(m_hive), 4);
+}
+
+TEST_F(ListsBrowserTest, ExportThenImportWithADuplicate) {
+    TFormKalvorBrowser& w = windowWithList();
+    select(w, {0, 2});
+    EXPECT_EQ(w.exportTo(m_root + "ki/uj"), 2);
+    EXPECT_TRUE(w.LabelListCount->text().contains("2 elem exportálva"));
+    for (const char* ext : {".kap", ".ka1", ".ka2", ".ka3", ".tdp"})
+        EXPECT_TRUE(QFileInfo::exists(m_root + "ki/uj" + ext)) << ext;
+    EXPECT_TRUE(hiveProblems(m_root + "ki/uj.kap").isEmpty());
+    // A saved list of three items, one of them already in the open hive.
+    makeHive(m_root + "masik.kap", numberedItems(20, 2) + numberedItems(3, 1, "Más"));
+    const QStringList entries{"A\tPA001000K", "B\tPA0010003", "C\tPA001000L"};
+    ASSERT_TRUE(SavedList::write(m_root + "lista.klg", m_root + "masik.kap", entries));
+    boxes().expect(QMessageBox::Yes);
+    EXPECT_EQ(w.importFrom(m_root + "lista", true), 2);
+    ASSERT_EQ(boxes().texts.size(), 1);
+    EXPECT_TRUE(boxes().texts[0].contains("PA0010003"));
+    EXPECT_EQ(liveItems(m_hive), 6);
+    EXPECT_EQ(w.entries().size(), 4);  // the card list is not touched
+}
+
+TEST_F(ListsBrowserTest, ImportFromAListWhoseHiveIsGone) {
+    TFormKalvorBrowser& w = window(m_hive);
+    ASSERT_TRUE(SavedList::write(m_root + "arva.klg", m_root + "nincs/ilyen.kap", {"A\tPA0010001"}));
+    boxes().expect(QMessageBox::Ok);
+    EXPECT_EQ(w.importFrom(m_root + "arva.klg", true), -1);
+    ASSERT_EQ(boxes().texts.size(), 1);
+    EXPECT_TRUE(boxes().texts[0].contains("Hiányzik")) << boxes().texts[0].toStdString();
+    EXPECT_TRUE(boxes().texts[0].contains("ilyen.kap"));
+    EXPECT_EQ(liveItems(m_hive), 4);
+}
+
+// Protecting through the menu, then opening with and without the password.
+TEST_F(ListsBrowserTest, ProtectThenReopen) {
+    TFormKalvorBrowser& w = window(m_hive);
+    ASSERT_TRUE(w.hiveOpen());
+    DialogDriver d;
+    d.on<TFormSetPassword>([](TFormSetPassword* f) {
+        f->EditView->clear();
+        typeText(f->EditView, "Lát");
+        typeText(f->EditModify, "Ír");
+        QTest::mouseClick(f->btnOK, Qt::LeftButton);
+        typeText(f->EditView, "Lát");
+        typeText(f->EditModify, "Ír");
+        QTest::mouseClick(f->btnOK, Qt::LeftButton);
+    });
+    trigger(w.mmOptions, w.mmProtect);
+    EXPECT_TRUE(d.done());
+    EXPECT_EQ(w.viewPassword(), "Lát");
+    EXPECT_EQ(HiveRights::read(w.hiveStore()).modifyPsw, "Ír");
+
+    // The view password: read-only.
+    d.on<TFormPassword>([](TFormPassword* f) {
+        typeText(f->ePsw, "lát");
+        QTest::keyClick(f->ePsw, Qt::Key_Return);
+    });
+    EXPECT_TRUE(w.openHive(m_hive, 1));
+    EXPECT_TRUE(d.done());
+    EXPECT_FALSE(w.modifyRight());
+    EXPECT_EQ(w.PanelReadOnly->text().isEmpty(), true);  // no card shown yet
+    emit w.mmFile->aboutToShow();
+    EXPECT_FALSE(w.mmImport->isEnabled());
+
+    // The modify password in another case: everything.
+    d.on<TFormPassword>([](TFormPassword* f) {
+        typeText(f->ePsw, "íR");
+        QTest::keyClick(f->ePsw, Qt::Key_Return);
+    });
+    EXPECT_TRUE(w.openHive(m_hive, 1));
+    EXPECT_TRUE(w.modifyRight());
+
+    // Escape: not opened again; the hive open before stays open as it was.
+    d.on<TFormPassword>([](TFormPassword* f) { QTest::keyClick(f->ePsw, Qt::Key_Escape); });
+    EXPECT_FALSE(w.openHive(m_hive, 1));
+    EXPECT_TRUE(w.hiveOpen());
+    EXPECT_TRUE(w.modifyRight());
+    EXPECT_EQ(w.windowTitle(), "Kalvor Vendula - [" + m_hive + "]");
+}
+
+TEST_F(ListsBrowserTest, AuthorNoteOnAHiveWithoutRightsRecord) {
+    TFormKalvorBrowser& w = window(m_hive);
+    DialogDriver d;
+    d.on<TFormSetPassword>([](TFormSetPassword* f) {
+        typeText(f->Memo, "Készítette: Kovács Anna");
+        QTest::mouseClick(f->btnOK, Qt::LeftButton);
+    });
+    trigger(w.mmOptions, w.mmCopyright);
+    EXPECT_TRUE(d.done());
+    TStringList rec = readItem(m_hive, "_RIGHTS");
+    ASSERT_FALSE(rec.empty());
+    TTBase db;
+    EXPECT_EQ(fromStore(db.GetFieldLine(&rec, "COPYRIGHT", 0)), "Készítette: Kovács Anna");
+    // The hive opens freely: a note sets no password.
+    EXPECT_TRUE(w.openHive(m_hive, 1));
+    EXPECT_TRUE(w.modifyRight());
+}
+
+TEST_F(ListsBrowserTest, GroupMenuReachesTheGroupDialog) {
+    TFormKalvorBrowser& w = windowWithList();
+    EXPECT_TRUE(w.mmGroup->menuAction()->isVisible());
+    select(w, {1});
+    w.refreshStatus();
+    EXPECT_FALSE(w.mmGroupLabel->isEnabled());
+    select(w, {1, 3});
+    w.refreshStatus();
+    ASSERT_TRUE(w.mmGroupLabel->isEnabled());
+    EXPECT_TRUE(w.mmCard->menuAction()->isEnabled());
+    DialogDriver d;
+    d.on<TFormGroup>([](TFormGroup* g) {
+        g->coLabels->setEditText("Csoport");
+        QTest::mouseClick(g->btnDone, Qt::LeftButton);
+        QTest::mouseClick(g->btnClose, Qt::LeftButton);
+    });
+    w.mmGroupLabel->trigger();
+    EXPECT_TRUE(d.done());
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(ItemRecord::fromLines(readItem(m_hive, numberedItems(i, 1)[0].id)).label,
+                  i == 2 || i == 4 ? "Csoport" : "Képek");
+}

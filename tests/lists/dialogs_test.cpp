@@ -1,0 +1,243 @@
+// The password prompt, the password dialog, the copy dialog and the group
+// dialog, driven by keys and clicks.
+#include "AppContext.h"
+#include "DialogDriver.h"
+#include "ItemRecord.h"
+#include "ListsTestSupport.h"
+#include "TFormGroup.h"
+#include "TFormPassword.h"
+#include "TFormSetPassword.h"
+#include "TFormUseCard.h"
+#include "TMsgDialog.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <memory>
+
+namespace {
+
+QApplication& testApp() {
+    static int argc = 1;
+    static char name[] = "lists_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
+                                                         : new QApplication(argc, argv);
+    return *app;
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testApp();
+        AppContext::Origin o;
+        o.programDir = m_dir.path() + "/bin";
+        o.systemConfigFile = m_dir.path() + "/none.ini";
+        o.userSettingsFile = m_dir.path() + "/settings.ini";
+        o.useEnvironment = false;
+        m_context = std::make_unique<AppContext>(o);
+    }
+    void typeEnter(TFormPassword& f, const QString& text) {
+        f.ePsw->clear();
+        typeText(f.ePsw, text);
+        QTest::keyClick(f.ePsw, Qt::Key_Return);
+    }
+    QTemporaryDir m_dir;
+    std::unique_ptr<AppContext> m_context;
+};
+
+}  // namespace
+
+TEST_F(DialogTest, PasswordPromptAllowsOneRetry) {
+    TFormPassword f("Jogosultság ellenőrzés", "", "Titok");
+    f.show();
+    f.ePsw->setFocus();
+    typeEnter(f, "rossz");
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.LabelPsw->text(), "Helytelen jelszó!\nKérem, adja meg újra!");
+    typeEnter(f, "megint rossz");
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.result(), QDialog::Rejected);
+    EXPECT_EQ(f.rights(), int(hrView));  // a modify password only: viewing stays allowed
+}
+
+TEST_F(DialogTest, PasswordPromptTakesTheModifyPasswordInAnyCase) {
+    TFormPassword f("x", "Lát", "Titok");
+    f.show();
+    typeEnter(f, "tiTOK");
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_EQ(f.rights(), int(hrBoth));
+    EXPECT_EQ(f.ePsw->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(DialogTest, EscapeGivesNoRight) {
+    TFormPassword f("x", "", "Titok");
+    f.show();
+    QTest::keyClick(f.ePsw, Qt::Key_Escape);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.result(), QDialog::Rejected);
+    EXPECT_EQ(f.rights(), int(hrNone));
+}
+
+TEST_F(DialogTest, SetPasswordConfirmationIsCaseSensitive) {
+    TFormSetPassword f(*m_context);
+    f.setWindowTitle("Jelszavak megadása");
+    f.showPasswords("régi", "");
+    f.show();
+    EXPECT_EQ(f.EditView->text(), "régi");
+    EXPECT_EQ(f.EditView->maxLength(), 20);
+    f.EditView->clear();
+    typeText(f.EditView, "Lát");
+    typeText(f.EditModify, "Írás");
+    QTest::mouseClick(f.btnOK, Qt::LeftButton);
+    EXPECT_EQ(f.stage(), 1);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.windowTitle(), "Jelszavak megerősítése!");
+    EXPECT_EQ(f.btnOK->text(), "Megerősítés");
+    EXPECT_TRUE(f.EditView->text().isEmpty());
+    EXPECT_EQ(f.focusWidget(), f.EditView);
+    EXPECT_FALSE(f.btnOK->isEnabled());
+    typeText(f.EditView, "lát");
+    typeText(f.EditModify, "Írás");
+    EXPECT_FALSE(f.btnOK->isEnabled());  // another letter case
+    f.EditView->clear();
+    typeText(f.EditView, "Lát");
+    EXPECT_TRUE(f.btnOK->isEnabled());
+    QTest::mouseClick(f.btnOK, Qt::LeftButton);
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_EQ(f.viewPassword(), "Lát");
+    EXPECT_EQ(f.modifyPassword(), "Írás");
+    // The dialog says plainly what the protection is.
+    EXPECT_TRUE(f.LabelNote->text().contains("nem titkosítás"));
+}
+
+TEST_F(DialogTest, SetPasswordRefusesAPasswordThatCannotBeStored) {
+    TFormSetPassword f(*m_context);
+    f.showPasswords("", "");
+    f.show();
+    typeText(f.EditModify, "#kettős");
+    DialogDriver driver;
+    QString text;
+    driver.on<QMessageBox>([&](QMessageBox* b) {
+        text = b->text();
+        b->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(f.btnOK, Qt::LeftButton);
+    EXPECT_TRUE(driver.done());
+    EXPECT_TRUE(text.contains("#")) << text.toStdString();
+    EXPECT_EQ(f.stage(), 0);
+    EXPECT_TRUE(f.isVisible());
+}
+
+namespace {
+
+// Clicks button `index` (0 Yes, 1 No, 2 Cancel) of the program's message box.
+void answerBox(DialogDriver& d, int index, QString* text = nullptr) {
+    d.on<TMsgDialog>([index, text](TMsgDialog* m) {
+        if (text) {
+            QStringList l;
+            for (QLabel* line : m->lines()) l << line->text();
+            *text = l.join('\n');
+        }
+        m->buttons().at(index)->click();
+    });
+}
+
+}  // namespace
+
+TEST_F(DialogTest, CopyDialogAsksBeforeReplacingAFile) {
+    const QString book = m_dir.path() + "/konyv", src = m_dir.path() + "/forras/kep.bmp";
+    writeFile(src, "BM");
+    writeFile(book + "/kep.bmp", "other");
+    TFormUseCard f(*m_context, src, "kep.bmp", book);
+    f.show();
+    EXPECT_EQ(QDir(f.selectedFolder()), QDir(book));
+    EXPECT_EQ(f.EditDstFile->text(), "kep.bmp");
+    DialogDriver d;
+    QString asked;
+    answerBox(d, 1, &asked);  // No: back to the file name
+    QTest::mouseClick(f.btnCopy2, Qt::LeftButton);
+    EXPECT_TRUE(d.done());
+    EXPECT_TRUE(asked.contains("már létezik")) << asked.toStdString();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.focusWidget(), f.EditDstFile);
+    answerBox(d, 0);  // Yes: replace
+    QTest::mouseClick(f.btnCopy2, Qt::LeftButton);
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_TRUE(f.overwriteConfirmed());
+    EXPECT_EQ(f.targetPath(), book + "/kep.bmp");
+    EXPECT_EQ(fileBytes(book + "/kep.bmp"), "other");  // the dialog itself copies nothing
+}
+
+TEST_F(DialogTest, CopyDialogWarnsOutsideTheCallersFolder) {
+    const QString book = m_dir.path() + "/konyv", elsewhere = m_dir.path() + "/mashol";
+    writeFile(book + "/x", "");
+    writeFile(elsewhere + "/y", "");
+    TFormUseCard f(*m_context, m_dir.path() + "/kep.bmp", "kep.bmp", book);
+    f.show();
+    f.selectFolder(elsewhere);
+    DialogDriver d;
+    QString asked;
+    answerBox(d, 2, &asked);  // Cancel: the dialog stays
+    QTest::mouseClick(f.btnCopy2, Qt::LeftButton);
+    EXPECT_TRUE(asked.contains("kívül esik")) << asked.toStdString();
+    EXPECT_TRUE(f.isVisible());
+    // The caller's own folder asks nothing.
+    f.selectFolder(book);
+    QTest::mouseClick(f.btnCopy2, Qt::LeftButton);
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_FALSE(f.overwriteConfirmed());
+}
+
+TEST_F(DialogTest, NewFolderWithLeadingBackslashesAndAnExistingOne) {
+    const QString book = m_dir.path() + "/konyv";
+    writeFile(book + "/van/x", "");
+    TFormUseCard f(*m_context, m_dir.path() + "/kep.bmp", "kep.bmp", book);
+    f.show();
+    const int top = f.lbDirs->y();
+    QTest::mouseClick(f.btnNewFolder, Qt::LeftButton);
+    EXPECT_EQ(f.newFolderState(), 1);
+    EXPECT_EQ(f.lbDirs->y(), top + 30);
+    f.EditFolder->clear();
+    typeText(f.EditFolder, "\\\\uj");
+    QTest::keyClick(f.EditFolder, Qt::Key_Return);
+    EXPECT_TRUE(QFileInfo(book + "/uj").isDir());
+    EXPECT_EQ(f.newFolderState(), 0);
+    EXPECT_EQ(f.lbDirs->y(), top);
+    // An existing name selects that folder and says so.
+    f.selectFolder(book);
+    QTest::mouseClick(f.btnNewFolder, Qt::LeftButton);
+    f.EditFolder->clear();
+    typeText(f.EditFolder, "van");
+    DialogDriver d;
+    QString said;
+    answerBox(d, 0, &said);
+    QTest::keyClick(f.EditFolder, Qt::Key_Return);
+    EXPECT_TRUE(said.contains("már létezik")) << said.toStdString();
+    EXPECT_EQ(QDir(f.selectedFolder()), QDir(book + "/van"));
+}
+
+TEST_F(DialogTest, GroupDialogChangesTheSelectedCards) {
+    const QString hive = m_dir.path() + "/h.kap";
+    makeHive(hive, numberedItems(1, 4));
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    ASSERT_TRUE(HiveFiles::openHive(db, hive, "A001").ok);
+    TFormGroup f(0, db, {"Képek", "Hangok"}, "Képek", {"PA0010001", "PA0010003", "PA0010004"});
+    f.show();
+    f.coLabels->setFocus();
+    f.coLabels->setCurrentIndex(1);
+    QTest::mouseClick(f.btnDone, Qt::LeftButton);
+    EXPECT_EQ(f.changed(), 3);
+    EXPECT_TRUE(f.isVisible());  // the dialog stays open
+    EXPECT_EQ(f.PB->value(), 0);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(ItemRecord::fromLines(readItem(hive, numberedItems(i, 1)[0].id)).label, i == 2 ? "Képek" : "Hangok");
+    QTest::mouseClick(f.btnClose, Qt::LeftButton);
+    EXPECT_FALSE(f.isVisible());
+}

@@ -1,0 +1,503 @@
+// Pictures as their makers drew them: each class of bitmap header, pixel
+// layout, icon directory, GIF and metafile feature in a small file, compared
+// pixel by pixel with what it shows.
+#include "Fixtures.h"
+#include "PictureFixtures.h"
+#include "TestApp.h"
+
+#include <Metafile.h>
+#include <PictureLoader.h>
+#include <TmTouchPic.h>
+
+#include <QPainter>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace fixtures;
+
+namespace {
+
+class PictureVariantsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { testApp(); }
+    QImage load(const char *name, const QByteArray &bytes, PictureInfo *info = nullptr, QSize fit = {})
+    {
+        std::unique_ptr<QImage> bitmap;
+        QString error;
+        if (!LoadPicture(bitmap, writeFile(dir, name, bytes), info, &error, fit)) {
+            ADD_FAILURE() << name << ": " << error.toStdString();
+            return {};
+        }
+        return *bitmap;
+    }
+    QTemporaryDir dir;
+};
+
+// The test scene of the bitmaps: a colour for every pixel, full channels
+// and one in-between colour.
+QRgb sceneColour(int x, int y)
+{
+    static const QRgb colours[] = {qRgb(255, 255, 255), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
+                                   qRgb(0, 0, 0), qRgb(200, 120, 40)};
+    return colours[(x + 2 * y) % 6];
+}
+
+// A colour packed under the masks, each channel rounded to its width.
+uint32_t pack(QRgb c, const std::array<uint32_t, 4> &masks, int alpha = 255)
+{
+    uint32_t v = 0;
+    const int values[4] = {qRed(c), qGreen(c), qBlue(c), alpha};
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t m = masks[size_t(i)];
+        if (!m)
+            continue;
+        int shift = 0, bits = 0;
+        while (!((m >> shift) & 1))
+            ++shift;
+        while (shift + bits < 32 && ((m >> (shift + bits)) & 1))
+            ++bits;
+        const uint64_t max = (uint64_t(1) << bits) - 1;
+        v |= uint32_t(std::lround(values[i] * double(max) / 255.0)) << shift;
+    }
+    return v;
+}
+
+// How far a channel of `bits` bits may be from the 8-bit value it stores.
+int tolerance(int bits) { return bits >= 8 ? 0 : int(std::ceil(255.0 / ((1 << bits) - 1) / 2.0)); }
+
+struct BmpCase {
+    const char *name;
+    DibLayout layout;
+    int channelBits; // narrowest channel: how exactly in-between colours come back
+};
+
+DibLayout packed(int header, int bits, int compression, std::array<uint32_t, 4> masks, bool topDown = false)
+{
+    DibLayout s;
+    s.headerSize = header;
+    s.width = 7;
+    s.height = 5;
+    s.topDown = topDown;
+    s.bits = bits;
+    s.compression = compression;
+    s.masks = masks;
+    s.pixel = [masks](int x, int y) { return pack(sceneColour(x, y), masks); };
+    return s;
+}
+
+DibLayout paletted(int header, int bits)
+{
+    DibLayout s;
+    s.headerSize = header;
+    s.width = 9;
+    s.height = 4;
+    s.bits = bits;
+    for (int i = 0; i < 6; ++i)
+        s.palette.push_back(sceneColour(i, 0));
+    s.pixel = [](int x, int y) { return uint32_t((x + 2 * y) % 6); };
+    return s;
+}
+
+TEST_F(PictureVariantsTest, BitmapVariantsShowEveryPixelAsDrawn)
+{
+    const std::array<uint32_t, 4> x8r8g8b8{0xFF0000, 0xFF00, 0xFF, 0};
+    const std::array<uint32_t, 4> rgb565{0xF800, 0x07E0, 0x001F, 0};
+    const std::array<uint32_t, 4> rgb555{0x7C00, 0x03E0, 0x001F, 0};
+    DibLayout rgb16 = packed(40, 16, 0, rgb555);
+    DibLayout xrgbGarbage = packed(40, 32, 0, x8r8g8b8);
+    xrgbGarbage.pixel = [x8r8g8b8](int x, int y) { return pack(sceneColour(x, y), x8r8g8b8) | 0x5A000000u; };
+    DibLayout extraHeader = paletted(40, 8);
+    extraHeader.gap = QByteArray(6, '\x77'); // the offset skips bytes after the palette
+    DibLayout v5Profile = packed(124, 24, 0, {});
+    v5Profile.pixel = [](int x, int y) { return uint32_t(sceneColour(x, y) & 0xFFFFFF); };
+    v5Profile.gap = QByteArray(132, '\x11');
+    v5Profile.embeddedProfile = true;
+    DibLayout os2 = packed(16, 24, 0, {});
+    os2.pixel = v5Profile.pixel;
+    DibLayout core = paletted(12, 4);
+    core.palette.resize(16); // a core header's palette always has 2^bits entries
+    DibLayout twoBit = paletted(40, 2);
+    twoBit.palette.resize(4);
+    twoBit.pixel = [](int x, int y) { return uint32_t((x + 2 * y) % 6 % 4); };
+
+    const BmpCase cases[] = {
+        {"52-byte header, 32-bit fields", packed(52, 32, 3, x8r8g8b8), 8},
+        {"56-byte header, 16-bit 565", packed(56, 16, 3, rgb565), 5},
+        {"16-bit 565 after a 40-byte header", packed(40, 16, 3, rgb565), 5},
+        {"16-bit 1555 with alpha mask", packed(56, 16, 3, {0x7C00, 0x03E0, 0x001F, 0x8000}), 5},
+        {"16-bit 4444", packed(108, 16, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}), 4},
+        {"16-bit plain 555", rgb16, 5},
+        {"32-bit X8R8G8B8 bottom-up", packed(40, 32, 0, x8r8g8b8), 8},
+        {"32-bit X8R8G8B8 top-down", packed(40, 32, 0, x8r8g8b8, true), 8},
+        {"32-bit X8R8G8B8 with a filled X byte", xrgbGarbage, 8},
+        {"11-11-10 bit fields", packed(40, 32, 3, {0xFFE00000u, 0x001FFC00u, 0x000003FFu, 0}), 8},
+        {"palette with bytes before the pixels", extraHeader, 8},
+        {"palette after a 64-byte header", paletted(64, 8), 8},
+        {"palette after a 48-byte header", paletted(48, 4), 8},
+        {"V5 header with an embedded profile", v5Profile, 8},
+        {"OS/2 2.x 16-byte header", os2, 8},
+        {"core header, 4-bit palette", core, 8},
+        {"2-bit palette", twoBit, 8},
+    };
+    for (const BmpCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureInfo info;
+        const QImage image = load("variant.bmp", bmpFile(c.layout), &info);
+        ASSERT_EQ(image.size(), QSize(c.layout.width, c.layout.height));
+        EXPECT_EQ(info.depth, c.layout.bits);
+        const int tol = tolerance(c.channelBits);
+        int wrong = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                QRgb want = sceneColour(x, y);
+                if (c.layout.bits <= 8)
+                    want = c.layout.palette[c.layout.pixel(x, y)];
+                const QRgb got = image.pixel(x, y);
+                if (std::abs(qRed(got) - qRed(want)) > tol || std::abs(qGreen(got) - qGreen(want)) > tol
+                    || std::abs(qBlue(got) - qBlue(want)) > tol || qAlpha(got) != 255)
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        // Full channels come back full, whatever their width: white is 255.
+        EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255));
+    }
+}
+
+TEST_F(PictureVariantsTest, BitmapAlphaMasksGiveTransparency)
+{
+    const std::array<uint32_t, 4> argb{0xFF0000, 0xFF00, 0xFF, 0xFF000000u};
+    DibLayout s = packed(56, 32, 3, argb);
+    s.pixel = [argb](int x, int y) { return pack(sceneColour(x, y), argb, x == 0 ? 0 : 255); };
+    const QImage image = load("alpha.bmp", bmpFile(s));
+    ASSERT_TRUE(image.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(image.pixel(0, 2)), 0);
+    EXPECT_EQ(image.pixel(1, 0), sceneColour(1, 0));
+
+    // An alpha mask over pixels whose alpha is all zero: an opaque picture.
+    DibLayout zero = packed(56, 32, 3, argb);
+    zero.pixel = [argb](int x, int y) { return pack(sceneColour(x, y), argb, 0); };
+    const QImage opaque = load("zero-alpha.bmp", bmpFile(zero));
+    EXPECT_FALSE(opaque.hasAlphaChannel());
+    EXPECT_EQ(opaque.pixel(3, 1), sceneColour(3, 1));
+}
+
+TEST_F(PictureVariantsTest, BitmapDamageIsRefusedWithItsReason)
+{
+    DibLayout good = packed(40, 24, 0, {});
+    good.pixel = [](int x, int y) { return uint32_t(sceneColour(x, y) & 0xFFFFFF); };
+    QByteArray hugeWidth = bmpFile(good);
+    hugeWidth[18 + 3] = 0x7F; // width 2^31 - something
+    DibLayout rle = paletted(40, 8);
+    rle.compression = 1;
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *words;
+    } cases[] = {
+        {"cut.bmp", bmpFile(good).left(80), "cut short"},
+        {"huge.bmp", hugeWidth, "too large"},
+        {"depth.bmp", [&] { QByteArray b = bmpFile(good); b[28] = 7; return b; }(), "bits per pixel"},
+        {"header.bmp", [&] { QByteArray b = bmpFile(good); b[14] = 13; return b; }(), "header"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QImage> bitmap;
+        QString error;
+        EXPECT_FALSE(LoadPicture(bitmap, writeFile(dir, c.name, c.bytes), nullptr, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.words))) << error.toStdString();
+        EXPECT_FALSE(bitmap);
+    }
+}
+
+TEST_F(PictureVariantsTest, IconsReadWhatTheirDataSaysAndKeepTransparency)
+{
+    DibLayout eight = paletted(40, 8);
+    eight.width = eight.height = 16;
+    eight.masked = [](int x, int y) { return x < 4 && y < 4; };
+    DibLayout argb = packed(40, 32, 0, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u});
+    argb.width = argb.height = 16;
+    argb.pixel = [](int x, int y) {
+        return x < 4 && y < 4 ? 0u : (0xFF000000u | (sceneColour(x, y) & 0xFFFFFF));
+    };
+    DibLayout v5 = eight;
+    v5.headerSize = 124;
+    v5.gap = QByteArray(64, '\x22');
+    v5.embeddedProfile = true;
+    DibLayout four = paletted(40, 4);
+    four.width = four.height = 16;
+    four.masked = eight.masked;
+    const struct {
+        const char *name;
+        DibLayout layout;
+        int dirBits, dirPlanes;
+    } cases[] = {
+        {"8-bit, directory says 0 bits and 0 planes", eight, 0, 0},
+        {"32-bit with alpha, directory says 8 bits", argb, 8, 1},
+        {"4-bit, directory says 32 bits", four, 32, 1},
+        {"V5 header with a profile before the pixels", v5, 8, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureInfo info;
+        const QImage image = load("icon.ico", icoFile({dibBytes(c.layout, true)}, c.dirBits, c.dirPlanes, 16), &info);
+        ASSERT_EQ(image.size(), QSize(16, 16));
+        EXPECT_EQ(info.depth, c.layout.bits);
+        EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);
+        for (int y = 4; y < 16; ++y)
+            for (int x = 4; x < 16; ++x) {
+                const QRgb want = c.layout.bits <= 8 ? c.layout.palette[c.layout.pixel(x, y)] : sceneColour(x, y);
+                ASSERT_EQ(image.pixel(x, y), want) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(PictureVariantsTest, TransparentPartsShowTheControlsBackColour)
+{
+    GifLayout gif;
+    // The screen's background colour is the content's: painting it into the
+    // transparent parts would hide everything.
+    gif.colours = {qRgb(0, 0, 255), qRgb(255, 0, 0)};
+    gif.background = 0;
+    gif.transparent = 1;
+    gif.index = [](int x, int) { return x < 4 ? 0 : 1; };
+    DibLayout iconSpec = paletted(40, 8);
+    iconSpec.width = iconSpec.height = 8;
+    iconSpec.masked = [](int x, int) { return x >= 4; };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"t.gif", gifFile(gif)},
+        {"t.ico", icoFile({dibBytes(iconSpec, true)}, 8, 1, 8)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = load(c.name, c.bytes);
+        ASSERT_EQ(image.width(), 8);
+        EXPECT_EQ(qAlpha(image.pixel(6, 1)), 0);
+        EXPECT_EQ(qAlpha(image.pixel(1, 1)), 255);
+        TmTouchPic pic;
+        pic.resize(20, 20);
+        pic.SetBackColor(Qt::yellow);
+        pic.SetPicture(&image);
+        QImage shot(pic.size(), QImage::Format_RGB32);
+        shot.fill(Qt::magenta);
+        pic.render(&shot);
+        EXPECT_EQ(shot.pixelColor(6, 1), QColor(Qt::yellow));
+        EXPECT_EQ(shot.pixel(1, 1), image.pixel(1, 1));
+        EXPECT_EQ(shot.pixelColor(15, 15), QColor(Qt::yellow));
+    }
+}
+
+TEST_F(PictureVariantsTest, GifStartCodeSizesUpToElevenBits)
+{
+    GifLayout gif;
+    gif.screenWidth = gif.width = 23;
+    gif.screenHeight = gif.height = 9;
+    gif.colours = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+    gif.index = [](int x, int y) { return (x * 7 + y * 3) % 4; };
+    const QImage reference = load("plain.gif", gifFile(gif));
+    ASSERT_EQ(reference.size(), QSize(23, 9));
+    for (int codeSize : {8, 9, 10, 11}) {
+        SCOPED_TRACE(codeSize);
+        gif.codeSize = codeSize;
+        const QImage image = load("wide.gif", gifFile(gif));
+        ASSERT_EQ(image.size(), reference.size());
+        EXPECT_EQ(image, reference);
+    }
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 23; ++x)
+            ASSERT_EQ(reference.pixel(x, y), gif.colours[size_t(gif.index(x, y))]);
+}
+
+TEST_F(PictureVariantsTest, GifFirstFrameAsABrowserShowsIt)
+{
+    // A first frame larger than the screen is cut to it.
+    GifLayout large;
+    large.colours = {qRgb(255, 0, 0), qRgb(0, 255, 0)};
+    large.width = 12;
+    large.height = 6;
+    large.index = [](int x, int) { return x % 2; };
+    PictureInfo info;
+    const QImage cut = load("large.gif", gifFile(large), &info);
+    EXPECT_EQ(cut.size(), QSize(8, 4));
+    EXPECT_EQ(cut.pixel(7, 3), qRgb(0, 255, 0));
+
+    // An animation whose first frame covers part of the screen, is disposed
+    // of to the background and has transparent pixels: the first frame alone,
+    // the rest of the screen transparent.
+    GifLayout anim;
+    anim.colours = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+    anim.background = 3;
+    anim.left = 2;
+    anim.top = 1;
+    anim.width = 4;
+    anim.height = 2;
+    anim.transparent = 2;
+    anim.disposal = 2;
+    anim.index = [](int x, int) { return x < 2 ? 1 : 2; };
+    anim.secondFrame = true;
+    const QImage first = load("anim.gif", gifFile(anim));
+    ASSERT_EQ(first.size(), QSize(8, 4));
+    EXPECT_EQ(first.pixel(2, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(qAlpha(first.pixel(4, 1)), 0); // transparent within the frame
+    EXPECT_EQ(qAlpha(first.pixel(0, 0)), 0); // outside it
+}
+
+// ---- metafiles ----
+
+constexpr uint32_t kNullPen = 0x80000008u; // stock object: no outline
+
+QImage reference(QSize size, const std::function<void(QPainter &)> &draw)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    draw(p);
+    return image;
+}
+
+TEST_F(PictureVariantsTest, PlaceableWmfsInTheirOwnUnits)
+{
+    const struct {
+        const char *name;
+        int inch, left, top, windowFactor;
+    } cases[] = {
+        {"1440 per inch", 1440, 0, 0, 1},
+        {"2540 per inch", 2540, 0, 0, 1},
+        {"1440 per inch, window away from the origin", 1440, 500, 300, 1},
+        {"96 per inch, window in units four times finer", 96, 0, 0, 4},
+        {"576 per inch, window in units twice finer, away from the origin", 576, 40, 20, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two inches by one: 192 x 96 pixels, the rectangle over the middle half.
+        const int w = 2 * c.inch, h = c.inch, f = c.windowFactor;
+        const int l = c.left * f, t = c.top * f;
+        const QImage image = load("units.wmf", wmfPlaceableRectangle(c.inch, c.left, c.top, w, h, l + w * f / 4,
+                                                                     t + h * f / 4, l + 3 * w * f / 4,
+                                                                     t + 3 * h * f / 4, f));
+        ASSERT_EQ(image.size(), QSize(192, 96));
+        const QImage want = reference({192, 96}, [](QPainter &p) { p.fillRect(QRect(48, 24, 96, 48), Qt::red); });
+        EXPECT_GE(psnr(image, want), 25.0);
+        EXPECT_EQ(image.pixelColor(96, 48), QColor(Qt::red));
+        EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::white));
+    }
+}
+
+TEST_F(PictureVariantsTest, WmfTextInItsCodePage)
+{
+    // "Kovács Éva" in Windows-1250, the font's character set Eastern European.
+    const QByteArray text("Kov\xE1\x63s \xC9va");
+    const QByteArray wmf = wmfText(300, 60, 238, text);
+    QString error;
+    const QByteArray svg = Metafile::drawingSvg(Metafile::Wmf, wmf, &error);
+    ASSERT_FALSE(svg.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(svg).contains(QStringLiteral("Kovács Éva")));
+    const QImage image = load("text.wmf", wmf);
+    ASSERT_EQ(image.size(), QSize(300, 60));
+    int dark = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 300; ++x)
+            dark += qGray(image.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 100); // the words are drawn
+    EXPECT_LT(dark, 300 * 60 / 4);
+}
+
+TEST_F(PictureVariantsTest, EmfClipPathsAndBitmapsAreDrawn)
+{
+    QImage tile(2, 2, QImage::Format_RGB32);
+    tile.setPixel(0, 0, qRgb(0, 0, 255));
+    tile.setPixel(1, 0, qRgb(0, 255, 0));
+    tile.setPixel(0, 1, qRgb(0, 255, 0));
+    tile.setPixel(1, 1, qRgb(0, 0, 255));
+    // 200 x 100 pixels: frame in 0.01 mm at 96 per inch.
+    EmfBuilder emf(200 * 2540 / 96, 100 * 2540 / 96, 200, 100);
+    emf.bitmap(120, 20, 60, 60, tile);
+    emf.clipToRectanglePath(20, 20, 80, 80);
+    emf.brush(1, qRgb(255, 0, 0)).select(1).rectangle(0, 0, 100, 100);
+    const QImage image = load("clip.emf", emf.finish());
+    ASSERT_EQ(image.size(), QSize(200, 100));
+    const QImage want = reference({200, 100}, [](QPainter &p) {
+        p.fillRect(QRect(120, 20, 30, 30), QColor(0, 0, 255));
+        p.fillRect(QRect(150, 20, 30, 30), QColor(0, 255, 0));
+        p.fillRect(QRect(120, 50, 30, 30), QColor(0, 255, 0));
+        p.fillRect(QRect(150, 50, 30, 30), QColor(0, 0, 255));
+        p.fillRect(QRect(20, 20, 60, 60), Qt::red);
+    });
+    EXPECT_GE(psnr(image, want), 20.0);
+    EXPECT_EQ(image.pixelColor(50, 50), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(10, 50), QColor(Qt::white)); // clipped away
+    // The bitmap is smoothed as it is stretched: near its colours.
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) < 16 && std::abs(qGreen(a) - qGreen(b)) < 16 && std::abs(qBlue(a) - qBlue(b)) < 16;
+    };
+    EXPECT_TRUE(near(image.pixel(130, 30), qRgb(0, 0, 255)));
+    EXPECT_TRUE(near(image.pixel(170, 30), qRgb(0, 255, 0)));
+}
+
+TEST_F(PictureVariantsTest, VectorPicturesAreRedrawnAtTheAskedSize)
+{
+    EmfBuilder emf(200 * 2540 / 96, 100 * 2540 / 96, 200, 100);
+    emf.brush(1, qRgb(255, 0, 0)).select(1).select(kNullPen).rectangle(50, 25, 150, 75);
+    const QByteArray bytes = emf.finish();
+    const QImage natural = load("r.emf", bytes);
+    ASSERT_EQ(natural.size(), QSize(200, 100));
+    const QImage large = load("r.emf", bytes, nullptr, QSize(1600, 1600));
+    ASSERT_EQ(large.size(), QSize(1600, 800));
+    // The converter outlines a pen-less rectangle in its fill colour, one
+    // unit wide: half a unit (4 pixels here) beyond each side.
+    const QImage want = reference({1600, 800}, [](QPainter &p) { p.fillRect(QRect(396, 196, 808, 408), Qt::red); });
+    const double redrawn = psnr(large, want);
+    const double enlarged = psnr(natural.scaled(1600, 800, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), want);
+    EXPECT_GE(redrawn, 30.0);
+    EXPECT_GT(redrawn, enlarged);
+}
+
+TEST_F(PictureVariantsTest, LargeFormatMetafilesAreScaledToThePixelCap)
+{
+    // 3.2 m x 4.1 m: over 180 million pixels at 96 per inch.
+    EmfBuilder emf(320000, 410000, 12000, 15000);
+    emf.brush(1, qRgb(255, 0, 0)).select(1).select(kNullPen).rectangle(0, 0, 6000, 7500);
+    PictureInfo info;
+    const QImage image = load("poster.emf", emf.finish(), &info);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_LE(qint64(image.width()) * image.height(), kMaxPicturePixels);
+    EXPECT_GT(qint64(image.width()) * image.height(), kMaxPicturePixels * 9 / 10);
+    EXPECT_NEAR(double(image.width()) / image.height(), 320.0 / 410.0, 0.01);
+    EXPECT_EQ(image.pixelColor(image.width() / 4, image.height() / 4), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(image.width() * 3 / 4, image.height() * 3 / 4), QColor(Qt::white));
+}
+
+TEST_F(PictureVariantsTest, RotatedEmfTextIsTextNotBars)
+{
+    for (const bool transparentBack : {true, false}) {
+        SCOPED_TRACE(transparentBack ? "transparent background" : "opaque background");
+        EmfBuilder emf(200 * 2540 / 96, 200 * 2540 / 96, 200, 200);
+        emf.font(1, -30, 900, QStringLiteral("DejaVu Sans")).select(1);
+        if (transparentBack)
+            emf.record(18, Bytes().u32(1).data()); // SetBkMode transparent
+        emf.text(100, 180, QStringLiteral("Hello"));
+        const QImage image = load("rotated.emf", emf.finish());
+        ASSERT_EQ(image.size(), QSize(200, 200));
+        int dark = 0, left = 200, right = -1, top = 200, bottom = -1;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    ++dark;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GT(dark, 50);
+        // Running upwards: taller than wide, and letters, not filled bars.
+        EXPECT_GT(bottom - top, 2 * (right - left));
+        EXPECT_LT(dark, (right - left + 1) * (bottom - top + 1) * 6 / 10);
+    }
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+// Thumbnails on the main window: shown in the editor, chosen, cleared and
+// saved with the card; the viewer (F11) and the projector (F9).
+#include "AppContext.h"
+#include "BoxWatcher.h"
+#include "JpegReader.h"
+#include "JpegWriter.h"
+#include "LabelCatalogue.h"
+#include "TFormKalvorBrowser.h"
+#include "TFormProjector.h"
+#include "TFormView.h"
+#include "WindowTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QApplication& testApp() {
+    static int argc = 1;
+    static char name[] = "window_thumbs_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+const TestItem kAlma{"PA0010001", "Alma", {"gyümölcs"}, "Képek", "alma.jpg", {}};
+const TestItem kKorte{"PA0010002", "Körte", {"gyümölcs"}, "Képek", "korte.jpg", {}};
+const TestItem kCsengo{"SA0010003", "Csengő", {"hang"}, "Képek", "cseng.wav", {}};
+
+QImage plain(QSize size, QColor colour) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    return img;
+}
+
+bool near(QRgb a, QColor b, int tolerance = 10) {
+    return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance &&
+           std::abs(qBlue(a) - b.blue()) <= tolerance;
+}
+
+class ThumbsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testApp();
+        ASSERT_TRUE(m_dir.isValid());
+        m_root = m_dir.path() + "/";
+        QDir().mkpath(m_root + "bin");
+        m_hive = m_root + "hive/Proba.kap";
+        makeHive(m_hive, {kAlma, kKorte, kCsengo});
+        LabelCatalogue cat;
+        ASSERT_TRUE(cat.open(m_root));
+        ASSERT_TRUE(cat.setLabelPaths("Képek", {m_root + "media/"}));
+        QDir().mkpath(m_root + "media");
+        ASSERT_TRUE(writeJpeg(plain({400, 300}, Qt::red), m_root + "media/alma.jpg", 95, nullptr));
+        ASSERT_TRUE(writeJpeg(plain({300, 400}, Qt::blue), m_root + "media/korte.jpg", 95, nullptr));
+        QFile wave(m_root + "media/cseng.wav");
+        ASSERT_TRUE(wave.open(QIODevice::WriteOnly));
+        wave.write("RIFF");
+        // The album has a landscape thumbnail of the first item.
+        QDir().mkpath(m_root + "IGK/A001");
+        ASSERT_TRUE(writeJpeg(plain({100, 50}, QColor(0, 160, 0)), m_root + "IGK/A001/A0010001.jpg", 95, nullptr));
+
+        AppContext::Origin o;
+        o.programDir = m_root + "bin";
+        o.systemConfigFile = m_root + "none.ini";
+        o.userSettingsFile = m_root + "settings.ini";
+        o.useEnvironment = false;
+        m_context = std::make_unique<AppContext>(o);
+        m_context->DefaultKAP = m_hive;
+        m_window = std::make_unique<TFormKalvorBrowser>(*m_context, nullptr, QStringList{"kalvor"});
+        m_window->resize(700, 500);
+        m_window->show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (const TestItem& it : {kAlma, kKorte, kCsengo}) m_window->addEntry(it.name + '\t' + it.id);
+    }
+
+    void TearDown() override {
+        m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_window.reset();
+        EXPECT_TRUE(m_boxes.unexpected.isEmpty()) << m_boxes.unexpected.join(" / ").toStdString();
+        EXPECT_TRUE(m_boxes.allAnswered());
+    }
+
+    void click(int row) {
+        const QRect r = w().lbCards->visualItemRect(w().lbCards->item(row));
+        QTest::mouseClick(w().lbCards->viewport(), Qt::LeftButton, {}, r.center());
+        QCoreApplication::processEvents();
+    }
+    int rowOf(const QString& id) {
+        for (int i = 0; i < w().lbCards->count(); ++i)
+            if (w().lbCards->item(i)->text().endsWith(id)) return i;
+        return -1;
+    }
+    TFormKalvorBrowser& w() { return *m_window; }
+    QImage editorPicture() { return w().ImgDia->pixmap().toImage(); }
+
+    bool m_app = (testApp(), true);  // before the watcher's timer
+    QTemporaryDir m_dir;
+    QString m_root, m_hive;
+    std::unique_ptr<AppContext> m_context;
+    std::unique_ptr<TFormKalvorBrowser> m_window;
+    BoxWatcher m_boxes;
+};
+
+}  // namespace
+
+TEST_F(ThumbsTest, EditorShowsTheAlbumThumbnailCentred) {
+    click(rowOf("PA0010001"));
+    const QImage shown = editorPicture();
+    ASSERT_EQ(shown.size(), QSize(100, 50));
+    EXPECT_TRUE(near(shown.pixel(50, 25), QColor(0, 160, 0)));
+    EXPECT_EQ(w().ImgDia->geometry().topLeft(), QPoint(2, 27));
+    click(rowOf("PA0010002"));  // no thumbnail anywhere
+    EXPECT_TRUE(w().ImgDia->pixmap().isNull());
+}
+
+TEST_F(ThumbsTest, ChosenPictureIsSavedWithTheCardAsItsJpegThumbnail) {
+    click(rowOf("PA0010002"));
+    m_boxes.expectFile(m_root + "media/korte.jpg");
+    w().mmBrowseDia->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(editorPicture().size(), QSize(75, 100));
+    EXPECT_EQ(w().ImgDia->geometry().topLeft(), QPoint(14, 2));
+    EXPECT_FALSE(QFileInfo::exists(m_root + "IGK/A001/A0010002.jpg"));  // only the save writes it
+    w().btnSaveCard->click();
+    QCoreApplication::processEvents();
+    QImage saved;
+    ASSERT_TRUE(readJpeg(m_root + "IGK/A001/A0010002.jpg", saved, nullptr, nullptr));
+    EXPECT_EQ(saved.size(), QSize(75, 100));
+    EXPECT_TRUE(near(saved.pixel(37, 50), Qt::blue));
+    // Loading the card again shows the saved thumbnail.
+    click(rowOf("PA0010001"));
+    click(rowOf("PA0010002"));
+    EXPECT_TRUE(near(editorPicture().pixel(37, 50), Qt::blue));
+}
+
+TEST_F(ThumbsTest, ClearingWithNoStoresTheDashAndTheCardShowsNothing) {
+    click(rowOf("PA0010001"));
+    m_boxes.expect(QMessageBox::No);
+    w().mmClearDia->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w().ImgDia->pixmap().isNull());
+    w().btnSaveCard->click();
+    QCoreApplication::processEvents();
+    const TStringList rec = readItem(m_hive, "PA0010001");
+    TTBase db;
+    EXPECT_EQ(db.GetFieldLine(&rec, "DIA", 0), "-");
+    EXPECT_TRUE(QFileInfo::exists(m_root + "IGK/A001/A0010001.jpg"));
+    click(rowOf("PA0010002"));
+    click(rowOf("PA0010001"));
+    EXPECT_TRUE(w().ImgDia->pixmap().isNull());
+    ASSERT_EQ(m_boxes.texts.size(), 1);
+    EXPECT_TRUE(m_boxes.texts[0].contains(QString::fromUtf8("más forrás is használhatja")));
+}
+
+TEST_F(ThumbsTest, ClearingWithYesDeletesTheItemsThumbnailFiles) {
+    click(rowOf("PA0010001"));
+    m_boxes.expect(QMessageBox::Yes);
+    w().mmClearDia->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(m_root + "IGK/A001/A0010001.jpg"));
+    EXPECT_TRUE(w().ImgDia->pixmap().isNull());
+}
+
+TEST_F(ThumbsTest, F11ShowsTheThumbnailInTheViewerAndF11ClosesIt) {
+    click(rowOf("PA0010001"));
+    w().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w()));
+    QTest::keyClick(w().lbCards, Qt::Key_F11);
+    QCoreApplication::processEvents();
+    TFormView* view = w().findChild<TFormView*>("FormView");
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(w().mmViewDia->isChecked());
+    EXPECT_FALSE(w().PanelDia->isVisible());
+    EXPECT_EQ(view->windowTitle(), "PA0010001");
+    EXPECT_EQ(view->FootBar->currentMessage(), "Alma");
+    EXPECT_EQ(view->Image->picture().size(), QSize(100, 50));
+
+    // Down in the viewer steps the card list, and the viewer follows.
+    QTest::keyClick(view, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->windowTitle(), w().editID->text());
+    EXPECT_NE(view->windowTitle(), "PA0010001");
+
+    w().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w()));
+    QTest::keyClick(w().lbCards, Qt::Key_F11);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_FALSE(w().mmViewDia->isChecked());
+    EXPECT_TRUE(w().PanelDia->isVisible());
+}
+
+TEST_F(ThumbsTest, F9RunsTheProjectorOverTheListUntilEscape) {
+    click(rowOf("PA0010001"));
+    ASSERT_TRUE(w().mmProjector->isEnabled());
+    QRect shown;
+    QString denom;
+    bool seen = false;
+    QTimer::singleShot(100, [&] {
+        auto* projector = qobject_cast<TFormProjector*>(QApplication::activeModalWidget());
+        if (!projector) projector = w().findChild<TFormProjector*>();
+        if (!projector) return;
+        seen = true;
+        QTest::keyClick(projector, Qt::Key_Return);
+        shown = projector->shownRect();
+        denom = projector->LabelDenom->text();
+        QTest::keyClick(projector, Qt::Key_Escape);
+    });
+    w().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w()));
+    QTest::keyClick(w().lbCards, Qt::Key_F9);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(denom, " Alma ");
+    EXPECT_FALSE(shown.isEmpty());
+}

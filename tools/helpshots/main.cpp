@@ -1,0 +1,133 @@
+// kalvor-help-shots: draws the windows the help pages show into PNG files.
+//
+//   kalvor-help-shots --lang HUN|ENG --root DATAROOT --list FILE.klg --pages DIR --out DIR
+//
+// The windows are the program's own, built on a throwaway program folder
+// whose kalvor.ini names the language and the data root (which holds the
+// label catalogue of the demo hive); the viewer shows the pages of --pages,
+// with the pictures drawn so far. Run on the offscreen platform.
+#include "AppContext.h"
+#include "TFormHelp.h"
+#include "TFormKalvorBrowser.h"
+#include "TFormSplash.h"
+#include "TMsgDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+int fail(const QString& why) {
+    std::fprintf(stderr, "kalvor-help-shots: %s\n", qPrintable(why));
+    return 1;
+}
+
+bool save(QWidget* w, const QString& file) {
+    QTest::qWait(150);
+    const QPixmap p = w->grab();
+    if (p.isNull() || !p.save(file, "PNG")) {
+        std::fprintf(stderr, "kalvor-help-shots: cannot write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QString lang, root, list, pages, out;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--lang")) lang = args[i + 1];
+        else if (args[i] == QLatin1String("--root")) root = args[i + 1];
+        else if (args[i] == QLatin1String("--list")) list = args[i + 1];
+        else if (args[i] == QLatin1String("--out")) out = args[i + 1];
+        else if (args[i] == QLatin1String("--pages")) pages = args[i + 1];
+        else return fail(QStringLiteral("unknown argument %1").arg(args[i]));
+    }
+    if (lang.isEmpty() || root.isEmpty() || list.isEmpty() || pages.isEmpty() || out.isEmpty())
+        return fail(QStringLiteral(
+            "usage: kalvor-help-shots --lang HUN|ENG --root DATAROOT --list FILE.klg --pages DIR --out DIR"));
+
+    // A program folder of its own: the language, the data root, the language
+    // file and the help pages beside it.
+    QTemporaryDir bin;
+    const QString self = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    QFile ini(bin.path() + QStringLiteral("/kalvor.ini"));
+    if (!ini.open(QIODevice::WriteOnly)) return fail(QStringLiteral("cannot write %1").arg(ini.fileName()));
+    QTextStream(&ini) << "[General]\nLanguageID=" << lang << "\nDataRoot=" << root << "\n";
+    ini.close();
+    QFile::copy(self + QStringLiteral("Kalvor2_ENG.lng"), bin.path() + QStringLiteral("/Kalvor2_ENG.lng"));
+    if (!QFile::link(QDir(pages).absolutePath(), bin.path() + QStringLiteral("/help")))
+        return fail(QStringLiteral("cannot link the pages %1").arg(pages));
+    AppContext::Origin origin;
+    origin.programDir = bin.path();
+    origin.systemConfigFile = bin.path() + QStringLiteral("/none.ini");
+    origin.userSettingsFile = bin.path() + QStringLiteral("/settings.ini");
+    origin.useEnvironment = false;
+    AppContext context(origin);
+    QDir().mkpath(out);
+    const QString img = QDir(out).absolutePath() + QLatin1Char('/');
+
+    TFormSplash splash;
+    splash.show();
+    if (!save(&splash, img + QStringLiteral("splash.png"))) return 1;
+    splash.hide();
+
+    TFormKalvorBrowser main(context, nullptr, {QStringLiteral("kalvor"), list});
+    context.layoutSuspended = false;
+    main.resize(760, 470);
+    main.show();
+    QTest::qWait(600);  // the start-up commands open the list
+    auto* cards = main.findChild<QListWidget*>(QStringLiteral("lbCards"));
+    if (!cards || cards->count() == 0) return fail(QStringLiteral("the list %1 put no cards in the window").arg(list));
+    const int row = std::min(5, cards->count() - 1);
+    QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, cards->visualItemRect(cards->item(row)).center());
+    if (!save(&main, img + QStringLiteral("main.png"))) return 1;
+
+    if (auto* file = main.findChild<QMenu*>(QStringLiteral("mmFile"))) {
+        file->popup(main.mapToGlobal(QPoint(0, 0)));
+        if (!save(file, img + QStringLiteral("filemenu.png"))) return 1;
+        file->hide();
+    }
+
+    if (auto* search = main.findChild<QAction*>(QStringLiteral("mmSearch"))) {
+        search->trigger();
+        QTest::qWait(300);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || !w->inherits("TFormSearch")) continue;
+            // The term of the help's first worked example.
+            if (auto* terms = w->findChild<QComboBox*>(QStringLiteral("coKeys"))) terms->setEditText(QStringLiteral("nyár"));
+            if (!save(w, img + QStringLiteral("search.png"))) return 1;
+        }
+    }
+
+    TMsgDialog box(&main, context.LocalText(QStringLiteral("117"), QStringLiteral("Kívánja menteni a változtatásokat?")),
+                   context.LocalText(QStringLiteral("101"), QStringLiteral("Figyelem!")),
+                   context.LocalText(QStringLiteral("MB_YESNOCANCEL"), QStringLiteral("&Igen|&Nem|&Mégsem")) +
+                       QLatin1Char('\r') + context.LocalText(QStringLiteral("4160"), QStringLiteral("&Súgó")),
+                   238, 4030,
+                   mbYesNoCancel | mbIconWarning | mbHelp);
+    box.show();
+    if (!save(&box, img + QStringLiteral("msgbox.png"))) return 1;
+    box.hide();
+
+    TFormHelp help(context);
+    help.showKey(QStringLiteral("4080"));
+    help.resize(820, 520);
+    if (!save(&help, img + QStringLiteral("help.png"))) return 1;
+    help.close();
+    return 0;
+}

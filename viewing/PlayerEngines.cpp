@@ -1,0 +1,368 @@
+#include "PlayerEngines.h"
+
+#include "AnsiCodec.h"
+#include "FormulaMedia.h"
+#include "MidiSynth.h"
+#include "PictureLoader.h"
+#include "TMPEGAudio.h"
+#include "TMPEGPlayer.h"
+#include "TMediaPlayer.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+TSourceKind sourceKindOf(const QString& identifier, const QString& file) {
+    if (identifier.isEmpty()) return TSourceKind::skNone;
+    const QString ext = QFileInfo(file).suffix().toUpper();
+    switch (identifier.at(0).toUpper().unicode()) {
+    case 'P': return TSourceKind::skPicture;
+    case 'F': return TSourceKind::skFormula;
+    case 'T': return TSourceKind::skText;
+    case 'M': return TSourceKind::skMovie;
+    case 'S':
+        if (ext == QLatin1String("WAV")) return TSourceKind::skWave;
+        if (ext == QLatin1String("MP3")) return TSourceKind::skMp3;
+        return TSourceKind::skMidi;
+    default: return TSourceKind::skNone;
+    }
+}
+
+// ---------------------------------------------------------------- picture
+
+bool TPictureEngine::open(const QString& file) {
+    std::unique_ptr<QImage> bitmap;
+    QString error;
+    if (!LoadPicture(bitmap, file, nullptr, &error) || !bitmap || bitmap->isNull()) {
+        m_image = QImage();
+        return fail(error.isEmpty() ? QStringLiteral("the picture cannot be read") : error);
+    }
+    m_image = std::move(*bitmap);
+    return ready();
+}
+
+void TPictureEngine::close() {
+    m_image = QImage();
+    TPlayerEngine::close();
+}
+
+QString TPictureEngine::depthText() const {
+    if (m_image.isNull()) return colourDepthText(0, m_texts);
+    switch (m_image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB: return colourDepthText(1, m_texts);
+    case QImage::Format_Indexed8: return colourDepthText(m_image.colorCount() <= 16 ? 4 : 8, m_texts);
+    case QImage::Format_RGB555: return colourDepthText(15, m_texts);
+    case QImage::Format_RGB16: return colourDepthText(16, m_texts);
+    case QImage::Format_RGB888:
+    case QImage::Format_BGR888:
+    case QImage::Format_RGB32: return colourDepthText(24, m_texts);
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied: return colourDepthText(32, m_texts);
+    default: return colourDepthText(-1, m_texts);
+    }
+}
+
+QString colourDepthText(int depth, const TTextFn& t) {
+    switch (depth) {
+    case 0: return t("240", "eszközfüggő");
+    case 1: return t("241", "monokromatikus");
+    case 4: return t("242", "16 szín");
+    case 8: return t("243", "256 szín");
+    case 15: return t("244", "15 bit HiColor");
+    case 16: return t("245", "16 bit HiColor");
+    case 24: return t("246", "24 bit TrueColor");
+    case 32: return t("247", "32 bit TrueColor");
+    default: return t("248", "ismeretlen");
+    }
+}
+
+// ---------------------------------------------------------------- formula sheet
+
+bool TFormulaEngine::open(const QString& file) {
+    QString error;
+    QImage image;
+    if (!kalvor::formula::renderFormulaSheet(file, image, error)) {
+        m_image = QImage();
+        return fail(error);
+    }
+    m_image = std::move(image);
+    return ready();
+}
+
+void TFormulaEngine::close() {
+    m_image = QImage();
+    TPlayerEngine::close();
+}
+
+// ---------------------------------------------------------------- text
+
+bool TTextEngine::open(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return fail(QStringLiteral("%1 cannot be read: %2").arg(file, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    const QString text = AnsiCodec::fromAnsi(bytes);
+    m_lines.clear();
+    m_characters = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+        m_lines << text.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) m_lines << text.mid(start);
+    for (const QString& l : m_lines) m_characters += l.size();
+    m_description = m_texts("249", "Karakterek: %d").replace(QLatin1String("%d"), QString::number(m_characters));
+    return ready();
+}
+
+QString TTextEngine::linesText() const {
+    return m_texts("250", "Sorok: %d").replace(QLatin1String("%d"), QString::number(m_lines.size()));
+}
+
+void TTextEngine::close() {
+    m_lines.clear();
+    m_characters = 0;
+    TPlayerEngine::close();
+}
+
+// ---------------------------------------------------------------- media player
+
+bool TMediaEngine::open(const QString& file) {
+    m_player.SetFileName(file);
+    if (!m_player.Open()) return fail(m_player.ErrorText());
+    return ready();
+}
+
+void TMediaEngine::close() {
+    m_player.Close();
+    m_player.SetFileName(QString());
+    TPlayerEngine::close();
+}
+
+bool TMediaEngine::play() {
+    if (!m_player.Play()) return fail(m_player.ErrorText());
+    m_state = TEngineState::esPlaying;
+    return true;
+}
+
+bool TMediaEngine::pause() {
+    if (!m_player.Pause()) return fail(m_player.ErrorText());
+    m_state = m_player.Mode() == TMediaPlayer::mpPaused ? TEngineState::esPaused : TEngineState::esPlaying;
+    return true;
+}
+
+bool TMediaEngine::stop() {
+    if (m_player.Mode() == TMediaPlayer::mpPlaying) m_player.Stop();
+    if (m_state != TEngineState::esFailed) m_state = TEngineState::esStopped;
+    return true;
+}
+
+qint64 TMediaEngine::position() const { return m_player.Position(); }
+qint64 TMediaEngine::length() const { return m_player.Length(); }
+
+bool TMediaEngine::seek(qint64 ms) {
+    if (!m_player.SetPosition(ms)) return fail(m_player.ErrorText());
+    return true;
+}
+
+bool TMediaEngine::ended() const {
+    return m_player.DeviceID() != 0 && m_player.Length() > 0 && m_player.Position() >= m_player.Length();
+}
+
+QString waveDescription(const TmWave& wave, const TTextFn& t) {
+    QString d;
+    if (wave.SampleRate() > 0) d = QString::number(wave.SampleRate()) + QLatin1Char(' ') + t("251", "Hz");
+    d += QStringLiteral(", ");
+    switch (wave.Wavemode()) {
+    case TmWave::wmLeft:
+    case TmWave::wmRight:
+    case TmWave::wmMono8:
+    case TmWave::wmStereo8: d += t("252", "8 bit"); break;
+    case TmWave::wmMono16:
+    case TmWave::wmStereo16: d += t("253", "16 bit"); break;
+    default: break;
+    }
+    d += QLatin1Char(' ');
+    if (wave.Wavemode() <= TmWave::wmMono16) d += t("254", "Mono");
+    else if (wave.Wavemode() == TmWave::wmStereo8 || wave.Wavemode() == TmWave::wmStereo16) d += t("255", "Stereo");
+    if (d.startsWith(QLatin1Char(','))) d = d.mid(1).trimmed();
+    return d;
+}
+
+bool TWaveEngine::open(const QString& file) {
+    m_wave.SetFileName(file);
+    m_wave.LoadHeader();
+    m_description = waveDescription(m_wave, m_texts);
+    return TMediaEngine::open(file);
+}
+
+bool TMidiEngine::open(const QString& file) {
+    m_notes->clear();
+    QFile f(file);
+    if (f.open(QIODevice::ReadOnly)) {
+        const TMidiFileInfo info = readMidiFile(f.readAll());
+        if (info.ok) *m_notes = info.notes;
+    }
+    return TMediaEngine::open(file);
+}
+
+// ---------------------------------------------------------------- MP3
+
+bool TMp3Engine::open(const QString& file) {
+    if (!m_mpeg) {
+        return fail(m_texts("4263", "MP3 hang nem játszható le: a dekóder könyvtár (libqxmpeg.so) "
+                                    "nem található a program indulásakor."));
+    }
+    if (auto r = m_mpeg->SetStreamName(file); !r) return fail(r.error().Message());
+    bool tagged = false;
+    if (m_tags) tagged = m_tags->ReadFromFile(file) || m_tags->Tag() == QLatin1String("TAG");
+    if (auto r = m_mpeg->Open(); !r) return fail(r.error().Message());
+    const auto rate = m_mpeg->GetBitrate();
+    const auto freq = m_mpeg->GetFrequency();
+    if (!rate || !freq) return fail((!rate ? rate.error() : freq.error()).Message());
+    m_description = m_texts("4260", "%4.0f kb/s  %4.1f kHz");
+    m_description = QString::asprintf(m_description.toUtf8().constData(), rate.value() * 0.001, freq.value() * 0.001);
+    if (tagged && m_tags->Tag() == QLatin1String("TAG"))
+        m_description += QLatin1Char(' ') + m_tags->Artist().left(30) + QStringLiteral(" - ") + m_tags->Title().left(30);
+    const auto len = m_mpeg->GetLength();
+    m_length = len ? len.value() : 0;
+    return ready();
+}
+
+void TMp3Engine::close() {
+    if (m_mpeg && m_mpeg->Opened()) (void)m_mpeg->Close();
+    m_length = 0;
+    TPlayerEngine::close();
+}
+
+bool TMp3Engine::play() {
+    if (!m_mpeg) return fail(QStringLiteral("no MPEG component"));
+    if (auto r = m_mpeg->Play(); !r) return fail(r.error().Message());
+    m_state = TEngineState::esPlaying;
+    return true;
+}
+
+bool TMp3Engine::pause() {
+    if (!m_mpeg) return false;
+    if (m_mpeg->Paused()) return play();
+    if (!m_mpeg->Playing()) return true;
+    if (auto r = m_mpeg->Pause(true); !r) return fail(r.error().Message());
+    m_state = TEngineState::esPaused;
+    return true;
+}
+
+bool TMp3Engine::stop() {
+    if (!m_mpeg || !m_mpeg->Opened()) return true;
+    // Stopping ends the playback: the stream is opened afresh at its start.
+    (void)m_mpeg->Close();
+    if (auto r = m_mpeg->Open(); !r) return fail(r.error().Message());
+    m_state = TEngineState::esStopped;
+    return true;
+}
+
+qint64 TMp3Engine::position() const {
+    if (!m_mpeg || !m_mpeg->Opened()) return 0;
+    if (m_mpeg->EndReached()) return m_length;
+    const auto pos = m_mpeg->GetCurrentPos();
+    return pos ? std::min<qint64>(pos.value(), m_length > 0 ? m_length : pos.value()) : 0;
+}
+
+qint64 TMp3Engine::length() const { return m_length; }
+
+bool TMp3Engine::seek(qint64 ms) {
+    if (!m_mpeg || !m_mpeg->Opened()) return false;
+    const bool playing = m_mpeg->Playing() && !m_mpeg->Paused();
+    (void)m_mpeg->Close();
+    if (auto r = m_mpeg->Open(); !r) return fail(r.error().Message());
+    if (!playing) return true;
+    m_mpeg->SetStartPos(int(std::clamp<qint64>(ms, 1, std::max<qint64>(m_length - 1, 1))));
+    const auto r = m_mpeg->Play();
+    m_mpeg->SetStartPos(0);
+    if (!r) return fail(r.error().Message());
+    return true;
+}
+
+bool TMp3Engine::ended() const { return m_mpeg && m_mpeg->Opened() && m_mpeg->EndReached(); }
+
+// ---------------------------------------------------------------- movie
+
+bool aviFrameSize(const QString& file, QSize& size) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(64)) return false;
+    const QByteArray b = f.read(8);
+    if (b.size() < 8) return false;
+    auto le = [&b](int at) {
+        return qint32(quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
+                      quint32(quint8(b[at + 3])) << 24);
+    };
+    size = QSize(le(0), le(4));
+    return true;
+}
+
+bool TMovieEngine::open(const QString& file) {
+    m_size = QSize(320, 200);
+    m_description.clear();
+    if (QFileInfo(file).suffix().toUpper() == QLatin1String("AVI")) {
+        QSize s;
+        if (aviFrameSize(file, s)) m_size = s;
+        m_description = QStringLiteral("%1×%2").arg(m_size.width()).arg(m_size.height());
+    }
+    return TMediaEngine::open(file);
+}
+
+// ---------------------------------------------------------------- layout rules
+
+bool drawWavePicture(TmWave& wave, QPainter& canvas, const QRect& rect, bool samplesRead) {
+    if (!samplesRead) {
+        wave.SetViewStart(0);
+        wave.SetViewWidth(wave.BlockSize() ? int(wave.DataSize() / uint32_t(wave.BlockSize())) : 0);
+        wave.DeriveZoom();
+        wave.ReadSamples(0, wave.ViewRes(), wave.DataZoom());
+    }
+    wave.DrawWave(canvas, rect);
+    return true;
+}
+
+QString positionText(qint64 ms, const TTextFn& t) {
+    qint64 seconds = ms / 1000;
+    const qint64 minutes = seconds / 60;
+    seconds %= 60;
+    QString s = t("4262", "Pozíció:") + QLatin1Char(' ');
+    if (minutes < 100) s += QLatin1Char(' ');
+    if (minutes < 10) s += QLatin1Char('0');
+    s += QString::number(minutes) + QLatin1Char(':');
+    if (seconds < 10) s += QLatin1Char('0');
+    return s + QString::number(seconds);
+}
+
+QRect pictureWindowBounds(QSize picture, QPoint current, QSize screen, bool clampToZero) {
+    const int w = std::min(picture.width() + 25, screen.width() - 50);
+    const int h = std::min(picture.height() + 65, screen.height() - 50);
+    int left = current.x(), top = current.y();
+    if (left + w > screen.width()) left = (screen.width() - w) / 2;
+    if (top + h > screen.height()) top = (screen.height() - h) / 2;
+    if (clampToZero) {
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+    }
+    return QRect(left, top, w, h);
+}
+
+QRect movieWindowBounds(QSize movie, int controlHeight, QSize screen) {
+    const int w = std::min(movie.width() + 25, screen.width() - 50);
+    const int h = std::min(movie.height() + 67 + controlHeight, screen.height() - 50);
+    return QRect(std::max((screen.width() - w) / 2, 0), std::max((screen.height() - h) / 2, 0), w, h);
+}
+
+QRect moviePanelRect(QSize movie, int w, int h) {
+    const int mw = movie.width(), mh = movie.height();
+    if ((mw > w || mh > h) && mw > 0 && mh > 0) {
+        if (w - mw > h - mh) w = mulDiv(mw, h, mh);
+        else h = mulDiv(mh, w, mw);
+    }
+    return QRect((w - mw) / 2, (h - mh) / 2, mw, mh);
+}

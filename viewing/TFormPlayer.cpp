@@ -1,0 +1,627 @@
+#include "TFormPlayer.h"
+
+#include "AppContext.h"
+#include "MidiSynth.h"
+#include "TCommandEvent.h"
+#include "TMPEGPlayer.h"
+#include "TMediaPlayer.h"
+#include "TMsgDialog.h"
+#include "TSoundPicture.h"
+#include "TmTouchPic.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+#include <cmath>
+
+namespace {
+QFrame* lowered(QWidget* parent, const char* name) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(QLatin1String(name));
+    f->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    f->setLineWidth(1);
+    return f;
+}
+}  // namespace
+
+TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tags, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_context(context),
+      m_texts([&context](const QString& id, const QString& d) { return context.LocalText(id, d); }),
+      m_media(std::make_unique<TMediaPlayer>()) {
+    setObjectName(QStringLiteral("FormPlayer"));
+    setProperty("HelpContext", 4110);
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(11);
+    setFont(f);
+    resize(492, 273);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // The window's size follows its source (a 64 x 48 movie makes a small
+    // window), not the controls' wishes.
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
+
+    pcPlayer = new QStackedWidget(this);
+    pcPlayer->setObjectName(QStringLiteral("pcPlayer"));
+    outer->addWidget(pcPlayer, 1);
+
+    // Picture page: the picture control placed by hand inside its panel.
+    tsPicture = new QWidget(pcPlayer);
+    tsPicture->setObjectName(QStringLiteral("tsPicture"));
+    PPicture = lowered(tsPicture, "PPicture");
+    (new QVBoxLayout(tsPicture))->addWidget(PPicture);
+    tsPicture->layout()->setContentsMargins(0, 0, 0, 0);
+    IPicture = new TmTouchPic(PPicture);
+    IPicture->setObjectName(QStringLiteral("IPicture"));
+    IPicture->setGeometry(7, 7, 176, 169);
+    IPicture->SetAutorefresh(true);
+    IPicture->SetFramed(false);
+    IPicture->SetArrowed(true);
+    IPicture->SetFrameColor(QColor(0xC0, 0xC0, 0xC0));
+    IPicture->SetFrameWidth(10);
+    IPicture->SetBackColor(palette().color(QPalette::Button));
+    IPicture->SetAutoDrag(true);
+    pcPlayer->addWidget(tsPicture);
+
+    // Text page.
+    tsText = new QWidget(pcPlayer);
+    tsText->setObjectName(QStringLiteral("tsText"));
+    PText = lowered(tsText, "PText");
+    (new QVBoxLayout(tsText))->addWidget(PText);
+    tsText->layout()->setContentsMargins(0, 0, 0, 0);
+    MemoText = new QPlainTextEdit(PText);
+    MemoText->setObjectName(QStringLiteral("MemoText"));
+    MemoText->setReadOnly(true);
+    MemoText->viewport()->setCursor(Qt::PointingHandCursor);
+    MemoText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* tl = new QVBoxLayout(PText);
+    tl->setContentsMargins(3, 3, 3, 3);
+    tl->addWidget(MemoText);
+    pcPlayer->addWidget(tsText);
+
+    // Sound and movie page: the panel that is the video display and holds the
+    // sound picture, and the media player's buttons under it.
+    tsMovie = new QWidget(pcPlayer);
+    tsMovie->setObjectName(QStringLiteral("tsMovie"));
+    PMovie = lowered(tsMovie, "PMovie");
+    (new QVBoxLayout(tsMovie))->addWidget(PMovie);
+    tsMovie->layout()->setContentsMargins(0, 0, 0, 0);
+    MPanel = new QWidget(PMovie);
+    MPanel->setObjectName(QStringLiteral("MPanel"));
+    MPanel->setGeometry(11, 11, 462, 222);
+    auto* stack = new QStackedLayout(MPanel);
+    stack->setContentsMargins(0, 0, 0, 0);
+    ISound = new TSoundPicture(MPanel);
+    ISound->setObjectName(QStringLiteral("ISound"));
+    ISound->OnMouseDown = [this](Qt::MouseButton, int x, int) { ISoundMouseDown(x); };
+    // A new size gives a blank canvas: the picture and the marker are drawn again.
+    ISound->OnResize = [this] {
+        if (!m_engine || pcPlayer->currentWidget() != tsMovie || m_currentId.isEmpty() ||
+            m_currentId.at(0).toUpper() != QLatin1Char('S'))
+            return;
+        const double marker = m_marker;
+        DrawStream();
+        if (m_mediaOpen) DrawMarker(marker);
+    };
+    Video = new QVideoWidget(MPanel);
+    Video->setObjectName(QStringLiteral("Video"));
+    stack->addWidget(ISound);
+    stack->addWidget(Video);
+    Player = new QWidget(PMovie);
+    Player->setObjectName(QStringLiteral("Player"));
+    Player->setCursor(Qt::ArrowCursor);
+    auto* pl = new QHBoxLayout(Player);
+    pl->setContentsMargins(0, 0, 0, 0);
+    pl->setSpacing(1);
+    playerButton(btnPlay, "btnPlay", QStringLiteral("Play"), [this] { PlayClick(); });
+    playerButton(btnPause, "btnPause", QStringLiteral("Pause"), [this] {
+        if (m_engine) m_engine->pause();
+    });
+    playerButton(btnStop, "btnStop", QStringLiteral("Stop"), [this] { StopClick(); });
+    playerButton(btnStep, "btnStep", QStringLiteral("Step"), [this] {
+        if (m_engine) m_engine->seek(m_engine->position() + 1000);
+    });
+    playerButton(btnBack, "btnBack", QStringLiteral("Back"), [this] {
+        if (m_engine) m_engine->seek(std::max<qint64>(m_engine->position() - 1000, 0));
+    });
+    btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    btnPause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+    btnStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    btnStep->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
+    btnBack->setIcon(style()->standardIcon(QStyle::SP_MediaSeekBackward));
+    Player->setGeometry(10, 213, 141, 30);
+    Player->hide();
+    pcPlayer->addWidget(tsMovie);
+
+    // The status bar: four centred panels, the last a filler.
+    FootBar = new QWidget(this);
+    FootBar->setObjectName(QStringLiteral("FootBar"));
+    auto* fl = new QHBoxLayout(FootBar);
+    fl->setContentsMargins(0, 1, 0, 1);
+    fl->setSpacing(2);
+    const int widths[4] = {100, 120, 150, 0};
+    for (int i = 0; i < 4; ++i) {
+        Panels[i] = new QLabel(FootBar);
+        Panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+        Panels[i]->setAlignment(Qt::AlignCenter);
+        if (i < 3) {
+            Panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            Panels[i]->setFixedWidth(widths[i]);
+            fl->addWidget(Panels[i]);
+        } else {
+            fl->addWidget(Panels[i], 1);
+        }
+    }
+    outer->addWidget(FootBar);
+
+    PlayerTimer = new QTimer(this);
+    PlayerTimer->setObjectName(QStringLiteral("PlayerTimer"));
+    PlayerTimer->setInterval(50);
+    connect(PlayerTimer, &QTimer::timeout, this, &TFormPlayer::PlayerTimerTimer);
+
+    Wave.SetColorBack(Qt::black);
+    Wave.SetColorLeft(Qt::green);
+    Wave.SetColorRight(Qt::red);
+    Wave.SetViewStart(0);
+    Wave.SetViewWidth(1024);
+    Wave.SetSelStart(0);
+    Wave.SetSelWidth(0);
+    Wave.SetDataZoom(1);
+
+    m_picture = std::make_unique<TPictureEngine>(m_texts);
+    m_formula = std::make_unique<TFormulaEngine>();
+    m_text = std::make_unique<TTextEngine>(m_texts);
+    m_waveEngine = std::make_unique<TWaveEngine>(*m_media, Wave, m_texts);
+    m_midi = std::make_unique<TMidiEngine>(*m_media);
+    m_mp3 = std::make_unique<TMp3Engine>(mpeg, tags, m_texts);
+    m_movie = std::make_unique<TMovieEngine>(*m_media);
+
+    pcPlayer->setCurrentWidget(tsPicture);
+    // Key preview: the window sees every key pressed in any of its controls.
+    qApp->installEventFilter(this);
+}
+
+TFormPlayer::~TFormPlayer() {
+    qApp->removeEventFilter(this);
+    PlayerTimer->stop();
+    if (m_engine) m_engine->close();
+}
+
+void TFormPlayer::playerButton(QToolButton*& b, const char* name, const QString& tip, const std::function<void()>& f) {
+    b = new QToolButton(Player);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    Player->layout()->addWidget(b);
+    connect(b, &QToolButton::clicked, this, f);
+}
+
+QSize TFormPlayer::screenSize() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->geometry().size() : QSize(1024, 768);
+}
+
+void TFormPlayer::errorBox(const QString& id, const QString& text, const QString& detail, bool warning) {
+    QString t = m_context.LocalText(id, text);
+    if (!detail.isEmpty()) t += QLatin1Char('\r') + detail;
+    m_lastError = t;
+    LocalMessageBox(this->isVisible() ? this : nullptr, t, m_context.LocalText("103", "Hiba!"),
+                    m_context.LocalText("MB_OK", "&OK"), m_context.charSet(), 0,
+                    mbOk | (warning ? mbIconWarning : mbIconError));
+}
+
+void TFormPlayer::setPanel(int i, const QString& text) {
+    Panels[i]->setText(text);
+    const int w = text.isEmpty() ? 0 : Panels[i]->fontMetrics().horizontalAdvance(text) + 20;
+    Panels[i]->setFixedWidth(w);
+    Panels[i]->setVisible(w > 0);
+}
+
+// ---------------------------------------------------------------- PlayCard
+
+bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString& path) {
+    hide();
+    if (m_host.commandTarget) TCommandEvent::send(m_host.commandTarget, cgGeneral, ccRepaint);
+    bool result = false;
+    if (id.isEmpty() || !QFileInfo(path).isFile()) return false;
+    m_lastError.clear();
+    m_currentId = id;
+    m_layoutDone = false;
+    m_mediaOpen = false;
+    Player->hide();
+    CloseMedia();
+    switch (id.at(0).toUpper().unicode()) {
+    case 'P':
+    case 'F': pcPlayer->setCurrentWidget(tsPicture); break;
+    case 'T': pcPlayer->setCurrentWidget(tsText); break;
+    case 'S':
+    case 'M': pcPlayer->setCurrentWidget(tsMovie); break;
+    default: break;
+    }
+    setWindowTitle(id + QStringLiteral(" : ") + path);
+    setPanel(0, name);
+
+    const TSourceKind kind = sourceKindOf(id, path);
+    switch (kind) {
+    case TSourceKind::skPicture: {
+        setPanel(2, QString());
+        m_engine = m_picture.get();
+        if (!m_picture->open(path)) {
+            errorBox("239", "Nem támogatott formátum.", m_picture->errorText());
+            m_engine = nullptr;
+            return false;
+        }
+        showPicture(m_picture->image(), false);
+        setPanel(1, QStringLiteral("%1×%2/%3").arg(IPicture->width()).arg(IPicture->height()).arg(m_picture->depthText()));
+        result = !m_picture->image().isNull();
+        show();
+        break;
+    }
+    case TSourceKind::skFormula: {
+        setPanel(2, QString());
+        m_engine = m_formula.get();
+        if (!m_formula->open(path)) {
+            errorBox("239", "Nem támogatott formátum.", m_formula->errorText(), true);
+            m_engine = nullptr;
+            return false;
+        }
+        showPicture(m_formula->image(), true);
+        setPanel(1, QStringLiteral("%1×%2").arg(m_formula->image().width()).arg(m_formula->image().height()));
+        result = true;
+        show();
+        break;
+    }
+    case TSourceKind::skText: {
+        m_engine = m_text.get();
+        if (!m_text->open(path)) {
+            errorBox("239", "Nem támogatott formátum.", m_text->errorText());
+            m_engine = nullptr;
+            return false;
+        }
+        MemoText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        MemoText->setPlainText(m_text->lines().join(QLatin1Char('\n')));
+        setPanel(1, m_text->description());
+        setPanel(2, m_text->linesText());
+        const QSize scr = screenSize();
+        int left = x(), top = y();
+        if (left < 0 || left + 400 > scr.width()) left = (scr.width() - 400) / 2;
+        if (top < 0 || top + 400 > scr.height()) top = (scr.height() - 400) / 2;
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setGeometry(left, top, 400, 400);
+        result = true;
+        show();
+        break;
+    }
+    case TSourceKind::skWave:
+    case TSourceKind::skMidi:
+    case TSourceKind::skMp3: {
+        static_cast<QStackedLayout*>(MPanel->layout())->setCurrentWidget(ISound);
+        ISound->show();
+        m_mpeg = kind == TSourceKind::skMp3;
+        TPlayerEngine* e = kind == TSourceKind::skWave ? static_cast<TPlayerEngine*>(m_waveEngine.get())
+                         : kind == TSourceKind::skMidi ? static_cast<TPlayerEngine*>(m_midi.get())
+                                                       : static_cast<TPlayerEngine*>(m_mp3.get());
+        m_engine = e;
+        const bool opened = e->open(path);
+        setPanel(1, e->description());
+        if (m_mpeg && !opened) {
+            // No decoder library, or a stream it cannot read: said plainly.
+            errorBox("256", "MCI hiba!", e->errorText());
+            m_engine = nullptr;
+            m_mpeg = false;
+            return false;
+        }
+        if (!opened) errorBox("256", "MCI hiba!", e->errorText());
+        else m_mediaOpen = true;
+        result = true;
+        m_waveDrawn = false;
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setGeometry(x(), y(), 600, 200);
+        show();
+        QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
+        DrawStream();
+        if (m_mediaOpen) DrawMarker(0);
+        PlayClick();
+        break;
+    }
+    case TSourceKind::skMovie: {
+        setPanel(0, name);
+        static_cast<QStackedLayout*>(MPanel->layout())->setCurrentWidget(Video);
+        m_engine = m_movie.get();
+        m_media->SetDisplay(Video);
+        QSize size(320, 200);
+        if (QFileInfo(path).suffix().toUpper() == QLatin1String("AVI")) {
+            aviFrameSize(path, size);
+            setPanel(1, QStringLiteral("%1×%2").arg(size.width()).arg(size.height()));
+        } else {
+            setPanel(1, QString());
+        }
+        m_movieSize = size;
+        const QRect b = movieWindowBounds(size, Player->height(), screenSize());
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setGeometry(b);
+        if (!m_movie->open(path)) errorBox("4261", "MCI hiba vagy a forrásanyag nem található.", m_movie->errorText());
+        else m_mediaOpen = true;
+        PlayClick();
+        m_mediaOpen = false;  // only sounds keep the flag
+        result = true;
+        Player->show();
+        show();
+        break;
+    }
+    default:
+        return false;
+    }
+    FormResize();
+    return result;
+}
+
+void TFormPlayer::showPicture(const QImage& image, bool clampToZero) {
+    const QRect b = pictureWindowBounds(image.size(), pos(), screenSize(), clampToZero);
+    IPicture->SetPicture(&image);
+    // The drag position is clamped by the control's size: set it once the
+    // control has its new size.
+    IPicture->setGeometry(5, 5, b.width() - 25, b.height() - 65);
+    IPicture->SetPosX(0);
+    IPicture->SetPosY(0);
+    setFixedSize(b.size());
+    setGeometry(b);
+    IPicture->update();
+}
+
+// ---------------------------------------------------------------- closing media
+
+void TFormPlayer::CloseMedia() {
+    hide();
+    QWidget* page = pcPlayer->currentWidget();
+    if (page == tsPicture) {
+        QImage blank(1, 1, QImage::Format_RGB32);
+        blank.fill(palette().color(QPalette::Button));
+        IPicture->SetPicture(&blank);
+    } else if (page == tsText) {
+        MemoText->clear();
+    } else if (page == tsMovie) {
+        StopClick();
+        if (m_engine) m_engine->close();
+        m_media->SetDisplay(nullptr);
+        m_mediaOpen = false;
+        ISound->hide();
+    }
+    if (m_engine && m_engine != m_picture.get()) m_engine->close();
+    m_engine = nullptr;
+    m_mpeg = false;
+    for (int i = 0; i < 3; ++i) setPanel(i, QString());
+}
+
+void TFormPlayer::PlayClick() {
+    if (!m_engine || m_currentId.isEmpty()) return;
+    const QChar t = m_currentId.at(0).toUpper();
+    if (t != QLatin1Char('S') && t != QLatin1Char('M')) return;
+    if (m_engine->state() == TEngineState::esFailed) return;
+    if (!m_engine->play()) {
+        errorBox("256", "MCI hiba!", m_engine->errorText());
+        return;
+    }
+    m_playState = 0;
+    PlayerTimer->start();
+}
+
+void TFormPlayer::StopClick() {
+    if (m_engine) m_engine->stop();
+    m_playState = 2;
+    PlayerTimer->stop();
+    if (!m_engine || m_currentId.isEmpty()) return;
+    if (m_engine->state() == TEngineState::esFailed) return;
+    m_engine->seek(0);
+    if (m_currentId.at(0).toUpper() == QLatin1Char('S')) MoveMarker(m_marker, GetCurrentPos());
+}
+
+void TFormPlayer::PlayerTimerTimer() {
+    if (!m_engine || m_currentId.isEmpty()) {
+        PlayerTimer->stop();
+        return;
+    }
+    if (m_currentId.at(0).toUpper() == QLatin1Char('S')) MoveMarker(m_marker, GetCurrentPos());
+    if (m_engine->state() == TEngineState::esFailed) {
+        PlayerTimer->stop();
+        errorBox("256", "MCI hiba!", m_engine->errorText());
+        return;
+    }
+    if (m_engine->ended()) StopClick();
+}
+
+double TFormPlayer::GetCurrentPos() const {
+    if (!m_mediaOpen || !m_engine) return 0;
+    const qint64 len = m_engine->length();
+    if (len <= 0) return 0;
+    return double(m_engine->position()) / double(len) * ISound->width();
+}
+
+void TFormPlayer::GetPositionData(qint64 ms) {
+    const QString t = positionText(ms, m_texts);
+    Panels[2]->setText(t);
+    Panels[2]->setFixedWidth(Panels[2]->fontMetrics().horizontalAdvance(t) + 12);
+    Panels[2]->setVisible(true);
+}
+
+void TFormPlayer::DrawMarker(double x) {
+    QImage& c = ISound->canvas();
+    if (c.isNull()) return;
+    {
+        QPainter p(&c);
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.setPen(QColor(0xFF, 0xFF, 0x00));
+        const int xi = int(std::lround(x));
+        p.drawLine(xi, 0, xi, c.height());
+    }
+    m_marker = x;
+    ISound->update();
+}
+
+void TFormPlayer::MoveMarker(double& old, double x) {
+    DrawMarker(old);
+    DrawMarker(x);
+    old = x;
+    if (m_mediaOpen && m_engine) GetPositionData(m_engine->position());
+}
+
+void TFormPlayer::DrawStream() {
+    QImage& c = ISound->canvas();
+    if (c.isNull()) return;
+    QPainter p(&c);
+    const QRect r(0, 0, ISound->width(), ISound->height());
+    if (m_mpeg) {
+        p.fillRect(r, palette().color(QPalette::Button));
+    } else if (m_engine == m_midi.get()) {
+        drawMidiPicture(p, r);
+    } else {
+        m_waveDrawn = drawWavePicture(Wave, p, r, m_waveDrawn);
+    }
+    p.end();
+    ISound->update();
+}
+
+// A MIDI file has no samples to draw: its notes are shown instead, time
+// across and pitch up, in the wave picture's colours (channel 10, the drums,
+// in the right channel's red).
+void TFormPlayer::drawMidiPicture(QPainter& p, const QRect& r) {
+    p.fillRect(r, Wave.ColorBack());
+    const auto& notes = m_midi->notes();
+    const qint64 len = m_engine ? m_engine->length() : 0;
+    if (notes.empty() || len <= 0 || r.width() <= 0) return;
+    int lo = 127, hi = 0;
+    for (const TMidiNote& n : notes) {
+        lo = std::min(lo, n.key);
+        hi = std::max(hi, n.key);
+    }
+    lo = std::max(lo - 2, 0);
+    hi = std::min(hi + 2, 127);
+    const double rowH = double(r.height()) / double(hi - lo + 1);
+    for (const TMidiNote& n : notes) {
+        const int x0 = int(double(n.startMs) / len * r.width());
+        const int x1 = std::max(x0 + 1, int(double(n.endMs) / len * r.width()));
+        const int y = int(r.height() - (n.key - lo + 1) * rowH);
+        p.fillRect(QRect(x0, y, x1 - x0, std::max(1, int(rowH))), n.channel == 9 ? Wave.ColorRight() : Wave.ColorLeft());
+    }
+}
+
+void TFormPlayer::ISoundMouseDown(int x) {
+    if (m_currentId.isEmpty() || m_currentId.at(0).toUpper() != QLatin1Char('S') || !m_engine) return;
+    if (!m_mediaOpen || ISound->width() <= 0) return;
+    const qint64 pos = std::llround(double(x) / ISound->width() * double(m_engine->length()));
+    if (!m_engine->seek(pos)) {
+        errorBox("256", "MCI hiba!", m_engine->errorText());
+        return;
+    }
+    MoveMarker(m_marker, double(pos) / std::max<qint64>(m_engine->length(), 1) * ISound->width());
+    if (m_playState == 0 && !m_mpeg) PlayClick();
+}
+
+// ---------------------------------------------------------------- layout
+
+void TFormPlayer::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    FormResize();
+}
+
+void TFormPlayer::FormResize() {
+    for (int i = 0; i < 3; ++i) setPanel(i, Panels[i]->text());
+    if (m_layoutDone || m_currentId.isEmpty() || !isVisible()) return;
+    m_layoutDone = true;
+    QWidget* page = pcPlayer->currentWidget();
+    const QChar t = m_currentId.at(0).toUpper();
+    if (page == tsPicture) {
+        setFixedSize(size());
+    } else if (page == tsText) {
+        setMinimumSize(100, 100);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        const QSize scr = screenSize();
+        int left = x(), top = y();
+        if (scr.width() - 10 - width() < left || left < 10) left = (scr.width() - width()) / 2;
+        if (scr.height() - 10 - height() < top || top < 10) top = (scr.height() - height()) / 2;
+        move(left, top);
+    } else if (page == tsMovie && t == QLatin1Char('S')) {
+        setFixedSize(600, 200);
+        layout()->activate();
+        MPanel->setGeometry(PMovie->contentsRect());
+    } else if (page == tsMovie && t == QLatin1Char('M')) {
+        setFixedSize(size());
+        layout()->activate();
+        const int ch = Player->height();
+        const QRect c = PMovie->contentsRect();
+        const QRect panel = moviePanelRect(m_movieSize, c.width(), c.height() - ch);
+        MPanel->setGeometry(panel.translated(c.topLeft()));
+        Player->move(c.left(), c.bottom() - ch);
+    }
+}
+
+// ---------------------------------------------------------------- keys and closing
+
+bool TFormPlayer::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && watched->isWidgetType() && isVisible()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->window() == this && w != this) {
+            FormKeyDown(static_cast<QKeyEvent*>(e));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TFormPlayer::keyPressEvent(QKeyEvent* e) { FormKeyDown(e); }
+
+void TFormPlayer::FormKeyDown(QKeyEvent* e) {
+    CloseMedia();
+    const int index = m_host.cardIndex ? m_host.cardIndex() : -1;
+    const int count = m_host.cardCount ? m_host.cardCount() : 0;
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: close(); return;
+    case Qt::Key_Up:
+        if (index > 0 && m_host.selectAndClick) m_host.selectAndClick(index - 1);
+        return;
+    case Qt::Key_Down:
+        if (index >= 0 && index < count - 1 && m_host.selectAndClick) m_host.selectAndClick(index + 1);
+        return;
+    case Qt::Key_Left:
+        if (count > 0 && m_host.selectAndClick) m_host.selectAndClick(0);
+        return;
+    case Qt::Key_Right:
+        if (count > 0 && m_host.selectAndClick) m_host.selectAndClick(count - 1);
+        return;
+    default:
+        break;
+    }
+    // Keys the player does not use go on to the card list.
+    if (m_host.cardList && e->key() != Qt::Key_Shift && e->key() != Qt::Key_Control && e->key() != Qt::Key_Alt)
+        QCoreApplication::postEvent(m_host.cardList,
+                                    new QKeyEvent(QEvent::KeyPress, e->key(), e->modifiers(), e->text()));
+}
+
+void TFormPlayer::closeEvent(QCloseEvent* e) {
+    CloseMedia();
+    if (m_host.commandTarget) TCommandEvent::post(m_host.commandTarget, cgPlayer, ccPlayerClosed);
+    e->accept();
+}

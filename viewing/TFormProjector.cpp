@@ -1,0 +1,187 @@
+#include "TFormProjector.h"
+
+#include "AppContext.h"
+#include "PictureLoader.h"
+#include "SlideGeometry.h"
+#include "TCommandEvent.h"
+#include "TMsgDialog.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+TFormProjector::TFormProjector(AppContext& context, const QStringList& lines, int selected, Resolver resolver,
+                               Chime chime, int maxZoom, QObject* mainWindow, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_context(context), m_resolver(std::move(resolver)),
+      m_chime(std::move(chime)), m_maxZoom(maxZoom), m_mainWindow(mainWindow) {
+    setObjectName(QStringLiteral("FormProjector"));
+    setWindowTitle(m_context.LocalText(QStringLiteral("4600"), QStringLiteral("Kivetítő")));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    LabelDenom = new QLabel(this);
+    LabelDenom->setObjectName(QStringLiteral("LabelDenom"));
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPixelSize(17);
+    font.setBold(true);
+    LabelDenom->setFont(font);
+    LabelDenom->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    setDenom(m_context.LocalText(QStringLiteral("4601"), QStringLiteral("A vetítés indítása: ENTER")));
+
+    lbSerie = new QListWidget(this);
+    lbSerie->setObjectName(QStringLiteral("lbSerie"));
+    lbSerie->hide();
+    lbSerie->addItems(lines);
+    if (selected >= 0 && selected < lbSerie->count()) lbSerie->setCurrentRow(selected);
+
+    // Captions are fixed, as the slide show's own words.
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    const struct { const char* name; int tag; const char* caption; } items[] = {
+        {"mmNext", 1, "Következő"}, {"mmPrev", 2, "Megelőző"}, {"mmFirst", 3, "Legelső"},
+        {"mmLast", 4, "Utolsó"},    {"mmExit", 5, "Kilépés"},
+    };
+    for (const auto& item : items) {
+        QAction* a = PopupMenu1->addAction(QString::fromUtf8(item.caption));
+        a->setObjectName(QString::fromLatin1(item.name));
+        const int tag = item.tag;
+        connect(a, &QAction::triggered, this, [this, tag] { PopupClick(tag); });
+    }
+    PopupMenu1->addSeparator();
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
+}
+
+void TFormProjector::setDenom(const QString& text) {
+    LabelDenom->setText(text);
+    LabelDenom->adjustSize();
+    LabelDenom->move(5, height() - 5 - LabelDenom->height());
+}
+
+void TFormProjector::resizeEvent(QResizeEvent*) { LabelDenom->move(5, height() - 5 - LabelDenom->height()); }
+
+void TFormProjector::requestClose() { QTimer::singleShot(0, this, &QWidget::close); }
+
+int TFormProjector::ShowSlide(int index) {
+    m_picture = QImage();
+    update();
+    const QString line = lbSerie->item(index)->text();
+    const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+    const QString id = tab < 0 ? QString() : line.mid(tab + 1);
+    const TSlideSource source = m_resolver ? m_resolver(id) : TSlideSource{-1, false, {}, {}, {}};
+    if (source.labelMissing) {
+        const QString text = m_context.LocalText(QStringLiteral("4603"), QStringLiteral("A forrás anyag cimkéje: \"%s\""))
+                                 .replace(QLatin1String("%s"), source.label)
+            + QLatin1Char('\r') + m_context.LocalText(QStringLiteral("4604"), QStringLiteral("Hiányzik a cimkéhez rendelt útvonal leírása."))
+            + QLatin1Char('\r') + m_context.LocalText(QStringLiteral("4605"), QStringLiteral("Használja a \"Beállítások\" menüpontot!"));
+        LocalMessageBox(this, text, m_context.LocalText(QStringLiteral("103"), QStringLiteral("Hiba")),
+                        m_context.LocalText(QStringLiteral("MB_OK"), QStringLiteral("&OK")), m_context.charSet(), 0, 0x10);
+        requestClose();
+        if (m_mainWindow) TCommandEvent::post(m_mainWindow, cgGeneral, ccPathEditor);
+        return -4;
+    }
+    setDenom(QLatin1Char(' ') + source.name + QLatin1Char(' '));
+    if (source.result != 0) {
+        if (source.result == -1 || source.result == -2) {
+            requestClose();
+            if (m_mainWindow) TCommandEvent::post(m_mainWindow, cgGeneral, ccPathEditor);
+        }
+        return source.result;
+    }
+    std::unique_ptr<QImage> bitmap;
+    if (!LoadPicture(bitmap, source.path) || !bitmap) return -3;
+    if (m_chime) {
+        ++m_chimes;
+        m_chime();
+    }
+    m_picture = std::move(*bitmap);
+    m_rect = slides::projectorRect(m_picture.size(), size(), m_maxZoom);
+    update();
+    return 0;
+}
+
+void TFormProjector::FormKeyDown(int key) {
+    for (;;) {
+        int oldIndex = lbSerie->currentRow();
+        const int last = lbSerie->count() - 1;
+        switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Home:
+            if (last < 0) return;
+            if (key == Qt::Key_Home || lbSerie->currentRow() < 0) lbSerie->setCurrentRow(0);
+            oldIndex = lbSerie->currentRow() - 1;  // show the selected entry again
+            break;
+        case Qt::Key_Escape:
+        case Qt::Key_F9:
+            requestClose();
+            return;
+        case Qt::Key_End:
+            if (last >= 0) lbSerie->setCurrentRow(last);
+            break;
+        case Qt::Key_Up:
+            if (lbSerie->currentRow() > 0) lbSerie->setCurrentRow(lbSerie->currentRow() - 1);
+            break;
+        case Qt::Key_Down:
+            if (lbSerie->currentRow() < last) lbSerie->setCurrentRow(lbSerie->currentRow() + 1);
+            else setDenom(QLatin1Char(' ') + m_context.LocalText(QStringLiteral("4602"), QStringLiteral("vége")) + QLatin1Char(' '));
+            break;
+        default:
+            return;
+        }
+        const int index = lbSerie->currentRow();
+        if (index == oldIndex || index < 0) return;
+        const int result = ShowSlide(index);
+        // Up, Down and End pass over sources that are not pictures. Enter and
+        // Home stay on such an entry (repeating them would show it forever).
+        // The same key again: at either end of the list it selects nothing
+        // new and the loop stops.
+        if (result != -3 || !(key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_End)) return;
+    }
+}
+
+void TFormProjector::PopupClick(int tag) {
+    static const int keys[] = {Qt::Key_Space, Qt::Key_Down, Qt::Key_Up, Qt::Key_Home, Qt::Key_End, Qt::Key_Escape};
+    FormKeyDown(tag >= 1 && tag <= 5 ? keys[tag] : Qt::Key_Space);
+}
+
+void TFormProjector::keyPressEvent(QKeyEvent* e) { FormKeyDown(e->key()); }
+
+void TFormProjector::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) close();
+}
+
+void TFormProjector::contextMenuEvent(QContextMenuEvent* e) { PopupMenu1->exec(e->globalPos()); }
+
+void TFormProjector::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (!m_picture.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(m_rect, m_picture);
+    }
+}
+
+void TFormProjector::exec() {
+    setWindowModality(Qt::ApplicationModal);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    showFullScreen();
+    activateWindow();
+    setFocus();
+    QEventLoop loop;
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, &loop, [this, &loop] { if (!isVisible()) loop.quit(); });
+    watcher.start(50);
+    loop.exec();
+}

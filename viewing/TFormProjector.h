@@ -1,0 +1,75 @@
+// The projector: a full-screen black slide show over a copy of the card list.
+// Each step resolves the card's source through its label and shows it scaled
+// to the screen, announced by the chime. Cards whose source is not a picture
+// are passed over when stepping.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class AppContext;
+class QLabel;
+class QListWidget;
+class QMenu;
+
+// What the main window finds out about a card for the projector.
+struct TSlideSource {
+    int result = 0;          // 0 found; -1/-2 not found (the resolution has told the user)
+    bool labelMissing = false;  // the label has no record in the catalogue
+    QString label;
+    QString name;            // first line of the card's name
+    QString path;            // the resolved source file
+};
+
+class TFormProjector : public QWidget {
+    Q_OBJECT
+public:
+    using Resolver = std::function<TSlideSource(const QString& id)>;
+    using Chime = std::function<void()>;  // plays the chime and returns when it ends
+
+    // `lines` are card-list lines (text, tab, identifier); `selected` the
+    // current card's line or -1. `mainWindow` receives the path-editor command.
+    TFormProjector(AppContext& context, const QStringList& lines, int selected, Resolver resolver,
+                   Chime chime, int maxZoom, QObject* mainWindow, QWidget* parent = nullptr);
+
+    // 0 shown; -3 not a loadable picture; -1/-2 the source was not found (the
+    // window closes); -4 the label is missing from the catalogue (closes too).
+    int ShowSlide(int index);
+    void FormKeyDown(int key);
+    void PopupClick(int tag);
+
+    // Runs the projector modally over the whole screen until it closes.
+    void exec();
+
+    QLabel* LabelDenom = nullptr;
+    QListWidget* lbSerie = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+
+    const QImage& shownPicture() const { return m_picture; }
+    QRect shownRect() const { return m_rect; }
+    int chimes() const { return m_chimes; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent*) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    void setDenom(const QString& text);
+    void requestClose();
+
+    AppContext& m_context;
+    Resolver m_resolver;
+    Chime m_chime;
+    int m_maxZoom;
+    QObject* m_mainWindow;
+    QImage m_picture;
+    QRect m_rect;
+    int m_chimes = 0;
+};
