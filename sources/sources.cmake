@@ -1,7 +1,7 @@
 # Source labels: the look-up of a card's source and the label catalogue's
 # editing in the core; the path editor, the input dialog, the folder picker
 # and the resolution with its messages in the window layer.
-kalvor_core_sources(SourceLookup.h SourceLookup.cpp LabelEditor.h LabelEditor.cpp)
+kalvor_core_sources(SourceLookup.h SourceLookup.cpp LabelEditor.h LabelEditor.cpp NewItem.h NewItem.cpp)
 kalvor_ui_sources(
   TFormInput.h TFormInput.cpp
   BrowseForFolder.h BrowseForFolder.cpp

@@ -4,6 +4,7 @@
 #include "AppContext.h"
 #include "LabelCatalogue.h"
 #include "LabelEditor.h"
+#include "NewItem.h"
 #include "ModalAnswers.h"
 #include "ResolveSource.h"
 #include "SourceLookup.h"
@@ -12,6 +13,7 @@
 #include "WindowTestSupport.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -438,4 +440,59 @@ TEST_F(SourcesTest, StoppedDetectionDeletesNothingAndAddsWhatItSaw) {
     EXPECT_TRUE(m_answers.texts.isEmpty());  // nothing offered for deletion
     EXPECT_EQ(catalogue().labels(), (QStringList{"Elso", "Nemhasznalt", "Utolso"}));
     EXPECT_EQ(d.labelList(), (QStringList{"Elso", "Nemhasznalt", "Utolso"}));
+}
+
+// ---- what the wizard and the collection share ----
+
+namespace {
+// An ID3 version 1 tag: "TAG", title, artist, album (30 bytes each), year
+// (4), comment (30) and genre, fields padded with zeros.
+QByteArray id3v1(const QByteArray& title, const QByteArray& artist) {
+    auto field = [](QByteArray b, int n) { b.truncate(n); return b + QByteArray(n - b.size(), '\0'); };
+    return "TAG" + field(title, 30) + field(artist, 30) + field({}, 30) + field({}, 4) + field({}, 30) + '\xff';
+}
+}  // namespace
+
+TEST(NewItem, Mp3TagNameJoinsArtistAndTitleWithinTheLimit) {
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    // Thirty characters each: the wizard's " - " gives 63, the collection's ": " is cut to 62.
+    const QByteArray artist(30, 'a'), title(30, 't');
+    QByteArray tagged(600, '\0');
+    tagged += id3v1(title, artist);
+    const QString full = write(QStringLiteral("full.mp3"), tagged);
+    EXPECT_EQ(NewItem::mp3TagName(full, QStringLiteral(" - "), 63),
+              QString(30, QLatin1Char('a')) + QStringLiteral(" - ") + QString(30, QLatin1Char('t')));
+    EXPECT_EQ(NewItem::mp3TagName(full, QStringLiteral(": "), 62).size(), 62);
+    EXPECT_TRUE(NewItem::mp3TagName(full, QStringLiteral(": "), 62).endsWith(QStringLiteral(": ") + QString(29, QLatin1Char('t'))));
+
+    // Windows-1250 tag text comes back as the letters it stands for.
+    QByteArray accented(300, '\0');
+    accented += id3v1("\xe1rv\xedzt\xfbr\xf5", "Bart\xf3k");
+    EXPECT_EQ(NewItem::mp3TagName(write(QStringLiteral("hu.mp3"), accented), QStringLiteral(": "), 62),
+              QStringLiteral("Bartók: árvíztűrő"));
+
+    // No tag, or no file: no name.
+    EXPECT_TRUE(NewItem::mp3TagName(write(QStringLiteral("bare.mp3"), QByteArray(400, '\x55')), QStringLiteral(" - "), 63).isEmpty());
+    EXPECT_TRUE(NewItem::mp3TagName(dir.filePath(QStringLiteral("missing.mp3")), QStringLiteral(" - "), 63).isEmpty());
+}
+
+TEST(NewItem, IntegrationTargetNamesTheCopyByTheIdentifier) {
+    struct Case { const char* dest; const char* id; const char* source; const char* expected; };
+    const Case cases[] = {
+        {"/data/dest", "PA0010001", "/home/u/Kép.JPG", "/data/dest/A001/A0010001.JPG"},
+        {"/data/dest/", "SA001000Z", "/m/song.mp3", "/data/dest/A001/A001000Z.mp3"},
+        {"/data/dest", "TA0010002", "/m/README", "/data/dest/A001/A0010002"},
+        {"/data/dest", "PA00100", "/m/a.jpg", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NewItem::integrationTarget(QString::fromUtf8(c.dest), QStringLiteral("A001"), QString::fromLatin1(c.id),
+                                             QString::fromUtf8(c.source)),
+                  QString::fromUtf8(c.expected))
+            << c.id;
 }
