@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace NewItem {
 
@@ -21,5 +22,10 @@ QString mp3TagName(const QString& fileName, const QString& separator, int maxLen
 // the identifier is shorter than nine characters.
 QString integrationTarget(const QString& destinationPath, const QString& installCode, const QString& id,
                           const QString& source);
+
+// The keyword memo tidied as the wizard and the collection do after adding:
+// each line trimmed, empty lines dropped, the rest sorted in the keyword
+// list's order (Hungarian, ignoring case); duplicates stay, next to each other.
+QStringList tidyKeywordLines(const QStringList& lines);
 
 }  // namespace NewItem

@@ -496,3 +496,15 @@ TEST(NewItem, IntegrationTargetNamesTheCopyByTheIdentifier) {
                   QString::fromUtf8(c.expected))
             << c.id;
 }
+
+TEST(NewItem, TidiedKeywordsAreTrimmedSortedHungarianAndKeepDuplicates) {
+    const QStringList typed{QStringLiteral("  csiga "), QString(), QStringLiteral("Alma"), QStringLiteral("   "),
+                            QStringLiteral("cukor"), QStringLiteral("alma"), QStringLiteral("Ödön"),
+                            QStringLiteral("zab")};
+    // "cs" is a letter of its own after "c"; "ö" after "o"; case is ignored
+    // and equal lines keep the order they were typed in.
+    EXPECT_EQ(NewItem::tidyKeywordLines(typed),
+              (QStringList{QStringLiteral("Alma"), QStringLiteral("alma"), QStringLiteral("cukor"),
+                           QStringLiteral("csiga"), QStringLiteral("Ödön"), QStringLiteral("zab")}));
+    EXPECT_TRUE(NewItem::tidyKeywordLines({QStringLiteral(" "), QString()}).isEmpty());
+}
