@@ -38,7 +38,7 @@ QStringList tidyKeywordLines(const QStringList& lines) {
         // A line with no Windows-1250 form sorts by what does convert of it;
         // saving the card reports it.
         if (!toStore(t, bytes)) bytes = t.toLatin1().toStdString();
-        kept.push_back({col::sortKey(cmAnsiCompareText, bytes), t});
+        kept.push_back({kalvor::collation::sortKey(cmAnsiCompareText, bytes), t});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Line& a, const Line& b) { return a.key < b.key; });
     QStringList out;

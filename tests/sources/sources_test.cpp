@@ -461,15 +461,16 @@ TEST(NewItem, Mp3TagNameJoinsArtistAndTitleWithinTheLimit) {
         f.write(bytes);
         return f.fileName();
     };
-    // Thirty characters each: the wizard's " - " gives 63, the collection's ": " is cut to 62.
+    // Thirty characters each: the wizard's " - " gives 63, the collection's ": " 62.
     const QByteArray artist(30, 'a'), title(30, 't');
     QByteArray tagged(600, '\0');
     tagged += id3v1(title, artist);
     const QString full = write(QStringLiteral("full.mp3"), tagged);
     EXPECT_EQ(NewItem::mp3TagName(full, QStringLiteral(" - "), 63),
               QString(30, QLatin1Char('a')) + QStringLiteral(" - ") + QString(30, QLatin1Char('t')));
-    EXPECT_EQ(NewItem::mp3TagName(full, QStringLiteral(": "), 62).size(), 62);
-    EXPECT_TRUE(NewItem::mp3TagName(full, QStringLiteral(": "), 62).endsWith(QStringLiteral(": ") + QString(29, QLatin1Char('t'))));
+    EXPECT_EQ(NewItem::mp3TagName(full, QStringLiteral(": "), 62),
+              QString(30, QLatin1Char('a')) + QStringLiteral(": ") + QString(30, QLatin1Char('t')));
+    EXPECT_EQ(NewItem::mp3TagName(full, QStringLiteral(": "), 40), QString(30, QLatin1Char('a')) + QStringLiteral(": ") + QString(8, QLatin1Char('t')));
 
     // Windows-1250 tag text comes back as the letters it stands for.
     QByteArray accented(300, '\0');
