@@ -94,10 +94,23 @@ QByteArray le(quint32 v, int n) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     int rounds = 5;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QByteArray(argv[i]) == "--rounds") rounds = std::max(1, atoi(argv[i + 1]));
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--help" || a == "-h") {
+            std::printf("usage: player_bench [--rounds N]\n"
+                        "  --rounds N  rounds of each measurement, the best counts (default 5)\n"
+                        "Prints the player's costs beside a plain decode or read of the same file.\n");
+            return 0;
+        }
+        if (a == "--rounds" && i + 1 < argc && atoi(argv[i + 1]) > 0) {
+            rounds = atoi(argv[++i]);
+            continue;
+        }
+        std::fprintf(stderr, "player_bench: unknown argument \"%s\" (see --help)\n", argv[i]);
+        return 2;
+    }
+    QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString root = dir.path() + "/";
 

@@ -117,11 +117,26 @@ void createTables(sqlite3* db, const std::string& schema) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        std::printf("usage: transfer_bench [N] [FOLDER]\n"
+                    "  N       items in the generated hive (default 100000)\n"
+                    "  FOLDER  work folder, emptied first and made when missing (default /tmp/kalvor-transfer-bench)\n"
+                    "Prints export, import, and saving and reopening a card list, beside SQLite or a goal.\n");
+        return 0;
+    }
+    if (argc > 1 && std::atoi(argv[1]) <= 0) {
+        std::fprintf(stderr, "transfer_bench: N must be a positive number of items, not \"%s\" (see --help)\n", argv[1]);
+        return 2;
+    }
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
     const QString dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/kalvor-transfer-bench");
     QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "transfer_bench: cannot make the folder %s\n", qPrintable(dir));
+        return 2;
+    }
     const std::string d = dir.toStdString();
     std::vector<Item> items = generate(n);
     std::printf("transfer_bench: %d items, folder %s\n", n, d.c_str());
