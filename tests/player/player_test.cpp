@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
 #include <gtest/gtest.h>
 
@@ -437,6 +439,11 @@ TEST_F(PlayerTest, Mp3WithoutTheDecoderSaysSo) {
 TEST_F(PlayerTest, MoviePlaysInItsPanel) {
     if (!s_pulseUp) GTEST_SKIP() << "no PulseAudio";
     TFormPlayer& p = player(false);
+    // The frames as the video panel gets them.
+    QImage firstFrame;
+    QObject::connect(p.Video->videoSink(), &QVideoSink::videoFrameChanged, p.Video, [&](const QVideoFrame& f) {
+        if (firstFrame.isNull() && f.isValid()) firstFrame = f.toImage();
+    });
     ASSERT_TRUE(p.PlayCard("MA0010009", "Film", demoMedia() + "mozgas.avi"));
     EXPECT_EQ(panel(1), "64×48");
     EXPECT_EQ(p.movieSize(), QSize(64, 48));
@@ -444,6 +451,23 @@ TEST_F(PlayerTest, MoviePlaysInItsPanel) {
     EXPECT_TRUE(p.Player->isVisible());
     EXPECT_EQ(p.MPanel->size(), QSize(64, 48));
     EXPECT_TRUE(waitUntil([&] { return p.engine() && p.engine()->position() > 200; }, 5000));
+    // The first frame is the light background with the red square at the
+    // left edge of the middle band, no stripes across it.
+    ASSERT_TRUE(waitUntil([&] { return !firstFrame.isNull(); }, 5000));
+    ASSERT_EQ(firstFrame.size(), QSize(64, 48));
+    auto near = [](QRgb a, QColor b) {
+        return std::abs(qRed(a) - b.red()) < 30 && std::abs(qGreen(a) - b.green()) < 30 &&
+               std::abs(qBlue(a) - b.blue()) < 30;
+    };
+    int off = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool square = x >= 2 && x < 14 && y >= 18 && y < 30;
+            const bool background = (x >= 20 || y < 14 || y >= 34);
+            if (square && !near(firstFrame.pixel(x, y), QColor(220, 60, 30))) ++off;
+            if (background && !near(firstFrame.pixel(x, y), QColor(240, 220, 200))) ++off;
+        }
+    EXPECT_EQ(off, 0) << "pixels off their colour in the first frame";
     EXPECT_TRUE(waitUntil([&] { return p.playState() == 2; }, 10000)) << "ends";
 }
 

@@ -1,8 +1,12 @@
 #include "DemoSources.h"
 
+#include "JpegWriter.h"
+
 #include <QPainter>
+#include <QColor>
 #include <QtEndian>
 #include <cmath>
+#include <vector>
 
 namespace DemoSources {
 
@@ -176,21 +180,34 @@ QByteArray midi() {
 }
 
 QByteArray avi(int w, int h, int frames, int fps) {
-    const int rowBytes = (w * 3 + 3) & ~3;
-    const int frameBytes = rowBytes * h;
+    // Each frame a JPEG picture: what cameras write, and what every movie
+    // decoder shows the same way (raw 24-bit frames come out striped in some).
+    std::vector<QByteArray> jpegs;
+    int largest = 0;
+    for (int f = 0; f < frames; ++f) {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(QColor(240, 220, 200));
+        const int side = h / 3;
+        const int sx = (w - side) * f / std::max(1, frames - 1);
+        QPainter p(&img);
+        p.fillRect(sx, side, side, side, QColor(220, 60, 30));
+        p.end();
+        jpegs.push_back(encodeJpeg(img, 90, nullptr));
+        largest = std::max(largest, int(jpegs.back().size()));
+    }
     QByteArray avih;
     put32(avih, quint32(1000000 / fps));
-    put32(avih, quint32(frameBytes * fps));
+    put32(avih, quint32(largest * fps));
     put32(avih, 0);
     put32(avih, 0x10);  // has an index
     put32(avih, quint32(frames));
     put32(avih, 0);
     put32(avih, 1);
-    put32(avih, quint32(frameBytes));
+    put32(avih, quint32(largest));
     put32(avih, quint32(w));
     put32(avih, quint32(h));
     for (int i = 0; i < 4; ++i) put32(avih, 0);
-    QByteArray strh("vidsDIB ");
+    QByteArray strh("vidsMJPG");
     put32(strh, 0);
     put16(strh, 0);
     put16(strh, 0);
@@ -199,7 +216,7 @@ QByteArray avi(int w, int h, int frames, int fps) {
     put32(strh, quint32(fps));
     put32(strh, 0);
     put32(strh, quint32(frames));
-    put32(strh, quint32(frameBytes));
+    put32(strh, quint32(largest));
     put32(strh, 0xFFFFFFFFu);
     put32(strh, 0);
     put16(strh, 0);
@@ -209,34 +226,22 @@ QByteArray avi(int w, int h, int frames, int fps) {
     QByteArray strf;
     put32(strf, 40);
     put32(strf, quint32(w));
-    put32(strf, quint32(h));  // bottom-up rows
+    put32(strf, quint32(h));
     put16(strf, 1);
     put16(strf, 24);
-    put32(strf, 0);  // uncompressed
-    put32(strf, quint32(frameBytes));
+    strf += "MJPG";
+    put32(strf, quint32(w * h * 3));
     for (int i = 0; i < 4; ++i) put32(strf, 0);
     const QByteArray hdrl = list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf)));
 
     QByteArray movi;
     QByteArray idx;
-    for (int f = 0; f < frames; ++f) {
-        QByteArray pixels(frameBytes, '\0');
-        const int side = h / 3;
-        const int sx = (w - side) * f / std::max(1, frames - 1);
-        for (int y = 0; y < h; ++y) {
-            char* row = pixels.data() + (h - 1 - y) * rowBytes;  // bottom-up
-            for (int x = 0; x < w; ++x) {
-                const bool inSquare = x >= sx && x < sx + side && y >= side && y < 2 * side;
-                row[x * 3 + 0] = char(inSquare ? 30 : 200);   // blue
-                row[x * 3 + 1] = char(inSquare ? 60 : 220);   // green
-                row[x * 3 + 2] = char(inSquare ? 220 : 240);  // red
-            }
-        }
-        idx += "00db";
+    for (const QByteArray& frame : jpegs) {
+        idx += "00dc";
         put32(idx, 0x10);  // key frame
         put32(idx, quint32(4 + movi.size()));
-        put32(idx, quint32(frameBytes));
-        movi += chunk("00db", pixels);
+        put32(idx, quint32(frame.size()));
+        movi += chunk("00dc", frame);
     }
     QByteArray body("AVI ");
     body += hdrl;

@@ -14,7 +14,7 @@ QByteArray gif(const QImage& image);
 QByteArray wave(int sampleRate = 22050);
 // A format-0 standard MIDI file of a short tune.
 QByteArray midi();
-// A short uncompressed AVI (24-bit frames, "DIB " handler) of a moving square.
+// A short Motion-JPEG AVI of a moving square.
 QByteArray avi(int width = 64, int height = 48, int frames = 10, int fps = 5);
 // A formula sheet (Windows-1250 text, CR LF).
 QByteArray formulaSheet();
