@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSqlite.h"
 #include "Collation.h"
 #include "SearchCore.h"
 #include "TBase.h"
@@ -22,6 +23,8 @@
 namespace col = kalvor::collation;
 
 namespace {
+
+using bench::exec;
 
 // Deterministic pseudo-random numbers (same hive on every run).
 struct Lcg {
@@ -162,14 +165,6 @@ double best(int runs, const std::function<void()>& f) {
     return b;
 }
 
-void exec(sqlite3* db, const char* sql) {
-    char* msg = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", msg ? msg : "?");
-        sqlite3_free(msg);
-        std::exit(1);
-    }
-}
 
 // A byte string one past every string that begins with prefix.
 std::string prefixEnd(std::string p) {

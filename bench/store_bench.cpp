@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchSqlite.h"
+#include "BenchSupport.h"
 #include "Collation.h"
 #include "TBase.h"
 
@@ -27,6 +29,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::exec;
+using bench::peakKiB;
+using bench::timed;
 
 std::string cp(const std::string& utf8) {
     std::string out;
@@ -91,12 +97,6 @@ TStringList recordOf(const Item& it) {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-template <typename F>
-double timed(F&& f) {
-    auto t0 = Clock::now();
-    f();
-    return seconds(t0, Clock::now());
-}
 
 void row(const char* what, double store, double ref, const char* goal) {
     if (ref > 0)
@@ -106,24 +106,12 @@ void row(const char* what, double store, double ref, const char* goal) {
     std::fflush(stdout);
 }
 
-void exec(sqlite3* db, const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s: %s\n", sql, err);
-        std::exit(1);
-    }
-}
 
 void openHive(TTBase& db, const std::string& dir) {
     db.SetDebug(false);
     db.LoadProject(dir + "/bench.tdp");
 }
 
-long peakKiB() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 // and fetches of M thumbnails from an album archive in random order against a
 // plain read of the same bytes. Prints times, files per second and ratios.
 #include "AlbumArchive.h"
+#include "BenchSupport.h"
 #include "JpegWriter.h"
 #include "Thumbnails.h"
 
@@ -32,6 +33,8 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::peakKiB;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -88,11 +91,6 @@ void writeHalves(const QStringList& files, const QString& a, const QString& b) {
     for (int i = 0; i < files.size(); ++i) (i % 2 ? fb : fa).write(files[i].toLocal8Bit() + '\n');
 }
 
-long peakKiB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 
 }  // namespace
 

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "AppContext.h"
+#include "BenchSqlite.h"
+#include "BenchSupport.h"
 #include "Collation.h"
 #include "HiveFiles.h"
 #include "HiveTransfer.h"
@@ -31,22 +33,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::exec;
+using bench::timed;
 
-template <typename F>
-double timed(F&& f) {
-    const auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-void exec(sqlite3* db, const std::string& sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s: %s\n", sql.c_str(), err);
-        std::exit(1);
-    }
-}
 
 void row(const char* what, double mine, double ref, const char* goal) {
     if (ref > 0)
