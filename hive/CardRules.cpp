@@ -2,8 +2,28 @@
 
 #include "AnsiCodec.h"
 #include "LabelCatalogue.h"
+#include "SourceCopy.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 namespace CardRules {
+
+namespace {
+
+// Lower-cases the ASCII letters only; accented letters keep their case.
+QString asciiLower(const QString& s) {
+    QString out = s;
+    for (QChar& c : out)
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z') c = QChar(c.unicode() + ('a' - 'A'));
+    return out;
+}
+
+void appendOnce(QStringList& list, const QString& keyword) {
+    if (!keyword.isEmpty() && !list.contains(keyword)) list << keyword;
+}
+
+}  // namespace
 
 TCheckFailure checkCard(const TCardText& card) {
     TCheckFailure f;
@@ -67,6 +87,52 @@ bool learnLabelFolder(LabelCatalogue& catalogue, const QString& label, const QSt
     // Folder names keep their case: another case is another folder here.
     if (folder.isEmpty() || catalogue.labelPaths(label).contains(normalizedFolder(folder))) return false;
     return catalogue.addFolderInFront(label, folder, error);
+}
+
+QStringList newItemKeywords(const QStringList& lines) {
+    QStringList out;
+    for (const QString& line : lines) appendOnce(out, asciiLower(line));
+    return out;
+}
+
+QStringList editedKeywords(const QStringList& lines) {
+    QStringList out;
+    for (const QString& line : lines) appendOnce(out, line.trimmed());
+    return out;
+}
+
+TIntegration integrateSource(const QString& source, const QString& target, bool overwrite, bool deleteSource) {
+    TIntegration r;
+    if (target.isEmpty()) {
+        r.error = QStringLiteral("no target for the copy");
+        return r;
+    }
+    if (!SourceCopy::copy(source, target, overwrite, &r.error)) return r;
+    r.copied = true;
+    // The user's file goes only when the copy is there whole and is not that file.
+    if (deleteSource && SourceCopy::targetState(source, target) != SourceCopy::tsSameFile) {
+        QFile file(source);
+        r.sourceDeleted = file.remove();
+        if (!r.sourceDeleted) r.error = file.errorString();
+    }
+    return r;
+}
+
+TSaveMessage updateFailureText(int result) {
+    switch (result) {
+    case 0:
+        return {};
+    case kChangedMeanwhile:
+        return {QStringLiteral("4041"), QStringLiteral("Az elemet a betöltése óta egy másik program módosította.")};
+    case kDeletedMeanwhile:
+        return {QStringLiteral("4042"), QStringLiteral("Az elemet a betöltése óta egy másik program törölte a kaptárból.")};
+    case -2:
+        return {QStringLiteral("4043"), QStringLiteral("A kaptár most foglalt vagy írásvédett, az elem nem menthető.")};
+    case -9:
+        return {QStringLiteral("4044"), QStringLiteral("A kaptár javításra szorul (félbemaradt karbantartás),|az elem nem menthető.")};
+    default:
+        return {QStringLiteral("4091"), QStringLiteral("Az elem mentése nem sikerült.")};
+    }
 }
 
 }  // namespace CardRules

@@ -1,7 +1,8 @@
 // The rules of recording an item that need no window: the checks before a
-// save, the record a card is saved as and what the label catalogue learns
-// from a source file. The card editor, the new-item wizard, the bulk
-// collection and the import call them.
+// save, the record a card is saved as, what the label catalogue learns from a
+// source file, the keywords a new or edited card takes, the integration copy
+// of a source, and what a refused save tells the user. The card editor, the
+// new-item wizard, the bulk collection and the import call them.
 #pragma once
 
 #include "ItemRecord.h"
@@ -56,5 +57,36 @@ TCardToSave recordForSave(const TCardText& card, const QStringList& labelFolders
 // is created with that folder (or none). True when the catalogue changed.
 bool learnLabelFolder(LabelCatalogue& catalogue, const QString& label, const QString& folder, bool knownLabel,
                       QString* error = nullptr);
+
+// The keywords a new item takes from the wizard's lines: ASCII letters
+// lower-cased, each keyword once, in the order given. Lines are not trimmed;
+// empty ones are dropped.
+QStringList newItemKeywords(const QStringList& lines);
+// The keywords an edited card takes back: each line trimmed, empty lines
+// dropped, each keyword once, in the order given.
+QStringList editedKeywords(const QStringList& lines);
+
+// The integration copy of an item's source: `source` copied to `target`
+// (replacing it only with `overwrite`), then, with `deleteSource`, the user's
+// file removed, but only after the copy is complete. The item then refers to
+// `target`.
+struct TIntegration {
+    bool copied = false;
+    bool sourceDeleted = false;
+    QString error;  // why the copy failed, or why the source stays
+};
+TIntegration integrateSource(const QString& source, const QString& target, bool overwrite, bool deleteSource);
+
+// What a refused update of an edited card tells the user: the text id and
+// its default for a result of TTBase::UpdateRecordAsRead. Empty for 0.
+struct TSaveMessage {
+    QString textId;
+    QString text;
+};
+TSaveMessage updateFailureText(int result);
+
+// Result codes of TTBase::UpdateRecordAsRead the editor answers with a question.
+inline constexpr int kChangedMeanwhile = -7;
+inline constexpr int kDeletedMeanwhile = -4;
 
 }  // namespace CardRules

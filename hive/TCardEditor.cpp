@@ -391,6 +391,7 @@ void TCardEditor::emptyEditor() {
     m_thumbChanged = false;
     m_cardLoaded = false;
     m_modified = false;
+    m_asRead.clear();
     m_updating = was;
 }
 
@@ -404,6 +405,7 @@ void TCardEditor::loadCard(const QString& id) {
         return;
     }
     const ItemRecord rec = ItemRecord::fromLines(lines);
+    m_asRead = lines;
     editID->setText(id);
     m_cardLoaded = true;
     lbKeys->clear();
@@ -468,28 +470,11 @@ bool TCardEditor::saveCard() {
     const CardRules::TCardToSave toSave = CardRules::recordForSave(card, m_labelPaths, QDateTime::currentDateTime());
     const ItemRecord& rec = toSave.record;
     TStringList lines;
-    QString error;
-    bool stored = rec.toLines(lines, &error);
-    if (stored) {
-        if (m_newCard) {
-            TDB.ClearRecord();
-            stored = TDB.AppendRecord(&lines);
-        } else {
-            TStringList current;
-            // The update replaces the record last read; read it again, since
-            // other reads may have come between loading and saving.
-            stored = TDB.ReadRecord(lines[1], &current) == 0;
-            if (stored) {
-                TDB.SetCurrentRecord(lines);
-                stored = TDB.UpdateRecord();
-            }
-        }
-    }
-    if (!stored) {
-        PlatformMessageBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                           m_context.LocalText("4091", "Az elem mentése nem sikerült."), QMessageBox::Ok);
+    if (!rec.toLines(lines)) {
+        reportStoreFailure(-3);
         return false;
     }
+    if (!storeCard(lines)) return false;
 
     // The label catalogue learns the source's folder.
     const bool knownLabel = coLabel->findText(card.label, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0;
@@ -512,6 +497,60 @@ bool TCardEditor::saveCard() {
     m_newCard = false;
     emit saved(card.id, card.name, wasNew, nameAtLoad);
     return true;
+}
+
+bool TCardEditor::storeCard(const TStringList& lines) {
+    int result = 0;
+    if (m_newCard) {
+        TDB.ClearRecord();
+        result = TDB.AppendRecord(&lines) ? 0 : -5;
+    } else {
+        // The record is replaced only while it still reads as it did when the
+        // card was loaded: another program's change is never overwritten
+        // unseen.
+        result = TDB.UpdateRecordAsRead(m_asRead, lines);
+        if (result == CardRules::kChangedMeanwhile || result == CardRules::kDeletedMeanwhile) {
+            if (!askToStoreAnyway(result)) return false;  // the edits stay in the editor
+            if (result == CardRules::kChangedMeanwhile) {
+                // Stored over the record as it reads now.
+                TStringList now;
+                result = TDB.ReadRecord(lines[1], &now);
+                if (result == 0) result = TDB.UpdateRecordAsRead(now, lines);
+            } else {
+                // Stored again under its identifier.
+                TDB.ClearRecord();
+                result = TDB.AppendRecord(&lines) ? 0 : -5;
+            }
+        }
+    }
+    if (result != 0) {
+        reportStoreFailure(result);
+        return false;
+    }
+    m_asRead = lines;
+    return true;
+}
+
+void TCardEditor::reportStoreFailure(int result) {
+    const CardRules::TSaveMessage m = CardRules::updateFailureText(result);
+    PlatformMessageBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                       m_context.LocalText(m.textId, m.text) + QLatin1Char('\n') + editsKeptText(), QMessageBox::Ok);
+}
+
+QString TCardEditor::editsKeptText() const {
+    return m_context.LocalText("4045", "A változtatásai a szerkesztőben maradtak.");
+}
+
+bool TCardEditor::askToStoreAnyway(int result) {
+    const CardRules::TSaveMessage m = CardRules::updateFailureText(result);
+    const QString question = result == CardRules::kChangedMeanwhile
+        ? m_context.LocalText("4046", "Felülírja a másik program módosítását a sajátjaival?")
+        : m_context.LocalText("4047", "Rögzíti újra az elemet a változtatásaival?");
+    const QString text = m_context.LocalText(m.textId, m.text) + QLatin1Char('\n') + editsKeptText() +
+                         QLatin1Char('\n') + question;
+    return LocalMessageBox(this, text, m_context.LocalText("101", "Figyelem!"),
+                           m_context.LocalText("MB_YESNO", "&Igen|&Nem"), m_context.charSet(), 0,
+                           mbIconWarning | mbYesNo) == 6;
 }
 
 // ---------------------------------------------------------------- source

@@ -138,6 +138,14 @@ private:
     void showEditorThumb();
     void saveThumbOfCard(const QString& id);
     void markModified();
+    // Writes the card's record: appended when new, else in place of the record
+    // as it was read at loading. A record another program changed or deleted
+    // meanwhile is written only when the user says so. False after telling the
+    // user; the editor then keeps every field as typed.
+    bool storeCard(const TStringList& lines);
+    bool askToStoreAnyway(int result);
+    void reportStoreFailure(int result);
+    QString editsKeptText() const;
 
     AppContext& m_context;
     TTBase& TDB;
@@ -158,4 +166,5 @@ private:
     int m_modifWidth = 98;  // EditModif, wider where the time text needs it
     QString m_nameAtLoad;
     QStringList m_labelPaths;  // folders of the current card's label
+    TStringList m_asRead;      // the card's record as it was read at loading
 };
