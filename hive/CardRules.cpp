@@ -4,6 +4,7 @@
 #include "LabelCatalogue.h"
 #include "SourceCopy.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -105,6 +106,12 @@ TIntegration integrateSource(const QString& source, const QString& target, bool 
     TIntegration r;
     if (target.isEmpty()) {
         r.error = QStringLiteral("no target for the copy");
+        return r;
+    }
+    // The system folder is made with its missing parents.
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        r.error = QStringLiteral("cannot create the folder ") + folder;
         return r;
     }
     if (!SourceCopy::copy(source, target, overwrite, &r.error)) return r;

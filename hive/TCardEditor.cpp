@@ -8,6 +8,9 @@
 #include "KeywordFile.h"
 #include "LabelCatalogue.h"
 #include "TMsgDialog.h"
+#include "NewItem.h"
+#include "SourceCopy.h"
+#include "TFormWizard.h"
 #include "TOpenPictureDialog.h"
 #include "Thumbnails.h"
 
@@ -16,6 +19,8 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMouseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -139,11 +144,14 @@ void TCardEditor::createControls() {
     btnDeleteCard = button("btnDeleteCard", QStyle::SP_TrashIcon);
     connect(btnSaveCard, &QToolButton::clicked, this, [this] { saveCard(); });
     connect(btnDeleteCard, &QToolButton::clicked, this, &TCardEditor::deleteRequested);
+    connect(btnNewCard, &QToolButton::clicked, this, &TCardEditor::newCardRequested);
 
     EditName = new QLineEdit(this);
     EditName->setObjectName(QStringLiteral("EditName"));
     lbKeys = new QListWidget(this);
     lbKeys->setObjectName(QStringLiteral("lbKeys"));
+    // A double click, or a press below the last keyword, edits the keywords.
+    lbKeys->viewport()->installEventFilter(this);
     PanelDia = new QFrame(this);
     PanelDia->setObjectName(QStringLiteral("PanelDia"));
     PanelDia->setFrameShape(QFrame::Box);
@@ -297,6 +305,19 @@ bool TCardEditor::eventFilter(QObject* watched, QEvent* e) {
             PopupMenu2->exec(static_cast<QContextMenuEvent*>(e)->globalPos());
         }
         return true;
+    }
+    if (watched == lbKeys->viewport() && !editID->text().isEmpty()) {
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            editKeywords();
+            return true;
+        }
+        if (e->type() == QEvent::MouseButtonPress) {
+            auto* m = static_cast<QMouseEvent*>(e);
+            if (m->button() == Qt::LeftButton && !lbKeys->itemAt(m->position().toPoint())) {
+                editKeywords();
+                return true;
+            }
+        }
     }
     return QWidget::eventFilter(watched, e);
 }
@@ -576,5 +597,107 @@ void TCardEditor::btnBrowseFileClick() {
     dialog.selectFile(EditFile->text());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     EditFile->setText(dialog.selectedFiles().first());
+    markModified();
+}
+
+// ---------------------------------------------------------------- new card and keywords
+
+bool TCardEditor::keywordListReady() {
+    if (m_keywords.ready) return true;
+    PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
+                       m_context.LocalText("4006", "A kulcsszavak listája még nem teljes,|a legyűjtés folyamatban van."),
+                       QMessageBox::Ok);
+    return false;
+}
+
+bool TCardEditor::newCard() {
+    if (!keywordListReady()) return false;
+    TFormWizard wizard(m_context, &m_catalogue, this);
+    wizard.setKeywordList(m_keywords.keywords());
+    QStringList labels;
+    for (int i = 0; i < coLabel->count(); ++i) labels << coLabel->itemText(i);
+    wizard.setLabelList(labels, coLabel->currentText());
+    if (wizard.exec() != QDialog::Accepted) return false;
+    // An item is never made without its type.
+    const QChar letter = wizard.typeLetter();
+    if (!ItemId::isTypeLetter(letter)) return false;
+
+    QString error;
+    const QString id = m_catalogue.newIdentifier(letter, m_context.installConfig().installCode, m_highestCounter, &error);
+    if (id.isEmpty()) {
+        PlatformMessageBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                           m_context.LocalText("4091", "Az elem mentése nem sikerült.") + QLatin1Char('\n') + error,
+                           QMessageBox::Ok);
+        return false;
+    }
+    m_highestCounter = ItemId::counterOf(id);
+
+    // Keywords come lower-cased; the hive's keyword list learns the new ones.
+    const QStringList keys = CardRules::newItemKeywords(wizard.keywordLines());
+    m_keywords.addKeywords(keys);
+
+    QString source = wizard.sourcePath();
+    if (wizard.integrate()) source = integrate(source, id, wizard.deleteSource());
+
+    m_updating = true;
+    editID->setText(id);
+    EditModif->clear();
+    EditName->setText(wizard.itemName());
+    lbKeys->clear();
+    lbKeys->addItems(keys);
+    coLabel->setCurrentIndex(coLabel->findText(wizard.labelText(), Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    coLabel->setEditText(wizard.labelText());
+    EditFile->setText(source);
+    MemoDesc->setPlainText(wizard.descriptionLines().join(QLatin1Char('\n')));
+    m_updating = false;
+    // A thumbnail chosen from the album's own pictures is shared by its name;
+    // any other is saved with the card under the card's name.
+    m_diaPicture = QPixmap::fromImage(wizard.thumbnail());
+    m_thumbInfo.ID = id;
+    m_thumbInfo.DiaName = wizard.thumbnailName();
+    m_thumbChanged = true;
+    m_newCard = true;
+    m_nameAtLoad.clear();
+    m_asRead.clear();
+    showEditorThumb();
+    readLabelPaths(wizard.labelText());
+    m_modified = true;
+    return saveCard();
+}
+
+QString TCardEditor::integrate(const QString& source, const QString& id, bool deleteSource) {
+    const QString target = NewItem::integrationTarget(m_context.DestinationPath,
+                                                      m_context.installConfig().installCode, id, source);
+    if (SourceCopy::targetState(source, target) == SourceCopy::tsExists) {
+        QString text = m_context.LocalText("111", "%s fájl már létezik.");
+        text.replace(QLatin1String("%s"), target);
+        text += QLatin1Char('\n') + m_context.LocalText("112", "Kívánja felülírni?");
+        const auto answer = PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("102", "Vigyázat!"),
+                                               text, QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) return source;  // the item keeps the user's file
+    }
+    const CardRules::TIntegration done = CardRules::integrateSource(source, target, true, deleteSource);
+    if (!done.copied) {
+        QString text = m_context.LocalText("229", "%s fájl létrehozása nem sikerült.");
+        text.replace(QLatin1String("%s"), target);
+        text += QLatin1Char('\n') + m_context.LocalText("4008", "A forrás rendszerbe intágrálása meghiúsult.");
+        PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text, QMessageBox::Ok);
+        return source;
+    }
+    return target;
+}
+
+void TCardEditor::editKeywords() {
+    if (!keywordListReady()) return;
+    TFormWizard wizard(m_context, &m_catalogue, this);
+    wizard.setKeywordList(m_keywords.keywords());
+    QStringList keys;
+    for (int i = 0; i < lbKeys->count(); ++i) keys << lbKeys->item(i)->text();
+    wizard.openForKeywords(keys);
+    if (wizard.exec() != QDialog::Accepted) return;
+    keys = CardRules::editedKeywords(wizard.keywordLines());
+    lbKeys->clear();
+    lbKeys->addItems(keys);
+    m_keywords.addKeywords(keys);
     markModified();
 }

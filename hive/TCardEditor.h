@@ -49,6 +49,13 @@ public:
     // what the user typed.
     bool saveCard();
 
+    // New card: runs the new-item wizard and saves the item it describes.
+    // False when the wizard was not run to OK or the save was refused (the
+    // editor then holds the new card as the wizard gave it).
+    bool newCard();
+    // Edits the shown card's keywords in the wizard's keyword page.
+    void editKeywords();
+
     bool modified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }
     bool cardLoaded() const { return m_cardLoaded; }
@@ -70,6 +77,9 @@ public:
     void colourIdFields(bool hiveOpen, bool writable);
     // Whether the open hive may be changed by this user (the thumbnail popup).
     void setModifyRight(bool modifyRight) { m_modifyRight = modifyRight; }
+    // The open hive's highest identifier counter, under which new
+    // identifiers are not handed out.
+    void setHighestCounter(const QString& counter) { m_highestCounter = counter; }
     // The labels of the catalogue as the label's choices; the text stays.
     void setLabelChoices(const QStringList& labels);
     // With the thumbnail viewer open the thumbnail box is hidden.
@@ -117,6 +127,8 @@ signals:
     void saved(const QString& id, const QString& name, bool wasNew, const QString& nameAtLoad);
     // The delete button: the window deletes the selected cards.
     void deleteRequested();
+    // The new-card button: the window offers to save the shown card first.
+    void newCardRequested();
     // The editor's thumbnail picture changed (the viewer shows it too).
     void pictureChanged(const QPixmap& picture);
 
@@ -138,6 +150,10 @@ private:
     void showEditorThumb();
     void saveThumbOfCard(const QString& id);
     void markModified();
+    // The keyword list is still being collected: says so; false then.
+    bool keywordListReady();
+    // The integration copy of a new item's source; the path the item takes.
+    QString integrate(const QString& source, const QString& id, bool deleteSource);
     // Writes the card's record: appended when new, else in place of the record
     // as it was read at loading. A record another program changed or deleted
     // meanwhile is written only when the user says so. False after telling the
@@ -165,6 +181,7 @@ private:
     int m_idWidth = 65;     // editID, wider where the identifiers need it
     int m_modifWidth = 98;  // EditModif, wider where the time text needs it
     QString m_nameAtLoad;
+    QString m_highestCounter = QStringLiteral("0000");
     QStringList m_labelPaths;  // folders of the current card's label
     TStringList m_asRead;      // the card's record as it was read at loading
 };

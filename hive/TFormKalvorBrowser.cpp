@@ -548,6 +548,7 @@ void TFormKalvorBrowser::createMenus() {
     connect(mmGroupKeyDel, &QAction::triggered, this, [this] { mmGroupClick(1); });
     mmCard->menuAction()->setEnabled(false);
     connect(mmSaveCard, &QAction::triggered, this, [this] { Panel1->saveCard(); });
+    connect(mmNewCard, &QAction::triggered, this, &TFormKalvorBrowser::newCardClick);
     connect(mmDeleteCard, &QAction::triggered, this, &TFormKalvorBrowser::deleteCards);
 
     mmOptions = submenu(bar, "mmOptions", c.LocalText("4150", "&Beállítások"), 4090);
@@ -624,6 +625,7 @@ void TFormKalvorBrowser::createPanels() {
     connect(Panel1, &TCardEditor::changed, this, &TFormKalvorBrowser::refreshStatus);
     connect(Panel1, &TCardEditor::saved, this, &TFormKalvorBrowser::cardSaved);
     connect(Panel1, &TCardEditor::deleteRequested, this, &TFormKalvorBrowser::deleteCards);
+    connect(Panel1, &TCardEditor::newCardRequested, this, &TFormKalvorBrowser::newCardClick);
     connect(Panel1, &TCardEditor::pictureChanged, this, &TFormKalvorBrowser::editorPictureChanged);
     // The editor's controls, reached through the window as well.
     editID = Panel1->editID;
@@ -1102,21 +1104,19 @@ TBrowserState TFormKalvorBrowser::browserState() const {
 void TFormKalvorBrowser::refreshStatus() {
     if (m_context.layoutSuspended) return;
     const TBrowserEnabling e = browserEnabling(browserState());
-    // Work that arrives with later windows (new item wizard, bulk collection)
-    // stays disabled whatever the rules say.
+    // The bulk collection arrives with its own window; until then it stays
+    // disabled whatever the rules say.
     mmSearch->setEnabled(e.search && m_search);
     refreshViewMenu();  // F9 works without the menu having been opened
-    TBrowserEnabling editor = e;
-    editor.newCard = false;
-    Panel1->applyEnabling(editor);
-    mmNewCard->setEnabled(false);
+    Panel1->applyEnabling(e);
+    mmNewCard->setEnabled(e.newCard);
     mmCollect->setEnabled(false);
     mmSaveCard->setEnabled(e.saveCard);
     mmDeleteCard->setEnabled(e.deleteCard);
     const bool group = groupAllowed();
     mmGroupLabel->setEnabled(group);
     mmGroupKeyDel->setEnabled(group);
-    mmCard->menuAction()->setEnabled(e.saveCard || e.deleteCard || group);
+    mmCard->menuAction()->setEnabled(e.cardMenu || group);
     PanelModified->setText(e.showModified ? m_context.LocalText("105", "Módosult") : QString());
     lbCards->setEnabled(e.cardList);
     PanelReadOnly->setText(e.showReadOnly ? m_context.LocalText("106", "Írásvédett") : QString());
@@ -1230,6 +1230,12 @@ bool TFormKalvorBrowser::checkAnsi(QWidget* field, const QString& text) {
                     m_context.charSet(), 0, mbIconWarning);
     if (field) field->setFocus();
     return false;
+}
+
+void TFormKalvorBrowser::newCardClick() {
+    if (!browserEnabling(browserState()).newCard || !askToSave()) return;
+    Panel1->newCard();
+    refreshStatus();
 }
 
 void TFormKalvorBrowser::cardSaved(const QString& id, const QString& name, bool wasNew, const QString& nameAtLoad) {
@@ -1372,6 +1378,7 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
         m_modifyRight = r.rights & hrModify;
         Panel1->setModifyRight(m_modifyRight);
         m_highestCounter = r.highestCounter;
+        Panel1->setHighestCounter(m_highestCounter);
         m_viewPsw = r.viewPsw;
         m_modifyPsw = r.modifyPsw;
         refreshStatus();

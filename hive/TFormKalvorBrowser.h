@@ -284,6 +284,8 @@ private:
     void invertSelection();
     void deleteSelectedEntries();
 
+    // New card: the shown card may be saved first, then the wizard runs.
+    void newCardClick();
     // A saved card goes into the card list and is loaded again.
     void cardSaved(const QString& id, const QString& name, bool wasNew, const QString& nameAtLoad);
     bool checkAnsi(QWidget* field, const QString& text);
