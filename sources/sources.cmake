@@ -6,4 +6,5 @@ kalvor_ui_sources(
   TFormInput.h TFormInput.cpp
   BrowseForFolder.h BrowseForFolder.cpp
   ResolveSource.h ResolveSource.cpp
-  TFormPathEdit.h TFormPathEdit.cpp)
+  TFormPathEdit.h TFormPathEdit.cpp
+  TFormWizard.h TFormWizard.cpp)
