@@ -269,22 +269,32 @@ TEST_F(WizardTest, WalkThroughToOkGivesTheItem) {
     w->setKeywordList({"alma", "körte"});
     const QString src = write("szoveg.txt", "x");
     clickRadio(typeButtons(*w)[1]);
-    typeText(w->EditPath, src);
-    typeText(w->EditName, QStringLiteral("Egy szöveg"));
+    // Each page takes the typing where it starts: the path, the keywords, the description.
+    ASSERT_EQ(QApplication::focusWidget(), w->EditPath);
+    typeText(QApplication::focusWidget(), src);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // past the browse button
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w->coLabels);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w->EditName);
+    typeText(QApplication::focusWidget(), QStringLiteral("Egy szöveg"));
     EXPECT_FALSE(w->btnOK->isVisible());
     // Enter in a field answers for Next.
-    QTest::keyClick(w->EditName, Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_EQ(w->page(), 2);
     EXPECT_FALSE(w->btnOK->isVisible());
-    typeText(w->MemoKeys, QStringLiteral("  vers  "));
+    ASSERT_EQ(QApplication::focusWidget(), w->MemoKeys);
+    typeText(QApplication::focusWidget(), QStringLiteral("  vers  "));
     EXPECT_TRUE(w->btnNext->isEnabled());
     click(w->btnNext);
     ASSERT_EQ(w->page(), 3);
     EXPECT_TRUE(w->btnOK->isVisible());
     EXPECT_FALSE(w->btnNext->isVisible());
-    typeText(w->MemoDesc, QStringLiteral("első sor"));
-    QTest::keyClick(w->MemoDesc, Qt::Key_Return);
-    typeText(w->MemoDesc, QStringLiteral("második"));
+    ASSERT_EQ(QApplication::focusWidget(), w->MemoDesc);
+    typeText(QApplication::focusWidget(), QStringLiteral("első sor"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    typeText(QApplication::focusWidget(), QStringLiteral("második"));
+    EXPECT_TRUE(w->isVisible());  // Enter in the description is a new line
     // Back from the last page hides OK again.
     click(w->btnBack);
     EXPECT_FALSE(w->btnOK->isVisible());
