@@ -331,7 +331,10 @@ void TFormWizard::PageControlChange() {
     case 0: first = rgTypeButtons->button(0); break;
     case 1: first = EditPath; break;
     case 2: first = MemoKeys; break;
-    case 3: first = MemoDesc; break;
+    case 3:
+        first = MemoDesc;
+        MemoDesc->moveCursor(QTextCursor::End);  // after the lines already there
+        break;
     default: break;
     }
     if (first) first->setFocus();

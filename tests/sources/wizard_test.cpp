@@ -440,6 +440,19 @@ TEST_F(WizardTest, Mp3TagGivesTheNameAndTheStreamADescriptionLine) {
     click(w->btnBrowse);
     EXPECT_EQ(w->itemName(), QStringLiteral("saját"));
     EXPECT_EQ(w->descriptionLines(), (QStringList{" 128 kb/s,  44.1 kHz", " 128 kb/s,  44.1 kHz"}));
+
+    // On the description page the typing goes after those lines.
+    w->activateWindow();  // back from the file dialog
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    typeText(w->coLabels, QStringLiteral("CD1"));
+    click(w->btnNext);
+    ASSERT_EQ(QApplication::focusWidget(), w->MemoKeys);
+    typeText(QApplication::focusWidget(), QStringLiteral("zene"));
+    click(w->btnNext);
+    ASSERT_EQ(w->page(), 3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    typeText(QApplication::focusWidget(), QStringLiteral("népdal"));
+    EXPECT_EQ(w->descriptionLines(), (QStringList{" 128 kb/s,  44.1 kHz", " 128 kb/s,  44.1 kHz", "népdal"}));
 }
 
 TEST_F(WizardTest, BrowseStartsInThePathsFolderOrTheLabelsFirstFolder) {
