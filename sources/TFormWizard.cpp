@@ -325,6 +325,19 @@ void TFormWizard::FormActivate() {
 void TFormWizard::PageControlChange() {
     PageControl->setFixedHeight(page() == 0 ? kTypePageHeight : kPageHeight);
     fitHeight();
+    // Typing goes on in the new page, not into the button that was pressed.
+    QWidget* first = nullptr;
+    switch (page()) {
+    case 0: first = rgTypeButtons->button(0); break;
+    case 1: first = EditPath; break;
+    case 2: first = MemoKeys; break;
+    case 3:
+        first = MemoDesc;
+        MemoDesc->moveCursor(QTextCursor::End);  // after the lines already there
+        break;
+    default: break;
+    }
+    if (first) first->setFocus();
 }
 
 void TFormWizard::fitHeight() {
