@@ -16,6 +16,7 @@
 #include "TFormPassword.h"
 #include "TFormSetPassword.h"
 #include "TFormUseCard.h"
+#include "TCardEditor.h"
 #include "TCommandEvent.h"
 #include "TMsgDialog.h"
 #include "TPieGauge.h"
@@ -99,38 +100,14 @@ QStringList fromAnsiList(const TStringList& l) {
     return out;
 }
 
-// Texts of message boxes use a carriage return as their line break.
-QString boxText(QString t) { return t.replace(QLatin1Char('\r'), QLatin1Char('\n')); }
-
 // The platform message box with the icon, buttons and caption given.
 QMessageBox::StandardButton platformBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
                                         const QString& text, QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, caption, boxText(text), buttons, owner);
-    box.setObjectName(QStringLiteral("platformBox"));
-    keepAboveOwner(box);
-    return QMessageBox::StandardButton(box.exec());
+    return PlatformMessageBox(owner, icon, caption, text, buttons);
 }
 
 // A stored name may use either separator; folders here are written with "/".
 QString nativeSeparators(QString s) { return s.replace(QLatin1Char('\\'), QLatin1Char('/')); }
-
-// The platform's date-time text without its seconds.
-QString modificationText(const QDateTime& t) {
-    const QString full = QLocale(QStringLiteral("hu_HU")).toString(t, QLocale::ShortFormat);
-    const QString sep = QStringLiteral(":");
-    const qsizetype first = full.indexOf(sep);
-    if (first < 0) return full;
-    const qsizetype second = full.indexOf(sep, first + 1);
-    return full.left(first + 1) + (second < 0 ? full.mid(first + 1) : full.mid(first + 1, second - first - 1));
-}
-
-// The width a line edit needs to show `text` whole: the text, the edit's
-// inner margins and its frame.
-int lineEditWidthFor(const QLineEdit* edit, const QString& text) {
-    const QMargins m = edit->textMargins();
-    const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
-    return edit->fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 2 * 2 + 2 * frame + 2;
-}
 
 // Draws a card-list entry: its type icon and its name.
 class TCardDelegate : public QStyledItemDelegate {
@@ -367,13 +344,13 @@ public:
     TIdentifierList& collectedIds() override { return m_w.m_collected; }
     KeywordFile& keywordList() override { return m_w.m_keywords; }
     std::string shownCardId() const override {
-        return m_w.m_cardLoaded ? toAnsi(m_w.editID->text()) : std::string();
+        return m_w.Panel1->cardLoaded() ? toAnsi(m_w.Panel1->cardId()) : std::string();
     }
     void clearShownCard() override {
         // Changes made to the card while the search window was open are
         // offered for saving first; Cancel leaves the editor as it is.
         if (!m_w.askToSave()) return;
-        m_w.emptyEditor();
+        m_w.Panel1->emptyEditor();
         m_w.m_thumbInfo.ID.clear();
         m_w.m_thumbInfo.Name.clear();
         m_w.m_thumbInfo.Path.clear();
@@ -414,7 +391,10 @@ private:
     TFormKalvorBrowser& m_w;
 };
 
-TFormKalvorBrowser::~TFormKalvorBrowser() = default;
+TFormKalvorBrowser::~TFormKalvorBrowser() {
+    // The editor outlives this window's members by a moment: it reports no more.
+    if (Panel1) Panel1->disconnect(this);
+}
 
 void TFormKalvorBrowser::construct(const QStringList& arguments) {
     setObjectName(QStringLiteral("FormKalvorBrowser"));
@@ -422,7 +402,6 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     setProperty("HelpContext", 4020);
     createMenus();
     createPanels();
-    createEditor();
     createPopup();
     m_cardListWidth = m_context.CardList_Width;
     m_helpExists = !HelpCatalogue::indexPageOf(m_context).isEmpty();
@@ -434,23 +413,6 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
 
     m_catalogueFailed = !openLabelCatalogue();
 
-    // The label column: the widest caption + the caption's left + 5.
-    int widest = 0;
-    for (QLabel* l : {LabelID, LabelName, LabelKeys, LabelLabel, LabelFile, LabelMemo})
-        widest = std::max(widest, l->fontMetrics().horizontalAdvance(l->text()));
-    m_labelColumn = widest + LabelName->x() + 5;
-    // The smallest editor that still shows every field apart: the three
-    // buttons beside the two narrow fields, a keyword list beside the
-    // thumbnail box (which then never reaches the captions) and a line of
-    // description.
-    // The two narrow fields are as wide as their widest texts need (at
-    // least their design widths): an identifier of this installation and a
-    // modification time.
-    const QString widestId = QStringLiteral("M") + m_context.installConfig().installCode + QStringLiteral("MMMM");
-    m_idWidth = std::max(65, lineEditWidthFor(editID, widestId));
-    m_modifWidth = std::max(98, lineEditWidthFor(EditModif, modificationText(QDateTime(QDate(2000, 12, 28), QTime(20, 58)))));
-    const int h = EditName->sizeHint().height();
-    Panel1->setMinimumSize(m_labelColumn + m_idWidth + 7 + m_modifWidth + 10 + 84 + 10, 4 * h + 104 + 70 + h);
     Panel2->setMinimumWidth(80);
 
     // The indicator panels keep their design widths unless their texts in
@@ -467,9 +429,9 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     PanelModified->clear();
     PanelReadOnly->clear();
     LabelListCount->clear();
-    emptyEditor();
+    Panel1->emptyEditor();
     colourIdFields();
-    m_hiveOpen = m_modified = m_busy = false;
+    m_hiveOpen = m_busy = false;
 
     m_handOff.start(parseHandOffSwitches(arguments));
     // A saved list or a hive named on the command line is opened at start.
@@ -585,7 +547,8 @@ void TFormKalvorBrowser::createMenus() {
     connect(mmGroupLabel, &QAction::triggered, this, [this] { mmGroupClick(0); });
     connect(mmGroupKeyDel, &QAction::triggered, this, [this] { mmGroupClick(1); });
     mmCard->menuAction()->setEnabled(false);
-    connect(mmSaveCard, &QAction::triggered, this, [this] { saveCard(); });
+    connect(mmSaveCard, &QAction::triggered, this, [this] { Panel1->saveCard(); });
+    connect(mmNewCard, &QAction::triggered, this, &TFormKalvorBrowser::newCardClick);
     connect(mmDeleteCard, &QAction::triggered, this, &TFormKalvorBrowser::deleteCards);
 
     mmOptions = submenu(bar, "mmOptions", c.LocalText("4150", "&Beállítások"), 4090);
@@ -657,14 +620,47 @@ void TFormKalvorBrowser::createPanels() {
     });
     left->addWidget(lbCards, 1);
 
-    Panel1 = new QWidget(Splitter1);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->installEventFilter(this);
+    Panel1 = new TCardEditor(m_context, TDB, m_catalogue, m_keywords, m_thumbInfo, Splitter1);
+    Panel1->attachCardActions(mmNewCard, mmSaveCard, mmDeleteCard);
+    connect(Panel1, &TCardEditor::changed, this, &TFormKalvorBrowser::refreshStatus);
+    connect(Panel1, &TCardEditor::saved, this, &TFormKalvorBrowser::cardSaved);
+    connect(Panel1, &TCardEditor::deleteRequested, this, &TFormKalvorBrowser::deleteCards);
+    connect(Panel1, &TCardEditor::newCardRequested, this, &TFormKalvorBrowser::newCardClick);
+    connect(Panel1, &TCardEditor::pictureChanged, this, &TFormKalvorBrowser::editorPictureChanged);
+    // The editor's controls, reached through the window as well.
+    editID = Panel1->editID;
+    EditModif = Panel1->EditModif;
+    btnNewCard = Panel1->btnNewCard;
+    btnSaveCard = Panel1->btnSaveCard;
+    btnDeleteCard = Panel1->btnDeleteCard;
+    EditName = Panel1->EditName;
+    lbKeys = Panel1->lbKeys;
+    PanelDia = Panel1->PanelDia;
+    ImgDia = Panel1->ImgDia;
+    PopupMenu2 = Panel1->PopupMenu2;
+    mmBrowseDia = Panel1->mmBrowseDia;
+    mmClearDia = Panel1->mmClearDia;
+    coLabel = Panel1->coLabel;
+    EditFile = Panel1->EditFile;
+    btnBrowseFile = Panel1->btnBrowseFile;
+    MemoDesc = Panel1->MemoDesc;
+    LabelID = Panel1->LabelID;
+    LabelName = Panel1->LabelName;
+    LabelKeys = Panel1->LabelKeys;
+    LabelLabel = Panel1->LabelLabel;
+    LabelFile = Panel1->LabelFile;
+    LabelMemo = Panel1->LabelMemo;
+    shID = Panel1->shID;
+    ShModif = Panel1->ShModif;
+    ShName = Panel1->ShName;
+    ShKeys = Panel1->ShKeys;
+    ShFile = Panel1->ShFile;
+    ShDesc = Panel1->ShDesc;
     Splitter1->addWidget(Panel2);
     Splitter1->addWidget(Panel1);
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
-    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { layoutEditor(); });
+    connect(Splitter1, &QSplitter::splitterMoved, Panel1, &TCardEditor::layoutEditor);
     outer->addWidget(Splitter1, 1);
 
     PanelFoot = new QWidget(central);
@@ -694,118 +690,6 @@ void TFormKalvorBrowser::createPanels() {
     outer->addWidget(PanelFoot);
 
     setCentralWidget(central);
-}
-
-void TFormKalvorBrowser::createEditor() {
-    const AppContext& c = m_context;
-    auto label = [this](const char* name, const QString& text) {
-        auto* l = new QLabel(text, Panel1);
-        l->setObjectName(QString::fromLatin1(name));
-        l->move(8, 0);
-        l->adjustSize();
-        return l;
-    };
-    auto shadow = [this](const char* name) {
-        auto* f = new QFrame(Panel1);
-        f->setObjectName(QString::fromLatin1(name));
-        f->setAutoFillBackground(true);
-        QPalette p = f->palette();
-        p.setColor(QPalette::Window, p.color(QPalette::Shadow));
-        f->setPalette(p);
-        f->setFrameShape(QFrame::NoFrame);
-        return f;
-    };
-    // Shadows first so the controls are drawn over them.
-    shID = shadow("shID");
-    ShModif = shadow("ShModif");
-    ShName = shadow("ShName");
-    ShKeys = shadow("ShKeys");
-    ShFile = shadow("ShFile");
-    ShDesc = shadow("ShDesc");
-
-    LabelID = label("LabelID", c.LocalText("4200", "Azonosító:"));
-    LabelName = label("LabelName", c.LocalText("4201", "Név:"));
-    LabelKeys = label("LabelKeys", c.LocalText("4202", "Kulcsok:"));
-    LabelLabel = label("LabelLabel", c.LocalText("4203", "Cimke:"));
-    LabelFile = label("LabelFile", c.LocalText("4204", "Forrásfájl:"));
-    LabelMemo = label("LabelMemo", c.LocalText("4205", "Leírás:"));
-
-    editID = new QLineEdit(Panel1);
-    editID->setObjectName(QStringLiteral("editID"));
-    editID->setReadOnly(true);
-    editID->setAutoFillBackground(true);
-    EditModif = new QLineEdit(Panel1);
-    EditModif->setObjectName(QStringLiteral("EditModif"));
-    EditModif->setReadOnly(true);
-    EditModif->setAutoFillBackground(true);
-    EditModif->setToolTip(c.LocalText("4206", "Utolsó módosítás ideje"));
-    // The two narrow read-only fields were laid out for a small font.
-    QFont narrow = editID->font();
-    narrow.setPixelSize(11);
-    editID->setFont(narrow);
-    EditModif->setFont(narrow);
-
-    auto button = [this](const char* name, QAction* from, QStyle::StandardPixmap glyph) {
-        auto* b = new QToolButton(Panel1);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(style()->standardIcon(glyph));
-        b->setToolTip(stripAccelerators(from->text()));
-        b->setProperty("HelpContext", from->property("HelpContext"));
-        b->setEnabled(false);
-        return b;
-    };
-    btnNewCard = button("btnNewCard", mmNewCard, QStyle::SP_FileIcon);
-    btnSaveCard = button("btnSaveCard", mmSaveCard, QStyle::SP_DialogSaveButton);
-    btnDeleteCard = button("btnDeleteCard", mmDeleteCard, QStyle::SP_TrashIcon);
-    connect(btnSaveCard, &QToolButton::clicked, this, [this] { saveCard(); });
-    connect(btnDeleteCard, &QToolButton::clicked, this, &TFormKalvorBrowser::deleteCards);
-
-    EditName = new QLineEdit(Panel1);
-    EditName->setObjectName(QStringLiteral("EditName"));
-    lbKeys = new QListWidget(Panel1);
-    lbKeys->setObjectName(QStringLiteral("lbKeys"));
-    PanelDia = new QFrame(Panel1);
-    PanelDia->setObjectName(QStringLiteral("PanelDia"));
-    PanelDia->setFrameShape(QFrame::Box);
-    ImgDia = new QLabel(PanelDia);
-    ImgDia->setObjectName(QStringLiteral("ImgDia"));
-    ImgDia->resize(100, 100);
-    PanelDia->setContextMenuPolicy(Qt::DefaultContextMenu);
-    PopupMenu2 = new QMenu(this);
-    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    mmBrowseDia = PopupMenu2->addAction(c.LocalText("4950", "Dia &megadása ..."));
-    mmBrowseDia->setObjectName(QStringLiteral("mmBrowseDia"));
-    mmClearDia = PopupMenu2->addAction(c.LocalText("4951", "Diakép &törlése"));
-    mmClearDia->setObjectName(QStringLiteral("mmClearDia"));
-    connect(mmBrowseDia, &QAction::triggered, this, &TFormKalvorBrowser::mmBrowseDiaClick);
-    connect(mmClearDia, &QAction::triggered, this, &TFormKalvorBrowser::mmClearDiaClick);
-    // Right click opens the popup only where the card may be changed (the
-    // policy is set when a card loads); a double click chooses at once.
-    for (QWidget* w : {static_cast<QWidget*>(PanelDia), static_cast<QWidget*>(ImgDia)}) {
-        w->installEventFilter(this);
-    }
-    coLabel = new QComboBox(Panel1);
-    coLabel->setObjectName(QStringLiteral("coLabel"));
-    coLabel->setEditable(true);
-    coLabel->setInsertPolicy(QComboBox::NoInsert);
-    EditFile = new QLineEdit(Panel1);
-    EditFile->setObjectName(QStringLiteral("EditFile"));
-    btnBrowseFile = new QToolButton(Panel1);
-    btnBrowseFile->setObjectName(QStringLiteral("btnBrowseFile"));
-    btnBrowseFile->setText(QStringLiteral("..."));
-    MemoDesc = new QPlainTextEdit(Panel1);
-    MemoDesc->setObjectName(QStringLiteral("MemoDesc"));
-    MemoDesc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Tab moves on to the next field rather than into the description.
-    MemoDesc->setTabChangesFocus(true);
-
-    connect(EditName, &QLineEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
-    connect(editID, &QLineEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
-    connect(EditModif, &QLineEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
-    connect(EditFile, &QLineEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
-    connect(MemoDesc, &QPlainTextEdit::textChanged, this, &TFormKalvorBrowser::fieldChanged);
-    connect(coLabel, &QComboBox::currentTextChanged, this, &TFormKalvorBrowser::coLabelChange);
-    connect(btnBrowseFile, &QToolButton::clicked, this, &TFormKalvorBrowser::btnBrowseFileClick);
 }
 
 void TFormKalvorBrowser::createPopup() {
@@ -853,38 +737,7 @@ void TFormKalvorBrowser::layoutWindow() {
     if (m_context.layoutSuspended) return;
     const int total = Splitter1->width() > 0 ? Splitter1->width() : width();
     Splitter1->setSizes({m_cardListWidth, std::max(0, total - m_cardListWidth - Splitter1->handleWidth())});
-    layoutEditor();
-}
-
-void TFormKalvorBrowser::layoutEditor() {
-    if (m_context.layoutSuspended) return;
-    const QSize pic = m_diaPicture.isNull() ? QSize(0, 0) : m_diaPicture.size();
-    const TEditorLayout g = cardEditorLayout(Panel1->width(), Panel1->height(), m_labelColumn,
-                                             EditName->sizeHint().height(), mmViewDia->isChecked(), pic,
-                                             m_idWidth, m_modifWidth);
-    editID->setGeometry(g.editID);
-    EditModif->setGeometry(g.editModif);
-    btnNewCard->setGeometry(g.btnNewCard);
-    btnSaveCard->setGeometry(g.btnSaveCard);
-    btnDeleteCard->setGeometry(g.btnDeleteCard);
-    EditName->setGeometry(g.editName);
-    lbKeys->setGeometry(g.lbKeys);
-    PanelDia->setVisible(g.panelDiaVisible);
-    if (g.panelDiaVisible) {
-        PanelDia->setGeometry(g.panelDia);
-        ImgDia->setGeometry(g.imgDia);
-    }
-    coLabel->setGeometry(g.coLabel);
-    EditFile->setGeometry(g.editFile);
-    btnBrowseFile->setGeometry(g.btnBrowseFile);
-    MemoDesc->setGeometry(g.memoDesc);
-    const std::pair<QLabel*, QRect> captions[] = {{LabelID, g.editID}, {LabelName, g.editName},
-                                                  {LabelKeys, g.lbKeys}, {LabelLabel, g.coLabel},
-                                                  {LabelFile, g.editFile}, {LabelMemo, g.memoDesc}};
-    for (const auto& [l, r] : captions) l->move(l->x(), g.labelTop(r));
-    const std::pair<QFrame*, QRect> shadows[] = {{shID, g.editID}, {ShModif, g.editModif}, {ShName, g.editName},
-                                                 {ShKeys, g.lbKeys}, {ShFile, g.editFile}, {ShDesc, g.memoDesc}};
-    for (const auto& [s, r] : shadows) s->setGeometry(TEditorLayout::shadow(r));
+    Panel1->layoutEditor();
 }
 
 void TFormKalvorBrowser::Timer1Timer() {
@@ -914,21 +767,7 @@ void TFormKalvorBrowser::closeEvent(QCloseEvent* e) {
 }
 
 bool TFormKalvorBrowser::eventFilter(QObject* watched, QEvent* e) {
-    if ((watched == PanelDia || watched == ImgDia)
-        && (e->type() == QEvent::ContextMenu || e->type() == QEvent::MouseButtonDblClick)) {
-        // The popup is active only where the card may be changed (set when a card loads).
-        if (ImgDia->contextMenuPolicy() != Qt::DefaultContextMenu) return true;
-        if (e->type() == QEvent::MouseButtonDblClick) {
-            mmBrowseDiaClick();
-        } else {
-            mmClearDia->setEnabled(!m_diaPicture.isNull());
-            PopupMenu2->exec(static_cast<QContextMenuEvent*>(e)->globalPos());
-        }
-        return true;
-    }
-    if (watched == Panel1 && e->type() == QEvent::Resize) {
-        layoutEditor();
-    } else if (watched == lbCards && e->type() == QEvent::KeyPress) {
+    if (watched == lbCards && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         const Qt::KeyboardModifiers mods = k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
         switch (k->key()) {
@@ -993,13 +832,13 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
             }
             FormView->show();
             mmViewDia->setChecked(true);
-            layoutEditor();
+            Panel1->setViewerOpen(true);
             TCommandEvent::post(this, cgViewer, ccRefreshThumb);
         } else if (command == ccViewerClosed) {
             m_thumbHolder.reset();
             m_thumbInfo.Picture = nullptr;
             mmViewDia->setChecked(false);
-            layoutEditor();
+            Panel1->setViewerOpen(false);
             TCommandEvent::post(this, cgViewer, ccRefreshThumb);
         } else if (command == ccRefreshThumb) {
             refreshThumb();
@@ -1036,7 +875,7 @@ void TFormKalvorBrowser::listReset() {
     m_thumbInfo.Path.clear();
     if (m_thumbInfo.Picture) *m_thumbInfo.Picture = QPixmap();
     if (m_player && mmViewSrc->isChecked()) m_player->hide();
-    emptyEditor();
+    Panel1->emptyEditor();
     m_loadedIndex = -1;
     refreshListText();
     refreshStatus();
@@ -1090,16 +929,15 @@ void TFormKalvorBrowser::setPlayer(TFormPlayer* player) {
 
 void TFormKalvorBrowser::playSource() {
     if (!m_player) return;
-    if (EditFile->text() != m_player->loadedSource) {
+    if (Panel1->sourceText() != m_player->loadedSource) {
         m_player->loadedSource.clear();
-        m_thumbInfo.Path = EditFile->text();
-        const QString label = coLabel->currentText();
+        m_thumbInfo.Path = Panel1->sourceText();
         const TResolveServices services{m_context, &m_catalogue, &m_mounts};
-        if (ResolveSource(this, m_thumbInfo.Path, label, m_labelPaths, services) != 0) return;
-        readLabelPaths(label);  // a volume folder may have joined the label
+        if (ResolveSource(this, m_thumbInfo.Path, Panel1->labelText(), Panel1->labelPaths(), services) != 0) return;
+        Panel1->reloadLabelPaths();  // a volume folder may have joined the label
     }
     if (m_player->PlayCard(m_thumbInfo.ID, m_thumbInfo.Name, m_thumbInfo.Path)) {
-        m_player->loadedSource = EditFile->text();
+        m_player->loadedSource = Panel1->sourceText();
         mmViewSrc->setChecked(true);
         activateWindow();
     }
@@ -1107,9 +945,9 @@ void TFormKalvorBrowser::playSource() {
 
 void TFormKalvorBrowser::openPathEditor() {
     TFormPathEdit::execute(m_context, m_catalogue, m_hiveOpen ? &TDB : nullptr, m_catalogue.labels(),
-                           coLabel->currentText(), this);
+                           Panel1->labelText(), this);
     fillLabelChoices();
-    readLabelPaths(coLabel->currentText());
+    Panel1->reloadLabelPaths();
 }
 
 // ---------------------------------------------------------------- card list
@@ -1187,12 +1025,12 @@ void TFormKalvorBrowser::lbCardsClick(int row, bool fromList) {
     if (!it) return;
     const QString id = identifierOfEntry(it->text());
     if (!it->text().contains(QLatin1Char('\t'))) return;
-    loadCard(id);
+    Panel1->loadCard(id);
     m_loadedIndex = m_clickedIndex;
     refreshListText();
-    m_thumbInfo.ID = editID->text();
-    m_thumbInfo.Name = EditName->text();
-    m_modified = false;
+    m_thumbInfo.ID = Panel1->cardId();
+    m_thumbInfo.Name = Panel1->cardName();
+    Panel1->setModified(false);
     refreshStatus();
     TCommandEvent::send(this, cgViewer, ccRefreshThumb);
     if (mmViewSrc->isChecked()) TCommandEvent::send(this, cgPlayer, ccPlaySource);
@@ -1200,13 +1038,13 @@ void TFormKalvorBrowser::lbCardsClick(int row, bool fromList) {
 }
 
 int TFormKalvorBrowser::selectCard(int row) {
-    if (m_modified) {
+    if (Panel1->modified()) {
         const auto answer = platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
                                         m_context.LocalText("117", "Akarja rögzíteni a módosított elem adatait?"),
                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         if (answer != QMessageBox::Yes && answer != QMessageBox::No) return -2;
-        if (answer == QMessageBox::Yes) saveCard();
-        else m_modified = false;
+        if (answer == QMessageBox::Yes) Panel1->saveCard();
+        else Panel1->setModified(false);
     }
     lbCards->clearSelection();
     if (QListWidgetItem* it = lbCards->item(row)) {
@@ -1244,7 +1082,7 @@ void TFormKalvorBrowser::invertSelection() {
 void TFormKalvorBrowser::deleteSelectedEntries() {
     for (int i = lbCards->count() - 1; i >= 0; --i)
         if (lbCards->item(i)->isSelected()) removeEntry(i);
-    emptyEditor();
+    Panel1->emptyEditor();
 }
 
 // ---------------------------------------------------------------- status
@@ -1255,9 +1093,9 @@ TBrowserState TFormKalvorBrowser::browserState() const {
     s.busy = m_busy;
     s.storeReadOnly = m_hiveOpen && const_cast<TTBase&>(TDB).IsReadOnly();
     s.modifyRight = m_modifyRight;
-    s.modified = m_modified;
-    s.cardLoaded = m_cardLoaded;
-    s.idEmpty = editID->text().isEmpty();
+    s.modified = Panel1->modified();
+    s.cardLoaded = Panel1->cardLoaded();
+    s.idEmpty = Panel1->cardId().isEmpty();
     s.entries = lbCards->count();
     s.selected = int(lbCards->selectedItems().size());
     return s;
@@ -1266,25 +1104,21 @@ TBrowserState TFormKalvorBrowser::browserState() const {
 void TFormKalvorBrowser::refreshStatus() {
     if (m_context.layoutSuspended) return;
     const TBrowserEnabling e = browserEnabling(browserState());
-    // Work that arrives with later windows (new item wizard, bulk collection)
-    // stays disabled whatever the rules say.
+    // The bulk collection arrives with its own window; until then it stays
+    // disabled whatever the rules say.
     mmSearch->setEnabled(e.search && m_search);
     refreshViewMenu();  // F9 works without the menu having been opened
-    btnNewCard->setEnabled(false);
-    mmNewCard->setEnabled(false);
+    Panel1->applyEnabling(e);
+    mmNewCard->setEnabled(e.newCard);
     mmCollect->setEnabled(false);
-    btnSaveCard->setEnabled(e.saveCard);
     mmSaveCard->setEnabled(e.saveCard);
-    btnDeleteCard->setEnabled(e.deleteCard);
     mmDeleteCard->setEnabled(e.deleteCard);
     const bool group = groupAllowed();
     mmGroupLabel->setEnabled(group);
     mmGroupKeyDel->setEnabled(group);
-    mmCard->menuAction()->setEnabled(e.saveCard || e.deleteCard || group);
+    mmCard->menuAction()->setEnabled(e.cardMenu || group);
     PanelModified->setText(e.showModified ? m_context.LocalText("105", "Módosult") : QString());
     lbCards->setEnabled(e.cardList);
-    for (QWidget* w : std::initializer_list<QWidget*>{EditName, lbKeys, coLabel, EditFile, MemoDesc, btnBrowseFile})
-        w->setEnabled(e.editFields);
     PanelReadOnly->setText(e.showReadOnly ? m_context.LocalText("106", "Írásvédett") : QString());
 }
 
@@ -1318,11 +1152,11 @@ void TFormKalvorBrowser::refreshListText() {
 }
 
 bool TFormKalvorBrowser::askToSave(const QString& captionDefault) {
-    if (!m_modified) return true;
+    if (!Panel1->modified()) return true;
     const auto answer = platformBox(this, QMessageBox::Warning, m_context.LocalText("101", captionDefault),
                                     m_context.LocalText("117", "Kívánja menteni a változtatásokat?"),
                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    if (answer == QMessageBox::Yes) return saveCard();
+    if (answer == QMessageBox::Yes) return Panel1->saveCard();
     if (answer == QMessageBox::No) return true;
     return false;
 }
@@ -1331,88 +1165,25 @@ bool TFormKalvorBrowser::askToSave(const QString& captionDefault) {
 
 void TFormKalvorBrowser::refreshThumb() {
     QImage picture;
-    if (m_cardLoaded && !m_thumbInfo.DiaName.isEmpty()) {
+    if (Panel1->cardLoaded() && !m_thumbInfo.DiaName.isEmpty()) {
         const QString hiveDir = m_hiveOpen ? thumbnails::hiveAlbumDir(hiveFile()) : QString();
         thumbnails::fetchThumbnail(m_thumbInfo.DiaName, m_album, m_context.albumDir(), hiveDir, picture);
     }
-    m_thumbChanged = false;
     if (FormView && FormView->isVisible() && m_thumbHolder) {
+        Panel1->clearThumbnailChanged();
         *m_thumbHolder = QPixmap::fromImage(picture);
         FormView->ShowCard(m_thumbInfo);
         activateWindow();
         return;
     }
-    m_diaPicture = QPixmap::fromImage(picture);
-    showEditorThumb();
+    Panel1->showThumbnail(QPixmap::fromImage(picture));
 }
-
-void TFormKalvorBrowser::showEditorThumb() {
-    ImgDia->setPixmap(m_diaPicture);
-    if (m_diaPicture.isNull()) ImgDia->clear();
+void TFormKalvorBrowser::editorPictureChanged(const QPixmap& picture) {
     if (m_thumbHolder && FormView && FormView->isVisible()) {
-        *m_thumbHolder = m_diaPicture;
+        *m_thumbHolder = picture;
         FormView->ShowCard(m_thumbInfo);
     }
-    layoutEditor();  // centres the picture in its panel
 }
-
-void TFormKalvorBrowser::mmBrowseDiaClick() {
-    const QString file = TOpenPictureDialog::getOpenFileName(
-        this, m_context.LocalText("4039", "Diakép vagy dia készítésére alkalmas forráskép keresése..."),
-        m_context.albumDir(),
-        QStringLiteral("Képek (*.bmp *.rle *.jpg *.jpeg *.gif *.emf *.wmf *.ico);;Bitképek (*.bmp);;"
-                       "Jpeg képek (*.jpg *.jpeg)"));
-    if (file.isEmpty()) return;
-    const thumbnails::MadeThumbnail made = thumbnails::MakeThumbnail(file, m_context.albumDir());
-    m_diaPicture = made.ok ? QPixmap::fromImage(made.picture) : QPixmap();
-    m_thumbInfo.DiaName = made.thumbName;
-    m_thumbChanged = true;
-    showEditorThumb();
-    m_modified = true;
-    refreshStatus();
-}
-
-void TFormKalvorBrowser::mmClearDiaClick() {
-    const QString id = editID->text();
-    const QString name = m_thumbInfo.DiaName;
-    if (name.isEmpty() || name.compare(ItemId::defaultThumbName(id), Qt::CaseInsensitive) == 0) {
-        // The item's own thumbnail file may be shared by other items.
-        const QString text = m_context.LocalText("4038", "A diaképet elvileg más forrás is használhatja.") +
-                             QLatin1Char('\n') + m_context.LocalText("234", "Biztosan akarja, hogy töröljem?");
-        const int answer = LocalMessageBox(this, text, m_context.LocalText("101", "Figyelem!"),
-                                           m_context.LocalText("MB_YESNOCANCEL", "&Igen|&Nem|&Mégsem"),
-                                           m_context.charSet(), 0, 0x23);
-        if (answer == 6) {  // Yes: the files go, the card gets a new name at its next thumbnail
-            thumbnails::deleteThumbnailFiles(m_context.albumDir(), id);
-            m_thumbInfo.DiaName.clear();
-        } else if (answer == 7) {  // No: the card shows no thumbnail from now on
-            m_thumbInfo.DiaName = QString::fromLatin1(ItemTags::NoThumbnail);
-        } else {
-            return;
-        }
-    }
-    m_diaPicture = QPixmap();
-    m_thumbChanged = true;
-    showEditorThumb();
-    m_modified = true;
-    refreshStatus();
-}
-
-void TFormKalvorBrowser::saveThumbOfCard(const QString& id) {
-    const thumbnails::SaveResult saved = thumbnails::saveThumbnail(m_diaPicture.toImage(), m_context.albumDir(), id);
-    if (saved.ok) {
-        m_thumbInfo.DiaName = saved.thumbName;
-        return;
-    }
-    QString text = m_context.LocalText("4014", "A forrásról készült igazolványkép elmentése nem lehetséges.");
-    if (saved.errorId == QLatin1String("4015")) {
-        QString folder = m_context.LocalText("4015", "Nem lehet létrehozni a következő könyvtárat:|%s");
-        folder.replace(QLatin1String("%s"), saved.folder);
-        text = folder + QLatin1Char('\n') + text;
-    }
-    platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
-}
-
 TSlideSource TFormKalvorBrowser::slideSource(const QString& id) {
     TSlideSource source;
     TStringList lines;
@@ -1450,83 +1221,6 @@ void TFormKalvorBrowser::mmProjectorClick() {
 
 // ---------------------------------------------------------------- card editor
 
-void TFormKalvorBrowser::fieldChanged() {
-    if (m_updating) return;
-    m_modified = true;
-    refreshStatus();
-}
-
-void TFormKalvorBrowser::emptyEditor() {
-    const bool was = m_updating;
-    m_updating = true;
-    editID->clear();
-    EditModif->clear();
-    EditName->clear();
-    lbKeys->clear();
-    EditFile->clear();
-    coLabel->setCurrentIndex(-1);
-    coLabel->setEditText(QString());
-    MemoDesc->clear();
-    m_diaPicture = QPixmap();
-    ImgDia->clear();
-    ImgDia->setContextMenuPolicy(Qt::NoContextMenu);
-    m_thumbInfo.DiaName.clear();
-    m_thumbChanged = false;
-    m_cardLoaded = false;
-    m_modified = false;
-    m_updating = was;
-}
-
-void TFormKalvorBrowser::loadCard(const QString& id) {
-    m_updating = true;
-    TStringList lines;
-    std::string key;
-    if (!toStore(id, key) || key.empty() || TDB.ReadRecord(key, &lines) != 0) {
-        emptyEditor();
-        m_updating = false;
-        return;
-    }
-    const ItemRecord rec = ItemRecord::fromLines(lines);
-    editID->setText(id);
-    m_cardLoaded = true;
-    lbKeys->clear();
-    lbKeys->addItems(rec.keys);
-    EditName->setText(rec.name);
-    m_thumbInfo.DiaName = rec.thumbName();
-    coLabel->setCurrentIndex(coLabel->findText(rec.label, Qt::MatchFixedString | Qt::MatchCaseSensitive));
-    coLabel->setEditText(rec.label);
-    EditFile->setText(rec.sourceFile);
-    EditModif->setText(rec.timeText.isEmpty() ? QString() : modificationText(parseItemTimeText(rec.timeText)));
-    MemoDesc->clear();
-    if (!rec.desc.isEmpty()) MemoDesc->setPlainText(rec.desc.join(QLatin1Char('\n')));
-    readLabelPaths(rec.label);
-    editID->setCursorPosition(0);
-    EditModif->setCursorPosition(0);
-    m_updating = false;
-    m_nameAtLoad = EditName->text();
-    // The thumbnail's popup belongs to the thumbnails' own work; it opens only
-    // where the card may be changed.
-    ImgDia->setContextMenuPolicy(m_modifyRight && !TDB.IsReadOnly() ? Qt::DefaultContextMenu : Qt::NoContextMenu);
-}
-
-void TFormKalvorBrowser::readLabelPaths(const QString& label) {
-    m_labelPaths = label.isEmpty() ? QStringList() : m_catalogue.labelPaths(label);
-}
-
-void TFormKalvorBrowser::coLabelChange() {
-    if (m_updating) return;
-    readLabelPaths(coLabel->currentText());
-    m_modified = true;
-    refreshStatus();
-}
-
-int TFormKalvorBrowser::warn(const QString& id, const QString& text, QWidget* focus) {
-    const int r = LocalMessageBox(this, m_context.LocalText(id, text), m_context.LocalText("101", "Figyelem!"),
-                                  m_context.LocalText("MB_OK", "&OK"), m_context.charSet(), 0, mbIconWarning);
-    if (focus) focus->setFocus();
-    return r;
-}
-
 bool TFormKalvorBrowser::checkAnsi(QWidget* field, const QString& text) {
     const QChar bad = AnsiCodec::firstNonAnsi(text);
     if (bad.isNull()) return true;
@@ -1538,109 +1232,22 @@ bool TFormKalvorBrowser::checkAnsi(QWidget* field, const QString& text) {
     return false;
 }
 
-bool TFormKalvorBrowser::saveCard() {
-    const QString id = editID->text();
-    const QString name = EditName->text();
-    QStringList keys;
-    for (int i = 0; i < lbKeys->count(); ++i) keys << lbKeys->item(i)->text();
-    const QString label = coLabel->currentText();
-    const QString file = EditFile->text();
-
-    if (name.isEmpty()) {
-        warn("4010", "Megnevezés megadása nélkül a|rögzítés nem lehetséges.", EditName);
-        return false;
-    }
-    if (keys.isEmpty()) {
-        warn("4011", "Kulcsszó megadása nélkül a|rögzítés nem lehetséges.", lbKeys);
-        return false;
-    }
-    if (label.isEmpty()) {
-        warn("4012", "Cimke megadása nélkül a|rögzítés nem lehetséges.", coLabel);
-        return false;
-    }
-    if (file.isEmpty()) {
-        warn("4013", "Forrás megadása nélkül a|rögzítés nem lehetséges.", EditFile);
-        return false;
-    }
-    QStringList desc;
-    if (!MemoDesc->toPlainText().isEmpty()) desc = MemoDesc->toPlainText().split(QLatin1Char('\n'));
-    // Text with a character the hive cannot hold is refused before anything is written.
-    if (!checkAnsi(EditName, name) || !checkAnsi(lbKeys, keys.join(QString())) || !checkAnsi(coLabel, label) ||
-        !checkAnsi(EditFile, file) || !checkAnsi(MemoDesc, desc.join(QString())))
-        return false;
-
-    // The card keeps the file name, the label learns its (absolute) folder.
-    const TSourceForSave source = sourceForSave(file, m_labelPaths);
-    const QString& folder = source.folder;
-
-    ItemRecord rec;
-    rec.id = id;
-    rec.name = name;
-    rec.keys = keys;
-    rec.label = label;
-    rec.sourceFile = source.fileName;
-    rec.timeText = itemTimeText(QDateTime::currentDateTime());
-    // The thumbnail name is written only when it differs from the identifier.
-    const QString dia = m_thumbInfo.DiaName;
-    if (!dia.isEmpty() && dia.compare(id, Qt::CaseInsensitive) != 0) rec.dia = dia;
-    rec.desc = desc;
-    TStringList lines;
-    QString error;
-    bool stored = rec.toLines(lines, &error);
-    if (stored) {
-        if (m_newCard) {
-            TDB.ClearRecord();
-            stored = TDB.AppendRecord(&lines);
-        } else {
-            TStringList current;
-            // The update replaces the record last read; read it again, since
-            // other reads may have come between loading and saving.
-            stored = TDB.ReadRecord(lines[1], &current) == 0;
-            if (stored) {
-                TDB.SetCurrentRecord(lines);
-                stored = TDB.UpdateRecord();
-            }
-        }
-    }
-    if (!stored) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    m_context.LocalText("4091", "Az elem mentése nem sikerült."), QMessageBox::Ok);
-        return false;
-    }
-
-    // The label catalogue learns the source's folder.
-    if (coLabel->findText(label, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0) {
-        // Folder names keep their case: another case is another folder here.
-        if (!folder.isEmpty() && !m_labelPaths.contains(normalizedFolder(folder))) {
-            m_catalogue.addFolderInFront(label, folder);
-            readLabelPaths(label);
-        }
-    } else {
-        m_catalogue.setLabelPaths(label, folder.isEmpty() ? QStringList() : QStringList{folder});
-        const bool was = m_updating;
-        m_updating = true;
-        coLabel->addItem(label);
-        coLabel->setEditText(label);
-        m_updating = was;
-        readLabelPaths(label);
-    }
-
-    if (m_thumbChanged && rec.dia.isEmpty() && !m_diaPicture.isNull()) saveThumbOfCard(id);
-    m_thumbChanged = false;
-    m_modified = false;
-    const QString entry = name + QLatin1Char('\t') + id;
-    if (m_newCard) {
-        if (!entries().contains(entry)) selectCard(addEntry(entry));
-    } else if (!m_nameAtLoad.isEmpty() && m_nameAtLoad != name && m_loadedIndex >= 0) {
-        replaceEntry(m_loadedIndex, entry);
-    }
-    m_nameAtLoad = name;
-    m_newCard = false;
+void TFormKalvorBrowser::newCardClick() {
+    if (!browserEnabling(browserState()).newCard || !askToSave()) return;
+    Panel1->newCard();
     refreshStatus();
-    lbCardsClick(m_clickedIndex, false);
-    return true;
 }
 
+void TFormKalvorBrowser::cardSaved(const QString& id, const QString& name, bool wasNew, const QString& nameAtLoad) {
+    const QString entry = name + QLatin1Char('\t') + id;
+    if (wasNew) {
+        if (!entries().contains(entry)) selectCard(addEntry(entry));
+    } else if (!nameAtLoad.isEmpty() && nameAtLoad != name && m_loadedIndex >= 0) {
+        replaceEntry(m_loadedIndex, entry);
+    }
+    refreshStatus();
+    lbCardsClick(m_clickedIndex, false);
+}
 void TFormKalvorBrowser::deleteCards() {
     if (lbCards->selectedItems().isEmpty()) return;
     int i = 0;
@@ -1654,35 +1261,9 @@ void TFormKalvorBrowser::deleteCards() {
             ++i;
         }
     }
-    emptyEditor();
+    Panel1->emptyEditor();
     PanelModified->clear();
-    m_modified = false;
     refreshListText();
-    refreshStatus();
-}
-
-void TFormKalvorBrowser::btnBrowseFileClick() {
-    const QString id = editID->text();
-    if (id.isEmpty()) return;
-    QString titleId, titleDefault, filter;
-    switch (id[0].toUpper().unicode()) {
-    case 'P': titleId = "40017"; titleDefault = "Kép keresése..."; filter = m_context.filters().pictures; break;
-    case 'T': titleId = "40019"; titleDefault = "Szöveg keresése..."; filter = m_context.filters().texts; break;
-    case 'S': titleId = "40018"; titleDefault = "Hang keresése..."; filter = m_context.filters().sounds; break;
-    case 'M': titleId = "40020"; titleDefault = "Film keresése..."; filter = m_context.filters().movies; break;
-    case 'F': titleId = "40021"; titleDefault = "Képlet keresése..."; filter = m_context.filters().formulas; break;
-    default: return;
-    }
-    const QString label = coLabel->currentText();
-    const QString folder = label.isEmpty() ? QString() : m_catalogue.labelPaths(label).value(0);
-    QFileDialog dialog(this, m_context.LocalText(titleId, titleDefault), folder, toDialogFilter(filter));
-    dialog.setObjectName(QStringLiteral("OD"));
-    keepAboveOwner(dialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.selectFile(EditFile->text());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    EditFile->setText(dialog.selectedFiles().first());
-    m_modified = true;
     refreshStatus();
 }
 
@@ -1690,8 +1271,8 @@ void TFormKalvorBrowser::btnBrowseFileClick() {
 
 void TFormKalvorBrowser::useItemClick(int tag) {
     if (!askToSave()) return;
-    QString found = nativeSeparators(EditFile->text());
-    if (found.isEmpty() || resolveSourcePath(found, m_labelPaths) != 0) found.clear();
+    QString found = nativeSeparators(Panel1->sourceText());
+    if (found.isEmpty() || resolveSourcePath(found, Panel1->labelPaths()) != 0) found.clear();
     if (found.isEmpty()) {
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
                     m_context.LocalText("4005", "A forrás fájl nem található!|Tegye elérhetővé a meghajtót, vagy| "
@@ -1748,22 +1329,12 @@ bool TFormKalvorBrowser::openLabelCatalogue() {
     return true;
 }
 
-void TFormKalvorBrowser::fillLabelChoices() {
-    const bool was = m_updating;
-    m_updating = true;
-    const QString text = coLabel->currentText();
-    coLabel->clear();
-    coLabel->addItems(m_catalogue.labels());
-    coLabel->setCurrentIndex(-1);
-    coLabel->setEditText(text);
-    m_updating = was;
-}
-
+void TFormKalvorBrowser::fillLabelChoices() { Panel1->setLabelChoices(m_catalogue.labels()); }
 bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
     const THiveOpenPlan plan = planHiveOpen(fileName, mode, m_hiveOpen ? hiveFile() : QString());
     if (plan.action == THiveOpenPlan::Nothing) return false;
     if (plan.action == THiveOpenPlan::ListOnly) {
-        emptyEditor();
+        Panel1->emptyEditor();
         clearCardList();
     } else {
         // The hive is opened on a store of its own first: whatever fails, the
@@ -1796,7 +1367,7 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
             showOpenFailure(r, plan.hiveFile);
             return false;
         }
-        emptyEditor();
+        Panel1->emptyEditor();
         clearCardList();
         // The store takes over the opened hive; its progress goes to the gauge.
         const auto progress = TDB.OnProgrDisp;
@@ -1804,9 +1375,10 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
         TDB.OnProgrDisp = progress;
         TDB.FilesExist();
         m_hiveOpen = true;
-        m_modified = false;
         m_modifyRight = r.rights & hrModify;
+        Panel1->setModifyRight(m_modifyRight);
         m_highestCounter = r.highestCounter;
+        Panel1->setHighestCounter(m_highestCounter);
         m_viewPsw = r.viewPsw;
         m_modifyPsw = r.modifyPsw;
         refreshStatus();
@@ -1958,16 +1530,8 @@ void TFormKalvorBrowser::setCaption() {
 }
 
 void TFormKalvorBrowser::colourIdFields() {
-    QColor c = palette().color(QPalette::Button);
-    if (m_hiveOpen)
-        c = (!TDB.IsReadOnly() && m_modifyRight) ? QColor(0xFF, 0xFF, 0x80) : QColor(0xFF, 0x80, 0x80);
-    for (QLineEdit* e : {editID, EditModif}) {
-        QPalette p = e->palette();
-        p.setColor(QPalette::Base, c);
-        e->setPalette(p);
-    }
+    Panel1->colourIdFields(m_hiveOpen, m_hiveOpen && !TDB.IsReadOnly() && m_modifyRight);
 }
-
 void TFormKalvorBrowser::mmHelpDocClick() {
     if (m_helpExists) showHelpTopic(QStringLiteral("KV_menu"));
 }
@@ -2229,10 +1793,10 @@ void TFormKalvorBrowser::mmGroupClick(int tag) {
     QStringList ids;
     for (int i = 0; i < lbCards->count(); ++i)
         if (lbCards->item(i)->isSelected()) ids << identifierOfEntry(lbCards->item(i)->text());
-    TFormGroup form(tag, TDB, m_catalogue.labels(), coLabel->currentText(), ids, this);
+    TFormGroup form(tag, TDB, m_catalogue.labels(), Panel1->labelText(), ids, this);
     form.exec();
     // The shown card may be among the changed ones.
-    if (form.changed() > 0 && m_cardLoaded && !editID->text().isEmpty()) loadCard(editID->text());
+    if (form.changed() > 0 && Panel1->cardLoaded() && !Panel1->cardId().isEmpty()) Panel1->loadCard(Panel1->cardId());
 }
 
 // ---------------------------------------------------------------- the caller's copy

@@ -18,6 +18,7 @@
 #include "KeywordFile.h"
 #include "LabelCatalogue.h"
 #include "SourceLookup.h"
+#include "TCardEditor.h"
 #include "TBase.h"
 #include "TypeIcons.h"
 
@@ -118,21 +119,21 @@ public:
     void refreshOptionsMenu();
     TBrowserState browserState() const;
 
-    // Card editor actions.
-    void loadCard(const QString& id);
-    void emptyEditor();
-    bool saveCard();      // false when a check failed or the store refused
+    // Card editor actions (the editor is Panel1).
+    void loadCard(const QString& id) { Panel1->loadCard(id); }
+    void emptyEditor() { Panel1->emptyEditor(); }
+    bool saveCard() { return Panel1->saveCard(); }  // false when a check failed or the store refused
     void deleteCards();
     // Runs the ask-to-save step: false when the user cancelled.
     bool askToSave(const QString& captionDefault = QStringLiteral("Figyelem!"));
 
     bool hiveOpen() const { return m_hiveOpen; }
-    bool modified() const { return m_modified; }
+    bool modified() const { return Panel1->modified(); }
     bool busy() const { return m_busy; }
     int loadedIndex() const { return m_loadedIndex; }
     int clickedIndex() const { return m_clickedIndex; }
     QString hiveFile() const;
-    const QStringList& labelPaths() const { return m_labelPaths; }
+    const QStringList& labelPaths() const { return Panel1->labelPaths(); }
     LabelCatalogue& catalogue() { return m_catalogue; }
     KeywordFile& keywords() { return m_keywords; }
     const THandOff& handOff() const { return m_handOff; }
@@ -140,7 +141,7 @@ public:
     TTBase& hiveStore() { return TDB; }
     TTBase& catalogueStore() { return CDS; }
     const TTypeIcons& typeIcons() const { return m_icons; }
-    int labelColumn() const { return m_labelColumn; }
+    int labelColumn() const { return Panel1->labelColumn(); }
 
     // Controls, named as the window's own.
     QMenu* mmFile = nullptr;
@@ -189,7 +190,7 @@ public:
     TPieGauge* Gauge1 = nullptr;
     QListWidget* lbCards = nullptr;
     QSplitter* Splitter1 = nullptr;
-    QWidget* Panel1 = nullptr;
+    TCardEditor* Panel1 = nullptr;  // the card editor
     QWidget* PanelFoot = nullptr;
     QLabel* PanelLogo = nullptr;
     QLabel* PanelReadOnly = nullptr;
@@ -197,7 +198,7 @@ public:
     QLabel* PanelStatus = nullptr;
     QTimer* Timer1 = nullptr;
 
-    // The card editor on Panel1.
+    // The card editor's controls on Panel1, as the editor made them.
     QLineEdit* editID = nullptr;
     QLineEdit* EditModif = nullptr;
     QToolButton* btnNewCard = nullptr;
@@ -241,9 +242,7 @@ private:
     void construct(const QStringList& arguments);
     void createMenus();
     void createPanels();
-    void createEditor();
     void createPopup();
-    void layoutEditor();
     void Timer1Timer();
     void handleCommand(int group, int command);
     void startupItem();
@@ -272,13 +271,9 @@ private:
     TTransferHooks transferHooks();
     void transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r);
     void mmHelpDocClick();
-    // Thumbnails: fetching for the editor or the viewer, choosing, clearing,
-    // saving with the card, and the projector.
+    // Thumbnails: fetching for the editor or the viewer, and the projector.
     void refreshThumb();
-    void mmBrowseDiaClick();
-    void mmClearDiaClick();
-    void showEditorThumb();
-    void saveThumbOfCard(const QString& id);
+    void editorPictureChanged(const QPixmap& picture);
     void mmProjectorClick();
     TSlideSource slideSource(const QString& id);
 
@@ -289,13 +284,11 @@ private:
     void invertSelection();
     void deleteSelectedEntries();
 
-    // Card editor.
-    void fieldChanged();
-    void coLabelChange();
-    void btnBrowseFileClick();
-    void readLabelPaths(const QString& label);
+    // New card: the shown card may be saved first, then the wizard runs.
+    void newCardClick();
+    // A saved card goes into the card list and is loaded again.
+    void cardSaved(const QString& id, const QString& name, bool wasNew, const QString& nameAtLoad);
     bool checkAnsi(QWidget* field, const QString& text);
-    int warn(const QString& id, const QString& text, QWidget* focus);
 
     // Hive.
     bool openLabelCatalogue();
@@ -319,31 +312,20 @@ private:
     THandOff m_handOff;
     TThumbInfo m_thumbInfo;
     std::unique_ptr<QPixmap> m_thumbHolder;  // the viewer's picture holder
-    QPixmap m_diaPicture;                    // the editor's thumbnail picture
     AlbumArchive m_album;                    // the open hive's album archive, when it has one
     QPointer<TFormView> FormView;            // the thumbnail viewer while it is open
 
     bool m_catalogueFailed = false;
     bool m_hiveOpen = false;
-    bool m_modified = false;
     bool m_busy = false;
-    bool m_cardLoaded = false;
-    bool m_newCard = false;
-    bool m_thumbChanged = false;
-    bool m_updating = false;
     bool m_modifyRight = false;
     bool m_helpExists = false;
     int m_loadedIndex = -1;
     int m_clickedIndex = 0;
-    int m_labelColumn = 0;
-    int m_idWidth = 65;      // editID, wider where the identifiers need it
-    int m_modifWidth = 98;   // EditModif, wider where the time text needs it
-    QString m_nameAtLoad;
     QString m_highestCounter = QStringLiteral("0000");
     QString m_viewPsw, m_modifyPsw;  // the open hive's passwords; never logged
     QString m_startList;          // a saved list named on the command line
     QString m_playerSource;       // the source the player has loaded
-    QStringList m_labelPaths;     // folders of the current card's label
     TFormPlayer* m_player = nullptr;  // owned by the shell
     TMountTable m_mounts;
     TIdentifierList m_collected;  // identifiers standing in the card list

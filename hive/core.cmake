@@ -8,4 +8,5 @@ kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/SavedList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LabelCatalogue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AlbumArchive.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Thumbnails.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/Thumbnails.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CardRules.cpp)

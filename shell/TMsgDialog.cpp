@@ -182,3 +182,13 @@ int LocalMessageBox(QWidget* owner, const QString& text, const QString& caption,
     const int result = dialog.exec();
     return result == 0 ? int(mrCancel) : result;
 }
+
+QMessageBox::StandardButton PlatformMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
+                                               const QString& text, QMessageBox::StandardButtons buttons) {
+    QString body = text;
+    body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(icon, caption, body, buttons, owner);
+    box.setObjectName(QStringLiteral("platformBox"));
+    keepAboveOwner(box);
+    return QMessageBox::StandardButton(box.exec());
+}

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QList>
+#include <QMessageBox>
 #include <QString>
 
 class QLabel;
@@ -78,3 +79,9 @@ void keepAboveOwner(QWidget& box);
 // character-set code.
 int LocalMessageBox(QWidget* owner, const QString& text, const QString& caption, const QString& buttonCaptions,
                     int charSet, int helpContext, unsigned style);
+
+// The platform's message box with the icon, caption and buttons given, kept
+// above its owner. A carriage return in `text` is a line break. Returns the
+// button chosen.
+QMessageBox::StandardButton PlatformMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
+                                               const QString& text, QMessageBox::StandardButtons buttons);

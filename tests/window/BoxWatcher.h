@@ -14,17 +14,19 @@
 #include <QTimer>
 #include <algorithm>
 #include <deque>
+#include <functional>
 
 // Answers the modal boxes that come up, in order, and records their texts.
 // A box nobody expected is rejected and recorded, so a test never hangs.
 class BoxWatcher {
 public:
-    enum Kind { Button, File, Keys };
+    enum Kind { Button, File, Keys, Drive };
     struct Answer {
         Kind kind = Button;
         QMessageBox::StandardButton button = QMessageBox::Ok;
         QString file;  // the file name, or the text typed
         int key = 0;
+        std::function<void(QDialog*)> drive;  // Drive: works the dialog as a user would
     };
     BoxWatcher() {
         m_timer.setInterval(10);
@@ -35,6 +37,11 @@ public:
     void expectFile(const QString& f) { m_answers.push_back({File, QMessageBox::NoButton, f}); }
     // Any other dialog: `text` typed into its focused widget, then `key`.
     void expectKeys(const QString& text, int key) { m_answers.push_back({Keys, QMessageBox::NoButton, text, key}); }
+    // A dialog of the program's own: `drive` fills it and closes it. Boxes the
+    // dialog opens meanwhile take the answers queued after this one.
+    void expectDialog(std::function<void(QDialog*)> drive) {
+        m_answers.push_back({Drive, QMessageBox::NoButton, {}, 0, std::move(drive)});
+    }
     QStringList texts;       // every box seen, in order
     QStringList unexpected;  // boxes without an answer
     bool allAnswered() const { return m_answers.empty(); }
@@ -45,6 +52,7 @@ private:
         // Only boxes and dialogs are answered; a modal window of the program's
         // own (the projector) is the test's to drive.
         if (!m || !qobject_cast<QDialog*>(m)) return;
+        if (m_driving.contains(m)) return;  // being worked by a test's hand
         QString text;
         if (auto* b = qobject_cast<QMessageBox*>(m)) text = b->text();
         else if (auto* d = qobject_cast<TMsgDialog*>(m)) {
@@ -60,7 +68,15 @@ private:
         }
         const Answer a = m_answers.front();
         m_answers.pop_front();
-        if (a.kind == Keys) {
+        if (a.kind == Drive) {
+            // Driven from a timer of its own: this one does not fire again
+            // while its handler runs, and the boxes the dialog opens need it.
+            m_driving << m;
+            QTimer::singleShot(0, m, [this, m, drive = a.drive] {
+                drive(static_cast<QDialog*>(m));
+                m_driving.removeOne(m);
+            });
+        } else if (a.kind == Keys) {
             QWidget* target = m->focusWidget() ? m->focusWidget() : m;
             for (const QChar c : a.file) {
                 QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
@@ -84,4 +100,5 @@ private:
     }
     QTimer m_timer;
     std::deque<Answer> m_answers;
+    QList<QWidget*> m_driving;
 };

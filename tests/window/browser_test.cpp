@@ -365,14 +365,15 @@ TEST_F(BrowserTest, DeleteRemovesOnlyCardsStillInTheHive) {
 }
 
 TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
-    // Items whose windows come later stay disabled in every state.
+    // Items whose windows come later stay disabled in every state; a new
+    // card can be made wherever the hive may be changed.
     auto later = [](TFormKalvorBrowser& w) {
         w.refreshFileMenu();
         w.refreshViewMenu();
         w.refreshOptionsMenu();
-        for (QAction* a : {w.mmNewCard, w.mmCollect})
-            EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-        EXPECT_FALSE(w.btnNewCard->isEnabled());
+        EXPECT_FALSE(w.mmCollect->isEnabled());
+        EXPECT_EQ(w.btnNewCard->isEnabled(), w.hiveOpen() && w.modifyRight());
+        EXPECT_EQ(w.mmNewCard->isEnabled(), w.hiveOpen() && w.modifyRight());
         // The source player and the label editor work in every state.
         EXPECT_TRUE(w.mmViewSrc->isEnabled());
         EXPECT_TRUE(w.mmPathEdit->isEnabled());
@@ -388,7 +389,7 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
         EXPECT_EQ(w.mmSaveCard->isEnabled(), r.save) << r.state;
         EXPECT_EQ(w.btnDeleteCard->isEnabled(), r.del) << r.state;
         EXPECT_EQ(w.mmDeleteCard->isEnabled(), r.del) << r.state;
-        EXPECT_EQ(w.mmCard->menuAction()->isEnabled(), r.save || r.del) << r.state;
+        EXPECT_EQ(w.mmCard->menuAction()->isEnabled(), r.save || r.del || w.btnNewCard->isEnabled()) << r.state;
         for (QWidget* f : std::initializer_list<QWidget*>{w.EditName, w.lbKeys, w.coLabel, w.EditFile, w.MemoDesc})
             EXPECT_EQ(f->isEnabled(), r.fields) << r.state << " " << f->objectName().toStdString();
         EXPECT_EQ(w.lbCards->isEnabled(), r.list) << r.state;
