@@ -130,13 +130,13 @@ TSaveMessage updateFailureText(int result) {
     case 0:
         return {};
     case kChangedMeanwhile:
-        return {QStringLiteral("4041"), QStringLiteral("Az elemet a betöltése óta egy másik program módosította.")};
+        return {QStringLiteral("4050"), QStringLiteral("Az elemet a betöltése óta egy másik program módosította.")};
     case kDeletedMeanwhile:
-        return {QStringLiteral("4042"), QStringLiteral("Az elemet a betöltése óta egy másik program törölte a kaptárból.")};
+        return {QStringLiteral("4051"), QStringLiteral("Az elemet a betöltése óta egy másik program törölte a kaptárból.")};
     case -2:
-        return {QStringLiteral("4043"), QStringLiteral("A kaptár most foglalt vagy írásvédett, az elem nem menthető.")};
+        return {QStringLiteral("4052"), QStringLiteral("A kaptár most foglalt vagy írásvédett, az elem nem menthető.")};
     case -9:
-        return {QStringLiteral("4044"), QStringLiteral("A kaptár javításra szorul (félbemaradt karbantartás),|az elem nem menthető.")};
+        return {QStringLiteral("4053"), QStringLiteral("A kaptár javításra szorul (félbemaradt karbantartás),|az elem nem menthető.")};
     default:
         return {QStringLiteral("4091"), QStringLiteral("Az elem mentése nem sikerült.")};
     }

@@ -559,14 +559,14 @@ void TCardEditor::reportStoreFailure(int result) {
 }
 
 QString TCardEditor::editsKeptText() const {
-    return m_context.LocalText("4045", "A változtatásai a szerkesztőben maradtak.");
+    return m_context.LocalText("4054", "A változtatásai a szerkesztőben maradtak.");
 }
 
 bool TCardEditor::askToStoreAnyway(int result) {
     const CardRules::TSaveMessage m = CardRules::updateFailureText(result);
     const QString question = result == CardRules::kChangedMeanwhile
-        ? m_context.LocalText("4046", "Felülírja a másik program módosítását a sajátjaival?")
-        : m_context.LocalText("4047", "Rögzíti újra az elemet a változtatásaival?");
+        ? m_context.LocalText("4055", "Felülírja a másik program módosítását a sajátjaival?")
+        : m_context.LocalText("4056", "Rögzíti újra az elemet a változtatásaival?");
     const QString text = m_context.LocalText(m.textId, m.text) + QLatin1Char('\n') + editsKeptText() +
                          QLatin1Char('\n') + question;
     return LocalMessageBox(this, text, m_context.LocalText("101", "Figyelem!"),

@@ -104,8 +104,8 @@ TEST(CardRules, IntegrationCopy) {
 }
 
 TEST(CardRules, RefusedUpdatesSayWhy) {
-    const std::pair<int, const char*> rows[] = {{0, ""}, {-7, "4041"}, {-4, "4042"}, {-2, "4043"},
-                                                {-9, "4044"}, {-5, "4091"}, {-3, "4091"}, {-1, "4091"}};
+    const std::pair<int, const char*> rows[] = {{0, ""}, {-7, "4050"}, {-4, "4051"}, {-2, "4052"},
+                                                {-9, "4053"}, {-5, "4091"}, {-3, "4091"}, {-1, "4091"}};
     for (const auto& [code, id] : rows) {
         const CardRules::TSaveMessage m = CardRules::updateFailureText(code);
         EXPECT_EQ(m.textId.toStdString(), id) << code;
