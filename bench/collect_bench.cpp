@@ -11,6 +11,7 @@
 //  (c) the peak memory of each collection, measured in a process of its own.
 #include "CollectWalk.h"
 #include "Collector.h"
+#include "ContentIndex.h"
 #include "HiveFiles.h"
 #include "ItemRecord.h"
 #include "JpegWriter.h"
@@ -36,7 +37,6 @@
 #include <random>
 #include <thread>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
@@ -48,10 +48,14 @@ const QString kSounds = QStringLiteral("Hangok (*.wav;*.mid;*.rmi;*.mp3)|*.wav;*
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
+// The process's own peak resident size (VmHWM starts afresh at exec, unlike
+// the rusage maximum, which a child inherits from before it).
 long peakKiB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
 
 // A photograph-like picture: smooth shapes under fine sensor noise, which is
@@ -189,6 +193,14 @@ int collectChild(const QString& tree, const QString& work, bool thumbs) {
     const collect::TPatternTexts patterns =
         collect::buildPatternTexts(collect::collectFilters(kSounds), {true, true, true, true, true});
     const collect::TWalkResult walk = collect::walkTree(tree, patterns.joined());
+    // As the dialog does: which found files the hive holds already.
+    ContentIndex index;
+    index.load(ContentIndex::fileOf(work + "/b.kap"));
+    index.syncWithHive(db, ContentIndex::itemFileResolver(db, catalogue));
+    QStringList files;
+    files.reserve(walk.lines.size());
+    for (const QString& l : walk.lines) files << tree + "/" + l;
+    index.findKnown(files);
     const double walkTime = seconds(t);
 
     TCollectJob job;
@@ -203,6 +215,7 @@ int collectChild(const QString& tree, const QString& work, bool thumbs) {
     job.threads = 2;
     t = Clock::now();
     Collector collector(db, catalogue, keywords);
+    collector.setContentIndex(&index);
     const TCollectResult r = collector.run(job);
     const double collectTime = seconds(t);
     TStringList problems;
@@ -355,11 +368,11 @@ int main(int argc, char** argv) {
                                           "xargs -a %1/half1 vipsthumbnail -s 100 -o %2/%%s.jpg & wait)")
                                .arg(dir, vipsOut));
         const double vips = seconds(t);
-        std::printf("  collection with thumbnails  %8.2f s (walk %.2f s)  %8.0f items/s  %ld items, %ld problems, "
+        std::printf("  collection with thumbnails  %8.2f s (walk and look-up %.2f s)  %8.0f items/s  %ld items, %ld problems, "
                     "store check %s\n",
                     ours.total(), ours.walk, ours.items / ours.total(), ours.items, ours.problems,
                     ours.sound ? "sound" : "FAILED");
-        std::printf("  same without thumbnails     %8.2f s (walk %.2f s)  %8.0f items/s\n", storeOnly.total(),
+        std::printf("  same without thumbnails     %8.2f s (walk and look-up %.2f s)  %8.0f items/s\n", storeOnly.total(),
                     storeOnly.walk, storeOnly.items / storeOnly.total());
         std::printf("  vipsthumbnail, %lld files   %8.2f s%s\n", qlonglong(bigOnes.lines.size()), vips,
                     rc ? "  (FAILED)" : "");
@@ -375,7 +388,7 @@ int main(int argc, char** argv) {
         const ChildRun ours = runChild(self, tree, dir + "/run-b", false);
         const collect::TWalkResult walk = collect::walkTree(tree, {QStringLiteral("*.txt")});
         const double sql = sqliteRows(dir + "/b.sqlite", walk.lines);
-        std::printf("  collection without thumbnails %8.2f s (walk %.2f s, items %.2f s)  %8.0f items/s  %ld items, "
+        std::printf("  collection without thumbnails %8.2f s (walk and look-up %.2f s, items %.2f s)  %8.0f items/s  %ld items, "
                     "store check %s\n",
                     ours.total(), ours.walk, ours.collect, ours.items / ours.total(), ours.items,
                     ours.sound ? "sound" : "FAILED");

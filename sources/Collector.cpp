@@ -17,7 +17,12 @@
 #include "Thumbnails.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,12 +100,14 @@ TCollectResult Collector::run(const TCollectJob& job) {
     const QString now = itemTimeText(QDateTime::currentDateTime());
     std::vector<TStringList> batch;
     std::vector<Made> batchMade;
-    int storedSoFar = 0;
     int done = 0;
     QElapsedTimer sinceReport;
     sinceReport.start();
 
+    QElapsedTimer sinceFlush;
+    sinceFlush.start();
     auto flush = [&] {
+        sinceFlush.restart();
         if (batch.empty()) return;
         const std::vector<bool> stored = m_hive.AppendRecords(batch);
         for (size_t i = 0; i < batchMade.size(); ++i) {
@@ -112,7 +119,6 @@ TCollectResult Collector::run(const TCollectJob& job) {
                 if (!m.copyMade.isEmpty()) QFile::remove(m.copyMade);
                 continue;
             }
-            ++storedSoFar;
             result.entries << m.entry;
             result.ids << m.id;
             if (!m.deleteSource.isEmpty() && QFileInfo::exists(m.deleteSource) && !QFile::remove(m.deleteSource))
@@ -139,18 +145,19 @@ TCollectResult Collector::run(const TCollectJob& job) {
         const Pending& p = todo[size_t(k)];
         const QString& id = ids[k];
         ++done;
-        {
-            QFile probe(p.source);
-            if (!probe.open(QIODevice::ReadOnly)) {
-                problem(TCollectProblem::cpUnreadable, p.source, probe.errorString());
-                return tick();
-            }
+        // Can the file be read at all? (A plain open: this runs for every file.)
+        const QByteArray native = QFile::encodeName(p.source);
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            problem(TCollectProblem::cpUnreadable, p.source, QString::fromLocal8Bit(std::strerror(errno)));
+            return tick();
         }
-        const QFileInfo fi(p.source);
+        ::close(fd);
+        const QString fileName = p.line.mid(p.line.lastIndexOf(QLatin1Char('/')) + 1);
         QString name;
-        if (fi.suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0)
+        if (fileName.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
             name = NewItem::mp3TagName(p.source, QStringLiteral(": "), 62);
-        if (name.isEmpty()) name = fi.fileName();
+        if (name.isEmpty()) name = fileName;
 
         Made m;
         m.id = id;
@@ -206,7 +213,10 @@ TCollectResult Collector::run(const TCollectJob& job) {
         m.entry = cardListEntry(name, id);
         batch.push_back(std::move(lines));
         batchMade.push_back(std::move(m));
-        if (int(batch.size()) >= std::min(kMaxBatch, std::max(256, storedSoFar))) flush();
+        // Each write holds the files once and rewrites the indexes once, at a
+        // fixed cost (the files are synced): write every few seconds, so
+        // that a crash loses little and the fixed cost stays small.
+        if (int(batch.size()) >= kMaxBatch || sinceFlush.elapsed() >= kFlushEveryMs) flush();
         return tick();
     };
 

@@ -77,9 +77,9 @@ public:
 
     TCollectResult run(const TCollectJob& job);
 
-    // Records in one write at most; the first batches are smaller so that a
-    // stop soon after the start costs little.
-    static constexpr int kMaxBatch = 20000;
+    // Records in one write at most, and the longest time records wait for it.
+    static constexpr int kMaxBatch = 50000;
+    static constexpr int kFlushEveryMs = 2000;
 
 private:
     TTBase& m_hive;

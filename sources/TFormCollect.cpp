@@ -119,9 +119,12 @@ TFormCollect::TFormCollect(AppContext& context, const QStringList& labels, const
         auto* g = new QGridLayout(TabKeys);
         g->addWidget(LabelAllKeys, 0, 0);
         g->addWidget(LabelKeys, 0, 2);
-        g->addWidget(lbAllKeys, 1, 0, 2, 1);
+        g->addWidget(lbAllKeys, 1, 0);
         g->addWidget(btnAdd, 1, 1, Qt::AlignVCenter);
-        g->addWidget(MemoKeys, 1, 2, 2, 1);
+        g->addWidget(MemoKeys, 1, 2);
+        g->setRowStretch(1, 1);
+        g->setColumnStretch(0, 1);
+        g->setColumnStretch(2, 1);
     }
     PageControl->addTab(TabKeys, T("4330", "Kulcsszavak"));
 
@@ -186,6 +189,11 @@ TFormCollect::TFormCollect(AppContext& context, const QStringList& labels, const
         if (btnAdd->isEnabled()) btnAddClick();
     });
     connect(cbSkipKnown, &QCheckBox::toggled, this, &TFormCollect::fillFiles);
+    // The originals can be deleted only when they are copied.
+    connect(cbCopySrc, &QCheckBox::toggled, this, [this](bool on) {
+        cbDelSrc->setEnabled(on);
+        if (!on) cbDelSrc->setChecked(false);
+    });
     lbFiles->installEventFilter(this);
     lbAllKeys->installEventFilter(this);
     FormActivate();

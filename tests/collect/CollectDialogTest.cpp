@@ -86,6 +86,13 @@ TEST_F(CollectDialog, OpensOnTheFirstPageWithEveryTypeOnAndSearchNeedsAFolderAnd
     for (QCheckBox* c : {f->cbPic, f->cbText, f->cbSnd, f->cbMovie, f->cbFormula, f->cbCopySrc, f->cbCreateDia})
         EXPECT_TRUE(c->isChecked()) << c->objectName().toStdString();
     EXPECT_FALSE(f->cbDelSrc->isChecked());
+    // Deleting the originals goes with copying them.
+    QTest::mouseClick(f->cbDelSrc, Qt::LeftButton, {}, QPoint(6, f->cbDelSrc->height() / 2));
+    EXPECT_TRUE(f->deleteSources());
+    QTest::mouseClick(f->cbCopySrc, Qt::LeftButton, {}, QPoint(6, f->cbCopySrc->height() / 2));
+    EXPECT_FALSE(f->cbDelSrc->isEnabled());
+    EXPECT_FALSE(f->cbDelSrc->isChecked());
+    EXPECT_FALSE(f->deleteSources());
     EXPECT_EQ(f->coLabels->currentText(), "CD2");
     EXPECT_FALSE(f->btnSearch->isEnabled());
     EXPECT_FALSE(f->btnOK->isEnabled());

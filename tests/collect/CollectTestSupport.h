@@ -20,6 +20,7 @@
 #include "KeywordFile.h"
 #include "LabelCatalogue.h"
 #include "TBase.h"
+#include "WindowTestSupport.h"
 
 inline QApplication& collectApp() {
     static int argc = 1;
