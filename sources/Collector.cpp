@@ -36,7 +36,6 @@ QString lowerAscii(const QString& s) {
 
 struct Pending {
     QString line;
-    QString source;
     QChar letter;
 };
 
@@ -67,13 +66,12 @@ TCollectResult Collector::run(const TCollectJob& job) {
     todo.reserve(size_t(job.lines.size()));
     QString letters;
     for (const QString& line : job.lines) {
-        const QString source = start + line;
-        const QChar letter = collect::typeLetterOf(QFileInfo(line).fileName(), job.patterns);
+        const QChar letter = collect::typeLetterOf(line.mid(line.lastIndexOf(QLatin1Char('/')) + 1), job.patterns);
         if (letter.isNull() || !ItemId::isTypeLetter(letter)) {
-            problem(TCollectProblem::cpNoType, source, QStringLiteral("no item type has this kind of file"));
+            problem(TCollectProblem::cpNoType, start + line, QStringLiteral("no item type has this kind of file"));
             continue;
         }
-        todo.push_back({line, source, letter});
+        todo.push_back({line, letter});
         letters += letter;
     }
     const int total = int(todo.size());
@@ -123,10 +121,8 @@ TCollectResult Collector::run(const TCollectJob& job) {
             result.ids << m.id;
             if (!m.deleteSource.isEmpty() && QFileInfo::exists(m.deleteSource) && !QFile::remove(m.deleteSource))
                 problem(TCollectProblem::cpSourceNotDeleted, m.deleteSource, QStringLiteral("the file could not be deleted"));
-            if (m_index) {
-                const QFileInfo fi(m.file);
-                m_index->setItem(m.id, fi.absoluteFilePath(), fi.size(), fi.lastModified().toMSecsSinceEpoch());
-            }
+            qint64 size = 0, modified = 0;
+            if (m_index && ContentIndex::fileStamp(m.file, size, modified)) m_index->setItem(m.id, m.file, size, modified);
         }
         batch.clear();
         batchMade.clear();
@@ -143,29 +139,30 @@ TCollectResult Collector::run(const TCollectJob& job) {
     // Makes item `k`; `thumb` is its thumbnail when one was made.
     auto processOne = [&](int k, thumbnails::MadeThumbnail* thumb) {
         const Pending& p = todo[size_t(k)];
+        const QString source = start + p.line;
         const QString& id = ids[k];
         ++done;
         // Can the file be read at all? (A plain open: this runs for every file.)
-        const QByteArray native = QFile::encodeName(p.source);
+        const QByteArray native = QFile::encodeName(source);
         const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            problem(TCollectProblem::cpUnreadable, p.source, QString::fromLocal8Bit(std::strerror(errno)));
+            problem(TCollectProblem::cpUnreadable, source, QString::fromLocal8Bit(std::strerror(errno)));
             return tick();
         }
         ::close(fd);
         const QString fileName = p.line.mid(p.line.lastIndexOf(QLatin1Char('/')) + 1);
         QString name;
         if (fileName.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
-            name = NewItem::mp3TagName(p.source, QStringLiteral(": "), 62);
+            name = NewItem::mp3TagName(source, QStringLiteral(": "), 62);
         if (name.isEmpty()) name = fileName;
 
         Made m;
         m.id = id;
-        m.file = p.source;
+        m.file = source;
         QString fileLine = p.line;
         if (job.integrate) {
-            const QString target = NewItem::integrationTarget(job.destinationPath, job.installCode, id, p.source);
-            const SourceCopy::TTargetState state = SourceCopy::targetState(p.source, target);
+            const QString target = NewItem::integrationTarget(job.destinationPath, job.installCode, id, source);
+            const SourceCopy::TTargetState state = SourceCopy::targetState(source, target);
             bool copy = true;
             if (state == SourceCopy::tsExists) copy = overwrite && overwrite(target);
             if (state == SourceCopy::tsSameFile) copy = false;
@@ -173,8 +170,8 @@ TCollectResult Collector::run(const TCollectJob& job) {
             if (copy) {
                 QString error;
                 QDir().mkpath(QFileInfo(target).path());
-                copied = SourceCopy::copy(p.source, target, state == SourceCopy::tsExists, &error);
-                if (!copied) problem(TCollectProblem::cpCopyFailed, p.source, error);
+                copied = SourceCopy::copy(source, target, state == SourceCopy::tsExists, &error);
+                if (!copied) problem(TCollectProblem::cpCopyFailed, source, error);
                 else if (state == SourceCopy::tsFree) m.copyMade = target;
             }
             if (copied) {
@@ -182,7 +179,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
                 // label finds in the integration folder.
                 fileLine = QFileInfo(target).fileName();
                 m.file = target;
-                if (job.deleteSources && state != SourceCopy::tsSameFile) m.deleteSource = p.source;
+                if (job.deleteSources && state != SourceCopy::tsSameFile) m.deleteSource = source;
             }
         }
 
@@ -197,13 +194,13 @@ TCollectResult Collector::run(const TCollectJob& job) {
         TStringList lines;
         QString error;
         if (!rec.toLines(lines, &error)) {
-            problem(TCollectProblem::cpNotStorable, p.source, error);
+            problem(TCollectProblem::cpNotStorable, source, error);
             if (!m.copyMade.isEmpty()) QFile::remove(m.copyMade);
             return tick();
         }
         if (thumb) {
             if (!thumb->ok) {
-                problem(TCollectProblem::cpNoThumbnail, p.source, thumb->error);
+                problem(TCollectProblem::cpNoThumbnail, source, thumb->error);
             } else if (thumb->thumbName.isEmpty()) {
                 const thumbnails::SaveResult saved = thumbnails::saveThumbnail(thumb->picture, job.albumDir, id);
                 m.thumbnailSaved = saved.ok;
@@ -226,7 +223,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
         for (int k = 0; k < total; ++k)
             if (todo[size_t(k)].letter == QLatin1Char('P')) {
                 pictures.push_back(k);
-                pictureFiles << todo[size_t(k)].source;
+                pictureFiles << start + todo[size_t(k)].line;
             }
     int next = 0;
     bool goOn = true;

@@ -78,7 +78,7 @@ public:
     TCollectResult run(const TCollectJob& job);
 
     // Records in one write at most, and the longest time records wait for it.
-    static constexpr int kMaxBatch = 50000;
+    static constexpr int kMaxBatch = 10000;
     static constexpr int kFlushEveryMs = 2000;
 
 private:

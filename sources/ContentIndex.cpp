@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "HiveFiles.h"
 #include "ItemRecord.h"
 #include "LabelCatalogue.h"
@@ -107,12 +109,21 @@ QByteArray ContentIndex::hashFile(const QString& file) {
     return h.result().toHex();
 }
 
+bool ContentIndex::fileStamp(const QString& file, qint64& size, qint64& modified) {
+    // A plain stat: this runs for every file found, and a local date-time
+    // made on the way would cost more than the call itself.
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size = qint64(st.st_size);
+    modified = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return true;
+}
+
 QByteArray ContentIndex::hashOf(Entry& e) {
-    const QFileInfo fi(e.file);
-    if (!fi.isFile()) return {};
-    const qint64 modified = fi.lastModified().toMSecsSinceEpoch();
-    if (!e.hash.isEmpty() && e.size == fi.size() && e.modified == modified) return e.hash;
-    e.size = fi.size();
+    qint64 size = 0, modified = 0;
+    if (!fileStamp(e.file, size, modified)) return {};
+    if (!e.hash.isEmpty() && e.size == size && e.modified == modified) return e.hash;
+    e.size = size;
     e.modified = modified;
     e.hash = hashFile(e.file);
     return e.hash;
@@ -143,9 +154,9 @@ bool ContentIndex::syncWithHive(TTBase& hive, const std::function<QString(const 
             break;
         }
         const QString file = resolve ? resolve(id) : QString();
-        const QFileInfo fi(file);
-        if (file.isEmpty() || !fi.isFile()) continue;
-        setItem(id, fi.absoluteFilePath(), fi.size(), fi.lastModified().toMSecsSinceEpoch());
+        qint64 size = 0, modified = 0;
+        if (file.isEmpty() || !fileStamp(file, size, modified)) continue;
+        setItem(id, QFileInfo(file).absoluteFilePath(), size, modified);
         changed = true;
     }
     Q_UNUSED(stopped);
@@ -178,11 +189,11 @@ QStringList ContentIndex::findKnown(const QStringList& files, const std::functio
             break;
         }
         QString match;
-        const QFileInfo fi(file);
-        const qint64 size = fi.isFile() ? fi.size() : -1;
-        if (size >= 0 && bySize.contains(size)) {
-            const QString absolute = fi.absoluteFilePath();
-            const qint64 modified = fi.lastModified().toMSecsSinceEpoch();
+        qint64 size = -1, modified = 0;
+        if (!fileStamp(file, size, modified)) size = -1;
+        const bool sizeKnown = size >= 0 && bySize.contains(size);
+        const QString absolute = sizeKnown ? QFileInfo(file).absoluteFilePath() : QString();
+        if (sizeKnown) {
             // The very file an item was made of, unchanged since: known without reading it.
             for (auto it = bySize.constFind(size); it != bySize.cend() && it.key() == size; ++it) {
                 const auto item = m_items.constFind(it.value());
@@ -192,8 +203,7 @@ QStringList ContentIndex::findKnown(const QStringList& files, const std::functio
                 }
             }
         }
-        if (match.isEmpty() && size >= 0 && bySize.contains(size)) {
-            const QString absolute = fi.absoluteFilePath();
+        if (match.isEmpty() && sizeKnown) {
             Entry& own = m_files[absolute];
             if (own.file.isEmpty()) own.file = absolute;
             const QByteArray h = hashOf(own);

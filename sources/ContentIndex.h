@@ -54,6 +54,10 @@ public:
     // time, so that the next look-up reads neither again).
     QStringList findKnown(const QStringList& files, const std::function<bool()>& keepGoing = {});
 
+    // Size and modification time (ms since the epoch) of a regular file;
+    // false when `file` is not one.
+    static bool fileStamp(const QString& file, qint64& size, qint64& modified);
+
     // Hash of a file's bytes; empty when it cannot be read.
     static QByteArray hashFile(const QString& file);
 

@@ -39,9 +39,8 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text, bool
 TFormCollect::TFormCollect(AppContext& context, const QStringList& labels, const QString& currentLabel,
                            const QStringList& keywords, QWidget* parent)
     : QDialog(parent), m_context(context) {
-    auto T = [&](const char* id, const char* text) { return context.LocalText(QLatin1String(id), QString::fromUtf8(text)); };
     setObjectName(QStringLiteral("FormCollect"));
-    setWindowTitle(T("4300", "Források begyűjtése..."));
+    setWindowTitle(context.LocalText("4300", "Források begyűjtése..."));
     setProperty("HelpContext", QStringLiteral("KV_Collect"));
 
     PageControl = new QTabWidget(this);
@@ -50,15 +49,15 @@ TFormCollect::TFormCollect(AppContext& context, const QStringList& labels, const
     // First page: folder, label, types, options.
     TabGeneral = new QWidget;
     TabGeneral->setObjectName(QStringLiteral("TabGeneral"));
-    LabelPath = new QLabel(T("4302", "A források kiinduló fizikai elérési &útvonala:"), TabGeneral);
+    LabelPath = new QLabel(context.LocalText("4302", "A források kiinduló fizikai elérési &útvonala:"), TabGeneral);
     EditPath = new QLineEdit(TabGeneral);
     EditPath->setObjectName(QStringLiteral("EditPath"));
     LabelPath->setBuddy(EditPath);
     btnBrowse = new QToolButton(TabGeneral);
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
     btnBrowse->setText(QStringLiteral("..."));
-    btnBrowse->setToolTip(T("4303", "Útvonal megadása tallózva"));
-    LabelLabels = new QLabel(T("4304", "&Cimke (elérési hely megnevezése)"), TabGeneral);
+    btnBrowse->setToolTip(context.LocalText("4303", "Útvonal megadása tallózva"));
+    LabelLabels = new QLabel(context.LocalText("4304", "&Cimke (elérési hely megnevezése)"), TabGeneral);
     coLabels = new QComboBox(TabGeneral);
     coLabels->setObjectName(QStringLiteral("coLabels"));
     coLabels->setEditable(true);
@@ -67,18 +66,18 @@ TFormCollect::TFormCollect(AppContext& context, const QStringList& labels, const
     coLabels->setCurrentIndex(coLabels->findText(currentLabel, Qt::MatchFixedString | Qt::MatchCaseSensitive));
     coLabels->setEditText(currentLabel);
     LabelLabels->setBuddy(coLabels);
-    gbTypes = new QGroupBox(QLatin1Char(' ') + T("4305", "Keresett típusok") + QLatin1Char(' '), TabGeneral);
+    gbTypes = new QGroupBox(QLatin1Char(' ') + context.LocalText("4305", "Keresett típusok") + QLatin1Char(' '), TabGeneral);
     gbTypes->setObjectName(QStringLiteral("gbTypes"));
-    cbPic = checkBox(gbTypes, "cbPic", T("4306", "K&épek"), true);
-    cbText = checkBox(gbTypes, "cbText", T("4307", "S&zövegek"), true);
-    cbSnd = checkBox(gbTypes, "cbSnd", T("4308", "&Hangok"), true);
-    cbMovie = checkBox(gbTypes, "cbMovie", T("4309", "&Filmek"), true);
-    cbFormula = checkBox(gbTypes, "cbFormula", T("4310", "Ké&pletek"), true);
+    cbPic = checkBox(gbTypes, "cbPic", context.LocalText("4306", "K&épek"), true);
+    cbText = checkBox(gbTypes, "cbText", context.LocalText("4307", "S&zövegek"), true);
+    cbSnd = checkBox(gbTypes, "cbSnd", context.LocalText("4308", "&Hangok"), true);
+    cbMovie = checkBox(gbTypes, "cbMovie", context.LocalText("4309", "&Filmek"), true);
+    cbFormula = checkBox(gbTypes, "cbFormula", context.LocalText("4310", "Ké&pletek"), true);
     auto* types = new QVBoxLayout(gbTypes);
     for (QCheckBox* c : {cbPic, cbText, cbSnd, cbMovie, cbFormula}) types->addWidget(c);
-    cbCopySrc = checkBox(TabGeneral, "cbCopySrc", T("4320", "A fájlok &rendszerbe integrálása"), true);
-    cbDelSrc = checkBox(TabGeneral, "cbDelSrc", T("4321", "&Eredeti fájlok &törlése"), false);
-    cbCreateDia = checkBox(TabGeneral, "cbCreateDia", T("4322", "&Diaképek automatikus készítése"), true);
+    cbCopySrc = checkBox(TabGeneral, "cbCopySrc", context.LocalText("4320", "A fájlok &rendszerbe integrálása"), true);
+    cbDelSrc = checkBox(TabGeneral, "cbDelSrc", context.LocalText("4321", "&Eredeti fájlok &törlése"), false);
+    cbCreateDia = checkBox(TabGeneral, "cbCreateDia", context.LocalText("4322", "&Diaképek automatikus készítése"), true);
     {
         auto* g = new QGridLayout(TabGeneral);
         g->addWidget(LabelPath, 0, 0, 1, 2);
@@ -97,22 +96,22 @@ TFormCollect::TFormCollect(AppContext& context, const QStringList& labels, const
         g->addLayout(row, 4, 0, 1, 2);
         g->setRowStretch(5, 1);
     }
-    PageControl->addTab(TabGeneral, T("4301", "Általános beállítások"));
+    PageControl->addTab(TabGeneral, context.LocalText("4301", "Általános beállítások"));
 
     // Keyword page.
     TabKeys = new QWidget;
     TabKeys->setObjectName(QStringLiteral("TabKeys"));
-    LabelAllKeys = new QLabel(T("4331", "&Létező kulcsszavak:"), TabKeys);
+    LabelAllKeys = new QLabel(context.LocalText("4331", "&Létező kulcsszavak:"), TabKeys);
     lbAllKeys = new QListWidget(TabKeys);
     lbAllKeys->setObjectName(QStringLiteral("lbAllKeys"));
     lbAllKeys->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lbAllKeys->addItems(keywords);
     LabelAllKeys->setBuddy(lbAllKeys);
-    LabelKeys = new QLabel(T("4332", "&Hozzárendelt kulcsszavak:"), TabKeys);
+    LabelKeys = new QLabel(context.LocalText("4332", "&Hozzárendelt kulcsszavak:"), TabKeys);
     MemoKeys = new QPlainTextEdit(TabKeys);
     MemoKeys->setObjectName(QStringLiteral("MemoKeys"));
     LabelKeys->setBuddy(MemoKeys);
-    btnAdd = new QPushButton(T("4333", ">>>  Hozzá&rendel   >>>"), TabKeys);
+    btnAdd = new QPushButton(context.LocalText("4333", ">>>  Hozzá&rendel   >>>"), TabKeys);
     btnAdd->setObjectName(QStringLiteral("btnAdd"));
     btnAdd->setEnabled(false);
     {
@@ -126,12 +125,12 @@ TFormCollect::TFormCollect(AppContext& context, const QStringList& labels, const
         g->setColumnStretch(0, 1);
         g->setColumnStretch(2, 1);
     }
-    PageControl->addTab(TabKeys, T("4330", "Kulcsszavak"));
+    PageControl->addTab(TabKeys, context.LocalText("4330", "Kulcsszavak"));
 
     // Result page.
     TabFiles = new QWidget;
     TabFiles->setObjectName(QStringLiteral("TabFiles"));
-    LabelFiles = new QLabel(T("4341", "A megadott útvonalon talált források:"), TabFiles);
+    LabelFiles = new QLabel(context.LocalText("4341", "A megadott útvonalon talált források:"), TabFiles);
     LabelCount = new QLabel(QStringLiteral("0"), TabFiles);
     LabelCount->setObjectName(QStringLiteral("LabelCount"));
     lbFiles = new QListWidget(TabFiles);
@@ -150,15 +149,15 @@ TFormCollect::TFormCollect(AppContext& context, const QStringList& labels, const
         v->addWidget(lbFiles, 1);
         v->addWidget(cbSkipKnown);
     }
-    PageControl->addTab(TabFiles, T("4340", "Találatok"));
+    PageControl->addTab(TabFiles, context.LocalText("4340", "Találatok"));
 
-    btnHelp = new QPushButton(T("4351", "&Súgó"), this);
+    btnHelp = new QPushButton(context.LocalText("4351", "&Súgó"), this);
     btnHelp->setObjectName(QStringLiteral("btnHelp"));
-    btnCancel = new QPushButton(T("4353", "&Mégsem"), this);
+    btnCancel = new QPushButton(context.LocalText("4353", "&Mégsem"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnSearch = new QPushButton(T("4355", "Források &keresése"), this);
+    btnSearch = new QPushButton(context.LocalText("4355", "Források &keresése"), this);
     btnSearch->setObjectName(QStringLiteral("btnSearch"));
-    btnOK = new QPushButton(T("4357", "Források feldolgozása"), this);
+    btnOK = new QPushButton(context.LocalText("4357", "Források feldolgozása"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     for (QPushButton* b : {btnHelp, btnCancel, btnSearch, btnOK}) b->setAutoDefault(false);
     auto* v = new QVBoxLayout(this);
