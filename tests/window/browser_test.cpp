@@ -370,8 +370,7 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
         w.refreshFileMenu();
         w.refreshViewMenu();
         w.refreshOptionsMenu();
-        for (QAction* a : {w.mmNewCard, w.mmCollect})
-            EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_FALSE(w.mmNewCard->isEnabled());
         EXPECT_FALSE(w.btnNewCard->isEnabled());
         // The source player and the label editor work in every state.
         EXPECT_TRUE(w.mmViewSrc->isEnabled());
@@ -388,7 +387,10 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
         EXPECT_EQ(w.mmSaveCard->isEnabled(), r.save) << r.state;
         EXPECT_EQ(w.btnDeleteCard->isEnabled(), r.del) << r.state;
         EXPECT_EQ(w.mmDeleteCard->isEnabled(), r.del) << r.state;
-        EXPECT_EQ(w.mmCard->menuAction()->isEnabled(), r.save || r.del) << r.state;
+        // Collection is there whenever items may be made: an open, writable hive.
+        const bool collect = browserEnabling(w.browserState()).newCard;
+        EXPECT_EQ(w.mmCollect->isEnabled(), collect) << r.state;
+        EXPECT_EQ(w.mmCard->menuAction()->isEnabled(), r.save || r.del || collect) << r.state;
         for (QWidget* f : std::initializer_list<QWidget*>{w.EditName, w.lbKeys, w.coLabel, w.EditFile, w.MemoDesc})
             EXPECT_EQ(f->isEnabled(), r.fields) << r.state << " " << f->objectName().toStdString();
         EXPECT_EQ(w.lbCards->isEnabled(), r.list) << r.state;
