@@ -164,15 +164,22 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
 
 QString LabelCatalogue::newIdentifier(QChar typeLetter, const QString& installCode, const QString& hiveHighest,
                                       QString* error) {
+    const QStringList ids = newIdentifiers(QString(typeLetter), installCode, hiveHighest, error);
+    return ids.isEmpty() ? QString() : ids.first();
+}
+
+QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QString& installCode,
+                                           const QString& hiveHighest, QString* error) {
     auto fail = [&](const QString& e) {
         if (error) *error = e;
-        return QString();
+        return QStringList();
     };
     if (!m_open) return fail(QStringLiteral("the label catalogue is not open"));
+    if (typeLetters.isEmpty()) return {};
     const QString code = installCode.isEmpty() ? QStringLiteral("A001") : installCode;
     const std::string tag = "$" + code.toStdString();
     const std::string fieldName = code.toStdString();
-    QString result;
+    QStringList result;
     QString problem;
     m_cds.SetOpenMode(18);
     m_cds.SetActive(true);
@@ -180,17 +187,15 @@ QString LabelCatalogue::newIdentifier(QChar typeLetter, const QString& installCo
         problem = QStringLiteral("the label catalogue %1 cannot be opened for writing").arg(m_fileName);
     } else {
         TStringList rec;
-        if (m_cds.ReadRecord(ItemTags::CounterRecord, &rec) < 0) {
-            result = ItemId::make(typeLetter, code, 0);
-            const TStringList lines = {"#NAME", ItemTags::CounterRecord, tag, "0000"};
-            if (!m_cds.AppendRecord(&lines)) {
-                result.clear();
-                problem = QStringLiteral("cannot store the identifier counter in %1").arg(m_fileName);
-            }
-        } else {
+        const bool fresh = m_cds.ReadRecord(ItemTags::CounterRecord, &rec) < 0;
+        // A fresh catalogue starts at "0000" whatever the hive holds.
+        int counter = -1;
+        if (!fresh) {
             QString last = fromStore(m_cds.GetFieldLine(&rec, fieldName, 0));
             if (hiveHighest > last) last = hiveHighest;
-            int counter = ItemId::decodeBase36(last);
+            counter = ItemId::decodeBase36(last);
+        }
+        for (qsizetype i = 0; i < typeLetters.size() && problem.isEmpty(); ++i) {
             for (;;) {
                 ++counter;
                 if (counter >= ItemId::kCounterLimit) {
@@ -198,27 +203,33 @@ QString LabelCatalogue::newIdentifier(QChar typeLetter, const QString& installCo
                                   .arg(code);
                     break;
                 }
-                const QString candidate = ItemId::make(typeLetter, code, counter);
+                const QString candidate = ItemId::make(typeLetters[i], code, counter);
                 std::string cb;
                 toStore(candidate, cb);
-                if (!m_cds.NameExists(cb)) {
-                    result = candidate;
+                // The first identifier of a fresh catalogue is never skipped.
+                if ((fresh && counter == 0) || !m_cds.NameExists(cb)) {
+                    result << candidate;
                     break;
                 }
             }
-            if (!result.isEmpty()) {
+        }
+        if (problem.isEmpty()) {
+            const std::string lastCounter = ItemId::counterOf(result.last()).toStdString();
+            bool stored;
+            if (fresh) {
+                const TStringList lines = {"#NAME", ItemTags::CounterRecord, tag, lastCounter};
+                stored = m_cds.AppendRecord(&lines);
+            } else {
                 m_cds.SetCurrentRecord(rec);
-                m_cds.SetFieldLine(nullptr, fieldName, ItemId::counterOf(result).toStdString(), 0);
-                if (!m_cds.UpdateRecord()) {
-                    result.clear();
-                    problem = QStringLiteral("cannot store the identifier counter in %1").arg(m_fileName);
-                }
+                m_cds.SetFieldLine(nullptr, fieldName, lastCounter, 0);
+                stored = m_cds.UpdateRecord();
             }
+            if (!stored) problem = QStringLiteral("cannot store the identifier counter in %1").arg(m_fileName);
         }
         m_cds.SetActive(false);
     }
     m_cds.SetOpenMode(32);
-    if (result.isEmpty()) return fail(problem);
+    if (!problem.isEmpty()) return fail(problem);
     return result;
 }
 

@@ -51,6 +51,13 @@ public:
     // catalogue cannot be made active or the code space is used up.
     QString newIdentifier(QChar typeLetter, const QString& installCode, const QString& hiveHighest,
                           QString* error = nullptr);
+    // One new identifier for each letter of `typeLetters`, in order, handed
+    // out under one hold of the catalogue: the same identifiers as that many
+    // calls of newIdentifier in turn. Empty with `error` set when the
+    // catalogue cannot be made active or the code space runs out (then none
+    // is handed out).
+    QStringList newIdentifiers(const QString& typeLetters, const QString& installCode, const QString& hiveHighest,
+                               QString* error = nullptr);
 
 private:
     bool changeLabelPaths(const QString& label, const std::function<QStringList(QStringList&)>& change,

@@ -12,6 +12,8 @@
 #include "ItemRecord.h"
 #include "SavedList.h"
 #include "SourceCopy.h"
+#include "ContentIndex.h"
+#include "TFormCollect.h"
 #include "TFormGroup.h"
 #include "TFormPassword.h"
 #include "TFormSetPassword.h"
@@ -534,6 +536,7 @@ void TFormKalvorBrowser::createMenus() {
     mmDeleteCard = item(mmCard, "mmDeleteCard", c.LocalText("4133", "Elem(ek) &törlése"), 4010);
     mmCard->addSeparator();
     mmCollect = item(mmCard, "mmCollect", c.LocalText("4134", "Források &begyűjtése"));
+    connect(mmCollect, &QAction::triggered, this, &TFormKalvorBrowser::mmCollectClick);
     mmGroup = mmCard->addMenu(QStringLiteral("&Csoport"));
     mmGroup->setObjectName(QStringLiteral("mmGroup"));
     mmGroup->menuAction()->setObjectName(QStringLiteral("mmGroup"));
@@ -1104,13 +1107,12 @@ TBrowserState TFormKalvorBrowser::browserState() const {
 void TFormKalvorBrowser::refreshStatus() {
     if (m_context.layoutSuspended) return;
     const TBrowserEnabling e = browserEnabling(browserState());
-    // The bulk collection arrives with its own window; until then it stays
-    // disabled whatever the rules say.
     mmSearch->setEnabled(e.search && m_search);
     refreshViewMenu();  // F9 works without the menu having been opened
     Panel1->applyEnabling(e);
     mmNewCard->setEnabled(e.newCard);
-    mmCollect->setEnabled(false);
+    // A collection makes new items: the new-card rule.
+    mmCollect->setEnabled(e.newCard);
     mmSaveCard->setEnabled(e.saveCard);
     mmDeleteCard->setEnabled(e.deleteCard);
     const bool group = groupAllowed();
@@ -1730,6 +1732,41 @@ void TFormKalvorBrowser::mmImportClick() {
     const bool list = dialog.selectedNameFilter() == toDialogFilter(lists) ||
                       dialog.selectedFiles().first().endsWith(QLatin1String(".klg"), Qt::CaseInsensitive);
     importFrom(dialog.selectedFiles().first(), list);
+}
+
+// Bulk collection: the dialog finds the files, then, while it stays up with
+// its Cancel, the collector makes the items; the card list shows exactly them.
+void TFormKalvorBrowser::mmCollectClick() {
+    if (!askToSave()) return;
+    TFormCollect form(m_context, m_catalogue.labels(), coLabel->currentText(), m_keywords.keywords(), this);
+    ContentIndex known;
+    known.load(ContentIndex::fileOf(hiveFile()));
+    form.findKnown = [&](const QStringList& files, const std::function<bool()>& goOn) {
+        known.syncWithHive(TDB, ContentIndex::itemFileResolver(TDB, m_catalogue), goOn);
+        return known.findKnown(files, goOn);
+    };
+    form.process = [&] {
+        showProgress(m_context.LocalText("4041", "Forrás beillesztés..."));
+        clearCardList();
+        emptyEditor();
+        TCollectJob job = form.job();
+        job.destinationPath = m_context.DestinationPath;
+        job.installCode = m_context.installConfig().installCode;
+        job.albumDir = m_context.albumDir();
+        job.hiveHighest = m_highestCounter;
+        Collector collector(TDB, m_catalogue, m_keywords);
+        collector.setContentIndex(&known);
+        const TCollectResult r = form.collect(collector, job, [this](int percent) { onProgress(percent); });
+        m_cardModel->beginUpdate();
+        for (const QString& entry : r.entries) m_cardModel->addLine(toAnsi(entry), false);
+        m_cardModel->endUpdate();
+        hideProgress();
+        fillLabelChoices();
+        if (lbCards->count() > 0) selectCard(0);
+        refreshListText();
+        form.showSummary(r);
+    };
+    form.exec();
 }
 
 void TFormKalvorBrowser::mmExportClick() {

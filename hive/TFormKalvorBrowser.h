@@ -262,6 +262,7 @@ private:
     // Saved lists, import, export, protection, group and the caller's copy.
     void mmListSaveClick();
     void mmImportClick();
+    void mmCollectClick();
     void mmExportClick();
     void mmProtectClick();
     void mmCopyrightClick();

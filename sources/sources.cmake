@@ -1,10 +1,14 @@
 # Source labels: the look-up of a card's source and the label catalogue's
 # editing in the core; the path editor, the input dialog, the folder picker
-# and the resolution with its messages in the window layer.
-kalvor_core_sources(SourceLookup.h SourceLookup.cpp LabelEditor.h LabelEditor.cpp NewItem.h NewItem.cpp)
+# and the resolution with its messages in the window layer. The bulk
+# collection: the walk, the content index and the item maker in the core, its
+# dialog in the window layer.
+kalvor_core_sources(SourceLookup.h SourceLookup.cpp LabelEditor.h LabelEditor.cpp NewItem.h NewItem.cpp
+  CollectWalk.h CollectWalk.cpp ContentIndex.h ContentIndex.cpp Collector.h Collector.cpp)
 kalvor_ui_sources(
   TFormInput.h TFormInput.cpp
   BrowseForFolder.h BrowseForFolder.cpp
   ResolveSource.h ResolveSource.cpp
   TFormPathEdit.h TFormPathEdit.cpp
-  TFormWizard.h TFormWizard.cpp)
+  TFormWizard.h TFormWizard.cpp
+  TFormCollect.h TFormCollect.cpp)

@@ -371,7 +371,6 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
         w.refreshFileMenu();
         w.refreshViewMenu();
         w.refreshOptionsMenu();
-        EXPECT_FALSE(w.mmCollect->isEnabled());
         EXPECT_EQ(w.btnNewCard->isEnabled(), w.hiveOpen() && w.modifyRight());
         EXPECT_EQ(w.mmNewCard->isEnabled(), w.hiveOpen() && w.modifyRight());
         // The source player and the label editor work in every state.
@@ -389,7 +388,11 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
         EXPECT_EQ(w.mmSaveCard->isEnabled(), r.save) << r.state;
         EXPECT_EQ(w.btnDeleteCard->isEnabled(), r.del) << r.state;
         EXPECT_EQ(w.mmDeleteCard->isEnabled(), r.del) << r.state;
-        EXPECT_EQ(w.mmCard->menuAction()->isEnabled(), r.save || r.del || w.btnNewCard->isEnabled()) << r.state;
+        // Collection is there whenever items may be made: an open, writable hive.
+        const bool collect = browserEnabling(w.browserState()).newCard;
+        EXPECT_EQ(w.mmCollect->isEnabled(), collect) << r.state;
+        EXPECT_EQ(w.mmCard->menuAction()->isEnabled(), r.save || r.del || collect) << r.state;
+        EXPECT_EQ(w.btnNewCard->isEnabled(), collect) << r.state;
         for (QWidget* f : std::initializer_list<QWidget*>{w.EditName, w.lbKeys, w.coLabel, w.EditFile, w.MemoDesc})
             EXPECT_EQ(f->isEnabled(), r.fields) << r.state << " " << f->objectName().toStdString();
         EXPECT_EQ(w.lbCards->isEnabled(), r.list) << r.state;

@@ -1,0 +1,89 @@
+// Turns the files a collection found into items of the open hive: one new
+// identifier each, the integration copy into the system folder, the thumbnail
+// of a picture, the name (an MP3's tag or the file name), the record, the
+// keywords and the source label. Thumbnails are made on worker threads while
+// the records are written in batches under one hold of the hive's files.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+#include "CollectWalk.h"
+
+class TTBase;
+class LabelCatalogue;
+class KeywordFile;
+class ContentIndex;
+
+struct TCollectJob {
+    QString startFolder;   // absolute; a trailing "/" is added when missing
+    QStringList lines;     // the files to collect, as paths below the start folder
+    QString label;
+    QStringList keywords;  // as typed: stored so in the items, lower-cased in the keyword list
+    collect::TPatternTexts patterns;  // tell each file's type
+    bool integrate = false;       // copy each file into destinationPath + installCode
+    bool deleteSources = false;   // with integrate: delete each file once its item is stored
+    bool makeThumbnails = true;   // for pictures
+    QString destinationPath;
+    QString installCode;
+    QString hiveHighest = QStringLiteral("0000");  // the hive's highest identifier counter
+    QString albumDir;
+    int threads = 2;              // thumbnail makers
+};
+
+struct TCollectProblem {
+    enum Kind {
+        cpUnreadable,    // the file cannot be read: no item
+        cpNoType,        // no type claims the file: no item
+        cpNotStorable,   // a text of the item has no Windows-1250 form: no item
+        cpCopyFailed,    // the integration copy failed: the item refers to the original
+        cpNoThumbnail,   // the picture could not be loaded: the item has no thumbnail
+        cpThumbnailNotSaved,
+        cpStoreRefused,  // the hive did not take the record
+        cpSourceNotDeleted
+    };
+    Kind kind;
+    QString file;    // absolute
+    QString reason;  // English, from the system or the loader
+};
+
+struct TCollectResult {
+    QStringList entries;  // card-list entries of the new items, in the order made
+    QStringList ids;
+    QVector<TCollectProblem> problems;
+    bool cancelled = false;
+    bool keywordsGrew = false;
+    QString error;        // set when nothing could be made at all (identifiers, label)
+};
+
+class Collector {
+public:
+    Collector(TTBase& hive, LabelCatalogue& catalogue, KeywordFile& keywords);
+
+    // The content index that learns each new item (may be null).
+    void setContentIndex(ContentIndex* index) { m_index = index; }
+
+    // Called with the number of files done and their total, at most every
+    // few tens of milliseconds and at the end; returns false to stop. Items
+    // made by then are stored whole, the rest are not begun.
+    std::function<bool(int done, int total)> progress;
+    int reportEveryMs = 40;
+    // Asked when an integration target exists already: true overwrites it,
+    // false keeps the original and the item refers to it. Unset: no overwrite.
+    std::function<bool(const QString& target)> overwrite;
+
+    TCollectResult run(const TCollectJob& job);
+
+    // Records in one write at most, and the longest time records wait for it.
+    static constexpr int kMaxBatch = 10000;
+    static constexpr int kFlushEveryMs = 2000;
+
+private:
+    TTBase& m_hive;
+    LabelCatalogue& m_catalogue;
+    KeywordFile& m_keywords;
+    ContentIndex* m_index = nullptr;
+};

@@ -1,0 +1,79 @@
+// What the items of a hive hold, by content: for each item the size of its
+// source file and, once it was needed, a hash of the bytes, so that files
+// about to be collected can be told apart from items the hive already has
+// without reading every file again. Kept beside the hive in a small text file
+// (the data file's name with ".kah"), written whole by replacing the old one
+// and read back tolerantly: a line that does not parse is dropped, a file
+// that is damaged or missing only costs hashing again.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class LabelCatalogue;
+class TTBase;
+
+class ContentIndex {
+public:
+    static QString fileOf(const QString& hiveFile);
+
+    // Reads the file; false (and an empty index) when it is missing or has no
+    // valid first line.
+    bool load(const QString& file);
+    // Writes the whole index to `file` (the loaded file when empty).
+    bool save(const QString& file = QString(), QString* error = nullptr);
+    void clear();
+
+    // An item's source file; its hash is read later, when a file of the same
+    // size turns up.
+    void setItem(const QString& id, const QString& absoluteFile, qint64 size, qint64 modified,
+                 const QByteArray& hash = QByteArray());
+    void removeItem(const QString& id);
+    bool hasItem(const QString& id) const { return m_items.contains(id); }
+    int itemCount() const { return int(m_items.size()); }
+
+    // Brings the item entries in step with the hive: entries of items that are
+    // gone are dropped, and every item not listed yet is added with the file
+    // `resolve` gives for its id (empty: the item has no file to compare).
+    // `keepGoing` (may be empty) is asked now and then and stops the work.
+    // Returns true when anything changed.
+    bool syncWithHive(TTBase& hive, const std::function<QString(const QString& id)>& resolve,
+                      const std::function<bool()>& keepGoing = {});
+
+    // The file of a hive's item as the card editor finds it: the record's
+    // source through the folders of its label; "" when it resolves nowhere.
+    static std::function<QString(const QString& id)> itemFileResolver(TTBase& hive, LabelCatalogue& catalogue);
+
+    // For each of `files` the identifier of an item with the same content, or
+    // an empty text. Only files whose size equals an item's are read; hashes
+    // computed on the way are kept (for items and for the files, with their
+    // time, so that the next look-up reads neither again).
+    QStringList findKnown(const QStringList& files, const std::function<bool()>& keepGoing = {});
+
+    // Size and modification time (ms since the epoch) of a regular file;
+    // false when `file` is not one.
+    static bool fileStamp(const QString& file, qint64& size, qint64& modified);
+
+    // Hash of a file's bytes; empty when it cannot be read.
+    static QByteArray hashFile(const QString& file);
+
+    const QString& fileName() const { return m_fileName; }
+
+private:
+    struct Entry {
+        QString file;
+        qint64 size = -1;
+        qint64 modified = 0;
+        QByteArray hash;  // hex, empty until computed
+    };
+    // The hash of `e`'s file, computed when missing or when the file changed.
+    QByteArray hashOf(Entry& e);
+
+    QString m_fileName;
+    QHash<QString, Entry> m_items;  // by identifier
+    QHash<QString, Entry> m_files;  // hashes of collected-from files, by path
+};

@@ -1,0 +1,140 @@
+// The bulk collection dialog: the start folder, the source label, the item
+// types to look for, the options and the keywords every new item gets; the
+// walk of the folder tree with the list of found files the user prunes, files
+// the hive already holds (same content) left out unless the user puts them
+// back. After OK the dialog stays up while the main window makes the items,
+// so that its Cancel button can stop the work; then it closes.
+#pragma once
+
+#include <QDialog>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+
+#include "CollectWalk.h"
+#include "Collector.h"
+
+class AppContext;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+
+class TFormCollect : public QDialog {
+    Q_OBJECT
+public:
+    // `labels` with `currentLabel` fill the label box, `keywords` (the hive's
+    // keyword list) the existing keywords.
+    TFormCollect(AppContext& context, const QStringList& labels, const QString& currentLabel,
+                 const QStringList& keywords, QWidget* parent = nullptr);
+
+    // What the user chose.
+    QString startFolder() const;  // with a trailing "/" when not empty
+    QString label() const;
+    QStringList keywordLines() const;
+    bool integrate() const;
+    bool deleteSources() const;
+    bool makeThumbnails() const;
+    collect::TPatternTexts patternTexts() const { return m_patterns; }
+    // The lines to make items of: all lines of the list when fewer than two
+    // are selected, else the selected ones, in list order.
+    QStringList linesToProcess() const;
+    // Folders the walk could not read.
+    QStringList unreadableFolders() const { return m_unreadable; }
+    bool stopRequested() const { return m_stop; }
+
+    // Looks the found files (absolute) up among the hive's items; gives for
+    // each the identifier of an item with the same content or "". Unset: no look-up.
+    std::function<QStringList(const QStringList& files, const std::function<bool()>& keepGoing)> findKnown;
+    // Makes the items once OK was accepted; the dialog is still shown and its
+    // Cancel sets the stop flag. Unset: the dialog just closes with OK.
+    std::function<void()> process;
+
+    // The job as chosen here; the caller adds the folders, the installation
+    // code and the hive's highest counter.
+    TCollectJob job() const;
+    // Runs `collector` on `job` with this dialog's Cancel and overwrite
+    // question; `percent` (may be empty) gets the progress in whole percents.
+    TCollectResult collect(Collector& collector, const TCollectJob& job, const std::function<void(int)>& percent);
+
+    // Lets pending events be handled (a few times a second at most); false
+    // once Cancel was pressed.
+    bool keepGoing();
+    // The question of an existing integration target: true to overwrite.
+    bool askOverwrite(const QString& target);
+    // The summary of files that were not collected or not whole; nothing when
+    // there is nothing to report.
+    void showSummary(const TCollectResult& result);
+
+    // Handlers.
+    void FormActivate();
+    void cbTypeClick();
+    void btnBrowseClick();
+    void btnSearchClick();
+    void lbFilesKeyDown(int key);
+    void lbAllKeysClick();
+    void btnAddClick();
+    void btnOKClick();
+    void btnCancelClick();
+    void btnHelpClick();
+
+    QTabWidget* PageControl = nullptr;
+    QWidget* TabGeneral = nullptr;
+    QWidget* TabKeys = nullptr;
+    QWidget* TabFiles = nullptr;
+    QLabel* LabelPath = nullptr;
+    QLineEdit* EditPath = nullptr;
+    QToolButton* btnBrowse = nullptr;
+    QLabel* LabelLabels = nullptr;
+    QComboBox* coLabels = nullptr;
+    QGroupBox* gbTypes = nullptr;
+    QCheckBox* cbPic = nullptr;
+    QCheckBox* cbText = nullptr;
+    QCheckBox* cbSnd = nullptr;
+    QCheckBox* cbMovie = nullptr;
+    QCheckBox* cbFormula = nullptr;
+    QCheckBox* cbCopySrc = nullptr;
+    QCheckBox* cbDelSrc = nullptr;
+    QCheckBox* cbCreateDia = nullptr;
+    QLabel* LabelAllKeys = nullptr;
+    QListWidget* lbAllKeys = nullptr;
+    QLabel* LabelKeys = nullptr;
+    QPlainTextEdit* MemoKeys = nullptr;
+    QPushButton* btnAdd = nullptr;
+    QLabel* LabelFiles = nullptr;
+    QLabel* LabelCount = nullptr;
+    QListWidget* lbFiles = nullptr;
+    QCheckBox* cbSkipKnown = nullptr;
+    QPushButton* btnHelp = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnSearch = nullptr;
+    QPushButton* btnOK = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void reject() override;
+
+private:
+    void fillFiles();
+    void setWorking(bool working);
+    void warn(const QString& id, const QString& text);
+
+    AppContext& m_context;
+    collect::TPatternTexts m_patterns;
+    QString m_walkedFolder;
+    QStringList m_found;     // every line the walk listed, in its order
+    QSet<int> m_deleted;     // lines the user removed
+    QSet<int> m_known;       // lines whose content is already an item
+    QStringList m_unreadable;
+    bool m_stop = false;
+    bool m_working = false;
+    qint64 m_lastEvents = -1000;  // ms of the last event handling
+};

@@ -1,0 +1,431 @@
+#include "CollectTestSupport.h"
+
+#include "CollectWalk.h"
+#include "Collector.h"
+#include "ContentIndex.h"
+#include "ItemIdentifier.h"
+#include "Thumbnails.h"
+
+#include <QProcess>
+#include <QSet>
+
+#include <unistd.h>
+
+namespace {
+
+using collect::TPatternTexts;
+
+const QString kSounds = "Hangok (*.wav;*.mid;*.rmi;*.mp3)|*.wav;*.mid;*.rmi;*.mp3|Hanghullám (*.wav)|*.wav|"
+                        "Szintetizátor (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi|MP3 (*.mp3)|*.mp3";
+
+TPatternTexts patterns(bool pic, bool text, bool snd, bool movie, bool formula) {
+    return collect::buildPatternTexts(collect::collectFilters(kSounds), {pic, text, snd, movie, formula});
+}
+TPatternTexts allPatterns() { return patterns(true, true, true, true, true); }
+
+QString binDir() {
+    return QFileInfo(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string())).path();
+}
+
+class CollectCore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        collectApp();
+        ASSERT_TRUE(m_dir.isValid());
+        root = m_dir.path() + "/";
+        start = root + "src/";
+        hive = std::make_unique<HiveFixture>(root);
+    }
+    TCollectJob job(const QStringList& lines, const QStringList& keys = {"Kutya"}) {
+        TCollectJob j;
+        j.startFolder = start;
+        j.lines = lines;
+        j.label = "CD1";
+        j.keywords = keys;
+        j.patterns = allPatterns();
+        j.makeThumbnails = true;
+        j.destinationPath = hive->destination();
+        j.installCode = "A001";
+        j.albumDir = hive->albumDir();
+        return j;
+    }
+    TCollectResult run(const TCollectJob& j, Collector* with = nullptr) {
+        Collector own(hive->db, hive->catalogue, hive->keywords);
+        Collector& c = with ? *with : own;
+        return c.run(j);
+    }
+    // The file an item leads to through its label's folders; "" when none.
+    QString resolved(const QString& id) {
+        const ItemRecord r = hive->item(id);
+        QString file = r.sourceFile;
+        if (resolveSourcePath(file, hive->catalogue.labelPaths(r.label)) != 0) return {};
+        return file;
+    }
+    QTemporaryDir m_dir;
+    QString root, start;
+    std::unique_ptr<HiveFixture> hive;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- patterns
+
+TEST(CollectPatterns, EachTypeTakesItsFilterPatternsOnceInLowerCase) {
+    const TPatternTexts only = patterns(true, false, false, false, false);
+    EXPECT_EQ(only.text(0), "*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf;");
+    for (int t = 1; t < collect::kTypeCount; ++t) EXPECT_TRUE(only.patterns[size_t(t)].isEmpty()) << t;
+    const TPatternTexts all = allPatterns();
+    EXPECT_EQ(all.text(1), "*.txt;*.htx;");
+    // The blank in "*.midi; *.rmi" is trimmed and the repeated patterns are taken once.
+    EXPECT_EQ(all.text(2), "*.wav;*.mid;*.rmi;*.mp3;*.midi;");
+    EXPECT_EQ(all.text(3), "*.avi;*.mpg;*.mpeg;");
+    EXPECT_EQ(all.text(4), "*.frm;");
+    EXPECT_EQ(collect::patternsOfFilter("X (*.A)|*.A;;*.b)|Y|*.a"), (QStringList{"*.a", "*.b"}));
+}
+
+TEST(CollectPatterns, TypeLetterOfAFileIgnoresCaseAndNeverGuesses) {
+    const TPatternTexts all = allPatterns();
+    struct Case {
+        const char* file;
+        QChar letter;
+    } cases[] = {{"a.jpg", 'P'},  {"A.JPG", 'P'},   {"b.Jpeg", 'P'}, {"c.bmp", 'P'}, {"d.TXT", 'T'},
+                 {"e.htx", 'T'},  {"f.Mp3", 'S'},   {"g.midi", 'S'}, {"h.wav", 'S'}, {"i.AVI", 'M'},
+                 {"j.mpeg", 'M'}, {"k.FRM", 'F'},   {"l.doc", QChar()}, {"jpg", QChar()}, {"m.jpgx", QChar()},
+                 {"n.mid.bak", QChar()}};
+    for (const Case& c : cases) EXPECT_EQ(collect::typeLetterOf(c.file, all), c.letter) << c.file;
+    // Without the sound box a sound file has no type.
+    EXPECT_EQ(collect::typeLetterOf("f.mp3", patterns(true, true, false, true, true)), QChar());
+}
+
+TEST(CollectPatterns, WildcardsMatchWholeNamesRegardlessOfCase) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool match;
+    } cases[] = {{"x.JPG", "*.jpg", true}, {"x.jpg.txt", "*.jpg", false}, {"Kép.BMP", "k?p.bmp", true},
+                 {"ab", "a*b*", true},     {"a", "a?", false},            {"", "*", true},
+                 {"ÁRVÍZ.txt", "árvíz.*", true}};
+    for (const Case& c : cases) EXPECT_EQ(collect::matchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+}
+
+// ---------------------------------------------------------------- walk
+
+TEST_F(CollectCore, WalkListsEachFolderBeforeItsSubFoldersWithPathsBelowTheStart) {
+    putFile(start + "top.jpg", "x");
+    putFile(start + "top.TXT", "x");
+    putFile(start + "a/x.bmp", "x");
+    putFile(start + "a/b/y.JPEG", "x");
+    putFile(start + "a/b/notes.doc", "x");
+    putFile(start + "z/w.gif", "x");
+    putFile(start + "z/v.bmp", "x");
+    QDir().mkpath(start + "empty");
+    const QString before = QDir::currentPath();
+    QStringList seen;
+    const collect::TWalkResult r = collect::walkTree(start, patterns(true, false, false, false, false).joined(),
+                                                     [&](const QString& l) { seen << l; });
+    // Inside a folder the patterns come in order (bmp before gif before jpg).
+    EXPECT_EQ(r.lines, (QStringList{"top.jpg", "a/x.bmp", "a/b/y.JPEG", "z/v.bmp", "z/w.gif"}));
+    EXPECT_EQ(seen, r.lines);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_TRUE(r.unreadableFolders.isEmpty());
+    EXPECT_EQ(QDir::currentPath(), before);
+    // The start folder may be given without its trailing separator.
+    EXPECT_EQ(collect::walkTree(start.chopped(1), {"*.txt"}).lines, QStringList{"top.TXT"});
+}
+
+TEST_F(CollectCore, WalkListsAFileOncePerMatchingPatternAndStopsWhenAsked) {
+    putFile(start + "x.jpg", "x");
+    putFile(start + "s/y.jpg", "x");
+    putFile(start + "s/z.jpg", "x");
+    EXPECT_EQ(collect::walkTree(start, {"*.jpg", "x*"}).lines, (QStringList{"x.jpg", "x.jpg", "s/y.jpg", "s/z.jpg"}));
+    int asked = 0;
+    const collect::TWalkResult r = collect::walkTree(start, {"*.jpg"}, {}, [&] { return ++asked < 2; });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.lines, QStringList{"x.jpg"});
+}
+
+TEST_F(CollectCore, WalkDoesNotFollowFolderLinks) {
+    putFile(start + "a/p.jpg", "x");
+    ASSERT_TRUE(QFile::link(start, start + "a/loop"));
+    ASSERT_TRUE(QFile::link(start + "a/p.jpg", start + "link.jpg"));
+    const collect::TWalkResult r = collect::walkTree(start, {"*.jpg"});
+    EXPECT_EQ(r.lines, (QStringList{"link.jpg", "a/p.jpg"}));
+}
+
+TEST_F(CollectCore, WalkReportsFoldersItCannotRead) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    putFile(start + "a/p.jpg", "x");
+    QDir().mkpath(start + "closed");
+    QFile::setPermissions(start + "closed", QFileDevice::Permissions());
+    const collect::TWalkResult closed = collect::walkTree(start, {"*.jpg"});
+    QFile::setPermissions(start + "closed", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(closed.unreadableFolders, QStringList{start + "closed/"});
+}
+
+// ---------------------------------------------------------------- identifiers
+
+TEST_F(CollectCore, ABlockOfIdentifiersIsWhatOneAtATimeWouldGive) {
+    QTemporaryDir other;
+    LabelCatalogue one;
+    ASSERT_TRUE(one.open(other.path() + "/"));
+    // A label named like an identifier is skipped by both.
+    ASSERT_TRUE(one.setLabelPaths("SA0010002", {"/x/"}));
+    ASSERT_TRUE(hive->catalogue.setLabelPaths("SA0010002", {"/x/"}));
+    QStringList single;
+    for (QChar c : QString("PTSMFP")) single << one.newIdentifier(c, "A001", "0000");
+    EXPECT_EQ(hive->catalogue.newIdentifiers("PTSMFP", "A001", "0000"), single);
+    EXPECT_EQ(single, (QStringList{"PA0010000", "TA0010001", "SA0010003", "MA0010004", "FA0010005", "PA0010006"}));
+    EXPECT_EQ(hive->catalogue.newIdentifiers("P", "A001", "0010"), QStringList{"PA0010011"});
+}
+
+// ---------------------------------------------------------------- items
+
+TEST_F(CollectCore, EveryFileBecomesAWholeItemThatLeadsToItsFile) {
+    putPicture(start + "red.jpg", {300, 200}, Qt::red);
+    putPicture(start + "k/BLUE.BMP", {50, 100}, Qt::blue);
+    putFile(start + "k/text.txt", "hello");
+    putFile(start + "k/song.mp3", mp3Bytes("Artist", "Title"));
+    putFile(start + "k/plain.MP3", mp3Bytes());
+    putFile(start + "k/sheet.frm", "formula");
+    const QStringList lines = {"red.jpg", "k/BLUE.BMP", "k/text.txt", "k/song.mp3", "k/plain.MP3", "k/sheet.frm"};
+    const TCollectResult r = run(job(lines, {"Kutya", "Nagy Macska"}));
+    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    EXPECT_TRUE(r.problems.isEmpty());
+    EXPECT_EQ(r.ids, (QStringList{"PA0010000", "PA0010001", "TA0010002", "SA0010003", "SA0010004", "FA0010005"}));
+    const QStringList names = {"red.jpg", "BLUE.BMP", "text.txt", "Artist: Title", "plain.MP3", "sheet.frm"};
+    for (int i = 0; i < int(r.ids.size()); ++i) {
+        const ItemRecord it = hive->item(r.ids[i]);
+        EXPECT_EQ(it.id, r.ids[i]);
+        EXPECT_EQ(it.name, names[i]);
+        EXPECT_EQ(r.entries[i], names[i] + "\t" + r.ids[i]);
+        EXPECT_EQ(it.keys, (QStringList{"Kutya", "Nagy Macska"}));
+        EXPECT_EQ(it.label, "CD1");
+        EXPECT_EQ(it.sourceFile, lines[i]);
+        EXPECT_EQ(it.timeText.size(), 12);
+        EXPECT_TRUE(it.dia.isEmpty());
+        EXPECT_EQ(resolved(r.ids[i]), start + lines[i]);
+    }
+    // A new label has the start folder as its only folder.
+    EXPECT_EQ(hive->catalogue.labelPaths("CD1"), QStringList{start});
+    // Thumbnails of the pictures only, by pixels.
+    QImage red(thumbnails::thumbnailFile(hive->albumDir(), "A0010000", ".jpg"));
+    ASSERT_EQ(red.size(), QSize(100, 67));
+    const QColor c = red.pixelColor(50, 33);
+    EXPECT_GT(c.red(), 230);
+    EXPECT_LT(c.green(), 30);
+    QImage blue(thumbnails::thumbnailFile(hive->albumDir(), "A0010001", ".jpg"));
+    ASSERT_EQ(blue.size(), QSize(50, 100));
+    EXPECT_GT(blue.pixelColor(25, 50).blue(), 230);
+    EXPECT_FALSE(QFileInfo::exists(thumbnails::thumbnailFile(hive->albumDir(), "A0010002", ".jpg")));
+    // Keywords join the list with A to Z lowered and the file is written.
+    KeywordFile saved;
+    saved.setFileName(KeywordFile::keyFileOf(hive->hiveFile()));
+    ASSERT_TRUE(saved.load());
+    EXPECT_EQ(saved.keywords(), (QStringList{"kutya", "nagy macska"}));
+    EXPECT_TRUE(r.keywordsGrew);
+    EXPECT_TRUE(hive->storeProblems().isEmpty()) << hive->storeProblems().join('\n').toStdString();
+}
+
+TEST_F(CollectCore, AKnownLabelGetsTheStartFolderInFrontOnlyOnce) {
+    putFile(start + "a.txt", "x");
+    ASSERT_TRUE(hive->catalogue.setLabelPaths("CD1", {"/old/one/", "/old/two/"}));
+    TCollectJob j = job({"a.txt"});
+    j.makeThumbnails = false;
+    run(j);
+    EXPECT_EQ(hive->catalogue.labelPaths("CD1"), (QStringList{start, "/old/one/", "/old/two/"}));
+    run(j);
+    EXPECT_EQ(hive->catalogue.labelPaths("CD1"), (QStringList{start, "/old/one/", "/old/two/"}));
+    ASSERT_TRUE(hive->catalogue.setLabelPaths("CD2", {"/old/", start}));
+    j.label = "CD2";
+    run(j);
+    EXPECT_EQ(hive->catalogue.labelPaths("CD2"), (QStringList{"/old/", start}));
+}
+
+TEST_F(CollectCore, IntegratedItemsReferToTheCopyAndDeletedOriginalsAreGone) {
+    putPicture(start + "sub/p.JPG", {40, 40}, Qt::green);
+    putFile(start + "t.txt", "text");
+    TCollectJob j = job({"sub/p.JPG", "t.txt"});
+    j.integrate = true;
+    j.deleteSources = true;
+    const TCollectResult r = run(j);
+    ASSERT_EQ(r.ids, (QStringList{"PA0010000", "TA0010001"}));
+    const QString copies = hive->destination() + "A001/";
+    EXPECT_EQ(hive->item("PA0010000").sourceFile, "A0010000.JPG");
+    EXPECT_EQ(hive->item("TA0010001").sourceFile, "A0010001.txt");
+    EXPECT_EQ(resolved("PA0010000"), copies + "A0010000.JPG");
+    EXPECT_EQ(resolved("TA0010001"), copies + "A0010001.txt");
+    EXPECT_FALSE(QFileInfo::exists(start + "sub/p.JPG"));
+    EXPECT_FALSE(QFileInfo::exists(start + "t.txt"));
+    EXPECT_EQ(hive->catalogue.labelPaths("CD1"), (QStringList{start, copies}));
+    EXPECT_TRUE(QFileInfo::exists(thumbnails::thumbnailFile(hive->albumDir(), "A0010000", ".jpg")));
+}
+
+TEST_F(CollectCore, AnExistingTargetIsOverwrittenOnlyWhenTheUserSaysSo) {
+    putFile(start + "a.txt", "new a");
+    putFile(start + "b.txt", "new b");
+    const QString copies = hive->destination() + "A001/";
+    putFile(copies + "A0010000.txt", "old a");
+    putFile(copies + "A0010001.txt", "old b");
+    TCollectJob j = job({"a.txt", "b.txt"});
+    j.integrate = true;
+    j.deleteSources = true;
+    Collector c(hive->db, hive->catalogue, hive->keywords);
+    QStringList asked;
+    c.overwrite = [&](const QString& target) {
+        asked << target;
+        return target.endsWith("A0010001.txt");
+    };
+    const TCollectResult r = c.run(j);
+    EXPECT_EQ(asked, (QStringList{copies + "A0010000.txt", copies + "A0010001.txt"}));
+    // No: the original stays and the item refers to it.
+    EXPECT_EQ(hive->item("TA0010000").sourceFile, "a.txt");
+    EXPECT_EQ(resolved("TA0010000"), start + "a.txt");
+    EXPECT_TRUE(QFileInfo::exists(start + "a.txt"));
+    QFile oldA(copies + "A0010000.txt");
+    ASSERT_TRUE(oldA.open(QIODevice::ReadOnly));
+    EXPECT_EQ(oldA.readAll(), "old a");
+    // Yes: the copy replaces the old file and the original goes.
+    EXPECT_EQ(hive->item("TA0010001").sourceFile, "A0010001.txt");
+    QFile newB(copies + "A0010001.txt");
+    ASSERT_TRUE(newB.open(QIODevice::ReadOnly));
+    EXPECT_EQ(newB.readAll(), "new b");
+    EXPECT_FALSE(QFileInfo::exists(start + "b.txt"));
+}
+
+TEST_F(CollectCore, FilesThatCannotBeReadAreReportedAndTheRestGoOn) {
+    putPicture(start + "good.jpg", {20, 20}, Qt::red);
+    putFile(start + "broken.jpg", "this is no picture");
+    putFile(start + "x.doc", "no type");
+    putFile(start + "closed.txt", "secret");
+    QFile::setPermissions(start + "closed.txt", QFileDevice::Permissions());
+    const bool root = ::geteuid() == 0;
+    const TCollectResult r = run(job({"good.jpg", "gone.jpg", "broken.jpg", "x.doc", "closed.txt", "last.txt"}));
+    QMap<QString, TCollectProblem::Kind> problems;
+    for (const TCollectProblem& p : r.problems) problems.insert(QFileInfo(p.file).fileName(), p.kind);
+    EXPECT_EQ(problems.value("gone.jpg", TCollectProblem::cpStoreRefused), TCollectProblem::cpUnreadable);
+    EXPECT_EQ(problems.value("last.txt", TCollectProblem::cpStoreRefused), TCollectProblem::cpUnreadable);
+    EXPECT_EQ(problems.value("x.doc", TCollectProblem::cpStoreRefused), TCollectProblem::cpNoType);
+    // A damaged picture still becomes an item (its file is there), without a thumbnail.
+    EXPECT_EQ(problems.value("broken.jpg", TCollectProblem::cpStoreRefused), TCollectProblem::cpNoThumbnail);
+    if (!root) EXPECT_EQ(problems.value("closed.txt", TCollectProblem::cpStoreRefused), TCollectProblem::cpUnreadable);
+    QStringList names;
+    for (const QString& id : r.ids) names << hive->item(id).name;
+    const QStringList want = root ? QStringList{"good.jpg", "broken.jpg", "closed.txt"} : QStringList{"good.jpg", "broken.jpg"};
+    EXPECT_EQ(names, want);
+    for (const QString& id : r.ids) EXPECT_FALSE(resolved(id).isEmpty()) << id.toStdString();
+}
+
+TEST_F(CollectCore, CancelKeepsTheItemsMadeSoFarWholeAndTheHiveSound) {
+    QStringList lines;
+    for (int i = 0; i < 40; ++i) {
+        const QString line = QString("d%1/p%2.jpg").arg(i % 3).arg(i);
+        putPicture(start + line, {64, 48}, QColor(i * 5, 100, 200));
+        lines << line;
+    }
+    Collector c(hive->db, hive->catalogue, hive->keywords);
+    c.reportEveryMs = 0;
+    c.progress = [](int done, int) { return done < 17; };
+    const TCollectResult r = c.run(job(lines, {"Kutya"}));
+    EXPECT_TRUE(r.cancelled);
+    ASSERT_EQ(r.ids.size(), 17);
+    for (int i = 0; i < 40; ++i) {
+        const QString id = ItemId::make('P', "A001", i);
+        const bool made = i < 17;
+        EXPECT_EQ(hive->item(id).id.isEmpty(), !made) << i;
+        EXPECT_EQ(QFileInfo::exists(thumbnails::thumbnailFile(hive->albumDir(), id.mid(1), ".jpg")), made) << i;
+        if (made) {
+            EXPECT_EQ(hive->item(id).sourceFile, lines[i]);
+            EXPECT_EQ(resolved(id), start + lines[i]);
+        }
+    }
+    EXPECT_EQ(HiveFiles::itemCount(hive->db), 17);
+    EXPECT_TRUE(hive->storeProblems().isEmpty()) << hive->storeProblems().join('\n').toStdString();
+    KeywordFile saved;
+    saved.setFileName(KeywordFile::keyFileOf(hive->hiveFile()));
+    ASSERT_TRUE(saved.load());
+    EXPECT_EQ(saved.keywords(), QStringList{"kutya"});
+    QProcess tool;
+    tool.start(binDir() + "/kalvor-hive", {"check", hive->hiveFile()});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardOutput().toStdString() << tool.readAllStandardError().toStdString();
+}
+
+TEST_F(CollectCore, ManyItemsGoInSeveralBatchesAndAllArriveOnce) {
+    QStringList lines;
+    for (int i = 0; i < 700; ++i) {
+        lines << QString("f%1.txt").arg(i, 4, 10, QChar('0'));
+        putFile(start + lines.last(), QByteArray::number(i));
+    }
+    TCollectJob j = job(lines);
+    j.makeThumbnails = false;
+    const TCollectResult r = run(j);
+    ASSERT_EQ(r.ids.size(), 700);
+    EXPECT_EQ(QSet<QString>(r.ids.begin(), r.ids.end()).size(), 700);
+    EXPECT_EQ(HiveFiles::itemCount(hive->db), 700);
+    EXPECT_EQ(hive->item(r.ids[699]).sourceFile, "f0699.txt");
+    EXPECT_TRUE(hive->storeProblems().isEmpty());
+}
+
+// ---------------------------------------------------------------- content index
+
+TEST_F(CollectCore, FilesTheHiveHoldsAreKnownByContentAcrossRuns) {
+    putPicture(start + "a.jpg", {30, 30}, Qt::red);
+    putFile(start + "b.txt", "same words");
+    putFile(start + "c.txt", "other word");
+    ContentIndex index;
+    index.load(ContentIndex::fileOf(hive->hiveFile()));
+    Collector c(hive->db, hive->catalogue, hive->keywords);
+    c.setContentIndex(&index);
+    TCollectJob j = job({"a.jpg", "b.txt"});
+    const TCollectResult r = c.run(j);
+    ASSERT_EQ(r.ids.size(), 2);
+    ASSERT_TRUE(QFileInfo::exists(ContentIndex::fileOf(hive->hiveFile())));
+
+    // A later run, from the file beside the hive.
+    QDir().mkpath(root + "elsewhere");
+    ASSERT_TRUE(QFile::copy(start + "a.jpg", root + "elsewhere/renamed.jpg"));
+    putFile(root + "elsewhere/b2.txt", "same words");
+    putFile(root + "elsewhere/c2.txt", "SAME WORDS");  // same size, other bytes
+    ContentIndex again;
+    ASSERT_TRUE(again.load(ContentIndex::fileOf(hive->hiveFile())));
+    EXPECT_EQ(again.itemCount(), 2);
+    const QStringList files = {start + "a.jpg", start + "b.txt", start + "c.txt", root + "elsewhere/renamed.jpg",
+                               root + "elsewhere/b2.txt", root + "elsewhere/c2.txt", root + "missing.txt"};
+    EXPECT_EQ(again.findKnown(files), (QStringList{r.ids[0], r.ids[1], "", r.ids[0], r.ids[1], "", ""}));
+
+    // An item deleted from the hive is no longer known; an item made another
+    // way is learnt through its label.
+    std::string name;
+    toStore(r.ids[1], name);
+    TStringList rec;
+    ASSERT_EQ(hive->db.ReadRecord(name, &rec), 0);
+    ASSERT_TRUE(hive->db.DeleteRecord());
+    const TStringList other = {"#NAME", "TA001ZZZZ", "$DENOM", "c", "$KEYS", "k", "$PROPS", "CD1", "c.txt", "202401010000"};
+    ASSERT_TRUE(hive->db.AppendRecord(&other));
+    EXPECT_TRUE(again.syncWithHive(hive->db, ContentIndex::itemFileResolver(hive->db, hive->catalogue)));
+    EXPECT_EQ(again.findKnown({start + "b.txt", root + "elsewhere/c2.txt", start + "c.txt"}),
+              (QStringList{"", "", "TA001ZZZZ"}));
+}
+
+TEST_F(CollectCore, ADamagedContentFileCostsOnlyItsBrokenLines) {
+    const QString file = root + "x.kah";
+    putFile(file, "KALVOR-CONTENT 1\n"
+                  "I\tPA0010000\t10\t5\t-\t/a/b.jpg\n"
+                  "I\tPA0010001\tten\t5\t-\t/a/c.jpg\n"
+                  "garbage line\n"
+                  "I\tPA0010002\t12\t5\tZZ\t/a/d.jpg\n"
+                  "F\t10\t5\tabc123\t/a/e%20f.jpg\n"
+                  "I\tPA0010003\t12\t5\tabcd\t/a/%C3%A1.jpg");
+    ContentIndex index;
+    ASSERT_TRUE(index.load(file));
+    EXPECT_EQ(index.itemCount(), 2);
+    EXPECT_TRUE(index.hasItem("PA0010000"));
+    EXPECT_TRUE(index.hasItem("PA0010003"));
+    ASSERT_TRUE(index.save(root + "y.kah"));
+    ContentIndex back;
+    ASSERT_TRUE(back.load(root + "y.kah"));
+    EXPECT_EQ(back.itemCount(), 2);
+    putFile(file, "something else\nI\tPA0010000\t10\t5\t-\t/a/b.jpg\n");
+    EXPECT_FALSE(index.load(file));
+    EXPECT_EQ(index.itemCount(), 0);
+}

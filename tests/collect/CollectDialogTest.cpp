@@ -1,0 +1,224 @@
+#include "CollectTestSupport.h"
+
+#include "AppContext.h"
+#include "ModalAnswers.h"
+#include "TFormCollect.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+class CollectDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        root = m_dir.path() + "/";
+        start = root + "src/";
+        QDir().mkpath(root + "bin");
+        AppContext::Origin o;
+        o.programDir = root + "bin";
+        o.systemConfigFile = root + "none.ini";
+        o.userSettingsFile = root + "settings.ini";
+        o.useEnvironment = false;
+        context = std::make_unique<AppContext>(o);
+        context->buildSoundsFilter(true);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(answers.unexpected.isEmpty()) << answers.unexpected.join(" / ").toStdString();
+        EXPECT_TRUE(answers.allAnswered());
+    }
+    std::unique_ptr<TFormCollect> form(const QStringList& keywords = {"alma", "körte", "szilva"}) {
+        auto f = std::make_unique<TFormCollect>(*context, QStringList{"CD1", "CD2"}, "CD2", keywords);
+        f->show();
+        f->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(f.get()));
+        return f;
+    }
+    // Types the start folder into the path field as a user would.
+    void typePath(TFormCollect& f, const QString& path) {
+        f.EditPath->setFocus();
+        f.EditPath->selectAll();
+        QTest::keyClick(f.EditPath, Qt::Key_Delete);
+        typeText(f.EditPath, path);
+    }
+    QStringList listed(const TFormCollect& f) {
+        QStringList l;
+        for (int i = 0; i < f.lbFiles->count(); ++i) l << f.lbFiles->item(i)->text();
+        return l;
+    }
+    void selectRows(TFormCollect& f, const QList<int>& rows) {
+        f.lbFiles->setFocus();
+        f.lbFiles->clearSelection();
+        for (int r : rows) {
+            const QRect rect = f.lbFiles->visualItemRect(f.lbFiles->item(r));
+            QTest::mouseClick(f.lbFiles->viewport(), Qt::LeftButton, Qt::ControlModifier, rect.center());
+        }
+    }
+
+    bool app = (collectApp(), true);
+    QTemporaryDir m_dir;
+    QString root, start;
+    std::unique_ptr<AppContext> context;
+    ModalAnswers answers;
+};
+
+}  // namespace
+
+TEST_F(CollectDialog, OpensOnTheFirstPageWithEveryTypeOnAndSearchNeedsAFolderAndAType) {
+    auto f = form();
+    EXPECT_EQ(f->windowTitle(), "Források begyűjtése...");
+    EXPECT_EQ(f->PageControl->currentIndex(), 0);
+    EXPECT_EQ(f->PageControl->tabText(0), "Általános beállítások");
+    EXPECT_EQ(f->PageControl->tabText(1), "Kulcsszavak");
+    EXPECT_EQ(f->PageControl->tabText(2), "Találatok");
+    EXPECT_EQ(f->gbTypes->title(), " Keresett típusok ");
+    EXPECT_EQ(f->btnOK->text(), "Források feldolgozása");
+    EXPECT_EQ(f->btnSearch->text(), "Források &keresése");
+    for (QCheckBox* c : {f->cbPic, f->cbText, f->cbSnd, f->cbMovie, f->cbFormula, f->cbCopySrc, f->cbCreateDia})
+        EXPECT_TRUE(c->isChecked()) << c->objectName().toStdString();
+    EXPECT_FALSE(f->cbDelSrc->isChecked());
+    // Deleting the originals goes with copying them.
+    QTest::mouseClick(f->cbDelSrc, Qt::LeftButton, {}, QPoint(6, f->cbDelSrc->height() / 2));
+    EXPECT_TRUE(f->deleteSources());
+    QTest::mouseClick(f->cbCopySrc, Qt::LeftButton, {}, QPoint(6, f->cbCopySrc->height() / 2));
+    EXPECT_FALSE(f->cbDelSrc->isEnabled());
+    EXPECT_FALSE(f->cbDelSrc->isChecked());
+    EXPECT_FALSE(f->deleteSources());
+    EXPECT_EQ(f->coLabels->currentText(), "CD2");
+    EXPECT_FALSE(f->btnSearch->isEnabled());
+    EXPECT_FALSE(f->btnOK->isEnabled());
+    typePath(*f, root + "nowhere");
+    EXPECT_FALSE(f->btnSearch->isEnabled());
+    QDir().mkpath(start);
+    typePath(*f, start);
+    EXPECT_TRUE(f->btnSearch->isEnabled());
+    for (QCheckBox* c : {f->cbPic, f->cbText, f->cbSnd, f->cbMovie, f->cbFormula}) QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(6, c->height() / 2));
+    EXPECT_FALSE(f->btnSearch->isEnabled());
+    QTest::mouseClick(f->cbFormula, Qt::LeftButton, {}, QPoint(6, f->cbFormula->height() / 2));
+    EXPECT_TRUE(f->btnSearch->isEnabled());
+}
+
+TEST_F(CollectDialog, SearchListsTheFilesAndDeletePrunesTheList) {
+    putFile(start + "top.JPG", "x");
+    putFile(start + "a/x.bmp", "x");
+    putFile(start + "a/t.txt", "x");
+    putFile(start + "b/f.frm", "x");
+    auto f = form();
+    typePath(*f, start);
+    QTest::mouseClick(f->cbText, Qt::LeftButton, {}, QPoint(6, f->cbText->height() / 2));
+    QTest::mouseClick(f->btnSearch, Qt::LeftButton);
+    EXPECT_EQ(f->PageControl->currentWidget(), f->TabFiles);
+    EXPECT_EQ(listed(*f), (QStringList{"top.JPG", "a/x.bmp", "b/f.frm"}));
+    EXPECT_EQ(f->LabelCount->text(), "3");
+    EXPECT_TRUE(f->btnOK->isEnabled());
+    // One selected line: all are processed; two: only those.
+    selectRows(*f, {1});
+    EXPECT_EQ(f->linesToProcess(), (QStringList{"top.JPG", "a/x.bmp", "b/f.frm"}));
+    selectRows(*f, {0, 2});
+    EXPECT_EQ(f->linesToProcess(), (QStringList{"top.JPG", "b/f.frm"}));
+    QTest::keyClick(f->lbFiles, Qt::Key_Delete);
+    EXPECT_EQ(listed(*f), QStringList{"a/x.bmp"});
+    EXPECT_EQ(f->LabelCount->text(), "1");
+    EXPECT_TRUE(f->btnOK->isEnabled());
+    selectRows(*f, {0});
+    QTest::keyClick(f->lbFiles, Qt::Key_Delete);
+    EXPECT_TRUE(listed(*f).isEmpty());
+    EXPECT_FALSE(f->btnOK->isEnabled());
+    // The job takes the walked folder and the formula type from the patterns.
+    EXPECT_EQ(f->job().startFolder, start);
+    EXPECT_EQ(collect::typeLetterOf("f.frm", f->job().patterns), QChar('F'));
+    EXPECT_EQ(collect::typeLetterOf("t.txt", f->job().patterns), QChar());
+}
+
+TEST_F(CollectDialog, KnownFilesAreLeftOutUntilTheUserPutsThemBack) {
+    putFile(start + "a.txt", "x");
+    putFile(start + "b.txt", "y");
+    putFile(start + "c.txt", "z");
+    auto f = form();
+    QStringList asked;
+    f->findKnown = [&](const QStringList& files, const std::function<bool()>&) {
+        asked = files;
+        QStringList ids;
+        for (const QString& file : files) ids << (file.endsWith("b.txt") ? "TA0010007" : "");
+        return ids;
+    };
+    typePath(*f, start);
+    QTest::mouseClick(f->btnSearch, Qt::LeftButton);
+    EXPECT_EQ(asked, (QStringList{start + "a.txt", start + "b.txt", start + "c.txt"}));
+    EXPECT_EQ(listed(*f), (QStringList{"a.txt", "c.txt"}));
+    EXPECT_TRUE(f->cbSkipKnown->isVisible());
+    EXPECT_TRUE(f->cbSkipKnown->text().contains("(1)"));
+    QTest::mouseClick(f->cbSkipKnown, Qt::LeftButton, {}, QPoint(6, f->cbSkipKnown->height() / 2));
+    EXPECT_EQ(listed(*f), (QStringList{"a.txt", "b.txt", "c.txt"}));
+}
+
+TEST_F(CollectDialog, ExistingKeywordsAreAddedTidiedAndOkChecksLabelAndKeywords) {
+    putFile(start + "a.txt", "x");
+    auto f = form();
+    typePath(*f, start);
+    QTest::mouseClick(f->btnSearch, Qt::LeftButton);
+    bool processed = false;
+    f->process = [&] { processed = true; };
+
+    f->coLabels->setFocus();
+    f->coLabels->lineEdit()->selectAll();
+    QTest::keyClick(f->coLabels, Qt::Key_Delete);
+    answers.press("OK");
+    QTest::mouseClick(f->btnOK, Qt::LeftButton);
+    EXPECT_EQ(answers.texts.value(0), "Meg kell adni a forrás cimkét!");
+    EXPECT_EQ(answers.titles.value(0), "Figyelem!");
+    EXPECT_EQ(f->PageControl->currentWidget(), f->TabGeneral);
+    // The field that has the focus once the box is gone.
+    EXPECT_TRUE(f->focusWidget() == f->coLabels || f->focusWidget() == f->coLabels->lineEdit());
+    typeText(f->coLabels, "Új cimke");
+
+    answers.press("OK");
+    QTest::mouseClick(f->btnOK, Qt::LeftButton);
+    EXPECT_EQ(answers.texts.value(1), "Meg kell adnia legalább egy kulcsszót!");
+    EXPECT_EQ(f->PageControl->currentWidget(), f->TabKeys);
+    EXPECT_EQ(f->focusWidget(), f->MemoKeys);
+    EXPECT_FALSE(processed);
+
+    typeText(f->MemoKeys, "  Zebra ");
+    f->lbAllKeys->setFocus();
+    f->lbAllKeys->item(2)->setSelected(true);
+    f->lbAllKeys->item(0)->setSelected(true);
+    EXPECT_TRUE(f->btnAdd->isEnabled());
+    QTest::keyClick(f->lbAllKeys, Qt::Key_Space);
+    EXPECT_EQ(f->MemoKeys->toPlainText(), "alma\nszilva\nZebra");
+    EXPECT_FALSE(f->btnAdd->isEnabled());
+    EXPECT_EQ(f->keywordLines(), (QStringList{"alma", "szilva", "Zebra"}));
+
+    QTest::mouseClick(f->btnOK, Qt::LeftButton);
+    EXPECT_TRUE(processed);
+    EXPECT_EQ(f->result(), QDialog::Accepted);
+    EXPECT_EQ(f->label(), "Új cimke");
+}
+
+TEST_F(CollectDialog, CancelDuringTheSearchClosesWithoutProcessing) {
+    for (int i = 0; i < 5; ++i) putFile(start + QString("d%1/f.txt").arg(i), "x");
+    auto f = form();
+    bool processed = false;
+    f->process = [&] { processed = true; };
+    // The look-up after the walk is where a slow search spends its time: the
+    // user presses Cancel then.
+    f->findKnown = [&](const QStringList& files, const std::function<bool()>& goOn) {
+        QTest::mouseClick(f->btnCancel, Qt::LeftButton);
+        EXPECT_FALSE(goOn());
+        return QStringList(files.size(), QString());
+    };
+    typePath(*f, start);
+    QTest::mouseClick(f->btnSearch, Qt::LeftButton);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(f->result(), QDialog::Rejected);
+    EXPECT_FALSE(processed);
+}
