@@ -1413,7 +1413,7 @@ void TFormKalvorBrowser::saveThumbOfCard(const QString& id) {
     platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
 }
 
-TSlideSource TFormKalvorBrowser::slideSource(const QString& id) {
+TSlideSource TFormKalvorBrowser::slideSource(QWidget* owner, const QString& id) {
     TSlideSource source;
     TStringList lines;
     std::string key;
@@ -1428,23 +1428,17 @@ TSlideSource TFormKalvorBrowser::slideSource(const QString& id) {
         source.labelMissing = true;
         return source;
     }
-    const QStringList folders = m_catalogue.labelPaths(rec.label);
-    source.result = -2;
-    for (const QString& folder : folders) {
-        const QString path = folder + nativeSeparators(rec.sourceFile);
-        if (QFileInfo::exists(path)) {
-            source.path = path;
-            source.result = 0;
-            break;
-        }
-    }
+    source.path = rec.sourceFile;
+    const TResolveServices services{m_context, &m_catalogue, &m_mounts};
+    source.result = ResolveSource(owner, source.path, rec.label, m_catalogue.labelPaths(rec.label), services);
     return source;
 }
 
 void TFormKalvorBrowser::mmProjectorClick() {
     if (!askToSave("Sajnálom!")) return;
     TFormProjector projector(m_context, entries(), m_loadedIndex,
-                             [this](const QString& id) { return slideSource(id); }, {}, m_context.MaxZoom, this);
+                             [this](QWidget* owner, const QString& id) { return slideSource(owner, id); },
+                             TFormProjector::systemChime(), m_context.MaxZoom, this);
     projector.exec();
 }
 

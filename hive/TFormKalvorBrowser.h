@@ -280,7 +280,7 @@ private:
     void showEditorThumb();
     void saveThumbOfCard(const QString& id);
     void mmProjectorClick();
-    TSlideSource slideSource(const QString& id);
+    TSlideSource slideSource(QWidget* owner, const QString& id);
 
     // Card list.
     void lbCardsKey(int key, Qt::KeyboardModifiers mods);
