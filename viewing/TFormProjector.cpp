@@ -119,6 +119,22 @@ int TFormProjector::ShowSlide(int index) {
 }
 
 void TFormProjector::FormKeyDown(int key) {
+    // A key that passes over entries without finding a picture before the
+    // end of the list leaves the show as it was: the picture, its name and
+    // the selection come back (Down then says the end).
+    const int startRow = lbSerie->currentRow();
+    const QImage startPicture = m_picture;
+    const QRect startRect = m_rect;
+    const QString startDenom = LabelDenom->text();
+    bool passing = false;
+    auto restore = [&] {
+        if (!passing) return;
+        lbSerie->setCurrentRow(startRow);
+        m_picture = startPicture;
+        m_rect = startRect;
+        setDenom(startDenom);
+        update();
+    };
     for (;;) {
         int oldIndex = lbSerie->currentRow();
         const int last = lbSerie->count() - 1;
@@ -141,21 +157,31 @@ void TFormProjector::FormKeyDown(int key) {
             if (lbSerie->currentRow() > 0) lbSerie->setCurrentRow(lbSerie->currentRow() - 1);
             break;
         case Qt::Key_Down:
-            if (lbSerie->currentRow() < last) lbSerie->setCurrentRow(lbSerie->currentRow() + 1);
-            else setDenom(QLatin1Char(' ') + m_context.LocalText(QStringLiteral("4602"), QStringLiteral("vége")) + QLatin1Char(' '));
+            if (lbSerie->currentRow() < last) {
+                lbSerie->setCurrentRow(lbSerie->currentRow() + 1);
+            } else {
+                restore();
+                setDenom(QLatin1Char(' ') + m_context.LocalText(QStringLiteral("4602"), QStringLiteral("vége")) + QLatin1Char(' '));
+                return;
+            }
             break;
         default:
             return;
         }
         const int index = lbSerie->currentRow();
-        if (index == oldIndex || index < 0) return;
+        if (index == oldIndex || index < 0) {
+            restore();
+            return;
+        }
         if (ShowSlide(index) != -3) return;
-        // Up, Down and End pass over sources that are not pictures in their
+        // Up and Down pass over sources that are not pictures in their
         // direction: the same key again, which at either end of the list
-        // selects nothing new and stops. Enter and Home would show the same
-        // entry forever, so from such an entry they go on as Down to the next
-        // picture (or to the end text).
+        // selects nothing new and stops. Enter, Home and End would select the
+        // same entry forever, so from such an entry Enter and Home go on as
+        // Down to the next picture, End as Up to the last one.
+        passing = true;
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Home) key = Qt::Key_Down;
+        else if (key == Qt::Key_End) key = Qt::Key_Up;
     }
 }
 

@@ -226,13 +226,14 @@ TEST_F(Slides, ProjectorStepsOverSourcesThatAreNoPicturesWithOneChime) {
     EXPECT_TRUE(main.commands.isEmpty());
 }
 
-TEST_F(Slides, EnterAndHomeOnEntriesThatAreNoPicturesNeverLoop) {
-    // Only sounds: Enter and Home pass on to the end, show nothing, chime never.
-    // A picture after sounds: Home ("Legelső") passes on to it.
+TEST_F(Slides, KeysOnEntriesThatAreNoPicturesNeverLoopNorBlankTheShow) {
+    // Enter and Home on such an entry go on to the next picture, End back to
+    // the last one; a key that finds no picture before the end of the list
+    // leaves the show as it was (Down says the end), and nothing chimes for it.
     struct Case {
         QStringList lines;
         int selected;
-        int key;
+        QList<int> keys;
         int row;
         QString denom;
         int chimes;
@@ -251,25 +252,36 @@ TEST_F(Slides, EnterAndHomeOnEntriesThatAreNoPicturesNeverLoop) {
     ASSERT_TRUE(wave.open(QIODevice::WriteOnly));
     wave.write("RIFF....WAVE");
     wave.close();
+    const QString start = QString::fromUtf8("A vetítés indítása: ENTER");
     const QString end = QString::fromUtf8(" vége ");
+    const QStringList sounds{"a\tSA0010001", "b\tSA0010002"};
     const Case cases[] = {
-        {{"a	SA0010001", "b	SA0010002"}, 0, Qt::Key_Return, 1, end, 0},
-        {{"a	SA0010001", "b	SA0010002"}, 1, Qt::Key_Home, 1, end, 0},
-        {{"a	SA0010001"}, -1, Qt::Key_Enter, 0, end, 0},
-        {{"a	SA0010001", "b	SA0010002", "c	PA0010003"}, 2, Qt::Key_Home, 2, " PA0010003 ", 1},
-        {{"a	PA0010001", "b	SA0010002"}, 1, Qt::Key_Return, 1, end, 0},
+        {sounds, 0, {Qt::Key_Return}, 0, end, 0},
+        {sounds, 1, {Qt::Key_Home}, 1, end, 0},
+        {sounds, 1, {Qt::Key_Up}, 1, start, 0},
+        {sounds, 0, {Qt::Key_End}, 0, start, 0},
+        {{"a\tSA0010001"}, -1, {Qt::Key_Enter}, -1, end, 0},
+        {{"a\tSA0010001", "b\tSA0010002", "c\tPA0010003"}, 2, {Qt::Key_Home}, 2, " PA0010003 ", 1},
+        {{"a\tPA0010001", "b\tSA0010002"}, 1, {Qt::Key_Return}, 1, end, 0},
+        {{"a\tPA0010001", "b\tSA0010002"}, 0, {Qt::Key_Return, Qt::Key_Down}, 0, end, 1},
+        {{"a\tSA0010001", "b\tPA0010002"}, 1, {Qt::Key_Return, Qt::Key_Up}, 1, " PA0010002 ", 1},
+        {{"a\tPA0010001", "b\tSA0010002", "c\tPA0010003"}, 0, {Qt::Key_Return, Qt::Key_End}, 2, " PA0010003 ", 2},
+        {{"a\tPA0010001", "b\tPA0010002", "c\tSA0010003"}, 0, {Qt::Key_Return, Qt::Key_End}, 1, " PA0010002 ", 2},
     };
     for (const Case& c : cases) {
+        const std::string trace = c.lines.join(',').toStdString();
         Receiver main;
         int chimes = 0;
         TFormProjector projector(*m_context, c.lines, c.selected, resolver, [&] { ++chimes; }, 0, &main);
         projector.setGeometry(0, 0, 320, 240);
         projector.show();
-        QTest::keyClick(&projector, Qt::Key(c.key));
-        EXPECT_EQ(projector.lbSerie->currentRow(), c.row) << c.lines.join(',').toStdString();
-        EXPECT_EQ(projector.LabelDenom->text(), c.denom) << c.lines.join(',').toStdString();
-        EXPECT_EQ(chimes, c.chimes) << c.lines.join(',').toStdString();
-        EXPECT_EQ(projector.shownPicture().isNull(), c.chimes == 0);
+        for (int key : c.keys) QTest::keyClick(&projector, Qt::Key(key));
+        EXPECT_EQ(projector.lbSerie->currentRow(), c.row) << trace;
+        EXPECT_EQ(projector.LabelDenom->text(), c.denom) << trace;
+        EXPECT_EQ(chimes, c.chimes) << trace;
+        EXPECT_EQ(projector.shownPicture().isNull(), c.chimes == 0) << trace;
+        const QRgb centre = grab(&projector).pixel(160, 120);
+        EXPECT_EQ(qGreen(centre) > 200 && qRed(centre) < 50, c.chimes > 0) << trace;
         EXPECT_TRUE(projector.isVisible());
         EXPECT_TRUE(main.commands.isEmpty());
     }
