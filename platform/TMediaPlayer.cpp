@@ -263,11 +263,21 @@ bool TMediaPlayer::PlayToEnd() {
     QTimer limit, poll;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &TMediaPlayer::ended, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    connect(this, &TMediaPlayer::ended, &loop, [&] {
+        // An end reported long before the sound can have ended is a late
+        // notice of the run before: the next end is this run's.
+        if (clock.isValid() && clock.elapsed() + 250 < Length()) {
+            m_ended = false;
+            return;
+        }
+        loop.quit();
+    });
     // MIDI reports no end of its own; the mode says when it has stopped.
     connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
         if (Mode() != mpPlaying) loop.quit();
     });
+    clock.start();
     if (!Play()) return false;
     limit.start(int(qMin<qint64>(Length(), 600000)) + 2000);
     if (m_midi) poll.start(20);

@@ -489,9 +489,17 @@ TEST_F(PlayerTest, SlideChangeChimesThroughTheSameOutputAndWaitsForItsEnd) {
         s.path = m_root + "slide.bmp";
         return s;
     };
-    TFormProjector projector(*m_context, {"a\tPA0010001", "b\tPA0010002"}, 0, resolver, chime, 0, nullptr);
+    int chimes = 0;
+    auto counted = [&] {
+        ++chimes;
+        chime();
+    };
+    TFormProjector projector(*m_context, {"a\tPA0010001", "b\tPA0010002"}, 0, resolver, counted, 0, nullptr);
     projector.setGeometry(0, 0, 320, 240);
     projector.show();
+    projector.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&projector));
+    QCoreApplication::processEvents();
     ASSERT_TRUE(waitUntil([&] { return s_pulse->sinkInputs().isEmpty(); }, 5000)) << "an earlier stream is open";
     // The sink is looked at while the chime plays: the key returns only after it.
     bool heard = false;
@@ -500,10 +508,12 @@ TEST_F(PlayerTest, SlideChangeChimesThroughTheSameOutputAndWaitsForItsEnd) {
     listen.start(100);
     for (int key : {int(Qt::Key_Return), int(Qt::Key_Down)}) {
         heard = false;
+        const int before = chimes;
         QElapsedTimer clock;
         clock.start();
         QTest::keyClick(&projector, Qt::Key(key));
         const qint64 took = clock.elapsed();
+        EXPECT_EQ(chimes, before + 1) << "one chime for the key";
         EXPECT_TRUE(heard) << "no stream reached the sink";
         EXPECT_GE(took, 800) << "the chime lasts 0.94 s and the slide waits for it";
         EXPECT_FALSE(projector.shownPicture().isNull());
