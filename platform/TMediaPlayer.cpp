@@ -258,7 +258,10 @@ bool TMediaPlayer::Stop() {
 
 bool TMediaPlayer::PlayToEnd() {
     if (!m_open) return fail(QStringLiteral("no file is open"));
-    if (Position() > 0 && !SetPosition(0)) return false;
+    // A file played before starts afresh: rewinding an ended player can
+    // leave its end status standing, so that the next end goes unreported.
+    if (!m_midi && (m_ended || Position() > 0) && !Open()) return false;
+    if (m_midi && Position() > 0 && !SetPosition(0)) return false;
     QEventLoop loop;
     QTimer limit, poll;
     limit.setSingleShot(true);
