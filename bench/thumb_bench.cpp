@@ -1,5 +1,6 @@
 // thumb_bench [N [DIR [M]]]: makes N camera-sized photographs (4000 x 3000
-// JPEGs of 3 to 4 MB) in DIR once, then times, in one run:
+// JPEGs of 3 to 4 MB) in DIR once, then times, in one run, taking turns over
+// batches of the files and charging each its wall and processor time:
 //  - Kalvor's thumbnail maker on both cores, saving each thumbnail as JPEG;
 //  - vipsthumbnail given the files in two processes (both cores);
 //  - djpeg -scale 1/8 of the same files over both cores, the limit that
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -91,6 +93,13 @@ void writeHalves(const QStringList& files, const QString& a, const QString& b) {
     for (int i = 0; i < files.size(); ++i) (i % 2 ? fb : fa).write(files[i].toLocal8Bit() + '\n');
 }
 
+// Processor seconds (user and system) of this process's threads, or of its
+// children and their descendants that have ended.
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 }  // namespace
 
@@ -117,45 +126,70 @@ int main(int argc, char** argv) {
     const QStringList files = makePhotos(dir + "/photos", n);
     qint64 bytes = 0;
     for (const QString& f : files) bytes += QFileInfo(f).size();
-    std::printf("photographs: %d of 4000x3000, %.1f MB each on average (made or checked in %.1f s)\n", n,
+    std::printf("photographs: %d of 4000x3000, %.2f MB each on average (made or checked in %.1f s)\n", n,
                 double(bytes) / n / 1e6, seconds(t));
 
-    // Kalvor: both cores decode and scale; each thumbnail saved as JPEG.
-    const QString ours = dir + "/ours";
-    QDir(ours).removeRecursively();
-    QDir().mkpath(ours);
+    // The three contenders take turns over batches of the files, so that the
+    // load of a shared machine falls on all of them alike. Besides wall time
+    // each is charged the processor time it used (its own threads, or the
+    // tools' processes): on a busy machine that shows the work each does.
+    const QString ours = dir + "/ours", vipsOut = dir + "/vips";
+    for (const QString& d : {ours, vipsOut}) {
+        QDir(d).removeRecursively();
+        QDir().mkpath(d);
+    }
+    struct Cost {
+        double wall = 0, cpu = 0;
+        bool failed = false;
+    } oursCost, vipsCost, djpegCost;
+    auto measured = [](Cost& cost, int who, const std::function<bool()>& work) {
+        const double cpu0 = cpuSeconds(who);
+        const auto t0 = Clock::now();
+        cost.failed = !work() || cost.failed;
+        cost.wall += seconds(t0);
+        cost.cpu += cpuSeconds(who) - cpu0;
+    };
     int failed = 0;
-    t = Clock::now();
-    thumbnails::makeThumbnails(files, QString(), 2, [&](int i, thumbnails::MadeThumbnail&& made) {
-        if (!made.ok || !writeJpeg(made.picture, ours + QStringLiteral("/t%1.jpg").arg(i), thumbnails::kJpegQuality, nullptr))
-            ++failed;
-        return true;
-    });
-    const double oursTime = seconds(t);
+    const int batch = 100;
+    for (int from = 0; from < n; from += batch) {
+        const QStringList part = files.mid(from, batch);
+        writeHalves(part, dir + "/half0", dir + "/half1");
+        // Kalvor: both cores decode and scale; each thumbnail saved as JPEG.
+        measured(oursCost, RUSAGE_SELF, [&] {
+            thumbnails::makeThumbnails(part, QString(), 2, [&](int i, thumbnails::MadeThumbnail&& made) {
+                if (!made.ok || !writeJpeg(made.picture, ours + QStringLiteral("/t%1.jpg").arg(from + i),
+                                           thumbnails::kJpegQuality, nullptr))
+                    ++failed;
+                return true;
+            });
+            return true;
+        });
+        // vipsthumbnail in two processes, one half of the files each.
+        measured(vipsCost, RUSAGE_CHILDREN, [&] {
+            return run(QStringLiteral("(xargs -a %1/half0 vipsthumbnail -s 100 -o %2/%%s.jpg & "
+                                      "xargs -a %1/half1 vipsthumbnail -s 100 -o %2/%%s.jpg & wait)")
+                           .arg(dir, vipsOut)) == 0;
+        });
+        // djpeg at 1/8 over both cores: entropy decoding of every file, nothing else.
+        measured(djpegCost, RUSAGE_CHILDREN, [&] {
+            return run(QStringLiteral("(for h in 0 1; do (while read -r f; do djpeg -scale 1/8 \"$f\" >/dev/null || exit 1; "
+                                      "done < %1/half$h) & done; wait)").arg(dir)) == 0;
+        });
+    }
 
-    // vipsthumbnail in two processes, one half of the files each.
-    const QString vipsOut = dir + "/vips";
-    QDir(vipsOut).removeRecursively();
-    QDir().mkpath(vipsOut);
-    writeHalves(files, dir + "/half0", dir + "/half1");
-    t = Clock::now();
-    const int vipsRc = run(QStringLiteral("(xargs -a %1/half0 vipsthumbnail -s 100 -o %2/%%s.jpg & "
-                                          "xargs -a %1/half1 vipsthumbnail -s 100 -o %2/%%s.jpg & wait)")
-                               .arg(dir, vipsOut));
-    const double vipsTime = seconds(t);
-
-    // djpeg at 1/8 over both cores: entropy decoding of every file, nothing else.
-    t = Clock::now();
-    const int djpegRc = run(QStringLiteral("(for h in 0 1; do (while read -r f; do djpeg -scale 1/8 \"$f\" >/dev/null || exit 1; "
-                                           "done < %1/half$h) & done; wait)").arg(dir));
-    const double djpegTime = seconds(t);
-
-    std::printf("thumbnails of %d photographs (%d failed):\n", n, failed);
-    std::printf("  kalvor          %8.2f s  %7.1f files/s\n", oursTime, n / oursTime);
-    std::printf("  vipsthumbnail   %8.2f s  %7.1f files/s%s\n", vipsTime, n / vipsTime, vipsRc ? "  (FAILED)" : "");
-    std::printf("  djpeg 1/8       %8.2f s  %7.1f files/s%s\n", djpegTime, n / djpegTime, djpegRc ? "  (FAILED)" : "");
-    std::printf("  throughput kalvor / vipsthumbnail: %.2f (goal >= 1.0)\n", vipsTime / oursTime);
-    std::printf("  time kalvor / djpeg 1/8:           %.2f (goal <= 1.3)\n", oursTime / djpegTime);
+    std::printf("thumbnails of %d photographs (%d failed), in turns of %d files:\n", n, failed, batch);
+    std::printf("                    wall       files/s   processor   ms a file\n");
+    auto line = [&](const char* name, const Cost& c) {
+        std::printf("  %-15s %8.2f s  %7.1f  %8.2f s  %8.1f%s\n", name, c.wall, n / c.wall, c.cpu, c.cpu / n * 1e3,
+                    c.failed ? "  (FAILED)" : "");
+    };
+    line("kalvor", oursCost);
+    line("vipsthumbnail", vipsCost);
+    line("djpeg 1/8", djpegCost);
+    std::printf("  throughput kalvor / vipsthumbnail: %.2f by wall time, %.2f by processor time (goal >= 1.0)\n",
+                vipsCost.wall / oursCost.wall, vipsCost.cpu / oursCost.cpu);
+    std::printf("  time kalvor / djpeg 1/8:           %.2f by wall time, %.2f by processor time (goal <= 1.3)\n",
+                oursCost.wall / djpegCost.wall, oursCost.cpu / djpegCost.cpu);
 
     // The album archive: M thumbnails (made from a few of the photographs'
     // thumbnails, renamed), fetched in random order.

@@ -1186,7 +1186,8 @@ void TFormKalvorBrowser::editorPictureChanged(const QPixmap& picture) {
         FormView->ShowCard(m_thumbInfo);
     }
 }
-TSlideSource TFormKalvorBrowser::slideSource(const QString& id) {
+
+TSlideSource TFormKalvorBrowser::slideSource(QWidget* owner, const QString& id) {
     TSlideSource source;
     TStringList lines;
     std::string key;
@@ -1201,23 +1202,17 @@ TSlideSource TFormKalvorBrowser::slideSource(const QString& id) {
         source.labelMissing = true;
         return source;
     }
-    const QStringList folders = m_catalogue.labelPaths(rec.label);
-    source.result = -2;
-    for (const QString& folder : folders) {
-        const QString path = folder + nativeSeparators(rec.sourceFile);
-        if (QFileInfo::exists(path)) {
-            source.path = path;
-            source.result = 0;
-            break;
-        }
-    }
+    source.path = rec.sourceFile;
+    const TResolveServices services{m_context, &m_catalogue, &m_mounts};
+    source.result = ResolveSource(owner, source.path, rec.label, m_catalogue.labelPaths(rec.label), services);
     return source;
 }
 
 void TFormKalvorBrowser::mmProjectorClick() {
     if (!askToSave("Sajnálom!")) return;
     TFormProjector projector(m_context, entries(), m_loadedIndex,
-                             [this](const QString& id) { return slideSource(id); }, {}, m_context.MaxZoom, this);
+                             [this](QWidget* owner, const QString& id) { return slideSource(owner, id); },
+                             TFormProjector::systemChime(), m_context.MaxZoom, this);
     projector.exec();
 }
 

@@ -276,7 +276,7 @@ private:
     void refreshThumb();
     void editorPictureChanged(const QPixmap& picture);
     void mmProjectorClick();
-    TSlideSource slideSource(const QString& id);
+    TSlideSource slideSource(QWidget* owner, const QString& id);
 
     // Card list.
     void lbCardsKey(int key, Qt::KeyboardModifiers mods);

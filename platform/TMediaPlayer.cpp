@@ -127,7 +127,9 @@ bool TMediaPlayer::openMedia() {
             loop.quit();
     });
     connect(m_player.get(), &QMediaPlayer::errorOccurred, &loop, &QEventLoop::quit);
-    m_player->setSource(QUrl::fromLocalFile(QFileInfo(m_fileName).absoluteFilePath()));
+    m_player->setSource(m_fileName.startsWith(QLatin1String(":/"))
+                            ? QUrl(QLatin1String("qrc") + m_fileName)
+                            : QUrl::fromLocalFile(QFileInfo(m_fileName).absoluteFilePath()));
     const auto status = m_player->mediaStatus();
     if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::InvalidMedia &&
         m_player->error() == QMediaPlayer::NoError) {
@@ -251,6 +253,38 @@ bool TMediaPlayer::Stop() {
     const qint64 pos = m_player->position();
     m_player->pause();
     m_player->setPosition(pos);
+    return true;
+}
+
+bool TMediaPlayer::PlayToEnd() {
+    if (!m_open) return fail(QStringLiteral("no file is open"));
+    // A file played before starts afresh: rewinding an ended player can
+    // leave its end status standing, so that the next end goes unreported.
+    if (!m_midi && (m_ended || Position() > 0) && !Open()) return false;
+    if (m_midi && Position() > 0 && !SetPosition(0)) return false;
+    QEventLoop loop;
+    QTimer limit, poll;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    connect(this, &TMediaPlayer::ended, &loop, [&] {
+        // An end reported long before the sound can have ended is a late
+        // notice of the run before: the next end is this run's.
+        if (clock.isValid() && clock.elapsed() + 250 < Length()) {
+            m_ended = false;
+            return;
+        }
+        loop.quit();
+    });
+    // MIDI reports no end of its own; the mode says when it has stopped.
+    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        if (Mode() != mpPlaying) loop.quit();
+    });
+    clock.start();
+    if (!Play()) return false;
+    limit.start(int(qMin<qint64>(Length(), 600000)) + 2000);
+    if (m_midi) poll.start(20);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     return true;
 }
 

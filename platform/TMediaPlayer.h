@@ -3,7 +3,8 @@
 // movies go through Qt Multimedia (QMediaPlayer with an audio output, and a
 // video output when a display is set); MIDI files are rendered by FluidSynth
 // (TMidiSynth) and pulled by a Qt audio sink, so they are heard through the
-// same audio output.
+// same audio output. A file name beginning with ":/" names a sound inside the
+// program (a Qt resource).
 //
 // Every operation returns false with ErrorText() on failure; nothing throws.
 #pragma once
@@ -43,6 +44,10 @@ public:
     bool Play();
     bool Pause();  // pauses a playing file, resumes a paused one
     bool Stop();   // stops; the position stays where it was
+    // Plays the open file from its start and returns once it has ended, or
+    // after its length and two seconds more. Meanwhile timers and painting go
+    // on, while keys and clicks wait until it returns: for short signals.
+    bool PlayToEnd();
     qint64 Position() const;
     bool SetPosition(qint64 ms);
     qint64 Length() const;

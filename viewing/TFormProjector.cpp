@@ -4,6 +4,7 @@
 #include "PictureLoader.h"
 #include "SlideGeometry.h"
 #include "TCommandEvent.h"
+#include "TMediaPlayer.h"
 #include "TMsgDialog.h"
 
 #include <QEventLoop>
@@ -62,6 +63,13 @@ TFormProjector::TFormProjector(AppContext& context, const QStringList& lines, in
     if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
 }
 
+TFormProjector::Chime TFormProjector::systemChime() {
+    auto player = std::make_shared<TMediaPlayer>();
+    player->SetFileName(QStringLiteral(":/sounds/SND_DIACHG.wav"));
+    if (!player->Open()) return {};
+    return [player] { player->PlayToEnd(); };
+}
+
 void TFormProjector::setDenom(const QString& text) {
     LabelDenom->setText(text);
     LabelDenom->adjustSize();
@@ -78,7 +86,7 @@ int TFormProjector::ShowSlide(int index) {
     const QString line = lbSerie->item(index)->text();
     const qsizetype tab = line.indexOf(QLatin1Char('\t'));
     const QString id = tab < 0 ? QString() : line.mid(tab + 1);
-    const TSlideSource source = m_resolver ? m_resolver(id) : TSlideSource{-1, false, {}, {}, {}};
+    const TSlideSource source = m_resolver ? m_resolver(this, id) : TSlideSource{-1, false, {}, {}, {}};
     if (source.labelMissing) {
         const QString text = m_context.LocalText(QStringLiteral("4603"), QStringLiteral("A forrás anyag cimkéje: \"%s\""))
                                  .replace(QLatin1String("%s"), source.label)
@@ -88,7 +96,7 @@ int TFormProjector::ShowSlide(int index) {
                         m_context.LocalText(QStringLiteral("MB_OK"), QStringLiteral("&OK")), m_context.charSet(), 0, 0x10);
         requestClose();
         if (m_mainWindow) TCommandEvent::post(m_mainWindow, cgGeneral, ccPathEditor);
-        return -4;
+        return -1;
     }
     setDenom(QLatin1Char(' ') + source.name + QLatin1Char(' '));
     if (source.result != 0) {
@@ -111,6 +119,22 @@ int TFormProjector::ShowSlide(int index) {
 }
 
 void TFormProjector::FormKeyDown(int key) {
+    // A key that passes over entries without finding a picture before the
+    // end of the list leaves the show as it was: the picture, its name and
+    // the selection come back (Down then says the end).
+    const int startRow = lbSerie->currentRow();
+    const QImage startPicture = m_picture;
+    const QRect startRect = m_rect;
+    const QString startDenom = LabelDenom->text();
+    bool passing = false;
+    auto restore = [&] {
+        if (!passing) return;
+        lbSerie->setCurrentRow(startRow);
+        m_picture = startPicture;
+        m_rect = startRect;
+        setDenom(startDenom);
+        update();
+    };
     for (;;) {
         int oldIndex = lbSerie->currentRow();
         const int last = lbSerie->count() - 1;
@@ -133,20 +157,31 @@ void TFormProjector::FormKeyDown(int key) {
             if (lbSerie->currentRow() > 0) lbSerie->setCurrentRow(lbSerie->currentRow() - 1);
             break;
         case Qt::Key_Down:
-            if (lbSerie->currentRow() < last) lbSerie->setCurrentRow(lbSerie->currentRow() + 1);
-            else setDenom(QLatin1Char(' ') + m_context.LocalText(QStringLiteral("4602"), QStringLiteral("vége")) + QLatin1Char(' '));
+            if (lbSerie->currentRow() < last) {
+                lbSerie->setCurrentRow(lbSerie->currentRow() + 1);
+            } else {
+                restore();
+                setDenom(QLatin1Char(' ') + m_context.LocalText(QStringLiteral("4602"), QStringLiteral("vége")) + QLatin1Char(' '));
+                return;
+            }
             break;
         default:
             return;
         }
         const int index = lbSerie->currentRow();
-        if (index == oldIndex || index < 0) return;
-        const int result = ShowSlide(index);
-        // Up, Down and End pass over sources that are not pictures. Enter and
-        // Home stay on such an entry (repeating them would show it forever).
-        // The same key again: at either end of the list it selects nothing
-        // new and the loop stops.
-        if (result != -3 || !(key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_End)) return;
+        if (index == oldIndex || index < 0) {
+            restore();
+            return;
+        }
+        if (ShowSlide(index) != -3) return;
+        // Up and Down pass over sources that are not pictures in their
+        // direction: the same key again, which at either end of the list
+        // selects nothing new and stops. Enter, Home and End would select the
+        // same entry forever, so from such an entry Enter and Home go on as
+        // Down to the next picture, End as Up to the last one.
+        passing = true;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Home) key = Qt::Key_Down;
+        else if (key == Qt::Key_End) key = Qt::Key_Up;
     }
 }
 

@@ -18,7 +18,8 @@ class QMenu;
 
 // What the main window finds out about a card for the projector.
 struct TSlideSource {
-    int result = 0;          // 0 found; -1/-2 not found (the resolution has told the user)
+    int result = 0;          // 0 found; -1/-2 not found (the resolution has told the user);
+                             // -3 the card has gone from the hive
     bool labelMissing = false;  // the label has no record in the catalogue
     QString label;
     QString name;            // first line of the card's name
@@ -28,16 +29,23 @@ struct TSlideSource {
 class TFormProjector : public QWidget {
     Q_OBJECT
 public:
-    using Resolver = std::function<TSlideSource(const QString& id)>;
+    // Finds the source of the card `id`; messages go to `owner` (the projector).
+    using Resolver = std::function<TSlideSource(QWidget* owner, const QString& id)>;
     using Chime = std::function<void()>;  // plays the chime and returns when it ends
+
+    // The program's slide-change chime, opened once through the media layer
+    // (the player's audio output); empty when there is no audio output or
+    // the sound cannot be opened, and the slides then change silently.
+    static Chime systemChime();
 
     // `lines` are card-list lines (text, tab, identifier); `selected` the
     // current card's line or -1. `mainWindow` receives the path-editor command.
     TFormProjector(AppContext& context, const QStringList& lines, int selected, Resolver resolver,
                    Chime chime, int maxZoom, QObject* mainWindow, QWidget* parent = nullptr);
 
-    // 0 shown; -3 not a loadable picture; -1/-2 the source was not found (the
-    // window closes); -4 the label is missing from the catalogue (closes too).
+    // 0 shown; -3 not a loadable picture; -1/-2 the label is missing from the
+    // catalogue or the source was not found (the window closes and the main
+    // window is asked for the path editor).
     int ShowSlide(int index);
     void FormKeyDown(int key);
     void PopupClick(int tag);

@@ -115,7 +115,7 @@ TEST(HelpPages, EveryContextAndWindowHasAPageInBothLanguages) {
     keys.insert(QStringLiteral("TFormHelp"));
     // The windows on their way: the player (4110), the thumbnail viewer (7),
     // the path editor and the label input, which carry no number.
-    for (const char* k : {"4110", "7", "TFormPlayer", "TFormPathEdit", "TFormInput", "KV_menu"}) keys.insert(k);
+    for (const char* k : {"4110", "7", "TFormPlayer", "TFormView", "TFormProjector", "TFormPathEdit", "TFormInput", "KV_menu"}) keys.insert(k);
     // Only the program's own windows need pages; Qt's helpers do not.
     for (auto it = keys.begin(); it != keys.end();)
         it = (it->startsWith('Q')) ? keys.erase(it) : std::next(it);

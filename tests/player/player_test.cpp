@@ -7,6 +7,7 @@
 #include "PictureLoader.h"
 #include "PlayerEngines.h"
 #include "TFormPlayer.h"
+#include "TFormProjector.h"
 #include "TMPEGAudio.h"
 #include "TMPEGPlayer.h"
 #include "TMediaPlayer.h"
@@ -14,6 +15,7 @@
 #include "TmTouchPic.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -23,6 +25,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -472,6 +475,51 @@ TEST_F(PlayerTest, MoviePlaysInItsPanel) {
 }
 
 // ---------------------------------------------------------------- keys
+
+TEST_F(PlayerTest, SlideChangeChimesThroughTheSameOutputAndWaitsForItsEnd) {
+    if (!s_pulseUp) GTEST_SKIP() << "no PulseAudio";
+    const TFormProjector::Chime chime = TFormProjector::systemChime();
+    ASSERT_TRUE(chime) << "the chime cannot be opened";
+    QImage red(64, 48, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(m_root + "slide.bmp"));
+    auto resolver = [&](QWidget*, const QString& id) {
+        TSlideSource s;
+        s.name = id;
+        s.path = m_root + "slide.bmp";
+        return s;
+    };
+    int chimes = 0;
+    auto counted = [&] {
+        ++chimes;
+        chime();
+    };
+    TFormProjector projector(*m_context, {"a\tPA0010001", "b\tPA0010002"}, 0, resolver, counted, 0, nullptr);
+    projector.setGeometry(0, 0, 320, 240);
+    projector.show();
+    projector.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&projector));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return s_pulse->sinkInputs().isEmpty(); }, 5000)) << "an earlier stream is open";
+    // The sink is looked at while the chime plays: the key returns only after it.
+    bool heard = false;
+    QTimer listen;
+    QObject::connect(&listen, &QTimer::timeout, [&] { heard = heard || !s_pulse->sinkInputs().isEmpty(); });
+    listen.start(100);
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Down)}) {
+        heard = false;
+        const int before = chimes;
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(&projector, Qt::Key(key));
+        const qint64 took = clock.elapsed();
+        EXPECT_EQ(chimes, before + 1) << "one chime for the key";
+        EXPECT_TRUE(heard) << "no stream reached the sink";
+        EXPECT_GE(took, 800) << "the chime lasts 0.94 s and the slide waits for it";
+        EXPECT_FALSE(projector.shownPicture().isNull());
+    }
+    EXPECT_EQ(projector.lbSerie->currentRow(), 1);
+}
 
 TEST_F(PlayerTest, ArrowKeysStepThroughTheCardListAndStopAtItsEnds) {
     QListWidget list;

@@ -165,7 +165,7 @@ TEST_F(Slides, ProjectorStepsOverSourcesThatAreNoPicturesWithOneChime) {
     wave.close();
     const QMap<QString, QString> files{{"PA0010001", "a.jpg"}, {"SA0010002", "b.wav"}, {"SA0010003", "b.wav"},
                                        {"PA0010004", "d.jpg"}, {"TA0010005", "missing.txt"}};
-    auto resolver = [&](const QString& id) {
+    auto resolver = [&](QWidget*, const QString& id) {
         TSlideSource s;
         s.name = id.toLower();
         if (id == "TA0010005") {
@@ -212,11 +212,13 @@ TEST_F(Slides, ProjectorStepsOverSourcesThatAreNoPicturesWithOneChime) {
     projector.findChild<QAction*>("mmLast")->trigger();
     EXPECT_EQ(projector.lbSerie->currentRow(), 3);
 
-    // Home on an entry that is no picture stays there without looping.
+    // Enter on an entry that is no picture goes on to the next picture, once.
     projector.lbSerie->setCurrentRow(1);
     QTest::keyClick(&projector, Qt::Key_Return);
-    EXPECT_EQ(projector.lbSerie->currentRow(), 1);
-    EXPECT_TRUE(projector.shownPicture().isNull());
+    EXPECT_EQ(projector.lbSerie->currentRow(), 3);
+    EXPECT_EQ(projector.LabelDenom->text(), " pa0010004 ");
+    EXPECT_EQ(qBlue(grab(&projector).pixel(512, 300)), 254);
+    EXPECT_EQ(chimes, 5);  // Up and "Utolsó" showed a picture each before
 
     QTest::keyClick(&projector, Qt::Key_Escape);
     QCoreApplication::processEvents();
@@ -224,9 +226,70 @@ TEST_F(Slides, ProjectorStepsOverSourcesThatAreNoPicturesWithOneChime) {
     EXPECT_TRUE(main.commands.isEmpty());
 }
 
+TEST_F(Slides, KeysOnEntriesThatAreNoPicturesNeverLoopNorBlankTheShow) {
+    // Enter and Home on such an entry go on to the next picture, End back to
+    // the last one; a key that finds no picture before the end of the list
+    // leaves the show as it was (Down says the end), and nothing chimes for it.
+    struct Case {
+        QStringList lines;
+        int selected;
+        QList<int> keys;
+        int row;
+        QString denom;
+        int chimes;
+    };
+    const QString dir = m_dir.path() + "/";
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(Qt::green);
+    ASSERT_TRUE(writeJpeg(img, dir + "p.jpg", 95, nullptr));
+    auto resolver = [&](QWidget*, const QString& id) {
+        TSlideSource s;
+        s.name = id;
+        s.path = dir + (id.startsWith('P') ? "p.jpg" : "s.wav");  // the wave exists, is no picture
+        return s;
+    };
+    QFile wave(dir + "s.wav");
+    ASSERT_TRUE(wave.open(QIODevice::WriteOnly));
+    wave.write("RIFF....WAVE");
+    wave.close();
+    const QString start = QString::fromUtf8("A vetítés indítása: ENTER");
+    const QString end = QString::fromUtf8(" vége ");
+    const QStringList sounds{"a\tSA0010001", "b\tSA0010002"};
+    const Case cases[] = {
+        {sounds, 0, {Qt::Key_Return}, 0, end, 0},
+        {sounds, 1, {Qt::Key_Home}, 1, end, 0},
+        {sounds, 1, {Qt::Key_Up}, 1, start, 0},
+        {sounds, 0, {Qt::Key_End}, 0, start, 0},
+        {{"a\tSA0010001"}, -1, {Qt::Key_Enter}, -1, end, 0},
+        {{"a\tSA0010001", "b\tSA0010002", "c\tPA0010003"}, 2, {Qt::Key_Home}, 2, " PA0010003 ", 1},
+        {{"a\tPA0010001", "b\tSA0010002"}, 1, {Qt::Key_Return}, 1, end, 0},
+        {{"a\tPA0010001", "b\tSA0010002"}, 0, {Qt::Key_Return, Qt::Key_Down}, 0, end, 1},
+        {{"a\tSA0010001", "b\tPA0010002"}, 1, {Qt::Key_Return, Qt::Key_Up}, 1, " PA0010002 ", 1},
+        {{"a\tPA0010001", "b\tSA0010002", "c\tPA0010003"}, 0, {Qt::Key_Return, Qt::Key_End}, 2, " PA0010003 ", 2},
+        {{"a\tPA0010001", "b\tPA0010002", "c\tSA0010003"}, 0, {Qt::Key_Return, Qt::Key_End}, 1, " PA0010002 ", 2},
+    };
+    for (const Case& c : cases) {
+        const std::string trace = c.lines.join(',').toStdString();
+        Receiver main;
+        int chimes = 0;
+        TFormProjector projector(*m_context, c.lines, c.selected, resolver, [&] { ++chimes; }, 0, &main);
+        projector.setGeometry(0, 0, 320, 240);
+        projector.show();
+        for (int key : c.keys) QTest::keyClick(&projector, Qt::Key(key));
+        EXPECT_EQ(projector.lbSerie->currentRow(), c.row) << trace;
+        EXPECT_EQ(projector.LabelDenom->text(), c.denom) << trace;
+        EXPECT_EQ(chimes, c.chimes) << trace;
+        EXPECT_EQ(projector.shownPicture().isNull(), c.chimes == 0) << trace;
+        const QRgb centre = grab(&projector).pixel(160, 120);
+        EXPECT_EQ(qGreen(centre) > 200 && qRed(centre) < 50, c.chimes > 0) << trace;
+        EXPECT_TRUE(projector.isVisible());
+        EXPECT_TRUE(main.commands.isEmpty());
+    }
+}
+
 TEST_F(Slides, ProjectorClosesAndAsksForThePathEditorWhenASourceIsNotFound) {
     Receiver main;
-    auto resolver = [](const QString&) { return TSlideSource{-2, false, "Képek", "x", {}}; };
+    auto resolver = [](QWidget*, const QString&) { return TSlideSource{-2, false, "Képek", "x", {}}; };
     TFormProjector projector(*m_context, {"x\tPA0010009"}, 0, resolver, {}, 0, &main);
     projector.show();
     EXPECT_EQ(projector.ShowSlide(0), -2);

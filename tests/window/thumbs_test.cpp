@@ -5,6 +5,7 @@
 #include "JpegReader.h"
 #include "JpegWriter.h"
 #include "LabelCatalogue.h"
+#include "LabelEditor.h"
 #include "TFormKalvorBrowser.h"
 #include "TFormProjector.h"
 #include "TFormView.h"
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -224,4 +227,57 @@ TEST_F(ThumbsTest, F9RunsTheProjectorOverTheListUntilEscape) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(denom, " Alma ");
     EXPECT_FALSE(shown.isEmpty());
+}
+
+TEST_F(ThumbsTest, F9TellsWhyASourceCannotBeFoundAndHandsOverToThePathEditor) {
+    // The card's label missing from the catalogue, a label without folders,
+    // the file in none of the folders: each is told once, the projector closes
+    // and the path editor opens.
+    struct Case {
+        const char* what;
+        std::function<void(LabelCatalogue&)> breakIt;
+        QStringList said;
+    };
+    const Case cases[] = {
+        {"label missing",
+         [](LabelCatalogue& cat) { ASSERT_TRUE(TLabelEditor(cat.store()).deleteLabel(QString::fromUtf8("Képek"))); },
+         {QString::fromUtf8("A forrás anyag cimkéje: \"Képek\""), QString::fromUtf8("Hiányzik a cimkéhez rendelt útvonal leírása."),
+          QString::fromUtf8("Használja a \"Beállítások\" menüpontot!")}},
+        {"no folders", [](LabelCatalogue& cat) { ASSERT_TRUE(cat.setLabelPaths(QString::fromUtf8("Képek"), {})); },
+         {QString::fromUtf8("A forrás anyag cimkéje: \"Képek\""), QString::fromUtf8("Hiányzik a cimkéhez rendelt útvonal leírása.")}},
+        {"file gone", [this](LabelCatalogue&) { ASSERT_TRUE(QFile::remove(m_root + "media/alma.jpg")); },
+         {QString::fromUtf8("A forrás nem található a cimkéjéhez megadott útvonalakon.")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LabelCatalogue cat;
+        ASSERT_TRUE(cat.open(m_root));
+        ASSERT_TRUE(cat.setLabelPaths(QString::fromUtf8("Képek"), {m_root + "media/"}));
+        if (!QFileInfo::exists(m_root + "media/alma.jpg"))
+            ASSERT_TRUE(writeJpeg(plain({400, 300}, Qt::red), m_root + "media/alma.jpg", 95, nullptr));
+        c.breakIt(cat);
+        click(rowOf("PA0010001"));
+        m_boxes.texts.clear();
+        m_boxes.expect(QMessageBox::Ok);             // the message
+        m_boxes.expectKeys(QString(), Qt::Key_Escape);  // the path editor, left as it is
+        bool seen = false, closed = false;
+        QTimer::singleShot(100, [&] {
+            auto* projector = qobject_cast<TFormProjector*>(QApplication::activeModalWidget());
+            if (!projector) return;
+            seen = true;
+            QTest::keyClick(projector, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            closed = !projector->isVisible();
+        });
+        w().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w()));
+        QTest::keyClick(w().lbCards, Qt::Key_F9);
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(closed);
+        QTest::qWait(200);  // the posted path-editor command
+        EXPECT_TRUE(m_boxes.allAnswered());
+        ASSERT_GE(m_boxes.texts.size(), 2);
+        for (const QString& line : c.said) EXPECT_TRUE(m_boxes.texts[0].contains(line)) << m_boxes.texts[0].toStdString();
+        EXPECT_EQ(m_boxes.texts.size(), 2);
+    }
 }

@@ -19,6 +19,7 @@
 #include "ItemRecord.h"
 #include "KeywordFile.h"
 #include "LabelCatalogue.h"
+#include "Thumbnails.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ const char* const kItemUsage =
     "  label-path LABEL FOLDER...       set a label's folders, in search order\n"
     "  label-path LABEL --clear         leave the label without folders\n"
     "  demo DIR [--hive NAME.kap]       build a demo hive (default Kalvor.kap) with sample\n"
-    "                                   sources in DIR/media and the label \"Minta\"\n";
+    "                                   sources in DIR/media, the label \"Minta\" and the\n"
+    "                                   thumbnails of its pictures in DIR/IGK\n";
 
 struct Args {
     std::vector<QString> pos;
@@ -358,6 +360,16 @@ int ItemCli::demo() {
         const QString id =
             storeItem(s.type, s.name, s.keys, label, media + s.file, desc, r.highestCounter, keyFile, error);
         if (id.isEmpty()) return fail(error);
+        // Pictures and formula sheets get their thumbnails in the album folder
+        // of the data root the demo is built in, as a saved card would.
+        if (s.type == 'P' || s.type == 'F') {
+            const thumbnails::MadeThumbnail made = thumbnails::MakeThumbnail(media + s.file, QString());
+            const thumbnails::SaveResult saved =
+                made.ok ? thumbnails::saveThumbnail(made.picture, dir + QStringLiteral("IGK/"), id) : thumbnails::SaveResult{};
+            if (!saved.ok)
+                m_err << "kalvor-hive: no thumbnail for " << s.file.toStdString() << ": "
+                      << (made.ok ? saved.error : made.error).toStdString() << "\n";
+        }
         m_out << id.toStdString() << "\t" << s.name.toStdString() << "\t" << s.file.toStdString() << "\n";
     }
     m_out << "demo hive: " << hive.toStdString() << "\n";
