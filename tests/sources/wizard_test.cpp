@@ -155,7 +155,7 @@ protected:
                 ASSERT_NE(types, nullptr);
                 types->setFocus();
                 QTest::keyClick(types, Qt::Key_End);
-                QTest::qWaitFor(listed, 3000);
+                (void)QTest::qWaitFor(listed, 3000);  // checked just below
             }
             ASSERT_TRUE(found.isValid()) << name.toStdString() << " is not listed";
             view->scrollTo(found);
