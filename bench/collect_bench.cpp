@@ -9,6 +9,7 @@
 //      thumbnails, against SQLite inserting the same rows with their keywords
 //      in one transaction (goal <= 1.0x).
 //  (c) the peak memory of each collection, measured in a process of its own.
+#include "BenchPhotos.h"
 #include "CollectWalk.h"
 #include "Collector.h"
 #include "ContentIndex.h"
@@ -58,49 +59,9 @@ long peakKiB() {
     return -1;
 }
 
-// A photograph-like picture: smooth shapes under fine sensor noise, which is
-// what makes camera files large.
-QImage photo(int w, int h, unsigned seed) {
-    std::mt19937 rng(seed);
-    QImage img(w, h, QImage::Format_RGB32);
-    const int cx = int(rng() % unsigned(w)), cy = int(rng() % unsigned(h));
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int d = (std::abs(x - cx) + std::abs(y - cy)) / 16;
-            const int n = int(rng() & 15) - 8;
-            line[x] = qRgb(std::clamp((d * 3) % 256 + n, 0, 255), std::clamp((x / 20 + y / 30) % 256 + n, 0, 255),
-                           std::clamp(((x ^ y) >> 4) % 256 + n, 0, 255));
-        }
-    }
-    return img;
-}
-
 bool putBytes(const QString& file, const QByteArray& bytes) {
     QFile f(file);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// The big photographs, made on both cores into `cache` unless an earlier run made them.
-QStringList bigPhotos(const QString& cache, int n) {
-    QDir().mkpath(cache);
-    QStringList files;
-    for (int i = 0; i < n; ++i) files << cache + QStringLiteral("/photo%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int i; (i = next++) < n;) {
-            if (QFileInfo(files[i]).size() > 1000000) continue;
-            QString error;
-            if (!writeJpeg(photo(4000, 3000, unsigned(i)), files[i], 92, &error)) {
-                std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(files[i]), qPrintable(error));
-                std::exit(1);
-            }
-        }
-    };
-    std::thread a(work), b(work);
-    a.join();
-    b.join();
-    return files;
 }
 
 QByteArray waveBytes(int i) {
@@ -344,7 +305,7 @@ int main(int argc, char** argv) {
 
     if (only.isEmpty() || only == "a") {
         auto t = Clock::now();
-        const QStringList photos = bigPhotos(dir + "/photos", big);
+        const QStringList photos = bench::makePhotos(dir + "/photos", big);
         const QString tree = dir + "/tree-a";
         makeTreeA(tree, photos, files);
         std::printf("(a) tree of %d files, %d of them 4000x3000 JPEGs (made or checked in %.1f s)\n", files, big,

@@ -8,6 +8,7 @@
 // and fetches of M thumbnails from an album archive in random order against a
 // plain read of the same bytes. Prints times, files per second and ratios.
 #include "AlbumArchive.h"
+#include "BenchPhotos.h"
 #include "BenchSupport.h"
 #include "JpegWriter.h"
 #include "Thumbnails.h"
@@ -40,44 +41,6 @@ using bench::peakKiB;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// A photograph-like picture: smooth shapes under fine sensor noise, which
-// is what makes camera files large.
-QImage photo(int w, int h, unsigned seed) {
-    std::mt19937 rng(seed);
-    QImage img(w, h, QImage::Format_RGB32);
-    const int cx = int(rng() % unsigned(w)), cy = int(rng() % unsigned(h));
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int d = (std::abs(x - cx) + std::abs(y - cy)) / 16;
-            const int n = int(rng() & 15) - 8;
-            line[x] = qRgb(std::clamp((d * 3) % 256 + n, 0, 255), std::clamp((x / 20 + y / 30) % 256 + n, 0, 255),
-                           std::clamp(((x ^ y) >> 4) % 256 + n, 0, 255));
-        }
-    }
-    return img;
-}
-
-QStringList makePhotos(const QString& dir, int n) {
-    QDir().mkpath(dir);
-    QStringList files;
-    for (int i = 0; i < n; ++i) files << dir + QStringLiteral("/photo%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int i; (i = next++) < n;) {
-            if (QFileInfo(files[i]).size() > 1000000) continue;  // made by an earlier run
-            QString error;
-            if (!writeJpeg(photo(4000, 3000, unsigned(i)), files[i], 92, &error)) {
-                std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(files[i]), qPrintable(error));
-                std::exit(1);
-            }
-        }
-    };
-    std::thread a(work), b(work);
-    a.join();
-    b.join();
-    return files;
-}
 
 int run(const QString& command) {
     const int rc = std::system(command.toLocal8Bit().constData());
@@ -123,7 +86,7 @@ int main(int argc, char** argv) {
     }
 
     auto t = Clock::now();
-    const QStringList files = makePhotos(dir + "/photos", n);
+    const QStringList files = bench::makePhotos(dir + "/photos", n);
     qint64 bytes = 0;
     for (const QString& f : files) bytes += QFileInfo(f).size();
     std::printf("photographs: %d of 4000x3000, %.2f MB each on average (made or checked in %.1f s)\n", n,
