@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -155,6 +156,49 @@ TEST_F(SourcesTest, FileOnALabelledVolumeIsFoundWhenNoFolderHoldsIt) {
     EXPECT_TRUE(r.volumeFolder.isEmpty());
     EXPECT_EQ(lookUpSource("hangok/Dal.wav", {m_root + "old/"}, "Egyeb", &t).code, -2);
     EXPECT_EQ(lookUpSource("hangok/Dal.wav", {}, "Egyeb", &t).code, -1);
+}
+
+// A real volume: a file-system image with a label, loop-mounted, read
+// through the kernel's own mount table. The label link is made as udev makes
+// it, from the label the file system itself reports. Needs the rights to
+// mount (root with loop devices); skipped otherwise.
+TEST_F(SourcesTest, FileOnALoopMountedLabelledVolumeIsFound) {
+    auto run = [](const QString& program, const QStringList& args, QString* out = nullptr) {
+        QProcess p;
+        p.start(program, args);
+        const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (out) *out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+        return ok;
+    };
+    const QString image = m_root + "volume.img";
+    const QString mountPoint = m_root + "mnt/Tananyag kötet";
+    QDir().mkpath(mountPoint);
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(8 << 20));
+    }
+    if (!run("mkfs.ext4", {"-q", "-F", "-L", "BIOLOGIA 7", image})) GTEST_SKIP() << "mkfs.ext4 cannot make the image";
+    if (!run("mount", {"-o", "loop", image, mountPoint})) GTEST_SKIP() << "no rights to loop-mount a volume here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { QProcess::execute("umount", {at}); }
+    } unmount{mountPoint};
+
+    writeFile(mountPoint + "/hangok/Dal.wav", "RIFF");
+    QString device, label;
+    ASSERT_TRUE(run("findmnt", {"-n", "-o", "SOURCE", "--target", mountPoint}, &device));
+    ASSERT_TRUE(run("blkid", {"-s", "LABEL", "-o", "value", device}, &label));
+    ASSERT_EQ(label, "BIOLOGIA 7");
+    QDir().mkpath(m_root + "by-label");
+    ASSERT_TRUE(QFile::link(device, m_root + "by-label/BIOLOGIA\\x207"));
+
+    const TMountTable table(QStringLiteral("/proc/self/mountinfo"), m_root + "by-label");
+    EXPECT_EQ(table.mountPointsOf("biologia 7"), QStringList{mountPoint});
+    const TSourceLookup r = lookUpSource("hangok\\dal.wav", {m_root + "old/"}, "Biologia 7", &table);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.path, mountPoint + "/hangok/Dal.wav");
+    EXPECT_EQ(r.volumeFolder, mountPoint + "/");
 }
 
 // ---------------------------------------------------------------- ResolveSource
