@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace bench {
@@ -18,6 +19,15 @@ inline void exec(sqlite3* db, const std::string& sql) {
         sqlite3_free(err);
         std::exit(1);
     }
+}
+
+// Binds `values` to the statement's parameters in order, runs it and makes
+// it ready for the next row. The texts must live until the call returns.
+inline void insertRow(sqlite3_stmt* statement, std::initializer_list<const char*> values) {
+    int column = 1;
+    for (const char* v : values) sqlite3_bind_text(statement, column++, v, -1, SQLITE_STATIC);
+    sqlite3_step(statement);
+    sqlite3_reset(statement);
 }
 
 }  // namespace bench

@@ -185,22 +185,13 @@ int main(int argc, char** argv) {
         sqlite3_prepare_v2(sq, "INSERT INTO items VALUES(?,?,?,?,?,?)", -1, &ins, nullptr);
         sqlite3_prepare_v2(sq, "INSERT INTO keys VALUES(?,?)", -1, &insk, nullptr);
         for (const auto& it : items) {
-            sqlite3_bind_text(ins, 1, it.id.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(ins, 2, it.name.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(ins, 3, it.label.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(ins, 4, it.source.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(ins, 5, "2026.12.15 10:00:00", -1, SQLITE_STATIC);
-            sqlite3_bind_text(ins, 6, it.desc.c_str(), -1, SQLITE_STATIC);
-            sqlite3_step(ins);
-            sqlite3_reset(ins);
+            bench::insertRow(ins, {it.id.c_str(), it.name.c_str(), it.label.c_str(), it.source.c_str(),
+                                   "2026.12.15 10:00:00", it.desc.c_str()});
             std::vector<std::string> seen;
             for (const auto& k : it.keys) {
                 if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
                 seen.push_back(k);
-                sqlite3_bind_text(insk, 1, k.c_str(), -1, SQLITE_STATIC);
-                sqlite3_bind_text(insk, 2, it.id.c_str(), -1, SQLITE_STATIC);
-                sqlite3_step(insk);
-                sqlite3_reset(insk);
+                bench::insertRow(insk, {k.c_str(), it.id.c_str()});
             }
         }
         sqlite3_finalize(ins);

@@ -148,17 +148,9 @@ int main(int argc, char** argv) {
         sqlite3_prepare_v2(sq, "INSERT INTO items VALUES(?,?,?,?,?,?)", -1, &ins, nullptr);
         sqlite3_prepare_v2(sq, "INSERT INTO keys VALUES(?,?)", -1, &insk, nullptr);
         for (const Item& it : items) {
-            const std::string* f[] = {&it.id, &it.name, &it.label, &it.source, nullptr, &it.desc};
-            for (int c = 0; c < 6; ++c)
-                sqlite3_bind_text(ins, c + 1, f[c] ? f[c]->c_str() : "202612151000", -1, SQLITE_STATIC);
-            sqlite3_step(ins);
-            sqlite3_reset(ins);
-            for (const auto& k : it.keys) {
-                sqlite3_bind_text(insk, 1, k.c_str(), -1, SQLITE_STATIC);
-                sqlite3_bind_text(insk, 2, it.id.c_str(), -1, SQLITE_STATIC);
-                sqlite3_step(insk);
-                sqlite3_reset(insk);
-            }
+            bench::insertRow(ins, {it.id.c_str(), it.name.c_str(), it.label.c_str(), it.source.c_str(), "202612151000",
+                                   it.desc.c_str()});
+            for (const auto& k : it.keys) bench::insertRow(insk, {k.c_str(), it.id.c_str()});
         }
         sqlite3_finalize(ins);
         sqlite3_finalize(insk);
