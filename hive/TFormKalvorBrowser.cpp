@@ -630,35 +630,6 @@ void TFormKalvorBrowser::createPanels() {
     connect(Panel1, &TCardEditor::deleteRequested, this, &TFormKalvorBrowser::deleteCards);
     connect(Panel1, &TCardEditor::newCardRequested, this, &TFormKalvorBrowser::newCardClick);
     connect(Panel1, &TCardEditor::pictureChanged, this, &TFormKalvorBrowser::editorPictureChanged);
-    // The editor's controls, reached through the window as well.
-    editID = Panel1->editID;
-    EditModif = Panel1->EditModif;
-    btnNewCard = Panel1->btnNewCard;
-    btnSaveCard = Panel1->btnSaveCard;
-    btnDeleteCard = Panel1->btnDeleteCard;
-    EditName = Panel1->EditName;
-    lbKeys = Panel1->lbKeys;
-    PanelDia = Panel1->PanelDia;
-    ImgDia = Panel1->ImgDia;
-    PopupMenu2 = Panel1->PopupMenu2;
-    mmBrowseDia = Panel1->mmBrowseDia;
-    mmClearDia = Panel1->mmClearDia;
-    coLabel = Panel1->coLabel;
-    EditFile = Panel1->EditFile;
-    btnBrowseFile = Panel1->btnBrowseFile;
-    MemoDesc = Panel1->MemoDesc;
-    LabelID = Panel1->LabelID;
-    LabelName = Panel1->LabelName;
-    LabelKeys = Panel1->LabelKeys;
-    LabelLabel = Panel1->LabelLabel;
-    LabelFile = Panel1->LabelFile;
-    LabelMemo = Panel1->LabelMemo;
-    shID = Panel1->shID;
-    ShModif = Panel1->ShModif;
-    ShName = Panel1->ShName;
-    ShKeys = Panel1->ShKeys;
-    ShFile = Panel1->ShFile;
-    ShDesc = Panel1->ShDesc;
     Splitter1->addWidget(Panel2);
     Splitter1->addWidget(Panel1);
     Splitter1->setStretchFactor(0, 0);
@@ -1733,7 +1704,7 @@ void TFormKalvorBrowser::mmImportClick() {
 // its Cancel, the collector makes the items; the card list shows exactly them.
 void TFormKalvorBrowser::mmCollectClick() {
     if (!askToSave()) return;
-    TFormCollect form(m_context, m_catalogue.labels(), coLabel->currentText(), m_keywords.keywords(), this);
+    TFormCollect form(m_context, m_catalogue.labels(), Panel1->coLabel->currentText(), m_keywords.keywords(), this);
     ContentIndex known;
     known.load(ContentIndex::fileOf(hiveFile()));
     form.findKnown = [&](const QStringList& files, const std::function<bool()>& goOn) {

@@ -198,36 +198,6 @@ public:
     QLabel* PanelStatus = nullptr;
     QTimer* Timer1 = nullptr;
 
-    // The card editor's controls on Panel1, as the editor made them.
-    QLineEdit* editID = nullptr;
-    QLineEdit* EditModif = nullptr;
-    QToolButton* btnNewCard = nullptr;
-    QToolButton* btnSaveCard = nullptr;
-    QToolButton* btnDeleteCard = nullptr;
-    QLineEdit* EditName = nullptr;
-    QListWidget* lbKeys = nullptr;
-    QFrame* PanelDia = nullptr;
-    QLabel* ImgDia = nullptr;
-    QMenu* PopupMenu2 = nullptr;  // the thumbnail's popup
-    QAction* mmBrowseDia = nullptr;
-    QAction* mmClearDia = nullptr;
-    QComboBox* coLabel = nullptr;
-    QLineEdit* EditFile = nullptr;
-    QToolButton* btnBrowseFile = nullptr;
-    QPlainTextEdit* MemoDesc = nullptr;
-    QLabel* LabelID = nullptr;
-    QLabel* LabelName = nullptr;
-    QLabel* LabelKeys = nullptr;
-    QLabel* LabelLabel = nullptr;
-    QLabel* LabelFile = nullptr;
-    QLabel* LabelMemo = nullptr;
-    QFrame* shID = nullptr;
-    QFrame* ShModif = nullptr;
-    QFrame* ShName = nullptr;
-    QFrame* ShKeys = nullptr;
-    QFrame* ShFile = nullptr;
-    QFrame* ShDesc = nullptr;
-
 signals:
     // The close request was accepted: the window settings are to be written now.
     void closing();

@@ -7,8 +7,7 @@
 #include "TFormKalvorBrowser.h"
 #include "TMsgDialog.h"
 #include "TPieGauge.h"
-#include "BoxWatcher.h"
-#include "WindowTestSupport.h"
+#include "BrowserFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,27 +32,14 @@
 
 namespace {
 
-QApplication& testApp() {
-    static int argc = 1;
-    static char name[] = "window_browser_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 const TestItem kAlma{"PA0010001", "Alma", {"gyümölcs", "piros"}, "Képek", "alma.bmp", {"Egy piros alma.", "Második sor."}};
 const TestItem kKorte{"PA0010002", "Körte", {"gyümölcs"}, "Képek", "korte.bmp", {}};
 const TestItem kCsengo{"SA0010003", "Csengő", {"hang"}, "Hangok", "cseng.wav", {}};
 
-class BrowserTest : public ::testing::Test {
+class BrowserTest : public BrowserFixture {
 protected:
     void SetUp() override {
-        testApp();
-        ASSERT_TRUE(m_dir.isValid());
-        m_root = m_dir.path() + "/";
-        qputenv("XDG_RUNTIME_DIR", (m_root + "run").toUtf8());
-        QDir().mkpath(m_root + "run");
-        QDir().mkpath(m_root + "bin");
+        prepareRoot();
         m_hive = m_root + QString::fromUtf8("kaptárak/próba.kap");  // the folder and name beyond ASCII
         makeHive(m_hive, {kAlma, kKorte, kCsengo});
         LabelCatalogue cat;
@@ -64,57 +50,16 @@ protected:
         writeFile(m_root + "sounds/cseng.wav", "RIFF");
     }
 
-    AppContext& context() {
-        if (!m_context) {
-            AppContext::Origin o;
-            o.programDir = m_root + "bin";
-            o.systemConfigFile = m_root + "none.ini";
-            o.userSettingsFile = m_root + "settings.ini";
-            o.useEnvironment = false;
-            m_context = std::make_unique<AppContext>(o);
-            m_context->DefaultKAP = m_hive;
-        }
-        return *m_context;
-    }
-
-    TFormKalvorBrowser& window(const QStringList& args = {"kalvor"}) {
-        m_window = std::make_unique<TFormKalvorBrowser>(context(), nullptr, args);
-        m_window->resize(700, 500);
-        m_window->show();
-        QCoreApplication::processEvents();  // the two start-up commands
-        QCoreApplication::processEvents();
-        return *m_window;
-    }
-
     // A window on the test hive with the three items in its list.
     TFormKalvorBrowser& windowWithList() {
         TFormKalvorBrowser& w = window();
-        for (const TestItem& it : {kAlma, kKorte, kCsengo}) w.addEntry(it.name + '\t' + it.id);
+        addEntries(w, {kAlma, kKorte, kCsengo});
         return w;
     }
 
-    void click(TFormKalvorBrowser& w, int row, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        const QRect r = w.lbCards->visualItemRect(w.lbCards->item(row));
-        QTest::mouseClick(w.lbCards->viewport(), Qt::LeftButton, mods, r.center());
-        QCoreApplication::processEvents();
+    static void click(TFormKalvorBrowser& w, int row, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        clickEntry(w, row, mods);
     }
-
-    void TearDown() override {
-        if (m_window) {
-            // Whatever a test left modified is dropped without a question.
-            m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-            m_window.reset();
-        }
-        EXPECT_TRUE(m_boxes.unexpected.isEmpty()) << m_boxes.unexpected.join(" / ").toStdString();
-        EXPECT_TRUE(m_boxes.allAnswered());
-    }
-
-    bool m_app = (testApp(), true);  // before the watcher's timer
-    QTemporaryDir m_dir;
-    QString m_root, m_hive;
-    std::unique_ptr<AppContext> m_context;
-    std::unique_ptr<TFormKalvorBrowser> m_window;
-    BoxWatcher m_boxes;
 };
 
 QString field(const TStringList& rec, const char* name, int line = 0) {
@@ -130,9 +75,9 @@ TEST_F(BrowserTest, DefaultHiveOpensAtStart) {
     EXPECT_EQ(w.windowTitle(), "Kalvor Vendula - [" + m_hive + "]");
     EXPECT_EQ(w.LabelListCount->text(), "3 elem betöltve");
     EXPECT_EQ(w.lbCards->count(), 0);
-    EXPECT_EQ(w.editID->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0x80));
+    EXPECT_EQ(w.Panel1->editID->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0x80));
     EXPECT_TRUE(w.lbCards->isEnabled());
-    EXPECT_EQ(w.coLabel->count(), 2);  // the catalogue's labels, without "_LASTID"
+    EXPECT_EQ(w.Panel1->coLabel->count(), 2);  // the catalogue's labels, without "_LASTID"
     EXPECT_EQ(w.PanelLogo->text(), "Tovenark");
     EXPECT_EQ(w.PanelFoot->palette().color(QPalette::Window), QColor(0x00, 0x60, 0x80));
 }
@@ -181,7 +126,7 @@ TEST_F(BrowserTest, ListKeysAndListText) {
 
     click(w, 1);
     EXPECT_EQ(w.LabelListCount->text(), "2 elemből a(z) 2. kijelölve");
-    EXPECT_EQ(w.EditName->text(), "Körte");
+    EXPECT_EQ(w.Panel1->EditName->text(), "Körte");
 
     // The popup items act as the keys.
     w.pmSelectAll->trigger();
@@ -192,7 +137,7 @@ TEST_F(BrowserTest, ListKeysAndListText) {
     click(w, 0);
     QTest::keyClick(w.lbCards, Qt::Key_Delete);
     EXPECT_EQ(w.entries(), QStringList({kKorte.name + '\t' + kKorte.id}));
-    EXPECT_TRUE(w.editID->text().isEmpty());
+    EXPECT_TRUE(w.Panel1->editID->text().isEmpty());
     EXPECT_EQ(w.LabelListCount->text(), "1 elem");
     EXPECT_EQ(liveItems(m_hive), 3);  // the items stay in the hive
 }
@@ -202,59 +147,59 @@ TEST_F(BrowserTest, ArrowKeysLoadTheNextCard) {
     click(w, 0);
     QTest::keyClick(w.lbCards, Qt::Key_Down);
     EXPECT_EQ(w.loadedIndex(), 1);
-    EXPECT_EQ(w.editID->text(), w.entries()[1].section('\t', 1));
+    EXPECT_EQ(w.Panel1->editID->text(), w.entries()[1].section('\t', 1));
 }
 
 TEST_F(BrowserTest, ClickLoadsTheCard) {
     TFormKalvorBrowser& w = windowWithList();
     ASSERT_EQ(w.entries()[0], "Alma\tPA0010001");
     click(w, 0);
-    EXPECT_EQ(w.editID->text(), "PA0010001");
-    EXPECT_EQ(w.EditName->text(), "Alma");
-    ASSERT_EQ(w.lbKeys->count(), 2);
-    EXPECT_EQ(w.lbKeys->item(0)->text(), "gyümölcs");
-    EXPECT_EQ(w.coLabel->currentText(), "Képek");
-    EXPECT_EQ(w.EditFile->text(), "alma.bmp");
-    EXPECT_EQ(w.MemoDesc->toPlainText(), "Egy piros alma.\nMásodik sor.");
-    EXPECT_EQ(w.EditModif->text(), "2024. 01. 02. 15:30");
+    EXPECT_EQ(w.Panel1->editID->text(), "PA0010001");
+    EXPECT_EQ(w.Panel1->EditName->text(), "Alma");
+    ASSERT_EQ(w.Panel1->lbKeys->count(), 2);
+    EXPECT_EQ(w.Panel1->lbKeys->item(0)->text(), "gyümölcs");
+    EXPECT_EQ(w.Panel1->coLabel->currentText(), "Képek");
+    EXPECT_EQ(w.Panel1->EditFile->text(), "alma.bmp");
+    EXPECT_EQ(w.Panel1->MemoDesc->toPlainText(), "Egy piros alma.\nMásodik sor.");
+    EXPECT_EQ(w.Panel1->EditModif->text(), "2024. 01. 02. 15:30");
     EXPECT_EQ(w.labelPaths(), QStringList({m_root + "media/"}));
     EXPECT_FALSE(w.modified());
     EXPECT_TRUE(w.PanelModified->text().isEmpty());
     EXPECT_TRUE(w.PanelReadOnly->text().isEmpty());
-    EXPECT_TRUE(w.EditName->isEnabled());
-    EXPECT_TRUE(w.btnDeleteCard->isEnabled());
-    EXPECT_FALSE(w.btnSaveCard->isEnabled());
+    EXPECT_TRUE(w.Panel1->EditName->isEnabled());
+    EXPECT_TRUE(w.Panel1->btnDeleteCard->isEnabled());
+    EXPECT_FALSE(w.Panel1->btnSaveCard->isEnabled());
 }
 
 TEST_F(BrowserTest, AskToSaveEachWay) {
     TFormKalvorBrowser& w = windowWithList();
     click(w, 0);
-    w.EditName->insert(QString::fromUtf8(" zöld"));
+    w.Panel1->EditName->insert(QString::fromUtf8(" zöld"));
     EXPECT_TRUE(w.modified());
     EXPECT_EQ(w.PanelModified->text(), "Módosult");
-    EXPECT_TRUE(w.btnSaveCard->isEnabled());
+    EXPECT_TRUE(w.Panel1->btnSaveCard->isEnabled());
 
     // Cancel: nothing changes.
     m_boxes.expect(QMessageBox::Cancel);
     click(w, 1);
     EXPECT_EQ(m_boxes.texts.value(0), "Kívánja menteni a változtatásokat?");
-    EXPECT_EQ(w.EditName->text(), "Alma zöld");
+    EXPECT_EQ(w.Panel1->EditName->text(), "Alma zöld");
     EXPECT_TRUE(w.modified());
     EXPECT_EQ(w.loadedIndex(), 0);
 
     // No: the other card is loaded, the hive is unchanged.
     m_boxes.expect(QMessageBox::No);
     click(w, 1);
-    EXPECT_EQ(w.EditName->text(), "Csengő");
+    EXPECT_EQ(w.Panel1->EditName->text(), "Csengő");
     EXPECT_FALSE(w.modified());
     EXPECT_EQ(field(readItem(m_hive, kAlma.id), "DENOM"), "Alma");
 
     // Yes: saved before the next card is loaded.
-    w.EditName->insert(QString::fromUtf8(" bim-bam"));
+    w.Panel1->EditName->insert(QString::fromUtf8(" bim-bam"));
     m_boxes.expect(QMessageBox::Yes);
     click(w, 2);
     EXPECT_EQ(field(readItem(m_hive, kCsengo.id), "DENOM"), "Csengő bim-bam");
-    EXPECT_EQ(w.EditName->text(), "Körte");
+    EXPECT_EQ(w.Panel1->EditName->text(), "Körte");
     // Renamed in place: the entry keeps its row.
     EXPECT_EQ(w.entries()[1], "Csengő bim-bam\tSA0010003");
 }
@@ -262,7 +207,7 @@ TEST_F(BrowserTest, AskToSaveEachWay) {
 TEST_F(BrowserTest, CloseAsksToSaveAndCancelKeepsTheWindow) {
     TFormKalvorBrowser& w = windowWithList();
     click(w, 0);
-    w.EditName->insert(QString::fromUtf8("!"));
+    w.Panel1->EditName->insert(QString::fromUtf8("!"));
     m_boxes.expect(QMessageBox::Cancel);
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(w.isVisible());
@@ -278,32 +223,32 @@ TEST_F(BrowserTest, SaveChecksRefuseAndWriteNothing) {
         QString message;
     };
     const Row rows[] = {
-        {"name", [](TFormKalvorBrowser& w) { w.EditName->clear(); },
+        {"name", [](TFormKalvorBrowser& w) { w.Panel1->EditName->clear(); },
          "Megnevezés megadása nélkül a\nrögzítés nem lehetséges."},
-        {"name and keywords", [](TFormKalvorBrowser& w) { w.EditName->clear(); w.lbKeys->clear(); },
+        {"name and keywords", [](TFormKalvorBrowser& w) { w.Panel1->EditName->clear(); w.Panel1->lbKeys->clear(); },
          "Megnevezés megadása nélkül a\nrögzítés nem lehetséges."},
-        {"keywords", [](TFormKalvorBrowser& w) { w.lbKeys->clear(); w.EditName->setText("X"); },
+        {"keywords", [](TFormKalvorBrowser& w) { w.Panel1->lbKeys->clear(); w.Panel1->EditName->setText("X"); },
          "Kulcsszó megadása nélkül a\nrögzítés nem lehetséges."},
-        {"label", [](TFormKalvorBrowser& w) { w.coLabel->setEditText(""); },
+        {"label", [](TFormKalvorBrowser& w) { w.Panel1->coLabel->setEditText(""); },
          "Cimke megadása nélkül a\nrögzítés nem lehetséges."},
-        {"source", [](TFormKalvorBrowser& w) { w.EditFile->clear(); },
+        {"source", [](TFormKalvorBrowser& w) { w.Panel1->EditFile->clear(); },
          "Forrás megadása nélkül a\nrögzítés nem lehetséges."},
         {"character outside the code page",
-         [](TFormKalvorBrowser& w) { w.EditName->setText(QString::fromUtf8("Alma \u2603")); },
+         [](TFormKalvorBrowser& w) { w.Panel1->EditName->setText(QString::fromUtf8("Alma \u2603")); },
          QString::fromUtf8("A szöveg olyan karaktert tartalmaz (\u2603),\namely nem rögzíthető.")},
         {"description outside the code page",
-         [](TFormKalvorBrowser& w) { w.MemoDesc->setPlainText(QString::fromUtf8("\u65e5")); },
+         [](TFormKalvorBrowser& w) { w.Panel1->MemoDesc->setPlainText(QString::fromUtf8("\u65e5")); },
          QString::fromUtf8("A szöveg olyan karaktert tartalmaz (\u65e5),\namely nem rögzíthető.")},
     };
     TFormKalvorBrowser& w = windowWithList();
     const TStringList before = readItem(m_hive, kAlma.id);
     for (const Row& r : rows) {
         click(w, 0);
-        ASSERT_EQ(w.editID->text(), kAlma.id);
+        ASSERT_EQ(w.Panel1->editID->text(), kAlma.id);
         r.spoil(w);
         const qsizetype seen = m_boxes.texts.size();
         m_boxes.expect(QMessageBox::Ok);
-        w.btnSaveCard->click();
+        w.Panel1->btnSaveCard->click();
         QCoreApplication::processEvents();
         ASSERT_EQ(m_boxes.texts.size(), seen + 1) << r.what;
         EXPECT_EQ(m_boxes.texts.last(), r.message) << r.what;
@@ -318,9 +263,9 @@ TEST_F(BrowserTest, SaveChecksRefuseAndWriteNothing) {
 TEST_F(BrowserTest, SaveWritesTheRecordAndTeachesTheLabel) {
     TFormKalvorBrowser& w = windowWithList();
     click(w, 0);
-    w.EditFile->setText(m_root + "other/alma2.bmp");
-    w.MemoDesc->setPlainText("Új leírás");
-    w.btnSaveCard->click();
+    w.Panel1->EditFile->setText(m_root + "other/alma2.bmp");
+    w.Panel1->MemoDesc->setPlainText("Új leírás");
+    w.Panel1->btnSaveCard->click();
     QCoreApplication::processEvents();
     const TStringList rec = readItem(m_hive, kAlma.id);
     EXPECT_EQ(field(rec, "NAME"), kAlma.id);
@@ -335,16 +280,16 @@ TEST_F(BrowserTest, SaveWritesTheRecordAndTeachesTheLabel) {
     ASSERT_TRUE(cat.open(m_root));
     EXPECT_EQ(cat.labelPaths("Képek"), QStringList({m_root + "other/", m_root + "media/"}));
     EXPECT_FALSE(w.modified());
-    EXPECT_EQ(w.EditFile->text(), "alma2.bmp");  // reloaded as stored
+    EXPECT_EQ(w.Panel1->EditFile->text(), "alma2.bmp");  // reloaded as stored
 
     // A label that is new to the catalogue is added to it and to the choices.
-    w.coLabel->setEditText("Új címke");
-    w.EditFile->setText(m_root + "uj/x.bmp");
-    w.btnSaveCard->click();
+    w.Panel1->coLabel->setEditText("Új címke");
+    w.Panel1->EditFile->setText(m_root + "uj/x.bmp");
+    w.Panel1->btnSaveCard->click();
     QCoreApplication::processEvents();
     ASSERT_TRUE(cat.open(m_root));
     EXPECT_EQ(cat.labelPaths("Új címke"), QStringList({m_root + "uj/"}));
-    EXPECT_GE(w.coLabel->findText("Új címke"), 0);
+    EXPECT_GE(w.Panel1->coLabel->findText("Új címke"), 0);
 }
 
 TEST_F(BrowserTest, DeleteRemovesOnlyCardsStillInTheHive) {
@@ -355,13 +300,13 @@ TEST_F(BrowserTest, DeleteRemovesOnlyCardsStillInTheHive) {
     // Keep the sound card out of the selection.
     const int sound = int(w.entries().indexOf("Csengő\tSA0010003"));
     w.lbCards->item(sound)->setSelected(false);
-    EXPECT_TRUE(w.btnDeleteCard->isEnabled());
-    w.btnDeleteCard->click();
+    EXPECT_TRUE(w.Panel1->btnDeleteCard->isEnabled());
+    w.Panel1->btnDeleteCard->click();
     EXPECT_EQ(w.entries(), QStringList({"Csengő\tSA0010003", "Elveszett\tPA00100FF"}));
     EXPECT_EQ(liveItems(m_hive), 1);
     EXPECT_TRUE(readItem(m_hive, kAlma.id).empty());
-    EXPECT_TRUE(w.editID->text().isEmpty());
-    EXPECT_FALSE(w.btnDeleteCard->isEnabled());
+    EXPECT_TRUE(w.Panel1->editID->text().isEmpty());
+    EXPECT_FALSE(w.Panel1->btnDeleteCard->isEnabled());
 }
 
 TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
@@ -371,7 +316,7 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
         w.refreshFileMenu();
         w.refreshViewMenu();
         w.refreshOptionsMenu();
-        EXPECT_EQ(w.btnNewCard->isEnabled(), w.hiveOpen() && w.modifyRight());
+        EXPECT_EQ(w.Panel1->btnNewCard->isEnabled(), w.hiveOpen() && w.modifyRight());
         EXPECT_EQ(w.mmNewCard->isEnabled(), w.hiveOpen() && w.modifyRight());
         // The source player and the label editor work in every state.
         EXPECT_TRUE(w.mmViewSrc->isEnabled());
@@ -384,16 +329,16 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
     TFormKalvorBrowser& w = window();
     auto check = [&](const Row& r) {
         w.refreshFileMenu();
-        EXPECT_EQ(w.btnSaveCard->isEnabled(), r.save) << r.state;
+        EXPECT_EQ(w.Panel1->btnSaveCard->isEnabled(), r.save) << r.state;
         EXPECT_EQ(w.mmSaveCard->isEnabled(), r.save) << r.state;
-        EXPECT_EQ(w.btnDeleteCard->isEnabled(), r.del) << r.state;
+        EXPECT_EQ(w.Panel1->btnDeleteCard->isEnabled(), r.del) << r.state;
         EXPECT_EQ(w.mmDeleteCard->isEnabled(), r.del) << r.state;
         // Collection is there whenever items may be made: an open, writable hive.
         const bool collect = browserEnabling(w.browserState()).newCard;
         EXPECT_EQ(w.mmCollect->isEnabled(), collect) << r.state;
         EXPECT_EQ(w.mmCard->menuAction()->isEnabled(), r.save || r.del || collect) << r.state;
-        EXPECT_EQ(w.btnNewCard->isEnabled(), collect) << r.state;
-        for (QWidget* f : std::initializer_list<QWidget*>{w.EditName, w.lbKeys, w.coLabel, w.EditFile, w.MemoDesc})
+        EXPECT_EQ(w.Panel1->btnNewCard->isEnabled(), collect) << r.state;
+        for (QWidget* f : std::initializer_list<QWidget*>{w.Panel1->EditName, w.Panel1->lbKeys, w.Panel1->coLabel, w.Panel1->EditFile, w.Panel1->MemoDesc})
             EXPECT_EQ(f->isEnabled(), r.fields) << r.state << " " << f->objectName().toStdString();
         EXPECT_EQ(w.lbCards->isEnabled(), r.list) << r.state;
         EXPECT_EQ(w.mmPackTDB->isEnabled(), r.pack) << r.state;
@@ -405,7 +350,7 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
     for (const TestItem& it : {kAlma, kKorte}) w.addEntry(it.name + '\t' + it.id);
     click(w, 0);
     check({"card loaded", false, true, true, true, true, true});
-    w.EditName->insert(QString::fromUtf8("x"));
+    w.Panel1->EditName->insert(QString::fromUtf8("x"));
     check({"modified", true, true, true, true, true, true});
     m_boxes.expect(QMessageBox::No);
     w.lbCards->clearSelection();
@@ -419,7 +364,7 @@ TEST_F(BrowserTest, EnablingFollowsTheWindowState) {
     TFormKalvorBrowser& closed = window();
     m_window->refreshStatus();
     EXPECT_FALSE(closed.lbCards->isEnabled());
-    EXPECT_FALSE(closed.EditName->isEnabled());
+    EXPECT_FALSE(closed.Panel1->EditName->isEnabled());
     EXPECT_FALSE(closed.mmSearch->isEnabled());
     closed.refreshFileMenu();
     EXPECT_FALSE(closed.mmPackTDB->isEnabled());
@@ -457,7 +402,7 @@ TEST_F(BrowserTest, StartupItemAndLinkHandOffThroughTheBlock) {
     TFormKalvorBrowser& w = window({"kalvor", QString("/P=%1").arg(n), QString("/sha=%1").arg(n), "/SK"});
     EXPECT_EQ(w.entries(), QStringList({"Csengő\tSA0010003"}));
     EXPECT_TRUE(w.lbCards->selectedItems().isEmpty());
-    EXPECT_EQ(w.EditName->text(), "Csengő");
+    EXPECT_EQ(w.Panel1->EditName->text(), "Csengő");
     EXPECT_EQ(w.handOff().request().targetFolder, "/target");
 
     QSignalSpy closing(&w, &TFormKalvorBrowser::closing);
@@ -492,7 +437,7 @@ TEST_F(BrowserTest, UnknownWantedItemLeavesTheListEmpty) {
     block.writeText("PA00199ZZ\r\n\r\n");
     TFormKalvorBrowser& w = window({"kalvor", QString("/P=%1").arg(n), QString("/SHA=%1").arg(n)});
     EXPECT_EQ(w.lbCards->count(), 0);
-    EXPECT_TRUE(w.editID->text().isEmpty());
+    EXPECT_TRUE(w.Panel1->editID->text().isEmpty());
 }
 
 TEST_F(BrowserTest, CommandMessageResetsTheList) {
@@ -502,7 +447,7 @@ TEST_F(BrowserTest, CommandMessageResetsTheList) {
     TCommandEvent::send(&w, cgList, 0x7FFF0000 | ccListReset);  // only the low 16 bits count
     EXPECT_EQ(w.lbCards->count(), 0);
     EXPECT_TRUE(w.collectedIds().isEmpty());
-    EXPECT_TRUE(w.editID->text().isEmpty());
+    EXPECT_TRUE(w.Panel1->editID->text().isEmpty());
     EXPECT_TRUE(w.thumbInfo().ID.isEmpty());
     EXPECT_TRUE(w.thumbInfo().Path.isEmpty());
     EXPECT_EQ(w.LabelListCount->text(), "");
@@ -565,7 +510,7 @@ TEST_F(BrowserTest, MissingIndexIsRebuiltOnOpen) {
 TEST_F(BrowserTest, MaintenanceKeepsTheItems) {
     TFormKalvorBrowser& w = windowWithList();
     click(w, 0);
-    w.btnDeleteCard->click();  // leaves a dead record to pack away
+    w.Panel1->btnDeleteCard->click();  // leaves a dead record to pack away
     w.refreshFileMenu();
     ASSERT_TRUE(w.mmPackTDB->isEnabled());
     w.mmPackTDB->trigger();
@@ -589,20 +534,20 @@ TEST_F(BrowserTest, EditorLayoutOnTheWindow) {
     TFormKalvorBrowser& w = windowWithList();
     click(w, 0);
     const TEditorLayout g = cardEditorLayout(w.Panel1->width(), w.Panel1->height(), w.labelColumn(),
-                                             w.EditName->sizeHint().height(), false, QSize(0, 0));
-    EXPECT_EQ(w.EditName->geometry(), g.editName);
-    EXPECT_EQ(w.lbKeys->geometry(), g.lbKeys);
-    EXPECT_TRUE(w.PanelDia->isVisible());
-    EXPECT_EQ(w.PanelDia->geometry(), g.panelDia);
-    EXPECT_EQ(w.MemoDesc->geometry(), g.memoDesc);
-    EXPECT_EQ(w.ShDesc->geometry(), g.memoDesc.translated(4, 4));
-    EXPECT_EQ(w.LabelMemo->y(), g.memoDesc.top() + 4);
-    EXPECT_GT(w.labelColumn(), w.LabelName->x() + w.LabelName->fontMetrics().horizontalAdvance(w.LabelName->text()));
+                                             w.Panel1->EditName->sizeHint().height(), false, QSize(0, 0));
+    EXPECT_EQ(w.Panel1->EditName->geometry(), g.editName);
+    EXPECT_EQ(w.Panel1->lbKeys->geometry(), g.lbKeys);
+    EXPECT_TRUE(w.Panel1->PanelDia->isVisible());
+    EXPECT_EQ(w.Panel1->PanelDia->geometry(), g.panelDia);
+    EXPECT_EQ(w.Panel1->MemoDesc->geometry(), g.memoDesc);
+    EXPECT_EQ(w.Panel1->ShDesc->geometry(), g.memoDesc.translated(4, 4));
+    EXPECT_EQ(w.Panel1->LabelMemo->y(), g.memoDesc.top() + 4);
+    EXPECT_GT(w.labelColumn(), w.Panel1->LabelName->x() + w.Panel1->LabelName->fontMetrics().horizontalAdvance(w.Panel1->LabelName->text()));
     // Resizing the window lays the editor out again.
     w.resize(900, 650);
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.MemoDesc->geometry(), cardEditorLayout(w.Panel1->width(), w.Panel1->height(), w.labelColumn(),
-                                                       w.EditName->sizeHint().height(), false, {}).memoDesc);
+    EXPECT_EQ(w.Panel1->MemoDesc->geometry(), cardEditorLayout(w.Panel1->width(), w.Panel1->height(), w.labelColumn(),
+                                                       w.Panel1->EditName->sizeHint().height(), false, {}).memoDesc);
 }
 
 TEST_F(BrowserTest, EntriesAreDrawnWithTheirTypeIcon) {
@@ -633,7 +578,7 @@ TEST_F(BrowserTest, EntriesAreDrawnWithTheirTypeIcon) {
     EXPECT_NE(expected('X'), expected('F'));
     // Clicking the entry without a separator loads nothing.
     click(w, 2);
-    EXPECT_TRUE(w.editID->text().isEmpty());
+    EXPECT_TRUE(w.Panel1->editID->text().isEmpty());
 }
 
 TEST_F(BrowserTest, SavedListNamedAtStartFillsTheList) {
@@ -664,12 +609,12 @@ TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
     TFormKalvorBrowser& w = windowWithList();
     ASSERT_TRUE(w.hiveOpen());
     EXPECT_EQ(w.LabelListCount->text(), "3 elem betöltve");  // the rights record is no item
-    EXPECT_EQ(w.editID->palette().color(QPalette::Base), QColor(0xFF, 0x80, 0x80));
+    EXPECT_EQ(w.Panel1->editID->palette().color(QPalette::Base), QColor(0xFF, 0x80, 0x80));
     click(w, 0);
-    EXPECT_EQ(w.EditName->text(), "Alma");
+    EXPECT_EQ(w.Panel1->EditName->text(), "Alma");
     EXPECT_EQ(w.PanelReadOnly->text(), "Írásvédett");
-    EXPECT_FALSE(w.EditName->isEnabled());
-    EXPECT_FALSE(w.btnDeleteCard->isEnabled());
+    EXPECT_FALSE(w.Panel1->EditName->isEnabled());
+    EXPECT_FALSE(w.Panel1->btnDeleteCard->isEnabled());
 
     // Guarded against viewing: Escape at the prompt, nothing opened, no message.
     const QString other = m_root + "locked/locked.kap";
@@ -689,7 +634,7 @@ TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
     EXPECT_TRUE(w.hiveOpen());
     EXPECT_EQ(w.hiveFile(), m_hive);
     EXPECT_EQ(w.lbCards->count(), 3);
-    EXPECT_EQ(w.EditName->text(), "Alma");
+    EXPECT_EQ(w.Panel1->EditName->text(), "Alma");
     // The right password in another letter case opens it.
     m_boxes.expectKeys("TITOK", Qt::Key_Return);
     EXPECT_TRUE(w.openHive(other, 1));
@@ -699,7 +644,7 @@ TEST_F(BrowserTest, PasswordsDecideWhatTheWindowAllows) {
 TEST_F(BrowserTest, FailedOpeningKeepsTheOpenHiveAndSpeaksTheUsersLanguage) {
     TFormKalvorBrowser& w = windowWithList();
     click(w, 1);
-    ASSERT_EQ(w.EditName->text(), QString::fromUtf8("Csengő"));
+    ASSERT_EQ(w.Panel1->EditName->text(), QString::fromUtf8("Csengő"));
     // A file that is no record store, and a hive whose keyword index can be
     // neither read nor rebuilt (a folder stands where the file belongs).
     writeFile(m_root + "junk/junk.kap", "this is no record store at all");
@@ -721,12 +666,12 @@ TEST_F(BrowserTest, FailedOpeningKeepsTheOpenHiveAndSpeaksTheUsersLanguage) {
         EXPECT_EQ(w.hiveFile(), m_hive);
         EXPECT_EQ(w.LabelListCount->text(), QString::fromUtf8("3 elemből a(z) 2. kijelölve"));
         EXPECT_EQ(w.lbCards->count(), 3);
-        EXPECT_EQ(w.EditName->text(), QString::fromUtf8("Csengő"));
-        EXPECT_EQ(w.editID->text(), kCsengo.id);
+        EXPECT_EQ(w.Panel1->EditName->text(), QString::fromUtf8("Csengő"));
+        EXPECT_EQ(w.Panel1->editID->text(), kCsengo.id);
     }
     // The store still reads the hive that stayed open.
     click(w, 0);
-    EXPECT_EQ(w.EditName->text(), "Alma");
+    EXPECT_EQ(w.Panel1->EditName->text(), "Alma");
     QFile junk(m_root + "junk/junk.kap");
     ASSERT_TRUE(junk.open(QIODevice::ReadOnly));
     EXPECT_EQ(junk.readAll(), "this is no record store at all");
@@ -766,9 +711,9 @@ TEST_F(BrowserTest, SavingKeepsARelativeSourceResolvingAsBefore) {
     w.addEntry(lost.name + '\t' + lost.id);
     const int row = w.entries().indexOf(demo.name + '\t' + demo.id);
     click(w, row);
-    ASSERT_EQ(w.EditFile->text(), "kepek/napraforgo.bmp");
-    w.MemoDesc->setPlainText("Sárga.");
-    w.btnSaveCard->click();
+    ASSERT_EQ(w.Panel1->EditFile->text(), "kepek/napraforgo.bmp");
+    w.Panel1->MemoDesc->setPlainText("Sárga.");
+    w.Panel1->btnSaveCard->click();
     QCoreApplication::processEvents();
     const TStringList rec = readItem(m_hive, demo.id);
     EXPECT_EQ(field(rec, "PROPS", 1), "napraforgo.bmp");
@@ -782,8 +727,8 @@ TEST_F(BrowserTest, SavingKeepsARelativeSourceResolvingAsBefore) {
 
     // A relative source that resolves nowhere stays whole; the label learns nothing.
     click(w, w.entries().indexOf(lost.name + '\t' + lost.id));
-    w.MemoDesc->setPlainText("Nincs meg.");
-    w.btnSaveCard->click();
+    w.Panel1->MemoDesc->setPlainText("Nincs meg.");
+    w.Panel1->btnSaveCard->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(field(readItem(m_hive, lost.id), "PROPS", 1), "sehol/nincs.bmp");
     ASSERT_TRUE(cat.open(m_root));
@@ -795,12 +740,12 @@ TEST_F(BrowserTest, TabMovesOnFromTheDescription) {
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     click(w, 0);
-    w.MemoDesc->setFocus();
-    ASSERT_TRUE(w.MemoDesc->hasFocus());
-    const QString before = w.MemoDesc->toPlainText();
+    w.Panel1->MemoDesc->setFocus();
+    ASSERT_TRUE(w.Panel1->MemoDesc->hasFocus());
+    const QString before = w.Panel1->MemoDesc->toPlainText();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(w.MemoDesc->toPlainText(), before);
-    EXPECT_FALSE(w.MemoDesc->hasFocus());
+    EXPECT_EQ(w.Panel1->MemoDesc->toPlainText(), before);
+    EXPECT_FALSE(w.Panel1->MemoDesc->hasFocus());
     EXPECT_FALSE(w.modified());
 }
 
@@ -811,31 +756,31 @@ TEST_F(BrowserTest, WindowCannotShrinkUntilTheThumbnailCoversACaption) {
     QCoreApplication::processEvents();
     EXPECT_GE(w.Panel1->width(), w.Panel1->minimumWidth());
     EXPECT_GE(w.Panel1->height(), w.Panel1->minimumHeight());
-    ASSERT_TRUE(w.PanelDia->isVisible());
+    ASSERT_TRUE(w.Panel1->PanelDia->isVisible());
     // Every caption clear of every control; the thumbnail box right of the
     // keyword list; the buttons inside the editor; some description left.
-    for (QLabel* l : {w.LabelID, w.LabelName, w.LabelKeys, w.LabelLabel, w.LabelFile, w.LabelMemo}) {
-        EXPECT_FALSE(l->geometry().intersects(w.PanelDia->geometry())) << l->objectName().toStdString();
-        EXPECT_FALSE(l->geometry().intersects(w.lbKeys->geometry())) << l->objectName().toStdString();
+    for (QLabel* l : {w.Panel1->LabelID, w.Panel1->LabelName, w.Panel1->LabelKeys, w.Panel1->LabelLabel, w.Panel1->LabelFile, w.Panel1->LabelMemo}) {
+        EXPECT_FALSE(l->geometry().intersects(w.Panel1->PanelDia->geometry())) << l->objectName().toStdString();
+        EXPECT_FALSE(l->geometry().intersects(w.Panel1->lbKeys->geometry())) << l->objectName().toStdString();
     }
-    EXPECT_GT(w.lbKeys->width(), 40);
-    EXPECT_GE(w.PanelDia->x(), w.lbKeys->geometry().right());
-    EXPECT_LE(w.btnDeleteCard->geometry().right(), w.Panel1->width());
-    EXPECT_LE(w.PanelDia->geometry().right(), w.Panel1->width());
-    EXPECT_GE(w.MemoDesc->height(), w.EditName->height());
-    EXPECT_LE(w.MemoDesc->geometry().bottom(), w.Panel1->height());
+    EXPECT_GT(w.Panel1->lbKeys->width(), 40);
+    EXPECT_GE(w.Panel1->PanelDia->x(), w.Panel1->lbKeys->geometry().right());
+    EXPECT_LE(w.Panel1->btnDeleteCard->geometry().right(), w.Panel1->width());
+    EXPECT_LE(w.Panel1->PanelDia->geometry().right(), w.Panel1->width());
+    EXPECT_GE(w.Panel1->MemoDesc->height(), w.Panel1->EditName->height());
+    EXPECT_LE(w.Panel1->MemoDesc->geometry().bottom(), w.Panel1->height());
 }
 
 TEST_F(BrowserTest, RenameKeepsTheEntryInItsRow) {
     TFormKalvorBrowser& w = windowWithList();
     click(w, 0);
-    w.EditName->setText(QString::fromUtf8("Zöld alma"));  // sorts last, yet stays first
-    w.btnSaveCard->click();
+    w.Panel1->EditName->setText(QString::fromUtf8("Zöld alma"));  // sorts last, yet stays first
+    w.Panel1->btnSaveCard->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(w.entries(), QStringList({QString::fromUtf8("Zöld alma\tPA0010001"), "Csengő\tSA0010003",
                                         "Körte\tPA0010002"}));
     EXPECT_EQ(w.loadedIndex(), 0);
-    EXPECT_EQ(w.EditName->text(), QString::fromUtf8("Zöld alma"));
+    EXPECT_EQ(w.Panel1->EditName->text(), QString::fromUtf8("Zöld alma"));
     EXPECT_EQ(w.collectedIds(), QStringList({"PA0010001", "PA0010002", "SA0010003"}));
     EXPECT_EQ(field(readItem(m_hive, kAlma.id), "DENOM"), QString::fromUtf8("Zöld alma"));
 }

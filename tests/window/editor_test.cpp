@@ -9,8 +9,7 @@
 #include "NewItem.h"
 #include "TFormKalvorBrowser.h"
 #include "TFormWizard.h"
-#include "BoxWatcher.h"
-#include "WindowTestSupport.h"
+#include "BrowserFixture.h"
 
 #include <QApplication>
 #include <QAbstractButton>
@@ -29,14 +28,6 @@
 
 namespace {
 
-QApplication& testApp() {
-    static int argc = 1;
-    static char name[] = "window_editor_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 const TestItem kAlma{"PA0010001", "Alma", {"gyümölcs", "piros"}, "Képek", "alma.bmp", {"Egy piros alma."}};
 const TestItem kKorte{"PA0010002", "Körte", {"gyümölcs"}, "Képek", "korte.bmp", {}};
 
@@ -45,62 +36,28 @@ QString field(const TStringList& rec, const char* name, int line = 0) {
     return AnsiCodec::fromAnsi(db.GetFieldLine(&rec, name, line));
 }
 
-class EditorTest : public ::testing::Test {
+class EditorTest : public BrowserFixture {
 protected:
     void SetUp() override { prepare("main"); }
 
     // A fresh data root with the two-item hive; a table of cases takes one each.
     void prepare(const QString& name) {
-        if (m_window) {
-            m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-            m_window.reset();
-        }
-        m_context.reset();
-        ASSERT_TRUE(m_dir.isValid());
-        m_root = m_dir.path() + "/" + name + "/";
-        qputenv("XDG_RUNTIME_DIR", (m_root + "run").toUtf8());
-        QDir().mkpath(m_root + "run");
-        QDir().mkpath(m_root + "bin");
+        prepareRoot(name);
         m_hive = m_root + "hives/test.kap";
         makeHive(m_hive, {kAlma, kKorte});
         LabelCatalogue cat;
         ASSERT_TRUE(cat.open(m_root));
         ASSERT_TRUE(cat.setLabelPaths("Képek", {m_root + "media/"}));
         writeFile(m_root + "media/alma.bmp", "BM");
-    }
-
-    AppContext& context() {
-        if (!m_context) {
-            AppContext::Origin o;
-            o.programDir = m_root + "bin";
-            o.systemConfigFile = m_root + "none.ini";
-            o.userSettingsFile = m_root + "settings.ini";
-            o.useEnvironment = false;
-            m_context = std::make_unique<AppContext>(o);
-            m_context->DefaultKAP = m_hive;
-            m_context->DestinationPath = m_root + "system/";
-        }
-        return *m_context;
-    }
-
-    TFormKalvorBrowser& window() {
-        m_window = std::make_unique<TFormKalvorBrowser>(context(), nullptr, QStringList{"kalvor"});
-        m_window->resize(700, 500);
-        m_window->show();
-        QCoreApplication::processEvents();  // the two start-up commands
-        QCoreApplication::processEvents();
-        return *m_window;
+        context().DestinationPath = m_root + "system/";
     }
 
     // The window with Alma loaded by a click on its entry.
     TFormKalvorBrowser& windowOnAlma() {
         TFormKalvorBrowser& w = window();
-        w.addEntry(kAlma.name + '\t' + kAlma.id);
-        w.addEntry(kKorte.name + '\t' + kKorte.id);
-        const QRect r = w.lbCards->visualItemRect(w.lbCards->item(0));
-        QTest::mouseClick(w.lbCards->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-        QCoreApplication::processEvents();
-        EXPECT_EQ(w.editID->text(), kAlma.id);
+        addEntries(w, {kAlma, kKorte});
+        clickEntry(w, 0);
+        EXPECT_EQ(w.Panel1->editID->text(), kAlma.id);
         return w;
     }
 
@@ -109,22 +66,6 @@ protected:
         field->setFocus();
         QTest::keyClicks(field, text);
     }
-
-    void TearDown() override {
-        if (m_window) {
-            m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-            m_window.reset();
-        }
-        EXPECT_TRUE(m_boxes.unexpected.isEmpty()) << m_boxes.unexpected.join(" / ").toStdString();
-        EXPECT_TRUE(m_boxes.allAnswered());
-    }
-
-    bool m_app = (testApp(), true);  // before the watcher's timer
-    QTemporaryDir m_dir;
-    QString m_root, m_hive;
-    std::unique_ptr<AppContext> m_context;
-    std::unique_ptr<TFormKalvorBrowser> m_window;
-    BoxWatcher m_boxes;
 };
 
 // A second program's handle on the same hive.
@@ -222,15 +163,15 @@ TEST_F(EditorTest, SavingOverAnotherProgramsChangeAsksFirst) {
         if (c.deleted) other.remove(kAlma.id);
         else other.rename(kAlma.id, "Alma a másikból");
 
-        typeInto(w.EditName, " jonatan");
-        w.MemoDesc->setFocus();
-        QTest::keyClick(w.MemoDesc, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(w.MemoDesc, " Friss.");
+        typeInto(w.Panel1->EditName, " jonatan");
+        w.Panel1->MemoDesc->setFocus();
+        QTest::keyClick(w.Panel1->MemoDesc, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(w.Panel1->MemoDesc, " Friss.");
         ASSERT_TRUE(w.modified());
 
         m_boxes.texts.clear();
         m_boxes.expect(c.answer);
-        w.btnSaveCard->click();
+        w.Panel1->btnSaveCard->click();
         QCoreApplication::processEvents();
         ASSERT_EQ(m_boxes.texts.size(), 1);
         EXPECT_TRUE(m_boxes.texts[0].startsWith(QString::fromUtf8(c.expectedText))) << m_boxes.texts[0].toStdString();
@@ -241,10 +182,10 @@ TEST_F(EditorTest, SavingOverAnotherProgramsChangeAsksFirst) {
             // Nothing written; the editor holds what the user typed.
             if (c.deleted) EXPECT_TRUE(rec.empty());
             else EXPECT_EQ(field(rec, "DENOM"), "Alma a másikból");
-            EXPECT_EQ(w.EditName->text(), "Alma jonatan");
-            EXPECT_EQ(w.MemoDesc->toPlainText(), "Egy piros alma. Friss.");
+            EXPECT_EQ(w.Panel1->EditName->text(), "Alma jonatan");
+            EXPECT_EQ(w.Panel1->MemoDesc->toPlainText(), "Egy piros alma. Friss.");
             EXPECT_TRUE(w.modified());
-            EXPECT_EQ(w.editID->text(), kAlma.id);
+            EXPECT_EQ(w.Panel1->editID->text(), kAlma.id);
         } else {
             ASSERT_FALSE(rec.empty());
             EXPECT_EQ(field(rec, "DENOM"), "Alma jonatan");
@@ -253,8 +194,8 @@ TEST_F(EditorTest, SavingOverAnotherProgramsChangeAsksFirst) {
             EXPECT_FALSE(w.modified());
             EXPECT_EQ(liveItems(m_hive), 2);
             // Saved again at once: the editor now knows the record as stored.
-            typeInto(w.EditName, "!");
-            w.btnSaveCard->click();
+            typeInto(w.Panel1->EditName, "!");
+            w.Panel1->btnSaveCard->click();
             QCoreApplication::processEvents();
             EXPECT_EQ(field(readItem(m_hive, kAlma.id), "DENOM"), "Alma jonatan!");
         }
@@ -274,7 +215,7 @@ TEST_F(EditorTest, NewCardThroughTheWizardInANewHive) {
     QImage picture(40, 20, QImage::Format_RGB32);
     picture.fill(QColor(200, 30, 40));
     ASSERT_TRUE(picture.save(m_root + "media/piros.bmp"));
-    ASSERT_TRUE(w.btnNewCard->isEnabled());
+    ASSERT_TRUE(w.Panel1->btnNewCard->isEnabled());
 
     WizardInput in;
     in.path = m_root + "media/alma.bmp";
@@ -285,12 +226,12 @@ TEST_F(EditorTest, NewCardThroughTheWizardInANewHive) {
     in.thumbnail = true;
     m_boxes.expectDialog([&](QDialog* d) { fillWizard(d, in); });
     m_boxes.expectFile(m_root + "media/piros.bmp");  // the thumbnail's picture
-    QTest::mouseClick(w.btnNewCard, Qt::LeftButton);
+    QTest::mouseClick(w.Panel1->btnNewCard, Qt::LeftButton);
     QCoreApplication::processEvents();
     ASSERT_TRUE(m_boxes.allAnswered());
 
     const QString code = context().installConfig().installCode;
-    const QString id = w.editID->text();
+    const QString id = w.Panel1->editID->text();
     ASSERT_EQ(id.size(), 9);
     EXPECT_EQ(id.left(5), "P" + code);
     EXPECT_EQ(w.entries(), QStringList({"Alma a fan\t" + id}));
@@ -328,7 +269,7 @@ TEST_F(EditorTest, NewCardThroughTheWizardInANewHive) {
     m_boxes.expectDialog([&](QDialog* d) { fillWizard(d, in); });
     w.mmNewCard->trigger();
     QCoreApplication::processEvents();
-    const QString second = w.editID->text();
+    const QString second = w.Panel1->editID->text();
     EXPECT_EQ(second.left(5), "P" + code);
     EXPECT_EQ(ItemId::decodeBase36(ItemId::counterOf(second)), ItemId::decodeBase36(ItemId::counterOf(id)) + 1);
     EXPECT_EQ(w.entries().size(), 2);
@@ -339,14 +280,14 @@ TEST_F(EditorTest, NoNewCardWithoutTheWizardsOkOrTheKeywordList) {
     TFormKalvorBrowser& w = window();
     ASSERT_TRUE(w.createHive(m_root + "hives/uj.kap"));
     m_boxes.expectDialog([](QDialog* d) { QTest::mouseClick(qobject_cast<TFormWizard*>(d)->btnCancel, Qt::LeftButton); });
-    QTest::mouseClick(w.btnNewCard, Qt::LeftButton);
+    QTest::mouseClick(w.Panel1->btnNewCard, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_TRUE(w.entries().isEmpty());
-    EXPECT_TRUE(w.editID->text().isEmpty());
+    EXPECT_TRUE(w.Panel1->editID->text().isEmpty());
 
     w.keywords().ready = false;
     m_boxes.expect(QMessageBox::Ok);
-    QTest::mouseClick(w.btnNewCard, Qt::LeftButton);
+    QTest::mouseClick(w.Panel1->btnNewCard, Qt::LeftButton);
     QCoreApplication::processEvents();
     ASSERT_EQ(m_boxes.texts.size(), 2);
     EXPECT_EQ(m_boxes.texts[1], "A kulcsszavak listája még nem teljes,\na legyűjtés folyamatban van.");
@@ -394,7 +335,7 @@ TEST_F(EditorTest, IntegrationCopyOfTheSource) {
         m_boxes.texts.clear();
         m_boxes.expectDialog([&](QDialog* d) { fillWizard(d, in); });
         if (c.targetExists) m_boxes.expect(c.answer);
-        QTest::mouseClick(w.btnNewCard, Qt::LeftButton);
+        QTest::mouseClick(w.Panel1->btnNewCard, Qt::LeftButton);
         QCoreApplication::processEvents();
         ASSERT_TRUE(m_boxes.allAnswered());
         if (c.targetExists) {
@@ -444,13 +385,13 @@ TEST_F(EditorTest, KeywordsEditedInTheWizard) {
         QTest::keyClick(wiz->MemoKeys, Qt::Key_Return);
         QTest::mouseClick(wiz->btnOK, Qt::LeftButton);
     });
-    const QRect first = w.lbKeys->visualItemRect(w.lbKeys->item(0));
-    QTest::mouseDClick(w.lbKeys->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+    const QRect first = w.Panel1->lbKeys->visualItemRect(w.Panel1->lbKeys->item(0));
+    QTest::mouseDClick(w.Panel1->lbKeys->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
     QCoreApplication::processEvents();
     ASSERT_TRUE(m_boxes.allAnswered());
     EXPECT_EQ(seen, QStringList({"gyümölcs", "piros"}));
     QStringList shown;
-    for (int i = 0; i < w.lbKeys->count(); ++i) shown << w.lbKeys->item(i)->text();
+    for (int i = 0; i < w.Panel1->lbKeys->count(); ++i) shown << w.Panel1->lbKeys->item(i)->text();
     EXPECT_EQ(shown, QStringList({"gyümölcs", "piros", "Uj kulcs"}));
     EXPECT_TRUE(w.modified());
     EXPECT_TRUE(w.keywords().contains("Uj kulcs"));
@@ -461,14 +402,14 @@ TEST_F(EditorTest, KeywordsEditedInTheWizard) {
         wiz->MemoKeys->setPlainText("mas");
         QTest::mouseClick(wiz->btnCancel, Qt::LeftButton);
     });
-    const QRect last = w.lbKeys->visualItemRect(w.lbKeys->item(w.lbKeys->count() - 1));
-    QTest::mouseClick(w.lbKeys->viewport(), Qt::LeftButton, Qt::NoModifier, last.center() + QPoint(0, 3 * last.height()));
+    const QRect last = w.Panel1->lbKeys->visualItemRect(w.Panel1->lbKeys->item(w.Panel1->lbKeys->count() - 1));
+    QTest::mouseClick(w.Panel1->lbKeys->viewport(), Qt::LeftButton, Qt::NoModifier, last.center() + QPoint(0, 3 * last.height()));
     QCoreApplication::processEvents();
     ASSERT_TRUE(m_boxes.allAnswered());
-    EXPECT_EQ(w.lbKeys->count(), 3);
+    EXPECT_EQ(w.Panel1->lbKeys->count(), 3);
 
     // Saved, the card keeps the edited keywords.
-    w.btnSaveCard->click();
+    w.Panel1->btnSaveCard->click();
     QCoreApplication::processEvents();
     const TStringList rec = readItem(m_hive, kAlma.id);
     EXPECT_EQ(field(rec, "KEYS", 2), "Uj kulcs");

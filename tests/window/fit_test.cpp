@@ -3,11 +3,10 @@
 // smallest size the window allows. ctest runs this program at the scales
 // 1, 1.5 and 2 (QT_SCALE_FACTOR).
 #include "AppContext.h"
-#include "BoxWatcher.h"
 #include "LabelCatalogue.h"
 #include "TFormKalvorBrowser.h"
 #include "TFormSearch.h"
-#include "WindowTestSupport.h"
+#include "BrowserFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,14 +23,6 @@
 #include <memory>
 
 namespace {
-
-QApplication& testApp() {
-    static int argc = 1;
-    static char name[] = "window_fit_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 QString plain(const QString& caption) { return stripAccelerators(caption); }
 
@@ -103,15 +94,10 @@ const TestItem kMovie{"MA0010123", "Vízesés a hegyekben, hosszú névvel", {"v
                       {"Egy sor."}};
 const TestItem kPicture{"PA0010124", "Napraforgó", {"virág"}, "Minta", "napraforgo.bmp", {}};
 
-class FitTest : public ::testing::TestWithParam<const char*> {
+class FitTest : public BrowserFixtureT<::testing::TestWithParam<const char*>> {
 protected:
     void SetUp() override {
-        testApp();
-        ASSERT_TRUE(m_dir.isValid());
-        m_root = m_dir.path() + "/";
-        qputenv("XDG_RUNTIME_DIR", (m_root + "run").toUtf8());
-        QDir().mkpath(m_root + "run");
-        QDir().mkpath(m_root + "bin");
+        prepareRoot();
         if (QString::fromLatin1(GetParam()) == "ENG") {
             writeFile(m_root + "bin/kalvor.ini", "[General]\nLanguageID=ENG\n");
             QFile lng(testBinDir() + "/Kalvor2_ENG.lng");
@@ -123,46 +109,22 @@ protected:
         LabelCatalogue cat;
         ASSERT_TRUE(cat.open(m_root));
         ASSERT_TRUE(cat.setLabelPaths("Minta", {m_root + "media/"}));
-        AppContext::Origin o;
-        o.programDir = m_root + "bin";
-        o.systemConfigFile = m_root + "none.ini";
-        o.userSettingsFile = m_root + "settings.ini";
-        o.useEnvironment = false;
-        m_context = std::make_unique<AppContext>(o);
-        m_context->DefaultKAP = m_hive;
-        m_context->layoutSuspended = false;
-        m_window = std::make_unique<TFormKalvorBrowser>(*m_context, nullptr, QStringList{"kalvor"});
-        m_window->show();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        context().layoutSuspended = false;
+        window({"kalvor"}, QSize());  // at the window's own size
         ASSERT_TRUE(m_window->hiveOpen());
         for (const TestItem& it : {kMovie, kPicture}) m_window->addEntry(it.name + '\t' + it.id);
         m_window->lbCards->item(1)->setSelected(true);
         m_window->lbCardsClick(1);
         QCoreApplication::processEvents();
     }
-    void TearDown() override {
-        if (m_window) {
-            m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-            m_window.reset();
-        }
-        EXPECT_TRUE(m_boxes.unexpected.isEmpty()) << m_boxes.unexpected.join(" / ").toStdString();
-    }
-
-    bool m_app = (testApp(), true);
-    QTemporaryDir m_dir;
-    QString m_root, m_hive;
-    std::unique_ptr<AppContext> m_context;
-    std::unique_ptr<TFormKalvorBrowser> m_window;
-    BoxWatcher m_boxes;
 };
 
 }  // namespace
 
 TEST_P(FitTest, MainWindowTextsFitAtTheDesignAndTheSmallestSize) {
     TFormKalvorBrowser& w = *m_window;
-    ASSERT_EQ(w.editID->text(), kMovie.id);
-    ASSERT_FALSE(w.EditModif->text().isEmpty());
+    ASSERT_EQ(w.Panel1->editID->text(), kMovie.id);
+    ASSERT_FALSE(w.Panel1->EditModif->text().isEmpty());
     // The longest list text: one entry of two selected, and read-only shown.
     w.PanelReadOnly->setText(m_context->LocalText("106", "Írásvédett"));
     w.PanelModified->setText(m_context->LocalText("105", "Módosult"));

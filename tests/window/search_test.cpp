@@ -1,14 +1,13 @@
 // The search window working on the real main window's card list, on the
 // offscreen platform.
 #include "AppContext.h"
-#include "BoxWatcher.h"
 #include "KeywordFile.h"
 #include "LabelCatalogue.h"
 #include "SharedBlock.h"
 #include "TCommandEvent.h"
 #include "TFormKalvorBrowser.h"
 #include "TFormSearch.h"
-#include "WindowTestSupport.h"
+#include "BrowserFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,27 +24,15 @@
 
 namespace {
 
-QApplication& testApp() {
-    static int argc = 1;
-    static char name[] = "window_search_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 const TestItem kAlma{"PA0010001", "Alma", {"gyümölcs", "piros"}, "Képek", "alma.bmp", {"Egy piros alma."}};
 const TestItem kKorte{"PA0010002", "Körte", {"gyümölcs"}, "Képek", "korte.bmp", {}};
 const TestItem kCsengo{"SA0010003", "Csengő", {"hang", "gyümölcs"}, "Hangok", "cseng.wav", {}};
 const TestItem kSzilva{"TA0010004", "Szilva", {"gyümölcs", "kék"}, "Képek", "szilva.txt", {}};
 
-class SearchWiring : public ::testing::Test {
+class SearchWiring : public BrowserFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        m_root = m_dir.path() + "/";
-        qputenv("XDG_RUNTIME_DIR", (m_root + "run").toUtf8());
-        QDir().mkpath(m_root + "run");
-        QDir().mkpath(m_root + "bin");
+        prepareRoot();
         m_hive = m_root + "hives/main.kap";
         makeHive(m_hive, {kAlma, kKorte, kCsengo, kSzilva});
         QFile::remove(KeywordFile::keyFileOf(m_hive));  // made before the items: opening harvests
@@ -55,24 +42,12 @@ protected:
         ASSERT_TRUE(cat.setLabelPaths("Hangok", {m_root + "sounds/"}));
     }
 
+    // Each window gets a context of its own, so it reads what the last one wrote.
     TFormKalvorBrowser& window(const QStringList& args = {"kalvor"}, const QString& defaultHive = QString()) {
-        if (m_window) {
-            m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-            m_window.reset();  // before the context it uses
-        }
-        AppContext::Origin o;
-        o.programDir = m_root + "bin";
-        o.systemConfigFile = m_root + "none.ini";
-        o.userSettingsFile = m_root + "settings.ini";
-        o.useEnvironment = false;
-        m_context = std::make_unique<AppContext>(o);
-        m_context->DefaultKAP = defaultHive.isNull() ? m_hive : defaultHive;
-        m_window = std::make_unique<TFormKalvorBrowser>(*m_context, nullptr, args);
-        m_window->resize(700, 500);
-        m_window->show();
-        QCoreApplication::processEvents();  // the two start-up commands
-        QCoreApplication::processEvents();
-        return *m_window;
+        closeWindow();  // before the context it uses
+        m_context.reset();
+        if (!defaultHive.isNull()) context().DefaultKAP = defaultHive;
+        return BrowserFixture::window(args);
     }
 
     // Opens the search window from the menu, as a user does.
@@ -104,22 +79,6 @@ protected:
             if (w.lbCards->item(i)->isSelected()) out << w.lbCards->item(i)->text();
         return out;
     }
-
-    void TearDown() override {
-        if (m_window) {
-            m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-            m_window.reset();
-        }
-        EXPECT_TRUE(m_boxes.unexpected.isEmpty()) << m_boxes.unexpected.join(" / ").toStdString();
-        EXPECT_TRUE(m_boxes.allAnswered());
-    }
-
-    bool m_app = (testApp(), true);  // before the watcher's timer
-    QTemporaryDir m_dir;
-    QString m_root, m_hive;
-    std::unique_ptr<AppContext> m_context;
-    std::unique_ptr<TFormKalvorBrowser> m_window;
-    BoxWatcher m_boxes;
 };
 
 QString entry(const TestItem& it) { return it.name + '\t' + it.id; }
@@ -162,7 +121,7 @@ TEST_F(SearchWiring, MenuItemFollowsTheOpenHiveAndTheHarvestRunsAtOpening) {
     s.btnCancel->click();
     w.addEntry(entry(kAlma));
     w.selectCard(0);
-    w.EditName->insert("x");
+    w.Panel1->EditName->insert("x");
     m_boxes.expect(QMessageBox::Cancel);
     w.mmSearch->trigger();
     QCoreApplication::processEvents();
@@ -189,7 +148,7 @@ TEST_F(SearchWiring, ExtendNarrowAndClearTheCardList) {
     EXPECT_EQ(w.entries(), all);
     EXPECT_EQ(selectedEntries(w), all);
     EXPECT_EQ(w.collectedIds(), QStringList({kAlma.id, kKorte.id, kCsengo.id, kSzilva.id}));
-    EXPECT_TRUE(w.editID->text().isEmpty());
+    EXPECT_TRUE(w.Panel1->editID->text().isEmpty());
     EXPECT_EQ(w.lbCards->currentRow(), -1);
     EXPECT_EQ(w.LabelListCount->text(), "Új elemek: 4");
     EXPECT_TRUE(s.rbInclude->isEnabled());
@@ -197,14 +156,14 @@ TEST_F(SearchWiring, ExtendNarrowAndClearTheCardList) {
 
     // Narrowing leaves the kept lines unselected: the shown card is cleared.
     w.selectCard(2);
-    ASSERT_EQ(w.editID->text(), kKorte.id);
+    ASSERT_EQ(w.Panel1->editID->text(), kKorte.id);
     s.rbInclude->setChecked(true);
     run(s, "piros");
     EXPECT_EQ(w.entries(), QStringList({entry(kAlma)}));
     EXPECT_TRUE(selectedEntries(w).isEmpty());
     EXPECT_EQ(w.collectedIds(), QStringList({kAlma.id}));
     EXPECT_EQ(w.LabelListCount->text(), "Kivont elemek: 3");
-    EXPECT_TRUE(w.editID->text().isEmpty());
+    EXPECT_TRUE(w.Panel1->editID->text().isEmpty());
     EXPECT_EQ(w.lbCards->currentRow(), -1);
     EXPECT_EQ(w.loadedIndex(), -1);
 
@@ -215,7 +174,7 @@ TEST_F(SearchWiring, ExtendNarrowAndClearTheCardList) {
     QCoreApplication::processEvents();
     EXPECT_EQ(w.lbCards->count(), 0);
     EXPECT_TRUE(w.collectedIds().isEmpty());
-    EXPECT_TRUE(w.editID->text().isEmpty());
+    EXPECT_TRUE(w.Panel1->editID->text().isEmpty());
 
     // Nothing found: the platform box, and the list stays as it was.
     m_boxes.expect(QMessageBox::Ok);
@@ -232,14 +191,14 @@ TEST_F(SearchWiring, IdentifierSearchShowsTheCardAndSubtractingItClearsTheEditor
     run(s, kCsengo.id);
     EXPECT_EQ(w.entries(), QStringList({entry(kCsengo), entry(kKorte)}));
     EXPECT_EQ(selectedEntries(w), QStringList({entry(kCsengo)}));
-    EXPECT_EQ(w.EditName->text(), "Csengő");
+    EXPECT_EQ(w.Panel1->EditName->text(), "Csengő");
     EXPECT_EQ(w.loadedIndex(), 0);
 
     s.rbExclude->setChecked(true);
     run(s, kCsengo.id);
     EXPECT_EQ(w.entries(), QStringList({entry(kKorte)}));
     EXPECT_EQ(w.collectedIds(), QStringList({kKorte.id}));
-    EXPECT_TRUE(w.editID->text().isEmpty());
+    EXPECT_TRUE(w.Panel1->editID->text().isEmpty());
     EXPECT_EQ(w.loadedIndex(), -1);
 }
 
@@ -248,13 +207,13 @@ TEST_F(SearchWiring, ChangedCardIsOfferedForSavingBeforeTheSearchClearsIt) {
     TFormSearch& s = openSearch(w);
     for (const TestItem& it : {kAlma, kKorte}) w.addEntry(entry(it));
     w.selectCard(1);
-    w.EditName->setText("Körte2");  // changed while the search window is open
+    w.Panel1->EditName->setText("Körte2");  // changed while the search window is open
     s.rbExclude->setChecked(true);
     chooseMethod(s, 1);
     m_boxes.expect(QMessageBox::Cancel);
     run(s, "piros");  // removes Alma, nothing selected: the editor would be cleared
     EXPECT_EQ(w.entries(), QStringList({entry(kKorte)}));
-    EXPECT_EQ(w.EditName->text(), "Körte2");
+    EXPECT_EQ(w.Panel1->EditName->text(), "Körte2");
     EXPECT_TRUE(w.modified());
 
     m_boxes.expect(QMessageBox::No);
@@ -263,7 +222,7 @@ TEST_F(SearchWiring, ChangedCardIsOfferedForSavingBeforeTheSearchClearsIt) {
     run(s, "gyümölcs");  // keeps Körte unselected, removes nothing
     EXPECT_EQ(m_boxes.texts.size(), 3);
     EXPECT_EQ(m_boxes.texts.value(2), "Nincs találat.");
-    EXPECT_TRUE(w.EditName->text().isEmpty());
+    EXPECT_TRUE(w.Panel1->EditName->text().isEmpty());
     EXPECT_FALSE(w.modified());
     EXPECT_EQ(readItem(m_hive, kKorte.id).size(), itemLines(kKorte).size());  // nothing saved
 }
@@ -281,7 +240,7 @@ TEST_F(SearchWiring, ManyHitsMergeIntoTheListInOrderAndKeepTheShownCard) {
     w.addEntry(items[7].name + '\t' + items[7].id);
     w.addEntry("Zeta\tPZ0010001");  // not in the hive: stays
     w.selectCard(0);
-    ASSERT_EQ(w.editID->text(), items[7].id);
+    ASSERT_EQ(w.Panel1->editID->text(), items[7].id);
 
     TFormSearch& s = openSearch(w);
     chooseMethod(s, 2);
@@ -299,7 +258,7 @@ TEST_F(SearchWiring, ManyHitsMergeIntoTheListInOrderAndKeepTheShownCard) {
     EXPECT_EQ(w.collectedIds().size(), 61);
     // Several lines selected: the editor keeps its card, and the loaded line
     // still points at it.
-    EXPECT_EQ(w.editID->text(), items[7].id);
+    EXPECT_EQ(w.Panel1->editID->text(), items[7].id);
     ASSERT_GE(w.loadedIndex(), 0);
     EXPECT_EQ(w.entries().value(w.loadedIndex()), items[7].name + '\t' + items[7].id);
 }
@@ -336,7 +295,7 @@ TEST_F(SearchWiring, CallerWhoseItemIsMissingGetsTheSearchOfItsType) {
     s->rbStart->setChecked(true);
     run(*s, "gyüm");
     EXPECT_EQ(w.entries(), QStringList({entry(kCsengo)}));
-    EXPECT_EQ(w.EditName->text(), "Csengő");
+    EXPECT_EQ(w.Panel1->EditName->text(), "Csengő");
     // The type boxes stay off while the program serves a caller.
     EXPECT_FALSE(s->cbPic->isEnabled());
 }

@@ -1,7 +1,6 @@
 // Thumbnails on the main window: shown in the editor, chosen, cleared and
 // saved with the card; the viewer (F11) and the projector (F9).
 #include "AppContext.h"
-#include "BoxWatcher.h"
 #include "JpegReader.h"
 #include "JpegWriter.h"
 #include "LabelCatalogue.h"
@@ -9,7 +8,7 @@
 #include "TFormKalvorBrowser.h"
 #include "TFormProjector.h"
 #include "TFormView.h"
-#include "WindowTestSupport.h"
+#include "BrowserFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,14 +25,6 @@
 
 namespace {
 
-QApplication& testApp() {
-    static int argc = 1;
-    static char name[] = "window_thumbs_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 const TestItem kAlma{"PA0010001", "Alma", {"gyümölcs"}, "Képek", "alma.jpg", {}};
 const TestItem kKorte{"PA0010002", "Körte", {"gyümölcs"}, "Képek", "korte.jpg", {}};
 const TestItem kCsengo{"SA0010003", "Csengő", {"hang"}, "Képek", "cseng.wav", {}};
@@ -49,13 +40,10 @@ bool near(QRgb a, QColor b, int tolerance = 10) {
            std::abs(qBlue(a) - b.blue()) <= tolerance;
 }
 
-class ThumbsTest : public ::testing::Test {
+class ThumbsTest : public BrowserFixture {
 protected:
     void SetUp() override {
-        testApp();
-        ASSERT_TRUE(m_dir.isValid());
-        m_root = m_dir.path() + "/";
-        QDir().mkpath(m_root + "bin");
+        prepareRoot();
         m_hive = m_root + "hive/Proba.kap";
         makeHive(m_hive, {kAlma, kKorte, kCsengo});
         LabelCatalogue cat;
@@ -71,47 +59,13 @@ protected:
         QDir().mkpath(m_root + "IGK/A001");
         ASSERT_TRUE(writeJpeg(plain({100, 50}, QColor(0, 160, 0)), m_root + "IGK/A001/A0010001.jpg", 95, nullptr));
 
-        AppContext::Origin o;
-        o.programDir = m_root + "bin";
-        o.systemConfigFile = m_root + "none.ini";
-        o.userSettingsFile = m_root + "settings.ini";
-        o.useEnvironment = false;
-        m_context = std::make_unique<AppContext>(o);
-        m_context->DefaultKAP = m_hive;
-        m_window = std::make_unique<TFormKalvorBrowser>(*m_context, nullptr, QStringList{"kalvor"});
-        m_window->resize(700, 500);
-        m_window->show();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        for (const TestItem& it : {kAlma, kKorte, kCsengo}) m_window->addEntry(it.name + '\t' + it.id);
+        addEntries(window(), {kAlma, kKorte, kCsengo});
     }
 
-    void TearDown() override {
-        m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-        m_window.reset();
-        EXPECT_TRUE(m_boxes.unexpected.isEmpty()) << m_boxes.unexpected.join(" / ").toStdString();
-        EXPECT_TRUE(m_boxes.allAnswered());
-    }
-
-    void click(int row) {
-        const QRect r = w().lbCards->visualItemRect(w().lbCards->item(row));
-        QTest::mouseClick(w().lbCards->viewport(), Qt::LeftButton, {}, r.center());
-        QCoreApplication::processEvents();
-    }
-    int rowOf(const QString& id) {
-        for (int i = 0; i < w().lbCards->count(); ++i)
-            if (w().lbCards->item(i)->text().endsWith(id)) return i;
-        return -1;
-    }
+    void click(int row) { clickEntry(w(), row); }
+    int rowOf(const QString& id) { return rowOfId(w(), id); }
     TFormKalvorBrowser& w() { return *m_window; }
-    QImage editorPicture() { return w().ImgDia->pixmap().toImage(); }
-
-    bool m_app = (testApp(), true);  // before the watcher's timer
-    QTemporaryDir m_dir;
-    QString m_root, m_hive;
-    std::unique_ptr<AppContext> m_context;
-    std::unique_ptr<TFormKalvorBrowser> m_window;
-    BoxWatcher m_boxes;
+    QImage editorPicture() { return w().Panel1->ImgDia->pixmap().toImage(); }
 };
 
 }  // namespace
@@ -121,20 +75,20 @@ TEST_F(ThumbsTest, EditorShowsTheAlbumThumbnailCentred) {
     const QImage shown = editorPicture();
     ASSERT_EQ(shown.size(), QSize(100, 50));
     EXPECT_TRUE(near(shown.pixel(50, 25), QColor(0, 160, 0)));
-    EXPECT_EQ(w().ImgDia->geometry().topLeft(), QPoint(2, 27));
+    EXPECT_EQ(w().Panel1->ImgDia->geometry().topLeft(), QPoint(2, 27));
     click(rowOf("PA0010002"));  // no thumbnail anywhere
-    EXPECT_TRUE(w().ImgDia->pixmap().isNull());
+    EXPECT_TRUE(w().Panel1->ImgDia->pixmap().isNull());
 }
 
 TEST_F(ThumbsTest, ChosenPictureIsSavedWithTheCardAsItsJpegThumbnail) {
     click(rowOf("PA0010002"));
     m_boxes.expectFile(m_root + "media/korte.jpg");
-    w().mmBrowseDia->trigger();
+    w().Panel1->mmBrowseDia->trigger();
     QCoreApplication::processEvents();
     ASSERT_EQ(editorPicture().size(), QSize(75, 100));
-    EXPECT_EQ(w().ImgDia->geometry().topLeft(), QPoint(14, 2));
+    EXPECT_EQ(w().Panel1->ImgDia->geometry().topLeft(), QPoint(14, 2));
     EXPECT_FALSE(QFileInfo::exists(m_root + "IGK/A001/A0010002.jpg"));  // only the save writes it
-    w().btnSaveCard->click();
+    w().Panel1->btnSaveCard->click();
     QCoreApplication::processEvents();
     QImage saved;
     ASSERT_TRUE(readJpeg(m_root + "IGK/A001/A0010002.jpg", saved, nullptr, nullptr));
@@ -149,10 +103,10 @@ TEST_F(ThumbsTest, ChosenPictureIsSavedWithTheCardAsItsJpegThumbnail) {
 TEST_F(ThumbsTest, ClearingWithNoStoresTheDashAndTheCardShowsNothing) {
     click(rowOf("PA0010001"));
     m_boxes.expect(QMessageBox::No);
-    w().mmClearDia->trigger();
+    w().Panel1->mmClearDia->trigger();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(w().ImgDia->pixmap().isNull());
-    w().btnSaveCard->click();
+    EXPECT_TRUE(w().Panel1->ImgDia->pixmap().isNull());
+    w().Panel1->btnSaveCard->click();
     QCoreApplication::processEvents();
     const TStringList rec = readItem(m_hive, "PA0010001");
     TTBase db;
@@ -160,7 +114,7 @@ TEST_F(ThumbsTest, ClearingWithNoStoresTheDashAndTheCardShowsNothing) {
     EXPECT_TRUE(QFileInfo::exists(m_root + "IGK/A001/A0010001.jpg"));
     click(rowOf("PA0010002"));
     click(rowOf("PA0010001"));
-    EXPECT_TRUE(w().ImgDia->pixmap().isNull());
+    EXPECT_TRUE(w().Panel1->ImgDia->pixmap().isNull());
     ASSERT_EQ(m_boxes.texts.size(), 1);
     EXPECT_TRUE(m_boxes.texts[0].contains(QString::fromUtf8("más forrás is használhatja")));
 }
@@ -168,10 +122,10 @@ TEST_F(ThumbsTest, ClearingWithNoStoresTheDashAndTheCardShowsNothing) {
 TEST_F(ThumbsTest, ClearingWithYesDeletesTheItemsThumbnailFiles) {
     click(rowOf("PA0010001"));
     m_boxes.expect(QMessageBox::Yes);
-    w().mmClearDia->trigger();
+    w().Panel1->mmClearDia->trigger();
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFileInfo::exists(m_root + "IGK/A001/A0010001.jpg"));
-    EXPECT_TRUE(w().ImgDia->pixmap().isNull());
+    EXPECT_TRUE(w().Panel1->ImgDia->pixmap().isNull());
 }
 
 TEST_F(ThumbsTest, F11ShowsTheThumbnailInTheViewerAndF11ClosesIt) {
@@ -184,7 +138,7 @@ TEST_F(ThumbsTest, F11ShowsTheThumbnailInTheViewerAndF11ClosesIt) {
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->isVisible());
     EXPECT_TRUE(w().mmViewDia->isChecked());
-    EXPECT_FALSE(w().PanelDia->isVisible());
+    EXPECT_FALSE(w().Panel1->PanelDia->isVisible());
     EXPECT_EQ(view->windowTitle(), "PA0010001");
     EXPECT_EQ(view->FootBar->currentMessage(), "Alma");
     EXPECT_EQ(view->Image->picture().size(), QSize(100, 50));
@@ -192,7 +146,7 @@ TEST_F(ThumbsTest, F11ShowsTheThumbnailInTheViewerAndF11ClosesIt) {
     // Down in the viewer steps the card list, and the viewer follows.
     QTest::keyClick(view, Qt::Key_Down);
     QCoreApplication::processEvents();
-    EXPECT_EQ(view->windowTitle(), w().editID->text());
+    EXPECT_EQ(view->windowTitle(), w().Panel1->editID->text());
     EXPECT_NE(view->windowTitle(), "PA0010001");
 
     w().activateWindow();
@@ -202,7 +156,7 @@ TEST_F(ThumbsTest, F11ShowsTheThumbnailInTheViewerAndF11ClosesIt) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(view->isVisible());
     EXPECT_FALSE(w().mmViewDia->isChecked());
-    EXPECT_TRUE(w().PanelDia->isVisible());
+    EXPECT_TRUE(w().Panel1->PanelDia->isVisible());
 }
 
 TEST_F(ThumbsTest, F9RunsTheProjectorOverTheListUntilEscape) {
