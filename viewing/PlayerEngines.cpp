@@ -31,20 +31,26 @@ TSourceKind sourceKindOf(const QString& identifier, const QString& file) {
 
 // ---------------------------------------------------------------- picture
 
-bool TPictureEngine::open(const QString& file) {
-    std::unique_ptr<QImage> bitmap;
-    QString error;
-    if (!LoadPicture(bitmap, file, nullptr, &error) || !bitmap || bitmap->isNull()) {
+void TStillEngine::close() {
+    m_image = QImage();
+    TPlayerEngine::close();
+}
+
+bool TStillEngine::take(bool ok, QImage image, const QString& error) {
+    if (!ok || image.isNull()) {
         m_image = QImage();
-        return fail(error.isEmpty() ? QStringLiteral("the picture cannot be read") : error);
+        return fail(error);
     }
-    m_image = std::move(*bitmap);
+    m_image = std::move(image);
     return ready();
 }
 
-void TPictureEngine::close() {
-    m_image = QImage();
-    TPlayerEngine::close();
+bool TPictureEngine::open(const QString& file) {
+    std::unique_ptr<QImage> bitmap;
+    QString error;
+    const bool ok = LoadPicture(bitmap, file, nullptr, &error) && bitmap;
+    return take(ok, ok ? std::move(*bitmap) : QImage(),
+                error.isEmpty() ? QStringLiteral("the picture cannot be read") : error);
 }
 
 QString TPictureEngine::depthText() const {
@@ -83,17 +89,8 @@ QString colourDepthText(int depth, const TTextFn& t) {
 bool TFormulaEngine::open(const QString& file) {
     QString error;
     QImage image;
-    if (!kalvor::formula::renderFormulaSheet(file, image, error)) {
-        m_image = QImage();
-        return fail(error);
-    }
-    m_image = std::move(image);
-    return ready();
-}
-
-void TFormulaEngine::close() {
-    m_image = QImage();
-    TPlayerEngine::close();
+    const bool ok = kalvor::formula::renderFormulaSheet(file, image, error);
+    return take(ok, std::move(image), error);
 }
 
 // ---------------------------------------------------------------- text

@@ -73,32 +73,36 @@ protected:
     QString m_description;
 };
 
+// A source shown as one still bitmap.
+class TStillEngine : public TPlayerEngine {
+public:
+    void close() override;
+    const QImage& image() const { return m_image; }
+
+protected:
+    // Keeps `image` when `ok`, else drops the bitmap and fails with `error`.
+    bool take(bool ok, QImage image, const QString& error);
+    QImage m_image;
+};
+
 // A picture through the picture loader.
-class TPictureEngine : public TPlayerEngine {
+class TPictureEngine : public TStillEngine {
 public:
     explicit TPictureEngine(TTextFn texts) : m_texts(std::move(texts)) {}
     TSourceKind kind() const override { return TSourceKind::skPicture; }
     bool open(const QString& file) override;
-    void close() override;
-    const QImage& image() const { return m_image; }
     // The colour-depth text of the loaded bitmap.
     QString depthText() const;
 
 private:
     TTextFn m_texts;
-    QImage m_image;
 };
 
 // A formula sheet rendered into a bitmap.
-class TFormulaEngine : public TPlayerEngine {
+class TFormulaEngine : public TStillEngine {
 public:
     TSourceKind kind() const override { return TSourceKind::skFormula; }
     bool open(const QString& file) override;
-    void close() override;
-    const QImage& image() const { return m_image; }
-
-private:
-    QImage m_image;
 };
 
 // A plain text in Windows-1250, split into lines at CR LF, LF or CR.
