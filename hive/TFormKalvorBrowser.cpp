@@ -71,6 +71,9 @@ QAction* item(QMenu* menu, const char* name, const QString& caption, int helpCon
     return a;
 }
 
+// Commands without a help number of their own open a help topic by name.
+void helpTopic(QAction* a, const char* topic) { a->setProperty("HelpContext", QString::fromLatin1(topic)); }
+
 QMenu* submenu(QMenuBar* bar, const char* name, const QString& caption, int helpContext = 0) {
     QMenu* m = bar->addMenu(caption);
     m->setObjectName(QString::fromLatin1(name));
@@ -486,10 +489,10 @@ void TFormKalvorBrowser::createMenus() {
     mmFile->addSeparator();
     mmUseLink = item(mmFile, "mmUseLink", c.LocalText("4107", "Kijelölt elem &csatolása és kilépés"), 4100);
     mmUseLink->setData(1);
-    mmUseCopy = item(mmFile, "mmUseCopy", c.LocalText("4108", "Kijelölt elem m&ásolása és kilépés"));
+    mmUseCopy = item(mmFile, "mmUseCopy", c.LocalText("4108", "Kijelölt elem m&ásolása és kilépés"), 4100);
     mmUseCopy->setData(2);
     mmFile->addSeparator();
-    mmExit = item(mmFile, "mmExit", c.LocalText("4109", "&Kilépés"));
+    mmExit = item(mmFile, "mmExit", c.LocalText("4109", "&Kilépés"), 4020);
     mmExit->setEnabled(true);
     connect(mmExit, &QAction::triggered, this, &QWidget::close);
     connect(mmFile, &QMenu::aboutToShow, this, &TFormKalvorBrowser::refreshFileMenu);
@@ -536,6 +539,7 @@ void TFormKalvorBrowser::createMenus() {
     mmDeleteCard = item(mmCard, "mmDeleteCard", c.LocalText("4133", "Elem(ek) &törlése"), 4010);
     mmCard->addSeparator();
     mmCollect = item(mmCard, "mmCollect", c.LocalText("4134", "Források &begyűjtése"));
+    helpTopic(mmCollect, "KV_Collect");
     connect(mmCollect, &QAction::triggered, this, &TFormKalvorBrowser::mmCollectClick);
     mmGroup = mmCard->addMenu(QStringLiteral("&Csoport"));
     mmGroup->setObjectName(QStringLiteral("mmGroup"));
@@ -547,6 +551,7 @@ void TFormKalvorBrowser::createMenus() {
     mmGroupLabel->setData(0);
     mmGroupKeyDel = item(mmGroup, "mmGroupKeyDel", QStringLiteral("&Kulcsszavak egységesítése ..."));
     mmGroupKeyDel->setData(1);
+    for (QAction* a : {mmGroup->menuAction(), mmGroupLabel, mmGroupKeyDel}) helpTopic(a, "KV_Group");
     connect(mmGroupLabel, &QAction::triggered, this, [this] { mmGroupClick(0); });
     connect(mmGroupKeyDel, &QAction::triggered, this, [this] { mmGroupClick(1); });
     mmCard->menuAction()->setEnabled(false);
@@ -565,6 +570,9 @@ void TFormKalvorBrowser::createMenus() {
     mmPathEdit = item(mmOptions, "mmPathEdit", c.LocalText("4154", "&Forráskönyvtárak"));
     mmProtect = item(mmOptions, "mmProtect", c.LocalText("4155", "Kaptár &védeleme"));
     mmCopyright = item(mmOptions, "mmCopyright", c.LocalText("4156", "&Szerzői bejegyzések"));
+    helpTopic(mmPathEdit, "KV_PathEdit");
+    helpTopic(mmProtect, "KV_Protect");
+    helpTopic(mmCopyright, "KV_Copyright");
     connect(mmOptions, &QMenu::aboutToShow, this, &TFormKalvorBrowser::refreshOptionsMenu);
     connect(mmProtect, &QAction::triggered, this, &TFormKalvorBrowser::mmProtectClick);
     connect(mmCopyright, &QAction::triggered, this, &TFormKalvorBrowser::mmCopyrightClick);
@@ -575,6 +583,7 @@ void TFormKalvorBrowser::createMenus() {
 
     mmHelp = submenu(bar, "mmHelp", c.LocalText("4160", "&Súgó"));
     mmHelpDoc = item(mmHelp, "mmHelpDoc", c.LocalText("4162", "&Leírás"));
+    helpTopic(mmHelpDoc, "KV_Help");
     connect(mmHelpDoc, &QAction::triggered, this, &TFormKalvorBrowser::mmHelpDocClick);
 }
 
@@ -684,6 +693,9 @@ void TFormKalvorBrowser::createPopup() {
     pmUseCopy = add("pmUseCopy", c.LocalText("4174", "Másolás és kilépés"), 2);
     pmUseLink->setEnabled(false);
     pmUseCopy->setEnabled(false);
+    // The list's own commands are told of on the main window's page.
+    for (QAction* a : {pmSelectAll, pmInvertSel, pmDelSel}) a->setProperty("HelpContext", 4020);
+    for (QAction* a : {pmUseLink, pmUseCopy}) a->setProperty("HelpContext", 4100);
     // The popup items act as the keys they stand for.
     connect(pmSelectAll, &QAction::triggered, this, [this] { lbCardsKey(Qt::Key_A, Qt::ControlModifier); });
     connect(pmInvertSel, &QAction::triggered, this, [this] { lbCardsKey(Qt::Key_I, Qt::ControlModifier); });

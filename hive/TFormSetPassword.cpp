@@ -90,6 +90,7 @@ TFormSetPassword::TFormSetPassword(const AppContext& context, QWidget* parent) :
 
 void TFormSetPassword::showPasswords(const QString& viewPsw, const QString& modifyPsw) {
     PC->setCurrentWidget(SheetPsw);
+    setProperty("HelpContext", QStringLiteral("KV_Protect"));
     m_stage = 0;
     EditView->setText(viewPsw);
     EditModify->setText(modifyPsw);
@@ -98,6 +99,7 @@ void TFormSetPassword::showPasswords(const QString& viewPsw, const QString& modi
 
 void TFormSetPassword::showCopyright(const QStringList& lines) {
     PC->setCurrentWidget(SheetCopyright);
+    setProperty("HelpContext", QStringLiteral("KV_Copyright"));
     Memo->setPlainText(lines.join(QLatin1Char('\n')));
     Memo->setFocus();
 }

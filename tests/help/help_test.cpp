@@ -4,9 +4,23 @@
 #include "AppContext.h"
 #include "HelpCatalogue.h"
 #include "HelpService.h"
+#include "LabelCatalogue.h"
+#include "TBase.h"
+#include "TCardEditor.h"
+#include "TFormCollect.h"
+#include "TFormGroup.h"
 #include "TFormHelp.h"
+#include "TFormInput.h"
 #include "TFormKalvorBrowser.h"
+#include "TFormPassword.h"
+#include "TFormPathEdit.h"
+#include "TFormPlayer.h"
+#include "TFormProjector.h"
+#include "TFormSetPassword.h"
 #include "TFormSplash.h"
+#include "TFormUseCard.h"
+#include "TFormView.h"
+#include "TFormWizard.h"
 #include "TMsgDialog.h"
 
 #include <QAction>
@@ -19,6 +33,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
@@ -26,7 +41,9 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -137,6 +154,195 @@ TEST(HelpPages, EveryContextAndWindowHasAPageInBothLanguages) {
                                            << missing.join(", ").toStdString();
         }
     }
+}
+
+// The program's windows and dialogs, found in the sources: every class
+// derived from a dialog or a main window, every "TForm" widget, and the card
+// editor, which stands inside the main window.
+QSet<QString> windowClassesInTheSources() {
+    static const QRegularExpression decl(
+        QStringLiteral("class\\s+(T\\w+)\\s*(?:final\\s*)?:\\s*public\\s+Q(Dialog|MainWindow|Widget)\\b"));
+    QSet<QString> out;
+    QDirIterator it(QStringLiteral(KALVOR_SOURCE_DIR), {"*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString rel = file.mid(int(qstrlen(KALVOR_SOURCE_DIR)) + 1);
+        if (rel.startsWith("tests/") || rel.startsWith("build") || rel.startsWith("extlib/") || rel.startsWith("bench/"))
+            continue;
+        for (const auto& m : decl.globalMatch(readText(file))) {
+            const QString cls = m.captured(1);
+            if (m.captured(2) != "Widget" || cls.startsWith("TForm") || cls == "TCardEditor") out.insert(cls);
+        }
+    }
+    return out;
+}
+
+// A window built as the program builds it, the classes it shows and the
+// page F1 opens in it.
+struct WindowCase {
+    QStringList classes;
+    const char* page;
+    std::function<QWidget*()> make;
+};
+
+// The key F1 gives for `action` while its menu is open and the action
+// highlighted, with the menus above it open on the way to it.
+QString keyOfMenuCommand(HelpService& help, QMenu* menu, QAction* action) {
+    QList<QPair<QMenu*, QAction*>> chain{{menu, action}};
+    for (auto* up = qobject_cast<QMenu*>(menu->parent()); up; up = qobject_cast<QMenu*>(up->parent()))
+        chain.prepend({up, chain.first().first->menuAction()});
+    for (const auto& [m, a] : chain) {
+        m->popup(QPoint(10, 10));
+        m->setActiveAction(a);
+    }
+    const QString key = help.keyFor(menu);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) it->first->hide();
+    return key;
+}
+
+// Every window and dialog of the program on a program folder of its own.
+struct Windows {
+    Program program;
+    AppContext context;
+    QTemporaryDir work;
+    LabelCatalogue catalogue;
+    TTBase db;
+    std::unique_ptr<TFormKalvorBrowser> main;
+    std::vector<WindowCase> cases;
+
+    explicit Windows(const QString& language) : program(language), context(program.origin) {
+        EXPECT_TRUE(catalogue.open(work.path() + "/"));
+        main = std::make_unique<TFormKalvorBrowser>(context, nullptr, QStringList{QStringLiteral("kalvor")});
+        auto password = [this](bool copyright) {
+            return [this, copyright] {
+                auto* f = new TFormSetPassword(context);
+                if (copyright) f->showCopyright({"x"});
+                else f->showPasswords("a", "b");
+                return static_cast<QWidget*>(f);
+            };
+        };
+        // A card gone from the hive: the projector shows nothing and asks nothing.
+        const TFormProjector::Resolver resolver = [](QWidget*, const QString&) {
+            TSlideSource s;
+            s.result = -3;
+            return s;
+        };
+        TFormKalvorBrowser* m = main.get();
+        cases = {
+            {{"TFormKalvorBrowser", "TCardEditor"}, "main.html", [m] { return static_cast<QWidget*>(m); }},
+            {{"TFormSearch"}, "search.html", []() -> QWidget* {
+                 for (QWidget* w : QApplication::topLevelWidgets())
+                     if (w->inherits("TFormSearch")) return w;
+                 return nullptr;
+             }},
+            {{"TFormPlayer"}, "player.html", [this] { return new TFormPlayer(context, nullptr, nullptr); }},
+            {{"TFormView"}, "thumbnail.html", [this, m] { return new TFormView(context, m, m); }},
+            {{"TFormProjector"}, "projector.html",
+             [this, m, resolver] { return new TFormProjector(context, {"x\tPA0010001"}, 0, resolver, {}, 0, m); }},
+            {{"TFormPathEdit"}, "pathedit.html",
+             [this] { return new TFormPathEdit(context, catalogue, nullptr, {"Minta"}, "Minta"); }},
+            {{"TFormInput"}, "input.html", [this] { return new TFormInput(context); }},
+            {{"TFormPassword"}, "password.html", [] { return new TFormPassword("x", "a", "b"); }},
+            {{"TFormSetPassword"}, "protect.html", password(false)},
+            {{}, "copyright.html", password(true)},
+            {{"TFormUseCard"}, "usecard.html",
+             [this] { return new TFormUseCard(context, work.path() + "/a.jpg", "a.jpg", work.path()); }},
+            {{"TFormGroup"}, "group.html",
+             [this] { return new TFormGroup(0, db, {"Minta"}, "Minta", {"PA0010001", "PA0010002"}); }},
+            {{}, "group.html", [this] { return new TFormGroup(1, db, {"Minta"}, "Minta", {"PA0010001", "PA0010002"}); }},
+            {{"TFormWizard"}, "wizard.html", [this] { return new TFormWizard(context, &catalogue); }},
+            {{"TFormCollect"}, "collect.html", [this] { return new TFormCollect(context, {"Minta"}, "Minta", {"nyár"}); }},
+            {{"TMsgDialog"}, "msgbox.html", [] { return new TMsgDialog(nullptr, "x", "y", QString(), 238, 0, mbYesNoCancel); }},
+            {{}, "savecard.html", [] { return new TMsgDialog(nullptr, "x", "y", QString(), 238, 4030, mbOk | mbHelp); }},
+            {{"TFormSplash"}, "splash.html", [] { return new TFormSplash; }},
+            {{"TFormHelp"}, "help.html", [this] { return new TFormHelp(context); }},
+        };
+    }
+    // The window of a case, owned by the caller unless the main window owns it.
+    std::unique_ptr<QWidget> make(const WindowCase& c, QWidget*& window) {
+        window = c.make();
+        const bool mains = window == main.get() || (window && window->parent() == main.get());
+        return std::unique_ptr<QWidget>(mains ? nullptr : window);
+    }
+};
+
+TEST(HelpPages, EveryWindowControlAndMenuCommandOpensItsOwnPage) {
+    app();
+    Windows all(QStringLiteral("HUN"));
+    HelpService help(all.context);
+    const std::vector<WindowCase>& windows = all.cases;
+
+    // A window added to the program without a case here fails the test.
+    QSet<QString> covered;
+    for (const WindowCase& w : windows)
+        for (const QString& c : w.classes) covered.insert(c);
+    const QSet<QString> found = windowClassesInTheSources();
+    ASSERT_TRUE(found.contains("TFormKalvorBrowser") && found.contains("TFormWizard") && found.contains("TCardEditor"))
+        << "the scan of the sources found too few windows";
+    QStringList untested = (found - covered).values();
+    untested.sort();
+    EXPECT_TRUE(untested.isEmpty()) << "windows without a help case: " << untested.join(", ").toStdString();
+
+    HelpCatalogue hu, en;
+    ASSERT_TRUE(hu.load(kBin + "/help", "hu"));
+    ASSERT_TRUE(en.load(kBin + "/help", "en"));
+    auto hasPages = [&](const QString& key) {
+        for (const HelpCatalogue* c : {&hu, &en}) {
+            const QString page = c->pageOf(key);
+            if (page.isEmpty() || !QFileInfo(c->pathOf(page)).isFile()) return false;
+        }
+        return true;
+    };
+    QStringList faults;
+    QSet<QString> pages;
+    for (const WindowCase& w : windows) {
+        QWidget* window = nullptr;
+        const std::unique_ptr<QWidget> owned = all.make(w, window);
+        ASSERT_TRUE(window);
+        const QString name = QString::fromLatin1(window->metaObject()->className());
+        EXPECT_EQ(hu.pageOf(help.keyFor(window)), QString::fromLatin1(w.page)) << name.toStdString();
+        // Every control a user can focus, and the window itself.
+        QList<QWidget*> controls{window};
+        for (QWidget* c : window->findChildren<QWidget*>())
+            if (c->focusPolicy() != Qt::NoFocus && c->window() == window) controls << c;
+        for (QWidget* c : controls) {
+            const QString key = help.keyFor(c);
+            const QString where = name + "/" + (c->objectName().isEmpty() ? QString::fromLatin1(c->metaObject()->className())
+                                                                          : c->objectName());
+            // Only the contents answer for a control with nothing of its own.
+            if (key == "KV_menu") faults << where + ": no help context, F1 opens the contents";
+            else if (!hasPages(key)) faults << where + ": no page for " + key;
+            else pages.insert(hu.pageOf(key));
+        }
+        // Every menu command, as F1 finds it with the command highlighted. A
+        // command of the menu bar needs its own topic or its menu's, not
+        // merely the window's; a popup's may be told of on the window's page.
+        const QString windowKey = help.keyFor(window);
+        for (QMenu* menu : window->findChildren<QMenu*>()) {
+            QMenu* top = menu;
+            while (auto* up = qobject_cast<QMenu*>(top->parent())) top = up;
+            const bool inBar = qobject_cast<QMenuBar*>(top->parent()) != nullptr;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator()) continue;
+                const QString key = keyOfMenuCommand(help, menu, a);
+                const QString where = name + "/" + menu->objectName() + "/" + a->objectName();
+                if (key == "KV_menu" ||
+                    (inBar && key == windowKey && a->property("HelpContext").toString() != windowKey))
+                    faults << where + ": the command has no help of its own (" + key + ")";
+                else if (!hasPages(key)) faults << where + ": no page for " + key;
+                else pages.insert(hu.pageOf(key));
+            }
+        }
+    }
+    faults.removeDuplicates();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    // The windows reach these pages; the dialogs of their own are among them.
+    for (const char* page : {"main.html", "search.html", "player.html", "thumbnail.html", "projector.html",
+                             "pathedit.html", "input.html", "password.html", "protect.html", "copyright.html",
+                             "usecard.html", "group.html", "wizard.html", "collect.html", "msgbox.html",
+                             "savecard.html", "splash.html", "help.html", "handoff.html", "options.html", "hives.html",
+                             "lists.html", "maintenance.html", "newcard.html", "deletecard.html"})
+        EXPECT_TRUE(pages.contains(QString::fromLatin1(page))) << page;
 }
 
 TEST(HelpPages, EveryLinkAndPictureResolvesAndTheLanguagesMatch) {
@@ -312,6 +518,45 @@ TEST(HelpViewer, F1OpensThePageOfTheFocusedControlInTheLanguageInUse) {
         EXPECT_TRUE(help.viewer()->Browser->documentTitle().contains(QString::fromUtf8(t.titleWord), Qt::CaseInsensitive))
             << help.viewer()->Browser->documentTitle().toStdString();
         help.viewer()->close();
+    }
+}
+
+// F1 pressed in every window and dialog, on the control that has the focus,
+// opens the window's page in the language of the program.
+TEST(HelpViewer, F1InEveryWindowOpensItsPageInTheLanguageInUse) {
+    app();
+    for (const char* language : {"HUN", "ENG"}) {
+        SCOPED_TRACE(language);
+        Windows all(QString::fromLatin1(language));
+        all.context.layoutSuspended = false;
+        HelpService help(all.context);
+        HelpCatalogue c;
+        ASSERT_TRUE(c.load(kBin + "/help", HelpCatalogue::languageFolder(QString::fromLatin1(language))));
+        for (const WindowCase& w : all.cases) {
+            QWidget* window = nullptr;
+            const std::unique_ptr<QWidget> owned = all.make(w, window);
+            ASSERT_TRUE(window);
+            SCOPED_TRACE(window->metaObject()->className());
+            window->show();
+            QApplication::setActiveWindow(window);
+            QTest::qWait(20);
+            // The first control the user can type into or press, else the window.
+            QWidget* target = window;
+            for (QWidget* ch : window->findChildren<QWidget*>())
+                if (ch->isVisible() && ch->isEnabled() && ch->focusPolicy() != Qt::NoFocus && ch->window() == window &&
+                    !ch->inherits("QMenu")) {
+                    target = ch;
+                    break;
+                }
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_F1);
+            ASSERT_TRUE(help.viewer()) << "F1 opened no viewer";
+            EXPECT_TRUE(help.viewer()->isVisible());
+            EXPECT_EQ(help.viewer()->currentPage(), QString::fromLatin1(w.page));
+            EXPECT_EQ(help.viewer()->Browser->documentTitle(), c.titleOf(QString::fromLatin1(w.page)));
+            help.viewer()->close();
+            if (window != all.main.get()) window->hide();
+        }
     }
 }
 

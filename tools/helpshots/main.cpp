@@ -7,9 +7,14 @@
 // label catalogue of the demo hive); the viewer shows the pages of --pages,
 // with the pictures drawn so far. Run on the offscreen platform.
 #include "AppContext.h"
+#include "TBase.h"
+#include "TFormGroup.h"
 #include "TFormHelp.h"
 #include "TFormKalvorBrowser.h"
+#include "TFormPassword.h"
+#include "TFormSetPassword.h"
 #include "TFormSplash.h"
+#include "TFormUseCard.h"
 #include "TMsgDialog.h"
 
 #include <QAction>
@@ -123,6 +128,46 @@ int main(int argc, char* argv[]) {
     box.show();
     if (!save(&box, img + QStringLiteral("msgbox.png"))) return 1;
     box.hide();
+
+    // The dialogs of the hive's protection, the caller's copy and the group
+    // operations, as the main window opens them.
+    {
+        TFormPassword password(context.LocalText(QStringLiteral("227"), QStringLiteral("Jogosultság ellenőrzés")),
+                               QStringLiteral("nezd"), QStringLiteral("valt"));
+        password.show();
+        QTest::keyClicks(password.ePsw, QStringLiteral("nezd"));
+        if (!save(&password, img + QStringLiteral("password.png"))) return 1;
+    }
+    {
+        TFormSetPassword protect(context);
+        protect.setWindowTitle(context.LocalText(QStringLiteral("232"), QStringLiteral("Jelszavak megadása")));
+        protect.showPasswords(QStringLiteral("nezd"), QStringLiteral("valt"));
+        protect.show();
+        if (!save(&protect, img + QStringLiteral("protect.png"))) return 1;
+    }
+    {
+        TFormSetPassword note(context);
+        note.setWindowTitle(context.LocalText(QStringLiteral("233"), QStringLiteral("Szerzői bejegyzés")));
+        note.showCopyright({QStringLiteral("Kalvor bemutató kaptár"), QStringLiteral("Szabadon másolható, oktatási célra.")});
+        note.show();
+        if (!save(&note, img + QStringLiteral("copyright.png"))) return 1;
+    }
+    {
+        QTemporaryDir caller;
+        const QString book = caller.path() + QStringLiteral("/Konyv");
+        QDir().mkpath(book + QStringLiteral("/kepek"));
+        TFormUseCard copy(context, book + QStringLiteral("/balaton.jpg"), QStringLiteral("balaton.jpg"), book);
+        copy.show();
+        QTest::qWait(400);  // the folder tree fills from the file system
+        if (!save(&copy, img + QStringLiteral("usecard.png"))) return 1;
+    }
+    {
+        TTBase unused;
+        TFormGroup group(0, unused, {QStringLiteral("Minta"), QStringLiteral("Nyar")}, QStringLiteral("Minta"),
+                         {QStringLiteral("PA0010001"), QStringLiteral("PA0010002")});
+        group.show();
+        if (!save(&group, img + QStringLiteral("group.png"))) return 1;
+    }
 
     TFormHelp help(context);
     help.showKey(QStringLiteral("4080"));
