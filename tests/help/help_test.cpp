@@ -186,17 +186,31 @@ struct WindowCase {
 };
 
 // The key F1 gives for `action` while its menu is open and the action
-// highlighted, with the menus above it open on the way to it.
+// highlighted, with the menus above it open on the way to it. A command is
+// enabled and shown for the moment (a disabled one cannot be highlighted):
+// its help must be there whatever the window's state.
 QString keyOfMenuCommand(HelpService& help, QMenu* menu, QAction* action) {
     QList<QPair<QMenu*, QAction*>> chain{{menu, action}};
     for (auto* up = qobject_cast<QMenu*>(menu->parent()); up; up = qobject_cast<QMenu*>(up->parent()))
         chain.prepend({up, chain.first().first->menuAction()});
+    struct Was {
+        QAction* action;
+        bool enabled, visible;
+    };
+    QList<Was> was;
     for (const auto& [m, a] : chain) {
-        m->popup(QPoint(10, 10));
+        m->popup(QPoint(10, 10));  // the menu sets its items' states as it opens
+        was.append({a, a->isEnabled(), a->isVisible()});
+        a->setEnabled(true);
+        a->setVisible(true);
         m->setActiveAction(a);
     }
-    const QString key = help.keyFor(menu);
+    const QString key = menu->activeAction() == action ? help.keyFor(menu) : QStringLiteral("(not highlighted)");
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) it->first->hide();
+    for (const Was& w : was) {
+        w.action->setEnabled(w.enabled);
+        w.action->setVisible(w.visible);
+    }
     return key;
 }
 
@@ -326,7 +340,7 @@ TEST(HelpPages, EveryWindowControlAndMenuCommandOpensItsOwnPage) {
                 if (a->isSeparator()) continue;
                 const QString key = keyOfMenuCommand(help, menu, a);
                 const QString where = name + "/" + menu->objectName() + "/" + a->objectName();
-                if (key == "KV_menu" ||
+                if (key == "KV_menu" || key == "(not highlighted)" ||
                     (inBar && key == windowKey && a->property("HelpContext").toString() != windowKey))
                     faults << where + ": the command has no help of its own (" + key + ")";
                 else if (!hasPages(key)) faults << where + ": no page for " + key;

@@ -12,6 +12,7 @@
 #include "TFormHelp.h"
 #include "TFormKalvorBrowser.h"
 #include "TFormPassword.h"
+#include <QLineEdit>
 #include "TFormSetPassword.h"
 #include "TFormSplash.h"
 #include "TFormUseCard.h"
@@ -158,7 +159,13 @@ int main(int argc, char* argv[]) {
         QDir().mkpath(book + QStringLiteral("/kepek"));
         TFormUseCard copy(context, book + QStringLiteral("/balaton.jpg"), QStringLiteral("balaton.jpg"), book);
         copy.show();
-        QTest::qWait(400);  // the folder tree fills from the file system
+        // The folder tree fills from the file system a level at a time.
+        for (int i = 0; i < 30 && QDir(copy.selectedFolder()) != QDir(book); ++i) {
+            QTest::qWait(100);
+            copy.selectFolder(book);
+        }
+        copy.selectFolder(book + QStringLiteral("/kepek"));
+        QTest::qWait(300);
         if (!save(&copy, img + QStringLiteral("usecard.png"))) return 1;
     }
     {
