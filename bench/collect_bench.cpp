@@ -8,7 +8,10 @@
 //  (b) --small small files (default 100,000) walked and collected without
 //      thumbnails, against SQLite inserting the same rows with their keywords
 //      in one transaction (goal <= 1.0x).
-//  (c) the peak memory of each collection, measured in a process of its own.
+//  (c) the peak memory of each collection, measured in a process of its own,
+//      and the peak once the walk and the look-up are done.
+// As the dialog does by default, files the hive holds and files found twice
+// in the tree are looked up and left out.
 #include "BenchPhotos.h"
 #include "CollectWalk.h"
 #include "Collector.h"
@@ -153,20 +156,27 @@ int collectChild(const QString& tree, const QString& work, bool thumbs) {
     auto t = Clock::now();
     const collect::TPatternTexts patterns =
         collect::buildPatternTexts(collect::collectFilters(kSounds), {true, true, true, true, true});
-    const collect::TWalkResult walk = collect::walkTree(tree, patterns.joined());
-    // As the dialog does: which found files the hive holds already.
+    collect::TWalkResult walk = collect::walkTree(tree, patterns.joined());
+    auto found = std::make_shared<const collect::TFoundFiles>(std::move(walk.found));
+    // As the dialog does: which found files the hive holds already, which
+    // repeat an earlier one; both are left out.
     ContentIndex index;
     index.load(ContentIndex::fileOf(work + "/b.kap"));
     index.syncWithHive(db, ContentIndex::itemFileResolver(db, catalogue));
-    QStringList files;
-    files.reserve(walk.lines.size());
-    for (const QString& l : walk.lines) files << tree + "/" + l;
-    index.findKnown(files);
+    const ContentIndex::TFoundContent content = index.examine(tree, *found);
+    std::vector<int> rows;
+    rows.reserve(size_t(found->size()));
+    for (int r = 0; r < found->size(); ++r)
+        if (!content.known.contains(r) && !content.duplicateOf.contains(r)) rows.push_back(r);
     const double walkTime = seconds(t);
+    const long walkPeak = peakKiB();
+    std::fprintf(stderr, "  found %d files (list %zu KiB), %lld held by the hive, %lld found twice\n", found->size(),
+                 found->bytesHeld() / 1024, qlonglong(content.known.size()), qlonglong(content.duplicateOf.size()));
 
     TCollectJob job;
     job.startFolder = tree;
-    job.lines = walk.lines;
+    job.files = found;
+    job.rows = std::move(rows);
     job.label = QStringLiteral("BENCH");
     job.keywords = kKeywords;
     job.patterns = patterns;
@@ -177,18 +187,23 @@ int collectChild(const QString& tree, const QString& work, bool thumbs) {
     t = Clock::now();
     Collector collector(db, catalogue, keywords);
     collector.setContentIndex(&index);
+    // As the main window does: each item goes on as it is stored.
+    qint64 entryBytes = 0;
+    collector.made = [&](const QString& entry, const QString&) { entryBytes += entry.size(); };
     const TCollectResult r = collector.run(job);
     const double collectTime = seconds(t);
+    // The collection's peak, before the store check below builds its own tables.
+    const long peak = peakKiB();
     TStringList problems;
     const bool sound = db.Check(problems);
-    std::printf("%.3f %.3f %lld %ld %lld %d\n", walkTime, collectTime, qlonglong(r.ids.size()), peakKiB(),
-                qlonglong(r.problems.size()), sound ? 1 : 0);
+    std::printf("%.3f %.3f %lld %ld %lld %d %ld %ld\n", walkTime, collectTime, qlonglong(r.itemsMade), peak,
+                qlonglong(r.problems.size()), sound ? 1 : 0, walkPeak, peakKiB());
     return r.error.isEmpty() ? 0 : 4;
 }
 
 struct ChildRun {
     double walk = 0, collect = 0;
-    long items = 0, peak = 0, problems = 0;
+    long items = 0, peak = 0, problems = 0, walkPeak = 0, checkPeak = 0;
     bool sound = false;
     double total() const { return walk + collect; }
 };
@@ -200,7 +215,7 @@ ChildRun runChild(const QString& self, const QString& tree, const QString& work,
     p.waitForFinished(-1);
     ChildRun r;
     const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
-    if (p.exitCode() != 0 || f.size() != 6) {
+    if (p.exitCode() != 0 || f.size() != 8) {
         std::fprintf(stderr, "collection of %s failed (exit %d)\n", qPrintable(tree), p.exitCode());
         std::exit(1);
     }
@@ -210,6 +225,8 @@ ChildRun runChild(const QString& self, const QString& tree, const QString& work,
     r.peak = f[3].toLong();
     r.problems = f[4].toLong();
     r.sound = f[5] == "1";
+    r.walkPeak = f[6].toLong();
+    r.checkPeak = f[7].toLong();
     return r;
 }
 
@@ -316,8 +333,8 @@ int main(int argc, char** argv) {
             QFile a(dir + "/half0"), b(dir + "/half1");
             a.open(QIODevice::WriteOnly);
             b.open(QIODevice::WriteOnly);
-            for (int i = 0; i < int(bigOnes.lines.size()); ++i)
-                (i % 2 ? b : a).write(QFile::encodeName(tree + "/" + bigOnes.lines[i]) + '\n');
+            for (int i = 0; i < bigOnes.found.size(); ++i)
+                (i % 2 ? b : a).write(QFile::encodeName(tree + "/") + bigOnes.found.nativeLine(i) + '\n');
         }
         const ChildRun ours = runChild(self, tree, dir + "/run-a", true);
         const ChildRun storeOnly = runChild(self, tree, dir + "/run-a0", false);
@@ -335,11 +352,11 @@ int main(int argc, char** argv) {
                     ours.sound ? "sound" : "FAILED");
         std::printf("  same without thumbnails     %8.2f s (walk and look-up %.2f s)  %8.0f items/s\n", storeOnly.total(),
                     storeOnly.walk, storeOnly.items / storeOnly.total());
-        std::printf("  vipsthumbnail, %lld files   %8.2f s%s\n", qlonglong(bigOnes.lines.size()), vips,
+        std::printf("  vipsthumbnail, %lld files   %8.2f s%s\n", qlonglong(bigOnes.found.size()), vips,
                     rc ? "  (FAILED)" : "");
         std::printf("  ratio collection / vipsthumbnail: %.2f (goal <= 1.5)\n", ours.total() / vips);
-        std::printf("  peak memory: %ld KiB with thumbnails, %ld KiB without (%d files)\n", ours.peak, storeOnly.peak,
-                    files);
+        std::printf("  peak memory: %ld KiB with thumbnails, %ld KiB without (%d files); %ld KiB after walk and look-up\n",
+                    ours.peak, storeOnly.peak, files, storeOnly.walkPeak);
     }
     if (only.isEmpty() || only == "b") {
         auto t = Clock::now();
@@ -348,7 +365,7 @@ int main(int argc, char** argv) {
         std::printf("(b) tree of %d small files (made or checked in %.1f s)\n", small, seconds(t));
         const ChildRun ours = runChild(self, tree, dir + "/run-b", false);
         const collect::TWalkResult walk = collect::walkTree(tree, {QStringLiteral("*.txt")});
-        const double sql = sqliteRows(dir + "/b.sqlite", walk.lines);
+        const double sql = sqliteRows(dir + "/b.sqlite", walk.lines());
         std::printf("  collection without thumbnails %8.2f s (walk and look-up %.2f s, items %.2f s)  %8.0f items/s  %ld items, "
                     "store check %s\n",
                     ours.total(), ours.walk, ours.collect, ours.items / ours.total(), ours.items,
@@ -356,7 +373,8 @@ int main(int argc, char** argv) {
         std::printf("  SQLite, same rows and keywords in one transaction %8.2f s\n", sql);
         std::printf("  ratio collection / SQLite: %.2f with the walk, %.2f without (goal <= 1.0)\n",
                     ours.total() / sql, ours.collect / sql);
-        std::printf("  peak memory: %ld KiB (%d files)\n", ours.peak, small);
+        std::printf("  peak memory: %ld KiB (%d files); %ld KiB after walk and look-up; %ld KiB with the store check after it\n",
+                    ours.peak, small, ours.walkPeak, ours.checkPeak);
     }
     return 0;
 }

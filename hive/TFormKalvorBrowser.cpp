@@ -1719,9 +1719,9 @@ void TFormKalvorBrowser::mmCollectClick() {
     TFormCollect form(m_context, m_catalogue.labels(), Panel1->coLabel->currentText(), m_keywords.keywords(), this);
     ContentIndex known;
     known.load(ContentIndex::fileOf(hiveFile()));
-    form.findKnown = [&](const QStringList& files, const std::function<bool()>& goOn) {
+    form.findKnown = [&](const QString& start, const collect::TFoundFiles& found, const std::function<bool()>& goOn) {
         known.syncWithHive(TDB, ContentIndex::itemFileResolver(TDB, m_catalogue), goOn);
-        return known.findKnown(files, goOn);
+        return known.examine(start, found, goOn);
     };
     form.process = [&] {
         showProgress(m_context.LocalText("4041", "Forrás beillesztés..."));
@@ -1734,9 +1734,10 @@ void TFormKalvorBrowser::mmCollectClick() {
         job.hiveHighest = m_highestCounter;
         Collector collector(TDB, m_catalogue, m_keywords);
         collector.setContentIndex(&known);
-        const TCollectResult r = form.collect(collector, job, [this](int percent) { onProgress(percent); });
+        // The new items go into the card list as they are stored.
         m_cardModel->beginUpdate();
-        for (const QString& entry : r.entries) m_cardModel->addLine(toAnsi(entry), false);
+        collector.made = [this](const QString& entry, const QString&) { m_cardModel->addLine(toAnsi(entry), false); };
+        const TCollectResult r = form.collect(collector, job, [this](int percent) { onProgress(percent); });
         m_cardModel->endUpdate();
         hideProgress();
         fillLabelChoices();

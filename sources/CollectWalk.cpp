@@ -3,9 +3,11 @@
 #include <QFile>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -85,53 +87,196 @@ QChar typeLetterOf(const QString& fileName, const TPatternTexts& patterns) {
     return {};
 }
 
+// ---------------------------------------------------------------- found files
+
+std::string_view TFoundFiles::nameOf(int row) const {
+    const quint32 end = m_files[size_t(row)].nameEnd;
+    const quint32 begin = row == 0 ? 0 : m_files[size_t(row) - 1].nameEnd;
+    return std::string_view(m_names).substr(begin, end - begin);
+}
+
+std::string_view TFoundFiles::folderOf(int row) const {
+    const quint32 f = m_files[size_t(row)].folder;
+    const quint32 begin = f == 0 ? 0 : m_folderEnd[f - 1];
+    return std::string_view(m_folders).substr(begin, m_folderEnd[f] - begin);
+}
+
+QByteArray TFoundFiles::nativeLine(int row) const {
+    const std::string_view folder = folderOf(row), name = nameOf(row);
+    QByteArray b;
+    b.reserve(qsizetype(folder.size() + name.size()));
+    b.append(folder.data(), qsizetype(folder.size()));
+    b.append(name.data(), qsizetype(name.size()));
+    return b;
+}
+
+QString TFoundFiles::line(int row) const { return QFile::decodeName(nativeLine(row)); }
+
+QString TFoundFiles::fileName(int row) const {
+    const std::string_view name = nameOf(row);
+    return QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
+}
+
+void TFoundFiles::nativePath(const QByteArray& start, int row, std::string& out) const {
+    out.assign(start.constData(), size_t(start.size()));
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += folderOf(row);
+    out += nameOf(row);
+}
+
+QStringList TFoundFiles::lines() const {
+    QStringList out;
+    out.reserve(size());
+    for (int i = 0; i < size(); ++i) out << line(i);
+    return out;
+}
+
+TFoundFiles TFoundFiles::fromLines(const QStringList& lines) {
+    TFoundFiles f;
+    QHash<QByteArray, int> rows;
+    for (const QString& l : lines) {
+        const QByteArray b = QFile::encodeName(l);
+        const qsizetype cut = b.lastIndexOf('/') + 1;
+        const int folder = f.addFolder(std::string_view(b.constData(), size_t(cut)));
+        const auto first = rows.constFind(b);
+        f.add(folder, std::string_view(b.constData() + cut, size_t(b.size() - cut)), -1, 0,
+              first == rows.cend() ? -1 : first.value());
+        if (first == rows.cend()) rows.insert(b, f.size() - 1);
+    }
+    return f;
+}
+
+int TFoundFiles::addFolder(std::string_view relative) {
+    // A folder given again right after itself (the walk, or fromLines) is the same one.
+    if (!m_folderEnd.empty()) {
+        const quint32 begin = m_folderEnd.size() == 1 ? 0 : m_folderEnd[m_folderEnd.size() - 2];
+        if (std::string_view(m_folders).substr(begin) == relative) return int(m_folderEnd.size()) - 1;
+    }
+    m_folders.append(relative);
+    m_folderEnd.push_back(quint32(m_folders.size()));
+    return int(m_folderEnd.size()) - 1;
+}
+
+void TFoundFiles::add(int folder, std::string_view name, qint64 size, qint64 modified, int firstRow) {
+    if (firstRow >= 0) m_repeats.insert(int(m_files.size()), firstRow);
+    m_names.append(name);
+    m_files.push_back(File{quint32(m_names.size()), quint32(folder), size, modified});
+}
+
+size_t TFoundFiles::bytesHeld() const {
+    return m_names.capacity() + m_folders.capacity() + m_folderEnd.capacity() * sizeof(quint32) +
+           m_files.capacity() * sizeof(File) + size_t(m_repeats.size()) * 16;
+}
+
+// ---------------------------------------------------------------- walk
+
 namespace {
 
-struct Entries {
-    std::vector<std::string> files;
-    std::vector<std::string> folders;
-    bool ok = true;
+// A pattern made of ASCII characters and "*" only matches a name of ASCII
+// characters byte by byte, letters folded; any other name or pattern takes
+// the general match.
+struct Pattern {
+    QString text;
+    std::string ascii;  // lower-cased; empty when the pattern needs the general match
 };
 
-// The normal files and the real sub-folders of `dir`, each sorted by name.
-Entries listFolder(const std::string& dir) {
-    Entries e;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) {
-        e.ok = false;
-        return e;
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+bool isAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+bool matchesAscii(std::string_view name, std::string_view pattern) {
+    size_t n = 0, p = 0, starN = 0;
+    size_t starP = std::string_view::npos;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && pattern[p] == lowerAscii(name[n])) {
+            ++p;
+            ++n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
     }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+struct Entry {
+    quint32 offset;
+    quint16 length;
+    unsigned char type;
+    bool statted = false;
+    bool regular = false;
+    int row = -1;  // where the file was listed first
+    qint64 size = 0;
+    qint64 modified = 0;
+};
+
+// One folder's entries: normal files (and links to them) and real
+// sub-folders, each sorted by name; names back to back in one buffer.
+struct Folder {
+    std::string names;
+    std::vector<Entry> files;
+    std::vector<Entry> folders;
+    std::string_view name(const Entry& e) const { return std::string_view(names).substr(e.offset, e.length); }
+};
+
+// Size and time of a file entry, following a link; false when it is no normal file.
+bool statFile(int dirFd, const Folder& folder, Entry& e) {
+    if (!e.statted) {
+        e.statted = true;
+        const std::string name(folder.name(e));
+        struct stat st {};
+        e.regular = ::fstatat(dirFd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+        if (e.regular) {
+            e.size = qint64(st.st_size);
+            e.modified = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        }
+    }
+    return e.regular;
+}
+
+bool listFolder(DIR* d, Folder& out) {
+    const int fd = ::dirfd(d);
     while (dirent* de = ::readdir(d)) {
         const char* name = de->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        unsigned char type = de->d_type;
-        bool isFile = type == DT_REG;
-        bool isDir = type == DT_DIR;
-        if (type == DT_UNKNOWN || type == DT_LNK) {
+        const size_t len = std::strlen(name);
+        Entry e{quint32(out.names.size()), quint16(len), de->d_type};
+        if (e.type == DT_UNKNOWN) {
+            // File systems that do not tell the type in the entry.
             struct stat st {};
-            const std::string full = dir + name;
-            if (type == DT_LNK) {
-                // A link to a file is collected like the file; a link to a
-                // folder is not entered.
-                isFile = ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-            } else if (::lstat(full.c_str(), &st) == 0) {
-                isFile = S_ISREG(st.st_mode);
-                isDir = S_ISDIR(st.st_mode);
-            }
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            e.type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
         }
-        if (isFile) e.files.emplace_back(name);
-        else if (isDir) e.folders.emplace_back(name);
+        // A link to a file is collected like the file (checked once it
+        // matches); a link to a folder is not entered.
+        if (e.type == DT_REG || e.type == DT_LNK) {
+            out.names.append(name, len);
+            out.files.push_back(e);
+        } else if (e.type == DT_DIR) {
+            out.names.append(name, len);
+            out.folders.push_back(e);
+        }
     }
-    ::closedir(d);
-    std::sort(e.files.begin(), e.files.end());
-    std::sort(e.folders.begin(), e.folders.end());
-    return e;
+    auto byName = [&out](const Entry& a, const Entry& b) { return out.name(a) < out.name(b); };
+    std::sort(out.files.begin(), out.files.end(), byName);
+    std::sort(out.folders.begin(), out.folders.end(), byName);
+    return true;
 }
 
 }  // namespace
 
 TWalkResult walkTree(const QString& startFolder, const QStringList& patterns,
-                     const std::function<void(const QString& line)>& found,
+                     const std::function<void(const TFoundFiles& found, int row)>& found,
                      const std::function<bool()>& keepGoing) {
     TWalkResult result;
     QString start = startFolder;
@@ -140,37 +285,64 @@ TWalkResult walkTree(const QString& startFolder, const QStringList& patterns,
         if (keepGoing && !keepGoing()) result.stopped = true;
         return !result.stopped;
     };
+    std::vector<Pattern> compiled;
+    for (const QString& p : patterns) {
+        Pattern c{p, {}};
+        const QByteArray latin = p.toLatin1();
+        if (!p.contains(QLatin1Char('?')) && isAscii(std::string_view(latin.constData(), size_t(latin.size()))) &&
+            QString::fromLatin1(latin) == p) {
+            c.ascii.assign(latin.constData(), size_t(latin.size()));
+            for (char& ch : c.ascii) ch = lowerAscii(ch);
+        }
+        compiled.push_back(std::move(c));
+    }
 
     // Folders still to visit, as paths below the start folder ("" the start
     // itself, else ending in "/"); the last one is visited next, so the
     // sub-folders of a folder are pushed in reverse name order.
     std::vector<std::string> pending{std::string()};
     const std::string root = QFile::encodeName(start).toStdString();
+    std::string path;
+    std::vector<QString> decoded;
     while (!pending.empty() && !result.stopped) {
         const std::string rel = std::move(pending.back());
         pending.pop_back();
-        const Entries e = listFolder(root + rel);
-        if (!e.ok) {
-            result.unreadableFolders << QFile::decodeName(QByteArray::fromStdString(root + rel));
+        path.assign(root).append(rel);
+        DIR* d = ::opendir(path.c_str());
+        if (!d) {
+            result.unreadableFolders << QFile::decodeName(QByteArray::fromStdString(path));
             if (!goOn()) break;
             continue;
         }
-        const QString relText = QFile::decodeName(QByteArray::fromStdString(rel));
-        std::vector<QString> names;
-        names.reserve(e.files.size());
-        for (const std::string& f : e.files) names.push_back(QFile::decodeName(QByteArray::fromStdString(f)));
-        for (const QString& pattern : patterns) {
-            for (const QString& name : names) {
-                if (!matchesPattern(name, pattern)) continue;
-                const QString line = relText + name;
-                result.lines << line;
-                if (found) found(line);
+        Folder e;
+        listFolder(d, e);
+        const int dirFd = ::dirfd(d);
+        int folderIndex = -1;
+        decoded.assign(e.files.size(), QString());
+        for (const Pattern& pattern : compiled) {
+            for (size_t i = 0; i < e.files.size(); ++i) {
+                Entry& entry = e.files[i];
+                const std::string_view name = e.name(entry);
+                bool match;
+                if (!pattern.ascii.empty() && isAscii(name)) {
+                    match = matchesAscii(name, pattern.ascii);
+                } else {
+                    if (decoded[i].isNull()) decoded[i] = QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
+                    match = matchesPattern(decoded[i], pattern.text);
+                }
+                if (!match || !statFile(dirFd, e, entry)) continue;
+                if (folderIndex < 0) folderIndex = result.found.addFolder(rel);
+                result.found.add(folderIndex, name, entry.size, entry.modified, entry.row);
+                if (entry.row < 0) entry.row = result.found.size() - 1;
+                if (found) found(result.found, result.found.size() - 1);
                 if (!goOn()) break;
             }
             if (result.stopped) break;
         }
+        ::closedir(d);
         if (result.stopped || !goOn()) break;
-        for (auto it = e.folders.rbegin(); it != e.folders.rend(); ++it) pending.push_back(rel + *it + '/');
+        for (auto it = e.folders.rbegin(); it != e.folders.rend(); ++it)
+            pending.push_back(rel + std::string(e.name(*it)) + '/');
     }
     return result;
 }

@@ -4,12 +4,17 @@
 // of a found file.
 #pragma once
 
+#include <QByteArray>
 #include <QChar>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace collect {
 
@@ -53,10 +58,61 @@ bool matchesPattern(const QString& fileName, const QString& pattern);
 // type claims it; no item is ever made of such a file.
 QChar typeLetterOf(const QString& fileName, const TPatternTexts& patterns);
 
+// The files a walk found, kept compactly: the path of each folder below the
+// start once, each file's name once (in the file system's bytes), and the
+// size and modification time the walk saw. A file listed by two patterns
+// takes two rows.
+class TFoundFiles {
+public:
+    int size() const { return int(m_files.size()); }
+    bool isEmpty() const { return m_files.empty(); }
+
+    // Path below the start folder, "/" between folders.
+    QString line(int row) const;
+    QByteArray nativeLine(int row) const;
+    QString fileName(int row) const;
+    // The start folder + the row's path, in the file system's bytes.
+    void nativePath(const QByteArray& start, int row, std::string& out) const;
+    qint64 fileSize(int row) const { return m_files[size_t(row)].size; }
+    qint64 modified(int row) const { return m_files[size_t(row)].modified; }  // ms since the epoch
+    // The first row of the same file when `row` lists it again (a file is
+    // listed once per matching pattern); -1 for a first listing.
+    int firstListing(int row) const { return m_repeats.isEmpty() ? -1 : m_repeats.value(row, -1); }
+    // Every row's path below the start folder.
+    QStringList lines() const;
+    // A list of `lines` (paths below a start folder) with unknown sizes.
+    static TFoundFiles fromLines(const QStringList& lines);
+
+    // Building: a folder (its path below the start, "" or ending in "/"),
+    // then its files.
+    int addFolder(std::string_view relative);
+    // `firstRow` is the row of the file's first listing when it is listed again.
+    void add(int folder, std::string_view name, qint64 size, qint64 modified, int firstRow = -1);
+    // Bytes held, for the curious.
+    size_t bytesHeld() const;
+
+private:
+    struct File {
+        quint32 nameEnd;  // the name ends here in m_names, starts at the previous end
+        quint32 folder;
+        qint64 size;
+        qint64 modified;
+    };
+    std::string_view nameOf(int row) const;
+    std::string_view folderOf(int row) const;
+
+    std::string m_names;
+    std::string m_folders;
+    std::vector<quint32> m_folderEnd;
+    std::vector<File> m_files;
+    QHash<int, int> m_repeats;  // row listed again -> its first row
+};
+
 struct TWalkResult {
-    QStringList lines;             // path below the start folder, "/" between folders
+    TFoundFiles found;
     QStringList unreadableFolders;  // folders whose entries could not be listed (absolute)
     bool stopped = false;           // `keepGoing` asked to stop
+    QStringList lines() const { return found.lines(); }
 };
 
 // Walks the tree below `startFolder`, depth first, each folder before its
@@ -66,11 +122,11 @@ struct TWalkResult {
 // two walks of the same tree give the same list. Folders reached through a
 // symbolic link are not entered, so a link loop cannot trap the walk. Uses
 // absolute paths only: the process's current folder is never changed.
-// `found` (may be empty) gets each line as it is listed; `keepGoing` (may be
-// empty) is asked after each folder and each file and ends the walk when it
+// `found` (may be empty) is told of each row as it is listed; `keepGoing` (may
+// be empty) is asked after each folder and each file and ends the walk when it
 // returns false.
 TWalkResult walkTree(const QString& startFolder, const QStringList& patterns,
-                     const std::function<void(const QString& line)>& found = {},
+                     const std::function<void(const TFoundFiles& found, int row)>& found = {},
                      const std::function<bool()>& keepGoing = {});
 
 }  // namespace collect

@@ -35,7 +35,7 @@ QString lowerAscii(const QString& s) {
 }
 
 struct Pending {
-    QString line;
+    int row;  // of the found files
     QChar letter;
 };
 
@@ -51,6 +51,16 @@ struct Made {
 
 }  // namespace
 
+void TCollectJob::setLines(const QStringList& lines) {
+    files = std::make_shared<const collect::TFoundFiles>(collect::TFoundFiles::fromLines(lines));
+    rows.clear();
+}
+
+int TCollectJob::count() const {
+    if (!files) return 0;
+    return rows.empty() ? files->size() : int(rows.size());
+}
+
 Collector::Collector(TTBase& hive, LabelCatalogue& catalogue, KeywordFile& keywords)
     : m_hive(hive), m_catalogue(catalogue), m_keywords(keywords) {}
 
@@ -63,15 +73,18 @@ TCollectResult Collector::run(const TCollectJob& job) {
 
     // Each file's type first: a file no type claims never becomes an item.
     std::vector<Pending> todo;
-    todo.reserve(size_t(job.lines.size()));
+    const int count = job.count();
+    todo.reserve(size_t(count));
     QString letters;
-    for (const QString& line : job.lines) {
-        const QChar letter = collect::typeLetterOf(line.mid(line.lastIndexOf(QLatin1Char('/')) + 1), job.patterns);
+    for (int i = 0; i < count; ++i) {
+        const int row = job.row(i);
+        const QChar letter = collect::typeLetterOf(job.files->fileName(row), job.patterns);
         if (letter.isNull() || !ItemId::isTypeLetter(letter)) {
-            problem(TCollectProblem::cpNoType, start + line, QStringLiteral("no item type has this kind of file"));
+            problem(TCollectProblem::cpNoType, start + job.files->line(row),
+                    QStringLiteral("no item type has this kind of file"));
             continue;
         }
-        todo.push_back({line, letter});
+        todo.push_back({row, letter});
         letters += letter;
     }
     const int total = int(todo.size());
@@ -117,8 +130,13 @@ TCollectResult Collector::run(const TCollectJob& job) {
                 if (!m.copyMade.isEmpty()) QFile::remove(m.copyMade);
                 continue;
             }
-            result.entries << m.entry;
-            result.ids << m.id;
+            ++result.itemsMade;
+            if (made) {
+                made(m.entry, m.id);
+            } else {
+                result.entries << m.entry;
+                result.ids << m.id;
+            }
             if (!m.deleteSource.isEmpty() && QFileInfo::exists(m.deleteSource) && !QFile::remove(m.deleteSource))
                 problem(TCollectProblem::cpSourceNotDeleted, m.deleteSource, QStringLiteral("the file could not be deleted"));
             qint64 size = 0, modified = 0;
@@ -139,7 +157,8 @@ TCollectResult Collector::run(const TCollectJob& job) {
     // Makes item `k`; `thumb` is its thumbnail when one was made.
     auto processOne = [&](int k, thumbnails::MadeThumbnail* thumb) {
         const Pending& p = todo[size_t(k)];
-        const QString source = start + p.line;
+        const QString line = job.files->line(p.row);
+        const QString source = start + line;
         const QString& id = ids[k];
         ++done;
         // Can the file be read at all? (A plain open: this runs for every file.)
@@ -150,7 +169,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
             return tick();
         }
         ::close(fd);
-        const QString fileName = p.line.mid(p.line.lastIndexOf(QLatin1Char('/')) + 1);
+        const QString fileName = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1);
         QString name;
         if (fileName.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
             name = NewItem::mp3TagName(source, QStringLiteral(": "), 62);
@@ -159,7 +178,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
         Made m;
         m.id = id;
         m.file = source;
-        QString fileLine = p.line;
+        QString fileLine = line;
         if (job.integrate) {
             const QString target = NewItem::integrationTarget(job.destinationPath, job.installCode, id, source);
             const SourceCopy::TTargetState state = SourceCopy::targetState(source, target);
@@ -223,7 +242,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
         for (int k = 0; k < total; ++k)
             if (todo[size_t(k)].letter == QLatin1Char('P')) {
                 pictures.push_back(k);
-                pictureFiles << start + todo[size_t(k)].line;
+                pictureFiles << start + job.files->line(todo[size_t(k)].row);
             }
     int next = 0;
     bool goOn = true;
@@ -240,7 +259,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
     flush();
 
     // The keywords join the list once any item carries them.
-    if (!result.ids.isEmpty()) {
+    if (result.itemsMade > 0) {
         for (const QString& k : job.keywords) {
             const QString t = lowerAscii(k.trimmed());
             if (!t.isEmpty() && m_keywords.add(t)) result.keywordsGrew = true;

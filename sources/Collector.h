@@ -10,6 +10,8 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "CollectWalk.h"
 
@@ -20,7 +22,10 @@ class ContentIndex;
 
 struct TCollectJob {
     QString startFolder;   // absolute; a trailing "/" is added when missing
-    QStringList lines;     // the files to collect, as paths below the start folder
+    // The files found below the start folder, and which of them to collect,
+    // in order (all when `rows` is empty).
+    std::shared_ptr<const collect::TFoundFiles> files;
+    std::vector<int> rows;
     QString label;
     QStringList keywords;  // as typed: stored so in the items, lower-cased in the keyword list
     collect::TPatternTexts patterns;  // tell each file's type
@@ -32,6 +37,11 @@ struct TCollectJob {
     QString hiveHighest = QStringLiteral("0000");  // the hive's highest identifier counter
     QString albumDir;
     int threads = 2;              // thumbnail makers
+
+    // Collects `lines` (paths below the start folder).
+    void setLines(const QStringList& lines);
+    int count() const;
+    int row(int i) const { return rows.empty() ? i : rows[size_t(i)]; }
 };
 
 struct TCollectProblem {
@@ -51,8 +61,9 @@ struct TCollectProblem {
 };
 
 struct TCollectResult {
-    QStringList entries;  // card-list entries of the new items, in the order made
+    QStringList entries;  // card-list entries of the new items, in the order made (unless told one by one)
     QStringList ids;
+    int itemsMade = 0;
     QVector<TCollectProblem> problems;
     bool cancelled = false;
     bool keywordsGrew = false;
@@ -71,6 +82,10 @@ public:
     // made by then are stored whole, the rest are not begun.
     std::function<bool(int done, int total)> progress;
     int reportEveryMs = 40;
+    // Told of each item once it is stored, with its card-list entry. When
+    // set, the result's entries and ids stay empty: a caller that shows the
+    // items as they come needs no second list of them.
+    std::function<void(const QString& entry, const QString& id)> made;
     // Asked when an integration target exists already: true overwrites it,
     // false keeps the original and the item refers to it. Unset: no overwrite.
     std::function<bool(const QString& target)> overwrite;

@@ -8,9 +8,16 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "HiveFiles.h"
 #include "ItemRecord.h"
@@ -77,16 +84,26 @@ bool ContentIndex::save(const QString& file, QString* error) {
         return false;
     };
     if (!f.open(QIODevice::WriteOnly)) return fail();
+    // Written in pieces: an index of many items is not built whole in memory.
     QByteArray out = kHeader + '\n';
+    auto flushed = [&](bool last) {
+        if (out.size() < (1 << 20) && !last) return true;
+        const bool ok = f.write(out) == out.size();
+        out.clear();
+        return ok;
+    };
     for (auto it = m_items.cbegin(); it != m_items.cend(); ++it) {
         const Entry& e = it.value();
         out += "I\t" + it.key().toLatin1() + '\t' + QByteArray::number(e.size) + '\t' + QByteArray::number(e.modified) +
                '\t' + (e.hash.isEmpty() ? QByteArray("-") : e.hash) + '\t' + encodePath(e.file) + '\n';
+        if (!flushed(false)) return fail();
     }
-    for (const Entry& e : m_files)
+    for (const Entry& e : m_files) {
         out += "F\t" + QByteArray::number(e.size) + '\t' + QByteArray::number(e.modified) + '\t' + e.hash + '\t' +
                encodePath(e.file) + '\n';
-    if (f.write(out) != out.size()) return fail();
+        if (!flushed(false)) return fail();
+    }
+    if (!flushed(true)) return fail();
     if (!f.commit()) {
         if (error) *error = f.errorString();
         return false;
@@ -101,12 +118,28 @@ void ContentIndex::setItem(const QString& id, const QString& absoluteFile, qint6
 
 void ContentIndex::removeItem(const QString& id) { m_items.remove(id); }
 
-QByteArray ContentIndex::hashFile(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return {};
+QByteArray ContentIndex::hashFile(const QString& file) { return hashNative(QFile::encodeName(file).constData()); }
+
+QByteArray ContentIndex::hashNative(const char* file) {
+    // Plain reads: the look-up may hash many small files, where a QFile
+    // costs more than the reading.
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
     QCryptographicHash h(QCryptographicHash::Sha256);
-    if (!h.addData(&f)) return {};
-    return h.result().toHex();
+    char buffer[64 * 1024];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        h.addData(QByteArrayView(buffer, n));
+    }
+    ::close(fd);
+    return ok ? h.result().toHex() : QByteArray();
 }
 
 bool ContentIndex::fileStamp(const QString& file, qint64& size, qint64& modified) {
@@ -179,52 +212,148 @@ std::function<QString(const QString& id)> ContentIndex::itemFileResolver(TTBase&
 }
 
 QStringList ContentIndex::findKnown(const QStringList& files, const std::function<bool()>& keepGoing) {
+    const TFoundContent c = examine(QString(), collect::TFoundFiles::fromLines(files), keepGoing);
     QStringList known;
     known.reserve(files.size());
+    for (int i = 0; i < int(files.size()); ++i) known << c.known.value(i);
+    return known;
+}
+
+ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, const collect::TFoundFiles& found,
+                                                  const std::function<bool()>& keepGoing) {
+    TFoundContent out;
+    const int n = found.size();
+    QByteArray start = QFile::encodeName(startFolder);
+    if (!start.isEmpty() && !start.endsWith('/')) start += '/';
+    std::string path;
+
+    // Sizes and times: the walk's, or read now for rows it did not see.
+    std::vector<qint64> ownSize, ownTime;
+    for (int r = 0; r < n; ++r) {
+        if (found.fileSize(r) >= 0) continue;
+        if (ownSize.empty()) {
+            ownSize.assign(size_t(n), -2);
+            ownTime.assign(size_t(n), 0);
+        }
+        found.nativePath(start, r, path);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            ownSize[size_t(r)] = qint64(st.st_size);
+            ownTime[size_t(r)] = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        } else {
+            ownSize[size_t(r)] = -1;
+        }
+    }
+    auto sizeOf = [&](int r) { return ownSize.empty() || ownSize[size_t(r)] == -2 ? found.fileSize(r) : ownSize[size_t(r)]; };
+    auto timeOf = [&](int r) { return ownSize.empty() || ownSize[size_t(r)] == -2 ? found.modified(r) : ownTime[size_t(r)]; };
+
     QMultiHash<qint64, QString> bySize;
     for (auto it = m_items.cbegin(); it != m_items.cend(); ++it) bySize.insert(it.value().size, it.key());
-    for (const QString& file : files) {
-        if (keepGoing && !keepGoing()) {
-            while (known.size() < files.size()) known << QString();
-            break;
-        }
-        QString match;
-        qint64 size = -1, modified = 0;
-        if (!fileStamp(file, size, modified)) size = -1;
-        const bool sizeKnown = size >= 0 && bySize.contains(size);
-        const QString absolute = sizeKnown ? QFileInfo(file).absoluteFilePath() : QString();
-        if (sizeKnown) {
-            // The very file an item was made of, unchanged since: known without reading it.
-            for (auto it = bySize.constFind(size); it != bySize.cend() && it.key() == size; ++it) {
-                const auto item = m_items.constFind(it.value());
-                if (item != m_items.cend() && item->file == absolute && item->modified == modified) {
-                    match = it.value();
-                    break;
+
+    // Rows by size, then list order: rows of one size lie together.
+    std::vector<int> order;
+    order.reserve(size_t(n));
+    for (int r = 0; r < n; ++r)
+        if (sizeOf(r) >= 0) order.push_back(r);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const qint64 sa = sizeOf(a), sb = sizeOf(b);
+        return sa != sb ? sa < sb : a < b;
+    });
+
+    using Digest = std::array<char, 32>;
+    auto digestOf = [](const QByteArray& hex, Digest& d) {
+        const QByteArray raw = QByteArray::fromHex(hex);
+        if (raw.size() != qsizetype(d.size())) return false;
+        std::copy(raw.cbegin(), raw.cend(), d.begin());
+        return true;
+    };
+    std::vector<std::pair<Digest, int>> hashes;  // of one run, with its row
+    int steps = 0;
+    for (size_t i = 0; i < order.size();) {
+        const qint64 size = sizeOf(order[i]);
+        size_t end = i + 1;
+        while (end < order.size() && sizeOf(order[end]) == size) ++end;
+        const bool itemSized = bySize.contains(size);
+        // One file alone with its size, and no item of that size: nothing to read.
+        int files = 0;
+        for (size_t k = i; k < end && files < 2; ++k) files += found.firstListing(order[k]) < 0 ? 1 : 0;
+        const bool several = files > 1;
+        hashes.clear();
+        for (size_t k = i; k < end; ++k) {
+            const int row = order[k];
+            // A file listed again is a duplicate of its first listing.
+            if (const int first = found.firstListing(row); first >= 0) {
+                out.duplicateOf.insert(row, first);
+                continue;
+            }
+            if (!itemSized && !several) continue;
+            if (keepGoing && (++steps % 64) == 0 && !keepGoing()) {
+                out.stopped = true;
+                break;
+            }
+            found.nativePath(start, row, path);
+            QByteArray h;
+            QString match;
+            if (itemSized) {
+                const QString absolute = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absoluteFilePath();
+                const qint64 modified = timeOf(row);
+                // The very file an item was made of, unchanged since: known without reading it.
+                for (auto it = bySize.constFind(size); it != bySize.cend() && it.key() == size; ++it) {
+                    const auto item = m_items.constFind(it.value());
+                    if (item != m_items.cend() && item->file == absolute && item->modified == modified) {
+                        match = it.value();
+                        break;
+                    }
+                }
+                if (match.isEmpty()) {
+                    Entry& own = m_files[absolute];
+                    if (own.file.isEmpty()) own.file = absolute;
+                    h = hashOf(own);
+                    if (h.isEmpty()) m_files.remove(absolute);
+                    for (auto it = bySize.constFind(size); !h.isEmpty() && it != bySize.cend() && it.key() == size; ++it) {
+                        auto item = m_items.find(it.value());
+                        if (item == m_items.end()) continue;
+                        // The item's own file is the same file: no need to read it twice.
+                        if (item->file == absolute) {
+                            item->hash = h;
+                            item->modified = own.modified;
+                            match = it.value();
+                            break;
+                        }
+                        if (hashOf(*item) == h) {
+                            match = it.value();
+                            break;
+                        }
+                    }
                 }
             }
-        }
-        if (match.isEmpty() && sizeKnown) {
-            Entry& own = m_files[absolute];
-            if (own.file.isEmpty()) own.file = absolute;
-            const QByteArray h = hashOf(own);
-            if (h.isEmpty()) m_files.remove(absolute);
-            for (auto it = bySize.constFind(size); !h.isEmpty() && it != bySize.cend() && it.key() == size; ++it) {
-                auto item = m_items.find(it.value());
-                if (item == m_items.end()) continue;
-                // The item's own file is the same file: no need to read it twice.
-                if (item->file == absolute) {
-                    item->hash = h;
-                    item->modified = own.modified;
-                    match = it.value();
-                    break;
-                }
-                if (hashOf(*item) == h) {
-                    match = it.value();
-                    break;
-                }
+            if (!match.isEmpty()) {
+                out.known.insert(row, match);
+                continue;
             }
+            if (!several) continue;
+            if (h.isEmpty()) h = hashNative(path.c_str());
+            Digest d;
+            if (digestOf(h, d)) hashes.emplace_back(d, row);
         }
-        known << match;
+        if (out.stopped) break;
+        // Same content: each later row is a duplicate of the first.
+        std::sort(hashes.begin(), hashes.end());
+        for (size_t k = 0, first = 0; k < hashes.size(); ++k) {
+            if (hashes[k].first != hashes[first].first) first = k;
+            else if (k != first) out.duplicateOf.insert(hashes[k].second, hashes[first].second);
+        }
+        i = end;
     }
-    return known;
+    // A file listed again whose first listing the hive holds is held too.
+    for (auto it = out.duplicateOf.begin(); it != out.duplicateOf.end();) {
+        const auto item = out.known.constFind(it.value());
+        if (item == out.known.cend()) {
+            ++it;
+            continue;
+        }
+        out.known.insert(it.key(), item.value());
+        it = out.duplicateOf.erase(it);
+    }
+    return out;
 }

@@ -14,6 +14,8 @@
 
 #include <functional>
 
+#include "CollectWalk.h"
+
 class LabelCatalogue;
 class TTBase;
 
@@ -48,18 +50,33 @@ public:
     // source through the folders of its label; "" when it resolves nowhere.
     static std::function<QString(const QString& id)> itemFileResolver(TTBase& hive, LabelCatalogue& catalogue);
 
-    // For each of `files` the identifier of an item with the same content, or
-    // an empty text. Only files whose size equals an item's are read; hashes
-    // computed on the way are kept (for items and for the files, with their
-    // time, so that the next look-up reads neither again).
+    // What a look-up tells of the files a walk found (rows of the list).
+    struct TFoundContent {
+        QHash<int, QString> known;    // row -> identifier of an item with the same content
+        QHash<int, int> duplicateOf;  // row -> an earlier row with the same content
+        bool stopped = false;         // `keepGoing` ended the look-up early
+    };
+    // Looks the rows of `found` (below `startFolder`) up among the items, and
+    // among themselves: a row whose content an earlier row of the list has is
+    // a duplicate of the first such row (a file listed again is a duplicate
+    // of its first listing). A row is read only when its size equals an
+    // item's or another row's. Hashes of rows compared with items are kept
+    // (with their time, so that the next look-up reads neither again); hashes
+    // read only to compare rows with each other are not.
+    TFoundContent examine(const QString& startFolder, const collect::TFoundFiles& found,
+                          const std::function<bool()>& keepGoing = {});
+
+    // For each of `files` (absolute) the identifier of an item with the same
+    // content, or an empty text.
     QStringList findKnown(const QStringList& files, const std::function<bool()>& keepGoing = {});
 
     // Size and modification time (ms since the epoch) of a regular file;
     // false when `file` is not one.
     static bool fileStamp(const QString& file, qint64& size, qint64& modified);
 
-    // Hash of a file's bytes; empty when it cannot be read.
+    // Hash of a file's bytes (hex); empty when it cannot be read.
     static QByteArray hashFile(const QString& file);
+    static QByteArray hashNative(const char* file);
 
     const QString& fileName() const { return m_fileName; }
 

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -26,6 +27,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text, bool on) {
@@ -133,13 +136,22 @@ TFormCollect::TFormCollect(AppContext& context, const QStringList& labels, const
     LabelFiles = new QLabel(context.LocalText("4341", "A megadott útvonalon talált források:"), TabFiles);
     LabelCount = new QLabel(QStringLiteral("0"), TabFiles);
     LabelCount->setObjectName(QStringLiteral("LabelCount"));
-    lbFiles = new QListWidget(TabFiles);
+    lbFiles = new QListView(TabFiles);
     lbFiles->setObjectName(QStringLiteral("lbFiles"));
     lbFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lbFiles->setUniformItemSizes(true);
+    lbFiles->setModel(&m_model);
     LabelFiles->setBuddy(lbFiles);
+    m_model.knownText = [this](const QString& id) {
+        return m_context.LocalText("4373", "A kaptárban már megvan: %s").replace(QLatin1String("%s"), id);
+    };
+    m_model.duplicateText = [this](const QString& earlier) {
+        return m_context.LocalText("4385", "Ugyanaz, mint: %s").replace(QLatin1String("%s"), QDir::toNativeSeparators(earlier));
+    };
     cbSkipKnown = checkBox(TabFiles, "cbSkipKnown", QString(), true);
     cbSkipKnown->hide();
+    cbSkipDuplicates = checkBox(TabFiles, "cbSkipDuplicates", QString(), true);
+    cbSkipDuplicates->hide();
     {
         auto* v = new QVBoxLayout(TabFiles);
         auto* head = new QHBoxLayout;
@@ -148,6 +160,7 @@ TFormCollect::TFormCollect(AppContext& context, const QStringList& labels, const
         v->addLayout(head);
         v->addWidget(lbFiles, 1);
         v->addWidget(cbSkipKnown);
+        v->addWidget(cbSkipDuplicates);
     }
     PageControl->addTab(TabFiles, context.LocalText("4340", "Találatok"));
 
@@ -187,7 +200,14 @@ TFormCollect::TFormCollect(AppContext& context, const QStringList& labels, const
         lbAllKeysClick();
         if (btnAdd->isEnabled()) btnAddClick();
     });
-    connect(cbSkipKnown, &QCheckBox::toggled, this, &TFormCollect::fillFiles);
+    connect(cbSkipKnown, &QCheckBox::toggled, this, [this](bool on) {
+        m_model.setSkipKnown(on);
+        filesChanged();
+    });
+    connect(cbSkipDuplicates, &QCheckBox::toggled, this, [this](bool on) {
+        m_model.setSkipDuplicates(on);
+        filesChanged();
+    });
     // The originals can be deleted only when they are copied.
     connect(cbCopySrc, &QCheckBox::toggled, this, [this](bool on) {
         cbDelSrc->setEnabled(on);
@@ -241,13 +261,31 @@ bool TFormCollect::integrate() const { return cbCopySrc->isChecked(); }
 bool TFormCollect::deleteSources() const { return cbCopySrc->isChecked() && cbDelSrc->isChecked(); }
 bool TFormCollect::makeThumbnails() const { return cbCreateDia->isChecked(); }
 
-QStringList TFormCollect::linesToProcess() const {
-    QStringList all, selected;
-    for (int i = 0; i < lbFiles->count(); ++i) {
-        all << lbFiles->item(i)->text();
-        if (lbFiles->item(i)->isSelected()) selected << lbFiles->item(i)->text();
+std::vector<int> TFormCollect::rowsToProcess() const {
+    std::vector<int> rows;
+    const QModelIndexList selected = lbFiles->selectionModel()->selectedRows();
+    if (selected.size() < 2) {
+        rows.reserve(size_t(m_model.rowCount()));
+        for (int i = 0; i < m_model.rowCount(); ++i) rows.push_back(m_model.foundRow(i));
+        return rows;
     }
-    return selected.size() < 2 ? all : selected;
+    std::vector<int> view;
+    for (const QModelIndex& i : selected) view.push_back(i.row());
+    std::sort(view.begin(), view.end());
+    for (int v : view) rows.push_back(m_model.foundRow(v));
+    return rows;
+}
+
+QStringList TFormCollect::linesToProcess() const {
+    QStringList out;
+    for (int row : rowsToProcess()) out << m_model.found()->line(row);
+    return out;
+}
+
+QStringList TFormCollect::listedLines() const {
+    QStringList out;
+    for (int i = 0; i < m_model.rowCount(); ++i) out << m_model.line(i);
+    return out;
 }
 
 void TFormCollect::FormActivate() { cbTypeClick(); }
@@ -258,7 +296,7 @@ void TFormCollect::cbTypeClick() {
     const bool anyType = cbPic->isChecked() || cbText->isChecked() || cbSnd->isChecked() || cbMovie->isChecked() ||
                          cbFormula->isChecked();
     btnSearch->setEnabled(!folder.isEmpty() && QFileInfo(folder).isDir() && anyType);
-    btnOK->setEnabled(lbFiles->count() > 0);
+    btnOK->setEnabled(m_model.rowCount() > 0);
 }
 
 void TFormCollect::btnBrowseClick() {
@@ -281,7 +319,8 @@ bool TFormCollect::keepGoing() {
 TCollectJob TFormCollect::job() const {
     TCollectJob j;
     j.startFolder = m_walkedFolder.isEmpty() ? startFolder() : m_walkedFolder;
-    j.lines = linesToProcess();
+    j.files = m_model.found();
+    j.rows = rowsToProcess();
     j.label = label();
     j.keywords = keywordLines();
     j.patterns = m_patterns;
@@ -319,78 +358,71 @@ void TFormCollect::btnSearchClick() {
     m_patterns = collect::buildPatternTexts(
         collect::collectFilters(m_context.filters().sounds),
         {cbPic->isChecked(), cbText->isChecked(), cbSnd->isChecked(), cbMovie->isChecked(), cbFormula->isChecked()});
-    m_found.clear();
-    m_deleted.clear();
-    m_known.clear();
-    lbFiles->clear();
+    m_model.clear();
     cbSkipKnown->hide();
+    cbSkipDuplicates->hide();
     LabelCount->setText(QStringLiteral("0"));
     setWorking(true);
     // The count is shown as the files are found, a few times a second.
     QElapsedTimer shown;
     shown.start();
-    int count = 0;
-    const collect::TWalkResult walk = collect::walkTree(
+    collect::TWalkResult walk = collect::walkTree(
         start, m_patterns.joined(),
-        [&](const QString&) {
-            ++count;
+        [&](const collect::TFoundFiles& found, int) {
             if (shown.elapsed() >= 50) {
                 shown.restart();
-                LabelCount->setText(QString::number(count));
+                LabelCount->setText(QString::number(found.size()));
                 LabelCount->repaint();
             }
         },
         [this] { return keepGoing(); });
-    m_found = walk.lines;
     m_unreadable = walk.unreadableFolders;
     m_walkedFolder = start;
-    LabelCount->setText(QString::number(m_found.size()));
-    if (!walk.stopped && findKnown && !m_found.isEmpty()) {
-        QStringList files;
-        files.reserve(m_found.size());
-        for (const QString& l : m_found) files << start + l;
-        const QStringList known = findKnown(files, [this] { return keepGoing(); });
-        for (int i = 0; i < int(known.size()) && i < int(m_found.size()); ++i)
-            if (!known[i].isEmpty()) m_known.insert(i);
-    }
+    LabelCount->setText(QString::number(walk.found.size()));
+    auto found = std::make_shared<const collect::TFoundFiles>(std::move(walk.found));
+    ContentIndex::TFoundContent content;
+    if (!walk.stopped && findKnown && !found->isEmpty()) content = findKnown(start, *found, [this] { return keepGoing(); });
     setWorking(false);
     if (m_stop) {
         // Cancel pressed during the walk: the dialog closes without processing.
         QDialog::reject();
         return;
     }
-    if (!m_known.isEmpty()) {
+    m_model.setSkipKnown(cbSkipKnown->isChecked());
+    m_model.setSkipDuplicates(cbSkipDuplicates->isChecked());
+    m_model.reset(found, content.known, content.duplicateOf);
+    if (m_model.knownCount() > 0) {
         cbSkipKnown->setText(m_context.LocalText("4370", "A kaptárban már meglévő források &kihagyása (%d)")
-                                 .replace(QLatin1String("%d"), QString::number(m_known.size())));
+                                 .replace(QLatin1String("%d"), QString::number(m_model.knownCount())));
         cbSkipKnown->show();
     }
-    fillFiles();
-    if (lbFiles->count() > 0 || !m_known.isEmpty()) PageControl->setCurrentWidget(TabFiles);
+    if (m_model.duplicateCount() > 0) {
+        cbSkipDuplicates->setText(m_context.LocalText("4371", "A gyűjtésben többször talált források kihagyása (%d)")
+                                      .replace(QLatin1String("%d"), QString::number(m_model.duplicateCount())));
+        cbSkipDuplicates->show();
+    }
+    filesChanged();
+    if (!found->isEmpty()) PageControl->setCurrentWidget(TabFiles);
 }
 
-void TFormCollect::fillFiles() {
-    lbFiles->setUpdatesEnabled(false);
-    lbFiles->clear();
-    const bool skipKnown = cbSkipKnown->isChecked();
-    for (int i = 0; i < int(m_found.size()); ++i) {
-        if (m_deleted.contains(i) || (skipKnown && m_known.contains(i))) continue;
-        auto* it = new QListWidgetItem(m_found[i]);
-        it->setData(Qt::UserRole, i);
-        lbFiles->addItem(it);
-    }
-    lbFiles->setUpdatesEnabled(true);
-    LabelCount->setText(QString::number(lbFiles->count()));
-    btnOK->setEnabled(lbFiles->count() > 0);
+void TFormCollect::filesChanged() {
+    LabelCount->setText(QString::number(m_model.rowCount()));
+    btnOK->setEnabled(m_model.rowCount() > 0);
 }
 
 void TFormCollect::lbFilesKeyDown(int key) {
     if (key != Qt::Key_Delete) return;
-    const QList<QListWidgetItem*> selected = lbFiles->selectedItems();
+    const QModelIndexList selected = lbFiles->selectionModel()->selectedRows();
     if (selected.isEmpty()) return;
-    int row = lbFiles->row(selected.first());
-    for (QListWidgetItem* it : selected) m_deleted.insert(it->data(Qt::UserRole).toInt());
-    fillFiles();
-    if (lbFiles->count() > 0) lbFiles->setCurrentRow(std::min(row, lbFiles->count() - 1));
+    std::vector<int> rows;
+    int first = selected.first().row();
+    for (const QModelIndex& i : selected) {
+        rows.push_back(i.row());
+        first = std::min(first, i.row());
+    }
+    m_model.removeRows(rows);
+    filesChanged();
+    if (m_model.rowCount() > 0) lbFiles->setCurrentIndex(m_model.index(std::min(first, m_model.rowCount() - 1)));
 }
 
 void TFormCollect::lbAllKeysClick() {

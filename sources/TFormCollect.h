@@ -1,8 +1,8 @@
 // The bulk collection dialog: the start folder, the source label, the item
 // types to look for, the options and the keywords every new item gets; the
 // walk of the folder tree with the list of found files the user prunes, files
-// the hive already holds (same content) left out unless the user puts them
-// back. After OK the dialog stays up while the main window makes the items,
+// the hive already holds (same content) and files found twice in the tree
+// left out unless the user puts them back. After OK the dialog stays up while the main window makes the items,
 // so that its Cancel button can stop the work; then it closes.
 #pragma once
 
@@ -14,6 +14,8 @@
 
 #include "CollectWalk.h"
 #include "Collector.h"
+#include "ContentIndex.h"
+#include "FoundFilesModel.h"
 
 class AppContext;
 class QCheckBox;
@@ -21,6 +23,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -46,13 +49,20 @@ public:
     // The lines to make items of: all lines of the list when fewer than two
     // are selected, else the selected ones, in list order.
     QStringList linesToProcess() const;
+    // The same as rows of the walk's list.
+    std::vector<int> rowsToProcess() const;
+    // The lines the found-file list shows.
+    QStringList listedLines() const;
+    int listedCount() const { return m_model.rowCount(); }
     // Folders the walk could not read.
     QStringList unreadableFolders() const { return m_unreadable; }
     bool stopRequested() const { return m_stop; }
 
-    // Looks the found files (absolute) up among the hive's items; gives for
-    // each the identifier of an item with the same content or "". Unset: no look-up.
-    std::function<QStringList(const QStringList& files, const std::function<bool()>& keepGoing)> findKnown;
+    // Looks the found files (below the start folder) up among the hive's
+    // items and among themselves. Unset: no look-up.
+    std::function<ContentIndex::TFoundContent(const QString& startFolder, const collect::TFoundFiles& found,
+                                              const std::function<bool()>& keepGoing)>
+        findKnown;
     // Makes the items once OK was accepted; the dialog is still shown and its
     // Cancel sets the stop flag. Unset: the dialog just closes with OK.
     std::function<void()> process;
@@ -110,8 +120,9 @@ public:
     QPushButton* btnAdd = nullptr;
     QLabel* LabelFiles = nullptr;
     QLabel* LabelCount = nullptr;
-    QListWidget* lbFiles = nullptr;
+    QListView* lbFiles = nullptr;
     QCheckBox* cbSkipKnown = nullptr;
+    QCheckBox* cbSkipDuplicates = nullptr;
     QPushButton* btnHelp = nullptr;
     QPushButton* btnCancel = nullptr;
     QPushButton* btnSearch = nullptr;
@@ -123,16 +134,14 @@ protected:
     void reject() override;
 
 private:
-    void fillFiles();
+    void filesChanged();
     void setWorking(bool working);
     void warn(const QString& id, const QString& text);
 
     AppContext& m_context;
     collect::TPatternTexts m_patterns;
     QString m_walkedFolder;
-    QStringList m_found;     // every line the walk listed, in its order
-    QSet<int> m_deleted;     // lines the user removed
-    QSet<int> m_known;       // lines whose content is already an item
+    FoundFilesModel m_model;  // the walk's list and what the user left out
     QStringList m_unreadable;
     bool m_stop = false;
     bool m_working = false;

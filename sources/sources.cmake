@@ -4,7 +4,8 @@
 # collection: the walk, the content index and the item maker in the core, its
 # dialog in the window layer.
 kalvor_core_sources(SourceLookup.h SourceLookup.cpp LabelEditor.h LabelEditor.cpp NewItem.h NewItem.cpp
-  CollectWalk.h CollectWalk.cpp ContentIndex.h ContentIndex.cpp Collector.h Collector.cpp)
+  CollectWalk.h CollectWalk.cpp ContentIndex.h ContentIndex.cpp Collector.h Collector.cpp
+  FoundFilesModel.h FoundFilesModel.cpp)
 kalvor_ui_sources(
   TFormInput.h TFormInput.cpp
   BrowseForFolder.h BrowseForFolder.cpp

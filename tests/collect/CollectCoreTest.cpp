@@ -6,6 +6,7 @@
 #include "ItemIdentifier.h"
 #include "Thumbnails.h"
 
+#include <QMultiMap>
 #include <QProcess>
 #include <QSet>
 
@@ -39,7 +40,7 @@ protected:
     TCollectJob job(const QStringList& lines, const QStringList& keys = {"Kutya"}) {
         TCollectJob j;
         j.startFolder = start;
-        j.lines = lines;
+        j.setLines(lines);
         j.label = "CD1";
         j.keywords = keys;
         j.patterns = allPatterns();
@@ -121,27 +122,63 @@ TEST_F(CollectCore, WalkListsEachFolderBeforeItsSubFoldersWithPathsBelowTheStart
     QDir().mkpath(start + "empty");
     const QString before = QDir::currentPath();
     QStringList seen;
-    const collect::TWalkResult r = collect::walkTree(start, patterns(true, false, false, false, false).joined(),
-                                                     [&](const QString& l) { seen << l; });
+    const collect::TWalkResult r =
+        collect::walkTree(start, patterns(true, false, false, false, false).joined(),
+                          [&](const collect::TFoundFiles& found, int row) { seen << found.line(row); });
     // Inside a folder the patterns come in order (bmp before gif before jpg).
-    EXPECT_EQ(r.lines, (QStringList{"top.jpg", "a/x.bmp", "a/b/y.JPEG", "z/v.bmp", "z/w.gif"}));
-    EXPECT_EQ(seen, r.lines);
+    EXPECT_EQ(r.lines(), (QStringList{"top.jpg", "a/x.bmp", "a/b/y.JPEG", "z/v.bmp", "z/w.gif"}));
+    EXPECT_EQ(seen, r.lines());
+    // Each row carries the size and time the walk saw, and its name.
+    for (int row = 0; row < r.found.size(); ++row) {
+        const QFileInfo info(start + r.found.line(row));
+        EXPECT_EQ(r.found.fileSize(row), info.size()) << row;
+        EXPECT_EQ(r.found.modified(row), info.lastModified().toMSecsSinceEpoch()) << row;
+        EXPECT_EQ(r.found.fileName(row), info.fileName()) << row;
+        EXPECT_EQ(r.found.firstListing(row), -1) << row;
+    }
     EXPECT_FALSE(r.stopped);
     EXPECT_TRUE(r.unreadableFolders.isEmpty());
     EXPECT_EQ(QDir::currentPath(), before);
     // The start folder may be given without its trailing separator.
-    EXPECT_EQ(collect::walkTree(start.chopped(1), {"*.txt"}).lines, QStringList{"top.TXT"});
+    EXPECT_EQ(collect::walkTree(start.chopped(1), {"*.txt"}).lines(), QStringList{"top.TXT"});
 }
 
 TEST_F(CollectCore, WalkListsAFileOncePerMatchingPatternAndStopsWhenAsked) {
     putFile(start + "x.jpg", "x");
     putFile(start + "s/y.jpg", "x");
     putFile(start + "s/z.jpg", "x");
-    EXPECT_EQ(collect::walkTree(start, {"*.jpg", "x*"}).lines, (QStringList{"x.jpg", "x.jpg", "s/y.jpg", "s/z.jpg"}));
+    const collect::TWalkResult twice = collect::walkTree(start, {"*.jpg", "x*"});
+    EXPECT_EQ(twice.lines(), (QStringList{"x.jpg", "x.jpg", "s/y.jpg", "s/z.jpg"}));
+    // The second listing knows the first.
+    EXPECT_EQ(twice.found.firstListing(0), -1);
+    EXPECT_EQ(twice.found.firstListing(1), 0);
+    EXPECT_EQ(twice.found.firstListing(2), -1);
     int asked = 0;
     const collect::TWalkResult r = collect::walkTree(start, {"*.jpg"}, {}, [&] { return ++asked < 2; });
     EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(r.lines, QStringList{"x.jpg"});
+    EXPECT_EQ(r.lines(), QStringList{"x.jpg"});
+}
+
+TEST_F(CollectCore, WalkMatchesNamesOfAnyLettersRegardlessOfCase) {
+    // Names of plain letters and of accented ones, patterns with and without "?".
+    for (const char* name : {"x.JPG", "x.jpg.txt", "Kép.BMP", "kép.bmp", "ÁRVÍZ.TXT", "árvíz.Txt", "a.Jpeg", "noext"})
+        putFile(start + QString::fromUtf8(name), "x");
+    const QStringList patterns = {"*.jpg", "k?p.bmp", "árvíz.*", "*.txt", "*.jpeg"};
+    const collect::TWalkResult r = collect::walkTree(start, patterns);
+    EXPECT_EQ(r.lines(), (QStringList{"x.JPG", "Kép.BMP", "kép.bmp", "ÁRVÍZ.TXT", "árvíz.Txt", "x.jpg.txt", "ÁRVÍZ.TXT",
+                                      "árvíz.Txt", "a.Jpeg"}));
+    // The walk agrees with the rule for single names.
+    QStringList byRule;
+    const QStringList names = QDir(start).entryList(QDir::Files, QDir::Name);
+    for (const QString& p : patterns) {
+        QStringList matching;
+        for (const QString& n : names)
+            if (collect::matchesPattern(n, p)) matching << n;
+        std::sort(matching.begin(), matching.end(),
+                  [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+        byRule += matching;
+    }
+    EXPECT_EQ(r.lines(), byRule);
 }
 
 TEST_F(CollectCore, WalkDoesNotFollowFolderLinks) {
@@ -149,7 +186,9 @@ TEST_F(CollectCore, WalkDoesNotFollowFolderLinks) {
     ASSERT_TRUE(QFile::link(start, start + "a/loop"));
     ASSERT_TRUE(QFile::link(start + "a/p.jpg", start + "link.jpg"));
     const collect::TWalkResult r = collect::walkTree(start, {"*.jpg"});
-    EXPECT_EQ(r.lines, (QStringList{"link.jpg", "a/p.jpg"}));
+    EXPECT_EQ(r.lines(), (QStringList{"link.jpg", "a/p.jpg"}));
+    // A link to a file is listed with the file's size.
+    EXPECT_EQ(r.found.fileSize(0), 1);
 }
 
 TEST_F(CollectCore, WalkReportsFoldersItCannotRead) {
@@ -405,6 +444,84 @@ TEST_F(CollectCore, FilesTheHiveHoldsAreKnownByContentAcrossRuns) {
     EXPECT_TRUE(again.syncWithHive(hive->db, ContentIndex::itemFileResolver(hive->db, hive->catalogue)));
     EXPECT_EQ(again.findKnown({start + "b.txt", root + "elsewhere/c2.txt", start + "c.txt"}),
               (QStringList{"", "", "TA001ZZZZ"}));
+}
+
+// Files of one tree with the same content: each later one is a duplicate of
+// the first; a file listed twice is a duplicate of its first listing; a copy
+// of a file the hive holds is known, not a duplicate.
+TEST_F(CollectCore, FilesFoundTwiceInTheTreeAreDuplicatesOfTheFirst) {
+    putFile(root + "held/h.txt", "held by the hive");
+    {
+        ContentIndex index;
+        index.load(ContentIndex::fileOf(hive->hiveFile()));
+        Collector c(hive->db, hive->catalogue, hive->keywords);
+        c.setContentIndex(&index);
+        TCollectJob j = job({"h.txt"});
+        j.startFolder = root + "held/";
+        j.integrate = false;
+        ASSERT_EQ(c.run(j).ids.size(), 1);
+    }
+    struct File {
+        const char* line;
+        QByteArray bytes;
+    } files[] = {
+        {"a/one.txt", "same words"},          // 0
+        {"a/other.txt", "SAME WORDS"},        // 1 same size, other bytes
+        {"b/one-again.txt", "same words"},    // 2 duplicate of 0
+        {"b/x-alone.txt", "a size of its own"},  // 3
+        {"c/held-copy.txt", "held by the hive"},  // 4 known
+        {"c/held-copy2.txt", "held by the hive"}, // 5 known
+        {"c/third.txt", "same words"},        // 6 duplicate of 0
+        {"d/empty1.txt", ""},                 // 7
+        {"d/empty2.txt", ""},                 // 8 duplicate of 7
+        {"d/xerox.txt", "SAME WORDS"},        // 9 duplicate of 1; listed again by "x*" as 10
+    };
+    for (const File& f : files) putFile(start + f.line, f.bytes);
+    const collect::TWalkResult walk = collect::walkTree(start, {"*.txt", "x*"});
+    ASSERT_EQ(walk.found.size(), 12);  // x-alone.txt and xerox.txt twice
+    QStringList lines = walk.lines();
+    ASSERT_EQ(lines.mid(0, 5), (QStringList{"a/one.txt", "a/other.txt", "b/one-again.txt", "b/x-alone.txt",
+                                            "b/x-alone.txt"}));
+    ContentIndex index;
+    ASSERT_TRUE(index.load(ContentIndex::fileOf(hive->hiveFile())));
+    const ContentIndex::TFoundContent c = index.examine(start, walk.found);
+    EXPECT_FALSE(c.stopped);
+    QMultiMap<QString, QString> got;  // line -> what it is
+    for (int row = 0; row < walk.found.size(); ++row) {
+        QString what;
+        if (c.known.contains(row)) what = "known " + c.known.value(row);
+        if (c.duplicateOf.contains(row)) what += "duplicate of " + lines[c.duplicateOf.value(row)];
+        got.insert(lines[row], what);
+    }
+    const QString heldId = c.known.value(int(lines.indexOf("c/held-copy.txt")));
+    ASSERT_FALSE(heldId.isEmpty());
+    const QMultiMap<QString, QString> expected = {
+        {"a/one.txt", ""},
+        {"a/other.txt", ""},
+        {"b/one-again.txt", "duplicate of a/one.txt"},
+        {"b/x-alone.txt", ""},
+        {"b/x-alone.txt", "duplicate of b/x-alone.txt"},
+        {"c/held-copy.txt", "known " + heldId},
+        {"c/held-copy2.txt", "known " + heldId},
+        {"c/third.txt", "duplicate of a/one.txt"},
+        {"d/empty1.txt", ""},
+        {"d/empty2.txt", "duplicate of d/empty1.txt"},
+        {"d/xerox.txt", "duplicate of a/other.txt"},
+        {"d/xerox.txt", "duplicate of d/xerox.txt"},
+    };
+    EXPECT_EQ(got, expected);
+
+    // The item maker takes the rows it is given: the first listings only.
+    TCollectJob j = job({});
+    j.files = std::make_shared<const collect::TFoundFiles>(walk.found);
+    j.rows.clear();
+    for (int row = 0; row < walk.found.size(); ++row)
+        if (!c.known.contains(row) && !c.duplicateOf.contains(row)) j.rows.push_back(row);
+    j.integrate = false;
+    const TCollectResult r = run(j);
+    QStringList made;
+    for (const QString& id : r.ids) made << hive->item(id).sourceFile;
+    EXPECT_EQ(made, (QStringList{"a/one.txt", "a/other.txt", "b/x-alone.txt", "d/empty1.txt"}));
 }
 
 TEST_F(CollectCore, ADamagedContentFileCostsOnlyItsBrokenLines) {

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,19 +51,22 @@ protected:
         QTest::keyClick(f.EditPath, Qt::Key_Delete);
         typeText(f.EditPath, path);
     }
+    // What the found-file list shows, read through the view's model.
     QStringList listed(const TFormCollect& f) {
         QStringList l;
-        for (int i = 0; i < f.lbFiles->count(); ++i) l << f.lbFiles->item(i)->text();
+        QAbstractItemModel* m = f.lbFiles->model();
+        for (int i = 0; i < m->rowCount(); ++i) l << m->index(i, 0).data().toString();
         return l;
     }
     void selectRows(TFormCollect& f, const QList<int>& rows) {
         f.lbFiles->setFocus();
         f.lbFiles->clearSelection();
         for (int r : rows) {
-            const QRect rect = f.lbFiles->visualItemRect(f.lbFiles->item(r));
+            const QRect rect = f.lbFiles->visualRect(f.lbFiles->model()->index(r, 0));
             QTest::mouseClick(f.lbFiles->viewport(), Qt::LeftButton, Qt::ControlModifier, rect.center());
         }
     }
+    void click(QCheckBox* c) { QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(6, c->height() / 2)); }
 
     bool app = (collectApp(), true);
     QTemporaryDir m_dir;
@@ -145,20 +149,67 @@ TEST_F(CollectDialog, KnownFilesAreLeftOutUntilTheUserPutsThemBack) {
     putFile(start + "c.txt", "z");
     auto f = form();
     QStringList asked;
-    f->findKnown = [&](const QStringList& files, const std::function<bool()>&) {
-        asked = files;
-        QStringList ids;
-        for (const QString& file : files) ids << (file.endsWith("b.txt") ? "TA0010007" : "");
-        return ids;
+    QString askedStart;
+    f->findKnown = [&](const QString& startFolder, const collect::TFoundFiles& found, const std::function<bool()>&) {
+        askedStart = startFolder;
+        asked = found.lines();
+        ContentIndex::TFoundContent c;
+        for (int row = 0; row < found.size(); ++row)
+            if (found.line(row) == "b.txt") c.known.insert(row, "TA0010007");
+        return c;
     };
     typePath(*f, start);
     QTest::mouseClick(f->btnSearch, Qt::LeftButton);
-    EXPECT_EQ(asked, (QStringList{start + "a.txt", start + "b.txt", start + "c.txt"}));
+    EXPECT_EQ(askedStart, start);
+    EXPECT_EQ(asked, (QStringList{"a.txt", "b.txt", "c.txt"}));
     EXPECT_EQ(listed(*f), (QStringList{"a.txt", "c.txt"}));
     EXPECT_TRUE(f->cbSkipKnown->isVisible());
     EXPECT_TRUE(f->cbSkipKnown->text().contains("(1)"));
-    QTest::mouseClick(f->cbSkipKnown, Qt::LeftButton, {}, QPoint(6, f->cbSkipKnown->height() / 2));
+    EXPECT_FALSE(f->cbSkipDuplicates->isVisible());
+    EXPECT_EQ(f->linesToProcess(), (QStringList{"a.txt", "c.txt"}));
+    click(f->cbSkipKnown);
     EXPECT_EQ(listed(*f), (QStringList{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(f->LabelCount->text(), "3");
+    // The row put back says which item holds its content.
+    EXPECT_EQ(f->lbFiles->model()->index(1, 0).data(Qt::ToolTipRole).toString(), "A kaptárban már megvan: TA0010007");
+    EXPECT_TRUE(f->lbFiles->model()->index(0, 0).data(Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_EQ(f->linesToProcess(), (QStringList{"a.txt", "b.txt", "c.txt"}));
+}
+
+// The real look-up: a file with the content of an earlier one of the same
+// tree is left out until the user puts it back; removed lines stay removed.
+TEST_F(CollectDialog, FilesFoundTwiceAreLeftOutUntilTheUserPutsThemBack) {
+    putFile(start + "a.txt", "one");
+    putFile(start + "b.txt", "two");
+    putFile(start + "sub/a-copy.txt", "one");
+    putFile(start + "sub/c.txt", "six");
+    putFile(start + "sub/deeper/a-again.txt", "one");
+    ContentIndex index;
+    auto f = form();
+    f->findKnown = [&](const QString& startFolder, const collect::TFoundFiles& found,
+                       const std::function<bool()>& goOn) { return index.examine(startFolder, found, goOn); };
+    typePath(*f, start);
+    QTest::mouseClick(f->btnSearch, Qt::LeftButton);
+    EXPECT_EQ(f->PageControl->currentWidget(), f->TabFiles);
+    EXPECT_EQ(listed(*f), (QStringList{"a.txt", "b.txt", "sub/c.txt"}));
+    EXPECT_EQ(f->LabelCount->text(), "3");
+    EXPECT_FALSE(f->cbSkipKnown->isVisible());
+    ASSERT_TRUE(f->cbSkipDuplicates->isVisible());
+    EXPECT_TRUE(f->cbSkipDuplicates->isChecked());
+    EXPECT_EQ(f->cbSkipDuplicates->text(), "A gyűjtésben többször talált források kihagyása (2)");
+    EXPECT_EQ(f->linesToProcess(), (QStringList{"a.txt", "b.txt", "sub/c.txt"}));
+    // The user removes one line, then puts the duplicates back.
+    selectRows(*f, {1});
+    QTest::keyClick(f->lbFiles, Qt::Key_Delete);
+    EXPECT_EQ(listed(*f), (QStringList{"a.txt", "sub/c.txt"}));
+    click(f->cbSkipDuplicates);
+    EXPECT_EQ(listed(*f), (QStringList{"a.txt", "sub/a-copy.txt", "sub/c.txt", "sub/deeper/a-again.txt"}));
+    EXPECT_EQ(f->LabelCount->text(), "4");
+    EXPECT_EQ(f->lbFiles->model()->index(3, 0).data(Qt::ToolTipRole).toString(), "Ugyanaz, mint: a.txt");
+    EXPECT_EQ(f->job().rows.size(), 4u);
+    EXPECT_EQ(f->job().files->line(f->job().rows[1]), "sub/a-copy.txt");
+    click(f->cbSkipDuplicates);
+    EXPECT_EQ(listed(*f), (QStringList{"a.txt", "sub/c.txt"}));
 }
 
 TEST_F(CollectDialog, ExistingKeywordsAreAddedTidiedAndOkChecksLabelAndKeywords) {
@@ -211,10 +262,10 @@ TEST_F(CollectDialog, CancelDuringTheSearchClosesWithoutProcessing) {
     f->process = [&] { processed = true; };
     // The look-up after the walk is where a slow search spends its time: the
     // user presses Cancel then.
-    f->findKnown = [&](const QStringList& files, const std::function<bool()>& goOn) {
+    f->findKnown = [&](const QString&, const collect::TFoundFiles&, const std::function<bool()>& goOn) {
         QTest::mouseClick(f->btnCancel, Qt::LeftButton);
         EXPECT_FALSE(goOn());
-        return QStringList(files.size(), QString());
+        return ContentIndex::TFoundContent{};
     };
     typePath(*f, start);
     QTest::mouseClick(f->btnSearch, Qt::LeftButton);

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -59,7 +60,7 @@ TEST(CollectWindow, MenuCommandFillsTheCardListWithExactlyTheNewItems) {
         f->EditPath->setFocus();
         typeText(f->EditPath, src);
         QTest::mouseClick(f->btnSearch, Qt::LeftButton);
-        for (int i = 0; i < f->lbFiles->count(); ++i) listedInDialog << f->lbFiles->item(i)->text();
+        listedInDialog = f->listedLines();
         f->coLabels->setFocus();
         typeText(f->coLabels, "CD1");
         f->MemoKeys->setFocus();
