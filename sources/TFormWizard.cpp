@@ -7,6 +7,7 @@
 #include "TMsgDialog.h"
 #include "TOpenPictureDialog.h"
 #include "Thumbnails.h"
+#include "WizardArt.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -81,8 +82,12 @@ TFormWizard::TFormWizard(AppContext& context, LabelCatalogue* catalogue, QWidget
         rgTypeButtons->addButton(rb, i);
         typeGrid->addWidget(rb, i % 3, i / 3);
     }
-    auto* typeBox = new QVBoxLayout(TabType);
-    typeBox->addWidget(rgType);
+    ImgWizard = new QLabel(TabType);
+    ImgWizard->setObjectName(QStringLiteral("ImgWizard"));
+    ImgWizard->setFixedSize(WizardArt::kPictureSize);
+    auto* typeBox = new QHBoxLayout(TabType);
+    typeBox->addWidget(ImgWizard, 0, Qt::AlignVCenter);
+    typeBox->addWidget(rgType, 1);
     PageControl->addTab(TabType, QString());
 
     // Page 1: the source, its label, the name and the thumbnail.
@@ -200,6 +205,7 @@ TFormWizard::TFormWizard(AppContext& context, LabelCatalogue* catalogue, QWidget
     btnOK->hide();
     for (QPushButton* b : {btnHelp, btnCancel, btnBack, btnNext, btnOK}) b->setAutoDefault(false);
     btnNext->setDefault(true);
+    drawPictures();
     MemoHelp = new QPlainTextEdit(Panel);
     MemoHelp->setObjectName(QStringLiteral("MemoHelp"));
     MemoHelp->setReadOnly(true);
@@ -307,7 +313,22 @@ QString TFormWizard::thumbnailName() const { return m_thumbnail.isNull() ? QStri
 
 void TFormWizard::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
+    drawPictures();
     FormActivate();
+}
+
+bool TFormWizard::event(QEvent* e) {
+    // Moved to a screen of another pixel density: the pictures are drawn for it.
+    if (e->type() == QEvent::ScreenChangeInternal) drawPictures();
+    return QDialog::event(e);
+}
+
+void TFormWizard::drawPictures() {
+    const qreal ratio = devicePixelRatioF();
+    ImgWizard->setPixmap(WizardArt::picture(ratio));
+    const std::pair<QPushButton*, const char*> icons[] = {
+        {btnHelp, "help"}, {btnCancel, "cancel"}, {btnBack, "back"}, {btnNext, "next"}, {btnOK, "ok"}};
+    for (const auto& [button, name] : icons) button->setIcon(WizardArt::buttonIcon(QLatin1String(name)));
 }
 
 void TFormWizard::FormActivate() {

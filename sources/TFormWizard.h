@@ -68,6 +68,7 @@ public:
     QWidget* TabFile = nullptr;
     QWidget* TabKeys = nullptr;
     QWidget* TabMemo = nullptr;
+    QLabel* ImgWizard = nullptr;  // the picture of the type page
     QGroupBox* rgType = nullptr;
     QButtonGroup* rgTypeButtons = nullptr;
     QLineEdit* EditPath = nullptr;
@@ -106,6 +107,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 public slots:
@@ -123,6 +125,7 @@ private:
     void updateDelSrc();
     void readMp3(const QString& file);
     void fitHeight();
+    void drawPictures();
 
     AppContext& m_context;
     LabelCatalogue* m_catalogue;

@@ -6,6 +6,7 @@
 #include "ModalAnswers.h"
 #include "TFormWizard.h"
 #include "WindowTestSupport.h"
+#include "WizardArt.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -609,4 +610,118 @@ TEST_F(WizardTest, HelpButtonShowsThePagesHelpBelowTheButtons) {
     click(w->btnHelp);
     EXPECT_FALSE(w->MemoHelp->isVisible());
     EXPECT_EQ(w->height(), closedHeight + 80);
+}
+
+// ---------------------------------------------------------------- pictures
+
+namespace {
+// A colour within `tolerance` of `expected` in each channel, fully opaque.
+::testing::AssertionResult near(const QImage& image, QPointF at, QColor expected, int tolerance = 40) {
+    const QPoint p(int(at.x()), int(at.y()));
+    if (!image.rect().contains(p)) return ::testing::AssertionFailure() << "outside the picture";
+    const QColor c = image.pixelColor(p);
+    const bool ok = c.alpha() == 255 && std::abs(c.red() - expected.red()) <= tolerance &&
+                    std::abs(c.green() - expected.green()) <= tolerance &&
+                    std::abs(c.blue() - expected.blue()) <= tolerance;
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "at " << p.x() << "," << p.y() << " " << c.name(QColor::HexArgb).toStdString()
+                                         << " instead of " << expected.name().toStdString();
+}
+
+// Spots of the type page's picture, in the units of its drawing (112 by 132),
+// and what they show.
+struct Spot {
+    QPointF at;
+    QColor colour;  // invalid: transparent
+    const char* what;
+};
+const Spot kSpots[] = {{{1, 1}, QColor(), "ground, top left"},
+                       {{110, 131}, QColor(), "ground, bottom right"},
+                       {{98, 18}, QColor("#ffd23f"), "star"},
+                       {{60, 24}, QColor("#c8553d"), "card's head"},
+                       {{64, 71}, QColor("#e9a23b"), "film"},
+                       {{30, 55}, QColor("#4f9a52"), "hill of the picture"},
+                       {{80, 112}, QColor("#f3ecd6"), "paper"}};
+
+void expectSpots(const QImage& image, qreal ratio) {
+    const qreal sx = WizardArt::kPictureSize.width() / 112.0 * ratio;
+    const qreal sy = WizardArt::kPictureSize.height() / 132.0 * ratio;
+    for (const Spot& s : kSpots) {
+        SCOPED_TRACE(s.what);
+        const QPointF at(s.at.x() * sx, s.at.y() * sy);
+        if (s.colour.isValid()) EXPECT_TRUE(near(image, at, s.colour));
+        else EXPECT_EQ(image.pixelColor(at.toPoint()).alpha(), 0);
+    }
+}
+}  // namespace
+
+TEST_F(WizardTest, TypePageShowsItsPictureDrawnForTheScreen) {
+    auto w = shown();
+    ASSERT_TRUE(w->ImgWizard->isVisible());
+    EXPECT_TRUE(w->TabType->isAncestorOf(w->ImgWizard));
+    EXPECT_EQ(w->ImgWizard->size(), WizardArt::kPictureSize);
+    // The picture lies beside the type list, inside the page.
+    EXPECT_LE(w->ImgWizard->geometry().right(), w->rgType->geometry().left());
+    EXPECT_TRUE(w->TabType->rect().contains(w->ImgWizard->geometry()));
+    const QPixmap shownPicture = w->ImgWizard->pixmap();
+    ASSERT_FALSE(shownPicture.isNull());
+    EXPECT_EQ(shownPicture.deviceIndependentSize().toSize(), WizardArt::kPictureSize);
+    EXPECT_EQ(shownPicture.size(), WizardArt::kPictureSize * w->devicePixelRatioF());
+    expectSpots(shownPicture.toImage(), w->devicePixelRatioF());
+
+    // For a screen of twice the density it is drawn with twice the pixels,
+    // not enlarged: the same spots, and an edge no wider than at one to one.
+    const QImage twice = WizardArt::render(":/wizard/wizard-types.svg", WizardArt::kPictureSize, 2.0);
+    ASSERT_EQ(twice.size(), WizardArt::kPictureSize * 2);
+    EXPECT_EQ(twice.devicePixelRatio(), 2.0);
+    expectSpots(twice, 2.0);
+    // Edges against the ground: a picture drawn for the density has about
+    // as many half-covered pixels on a row as at one to one; one enlarged
+    // from one to one has about twice as many.
+    auto partial = [](const QImage& image, int y) {
+        int n = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = image.pixelColor(x, y).alpha();
+            if (a > 0 && a < 255) ++n;
+        }
+        return n;
+    };
+    const QImage once = WizardArt::render(":/wizard/wizard-types.svg", WizardArt::kPictureSize, 1.0);
+    const QImage enlarged = once.scaled(once.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int row = 90;  // through the cards and the wand
+    ASSERT_GT(partial(once, row), 0);
+    EXPECT_LE(partial(twice, 2 * row + 1), partial(once, row) + 2);
+    EXPECT_GT(partial(enlarged, 2 * row + 1), partial(twice, 2 * row + 1));
+    EXPECT_TRUE(WizardArt::render(":/wizard/none.svg", WizardArt::kPictureSize, 1.0).isNull());
+
+    // Page 1 and on: the picture goes with its page.
+    clickRadio(typeButtons(*w)[0]);
+    EXPECT_FALSE(w->ImgWizard->isVisible());
+}
+
+TEST_F(WizardTest, ButtonsShowTheirPictures) {
+    auto w = shown();
+    struct Case {
+        QPushButton* button;
+        QPoint at;  // in the 16 by 16 picture
+        QColor colour;
+    } cases[] = {{w->btnHelp, {3, 8}, QColor("#2f6db5")},   {w->btnCancel, {8, 8}, QColor("#c0392b")},
+                 {w->btnBack, {7, 5}, QColor("#2f6db5")},   {w->btnNext, {8, 5}, QColor("#2f6db5")},
+                 {w->btnOK, {9, 7}, QColor("#2e8b3d")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button->objectName().toStdString());
+        ASSERT_FALSE(c.button->icon().isNull());
+        const QImage picture = c.button->icon().pixmap(QSize(16, 16), 1.0).toImage();
+        ASSERT_EQ(picture.size(), QSize(16, 16));
+        EXPECT_TRUE(near(picture, c.at, c.colour, 60));
+        EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0);
+        // Drawn anew for a denser screen.
+        EXPECT_EQ(c.button->icon().pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32));
+    }
+    // Back and Next point different ways.
+    const QImage back = w->btnBack->icon().pixmap(QSize(16, 16), 1.0).toImage();
+    const QImage next = w->btnNext->icon().pixmap(QSize(16, 16), 1.0).toImage();
+    EXPECT_NE(back, next);
+    EXPECT_EQ(back.mirrored(true, false).pixelColor(8, 5).alpha(), next.pixelColor(8, 5).alpha());
+    EXPECT_TRUE(WizardArt::buttonIcon("none").isNull());
 }
