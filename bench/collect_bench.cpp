@@ -158,6 +158,7 @@ int collectChild(const QString& tree, const QString& work, bool thumbs) {
         collect::buildPatternTexts(collect::collectFilters(kSounds), {true, true, true, true, true});
     collect::TWalkResult walk = collect::walkTree(tree, patterns.joined());
     auto found = std::make_shared<const collect::TFoundFiles>(std::move(walk.found));
+    const double walkOnly = seconds(t);
     // As the dialog does: which found files the hive holds already, which
     // repeat an earlier one; both are left out.
     ContentIndex index;
@@ -170,8 +171,9 @@ int collectChild(const QString& tree, const QString& work, bool thumbs) {
         if (!content.known.contains(r) && !content.duplicateOf.contains(r)) rows.push_back(r);
     const double walkTime = seconds(t);
     const long walkPeak = peakKiB();
-    std::fprintf(stderr, "  found %d files (list %zu KiB), %lld held by the hive, %lld found twice\n", found->size(),
-                 found->bytesHeld() / 1024, qlonglong(content.known.size()), qlonglong(content.duplicateOf.size()));
+    std::fprintf(stderr, "  found %d files (list %zu KiB) in %.2f s, %lld held by the hive, %lld found twice (look-up %.2f s)\n",
+                 found->size(), found->bytesHeld() / 1024, walkOnly, qlonglong(content.known.size()),
+                 qlonglong(content.duplicateOf.size()), walkTime - walkOnly);
 
     TCollectJob job;
     job.startFolder = tree;

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,6 +28,8 @@
 
 namespace {
 const QByteArray kHeader = "KALVOR-CONTENT 1";
+// Files read at once when rows are compared with each other.
+constexpr size_t kReaders = 4;
 
 QByteArray encodePath(const QString& p) { return QUrl::toPercentEncoding(p, "/"); }
 QString decodePath(const QByteArray& b) { return QUrl::fromPercentEncoding(b); }
@@ -120,22 +124,27 @@ void ContentIndex::removeItem(const QString& id) { m_items.remove(id); }
 
 QByteArray ContentIndex::hashFile(const QString& file) { return hashNative(QFile::encodeName(file).constData()); }
 
-QByteArray ContentIndex::hashNative(const char* file) {
+QByteArray ContentIndex::hashNative(const char* file, qint64 size) {
     // Plain reads: the look-up may hash many small files, where a QFile
-    // costs more than the reading.
+    // costs more than the reading. With the size known, no read is spent on
+    // finding the end.
     const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     QCryptographicHash h(QCryptographicHash::Sha256);
     char buffer[64 * 1024];
     bool ok = true;
+    qint64 left = size;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (size >= 0 && left <= 0) break;
+        const size_t want = size >= 0 ? size_t(std::min<qint64>(left, qint64(sizeof buffer))) : sizeof buffer;
+        const ssize_t n = ::read(fd, buffer, want);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             ok = false;
             break;
         }
+        left -= n;
         h.addData(QByteArrayView(buffer, n));
     }
     ::close(fd);
@@ -267,7 +276,10 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
         std::copy(raw.cbegin(), raw.cend(), d.begin());
         return true;
     };
-    std::vector<std::pair<Digest, int>> hashes;  // of one run, with its row
+    // Rows of several files of one size: their digests, and the rows still to
+    // be read only for that (read afterwards, several at a time).
+    std::vector<std::pair<Digest, int>> hashes;
+    std::vector<int> toRead;
     int steps = 0;
     for (size_t i = 0; i < order.size();) {
         const qint64 size = sizeOf(order[i]);
@@ -278,7 +290,6 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
         int files = 0;
         for (size_t k = i; k < end && files < 2; ++k) files += found.firstListing(order[k]) < 0 ? 1 : 0;
         const bool several = files > 1;
-        hashes.clear();
         for (size_t k = i; k < end; ++k) {
             const int row = order[k];
             // A file listed again is a duplicate of its first listing.
@@ -287,6 +298,10 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
                 continue;
             }
             if (!itemSized && !several) continue;
+            if (!itemSized) {
+                toRead.push_back(row);
+                continue;
+            }
             if (keepGoing && (++steps % 64) == 0 && !keepGoing()) {
                 out.stopped = true;
                 break;
@@ -294,7 +309,7 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
             found.nativePath(start, row, path);
             QByteArray h;
             QString match;
-            if (itemSized) {
+            {
                 const QString absolute = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absoluteFilePath();
                 const qint64 modified = timeOf(row);
                 // The very file an item was made of, unchanged since: known without reading it.
@@ -337,13 +352,43 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
             if (digestOf(h, d)) hashes.emplace_back(d, row);
         }
         if (out.stopped) break;
-        // Same content: each later row is a duplicate of the first.
-        std::sort(hashes.begin(), hashes.end());
-        for (size_t k = 0, first = 0; k < hashes.size(); ++k) {
-            if (hashes[k].first != hashes[first].first) first = k;
-            else if (k != first) out.duplicateOf.insert(hashes[k].second, hashes[first].second);
-        }
         i = end;
+    }
+    if (!out.stopped && !toRead.empty()) {
+        // Reading waits on the disk more than it computes: a few readers at
+        // once, this thread among them, so that `keepGoing` is asked here.
+        std::vector<Digest> digests(toRead.size());
+        std::vector<char> read(toRead.size(), 0);
+        std::atomic<size_t> next{0};
+        std::atomic<bool> stop{false};
+        auto readOne = [&](std::string& p) {
+            const size_t k = next.fetch_add(1);
+            if (k >= toRead.size() || stop.load()) return false;
+            found.nativePath(start, toRead[k], p);
+            read[k] = digestOf(hashNative(p.c_str(), sizeOf(toRead[k])), digests[k]) ? 1 : 0;
+            return true;
+        };
+        const int helpers = int(std::min<size_t>(kReaders - 1, toRead.size() / 64));
+        std::vector<std::thread> pool;
+        for (int t = 0; t < helpers; ++t)
+            pool.emplace_back([&] {
+                std::string p;
+                while (readOne(p)) {
+                }
+            });
+        while (readOne(path)) {
+            if (keepGoing && (++steps % 64) == 0 && !keepGoing()) stop = true;
+        }
+        for (std::thread& t : pool) t.join();
+        if (stop) out.stopped = true;
+        for (size_t k = 0; k < toRead.size(); ++k)
+            if (read[k]) hashes.emplace_back(digests[k], toRead[k]);
+    }
+    // Same content (hence the same size): each later row is a duplicate of the first.
+    std::sort(hashes.begin(), hashes.end());
+    for (size_t k = 0, first = 0; k < hashes.size(); ++k) {
+        if (hashes[k].first != hashes[first].first) first = k;
+        else if (k != first) out.duplicateOf.insert(hashes[k].second, hashes[first].second);
     }
     // A file listed again whose first listing the hive holds is held too.
     for (auto it = out.duplicateOf.begin(); it != out.duplicateOf.end();) {

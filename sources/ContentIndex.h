@@ -76,7 +76,8 @@ public:
 
     // Hash of a file's bytes (hex); empty when it cannot be read.
     static QByteArray hashFile(const QString& file);
-    static QByteArray hashNative(const char* file);
+    // `size`, when not negative, is the file's known length: the bytes up to it.
+    static QByteArray hashNative(const char* file, qint64 size = -1);
 
     const QString& fileName() const { return m_fileName; }
 
