@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <unordered_map>
 
 #include "StoreFs.h"
@@ -524,18 +525,32 @@ bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, 
     if (!old.IsOpen() || ix.EntrySize <= 0) return false;
     const int64_t size = old.Size();
     if (size < ix.HeaderSize || (size - ix.HeaderSize) % ix.EntrySize != 0) return false;
-    std::string bytes(size_t(size), '\0');
-    if (old.ReadAt(0, bytes.data(), size) != size) return false;
+    std::unique_ptr<char[]> bytes(new char[size_t(size)]);
+    if (old.ReadAt(0, bytes.get(), size) != size) return false;
     const int posAt = ix.Format == 0 ? 0 : ix.KeyLength;
+    // The entries are in key order, the moves in file order: a table of the
+    // first move in each 4 KiB of the old file takes a look-up straight to the
+    // few moves near its position.
+    constexpr int kPage = 12;
+    const int64_t pages = moves.empty() ? 0 : (moves.back().first >> kPage) + 2;
+    std::vector<uint32_t> firstMove(size_t(pages), 0);
+    for (size_t m = moves.size(), pg = size_t(pages); pg-- > 0;) {
+        while (m > 0 && (moves[m - 1].first >> kPage) >= int64_t(pg)) --m;
+        firstMove[pg] = uint32_t(m);
+    }
     int64_t live = 0;
     for (int64_t off = ix.HeaderSize; off < size; off += ix.EntrySize) {
-        auto* p = reinterpret_cast<uint8_t*>(bytes.data() + off);
+        auto* p = reinterpret_cast<uint8_t*>(bytes.get() + off);
         int32_t pos = getI32(p + posAt);
         bool isLive = ix.Format == 0 ? pos >= 1 : (pos > 0 && (p[ix.KeyLength + 8] & 1));
         if (!isLive) continue;
-        auto it = std::lower_bound(moves.begin(), moves.end(), std::make_pair(int64_t(pos), int64_t(-1)));
-        if (it == moves.end() || it->first != pos) return false;  // not a live record's start
-        putI32(p + posAt, int32_t(it->second));
+        const int64_t pg = int64_t(pos) >> kPage;
+        if (pg + 1 >= pages) return false;  // past the last live record
+        size_t m = firstMove[size_t(pg)];
+        const size_t end = firstMove[size_t(pg + 1)];
+        while (m < end && moves[m].first < pos) ++m;
+        if (m == end || moves[m].first != pos) return false;  // not a live record's start
+        putI32(p + posAt, int32_t(moves[m].second));
         ++live;
     }
     // Every live record must have kept its entries.
@@ -553,7 +568,7 @@ bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, 
     rb.switched[0] = true;
     rb.built[0] = true;
     ix.File->SetHeaderSize(0);
-    bool ok = ix.File->WriteRaw(bytes.data(), size) == size && ix.File->Flush();
+    bool ok = ix.File->WriteRaw(bytes.get(), size) == size && ix.File->Flush();
     ix.File->SetHeaderSize(ix.HeaderSize);
     if (!ok) m_failure = TStoreFailure::sfWriteFailed;
     return ok;
@@ -647,8 +662,19 @@ int TTBase::Pack() {
     std::vector<uint8_t> out;
     constexpr size_t kOut = size_t(4) << 20;
     out.reserve(kOut);
+    // The disk writes what is copied while the copy goes on: the flush at the
+    // end waits for the last pieces only.
+    int64_t sent = 0;
+    auto writeOut = [&](const uint8_t* p, int64_t len) {
+        if (m_dataFile.WriteRaw(p, len) != len) ok = false;
+        const int64_t end = m_dataFile.Position();
+        if (end - sent >= int64_t(kOut) * 2) {
+            m_dataFile.StartWriteBack(sent, end - sent);
+            sent = end;
+        }
+    };
     auto flush = [&] {
-        if (!out.empty() && m_dataFile.WriteRaw(out.data(), int64_t(out.size())) != int64_t(out.size())) ok = false;
+        if (!out.empty()) writeOut(out.data(), int64_t(out.size()));
         out.clear();
     };
     auto put = [&](int64_t from, int64_t to) {
@@ -656,8 +682,7 @@ int TTBase::Pack() {
         while (from < to && ok) {
             if (out.empty() && to - from >= int64_t(kOut)) {
                 // Long runs go straight from the mapping to the file.
-                int64_t len = to - from;
-                if (m_dataFile.WriteRaw(data + from, len) != len) ok = false;
+                writeOut(data + from, to - from);
                 return;
             }
             int64_t len = std::min<int64_t>(to - from, int64_t(kOut - out.size()));
@@ -682,6 +707,7 @@ int TTBase::Pack() {
     int64_t nextReport = 0;
     // Old and new place of every live record, in file order.
     std::vector<std::pair<int64_t, int64_t>> moves;
+    moves.reserve(size_t(std::max(m_header.LiveCount, 0)) + 1);
     for (int64_t q = seg; q < size;) {
         const void* hit = std::memchr(data + q, marker, size_t(size - q));
         if (!hit) break;
@@ -718,11 +744,14 @@ int TTBase::Pack() {
         if (m_dataFile.WriteRaw(zero, 4) != 4) ok = false;
         m_header.DeletedCount = m_header.DeletedBytes = 0;
     }
-    if (ok) ok = m_dataFile.Flush() && !m_dataFile.Failed();
+    if (ok) ok = !m_dataFile.Failed();
     if (!ok) {
         m_failure = TStoreFailure::sfWriteFailed;
         return finish(-5);
     }
+    // The disk writes the rest of the data file while the main index is moved;
+    // it is flushed before anything takes the place of an old file.
+    m_dataFile.StartWriteBack(sent, m_dataFile.Size() - sent);
     // The indexes of the packed file, beside the ones in use.
     TRebuild rb;
     bool rebuilt = false;
@@ -742,6 +771,11 @@ int TTBase::Pack() {
             }
             rebuilt = true;
         }
+    }
+    if (!rebuilt && !m_dataFile.Flush()) {
+        dropBuilt(rb);
+        m_failure = TStoreFailure::sfWriteFailed;
+        return finish(-5);
     }
     m_progress = 100;
     if (OnProgrDisp) OnProgrDisp(*this);

@@ -417,6 +417,10 @@ bool TTopFile::Flush() {
     return ok;
 }
 
+void TTopFile::StartWriteBack(int64_t offset, int64_t count) {
+    if (IsOpen() && count > 0) ::sync_file_range(m_handle, offset, count, SYNC_FILE_RANGE_WRITE);
+}
+
 bool TTopFile::Truncate(int64_t size) {
     dropView();
     if (!IsOpen()) return false;
