@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
                     "  FOLDER  work folder, emptied first and made when missing (default /tmp/kalvor-store-bench)\n"
                     "  --rows  only these operations, comma-separated, after the bulk load (which always runs):\n"
                     "          reindex, reads (point reads and keyword searches), description, append, update,\n"
-                    "          pack; all of them when not given\n"
+                    "          pack; all of them when not given. SQLite's bulk load runs only for the rows\n"
+                    "          that read its database (not for append or pack alone)\n"
                     "Prints each operation's time beside SQLite's (or a file copy's, for pack) and the ratio.\n");
         return 0;
     }
@@ -204,7 +205,10 @@ int main(int argc, char** argv) {
     sqlite3* sq = nullptr;
     sqlite3_open((dir + "/bench.sqlite").c_str(), &sq);
     exec(sq, "PRAGMA journal_mode=WAL");
-    double tRef = timed([&] {
+    // Append and pack are measured against other references: without the rows
+    // that read SQLite, its bulk load is left out.
+    const bool needSqlite = wanted("reindex") || wanted("reads") || wanted("description") || wanted("update");
+    double tRef = !needSqlite ? 0 : timed([&] {
         exec(sq, "CREATE TABLE items(id TEXT PRIMARY KEY, name TEXT, label TEXT, source TEXT, time TEXT, descr TEXT)");
         exec(sq, "CREATE TABLE keys(key TEXT, id TEXT)");
         exec(sq, "CREATE INDEX keys_key ON keys(key, id)");
