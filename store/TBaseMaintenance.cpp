@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -649,92 +650,102 @@ int TTBase::Pack() {
     m_dataFile.SetHeaderSize(256);
     m_dataFile.SetKey(key);
     const uint8_t marker = key ^ '#';
-    int64_t size = 0;
-    const uint8_t* data = src.View(size);
-    std::vector<uint8_t> whole;
-    if (!data && src.Size() > 0) {  // no mapping: read it all
-        whole.resize(size_t(src.Size()));
-        size = src.ReadRaw(whole.data(), int64_t(whole.size()));
-        data = whole.data();
-    }
-    bool ok = true;
-    int64_t written = 0;
-    std::vector<uint8_t> out;
-    constexpr size_t kOut = size_t(4) << 20;
-    out.reserve(kOut);
+    const int64_t size = src.Size();
+    bool ok = size >= 0;
+    // The old file is read in pieces into one buffer, a few bytes more on
+    // either side for the tests at a piece's edges. The runs to keep are moved
+    // together at the front of the piece, which goes out in one write.
+    constexpr int64_t kPiece = int64_t(1) << 20;
+    constexpr int64_t kEdge = 8;
+    std::vector<uint8_t> buf(size_t(kPiece + 2 * kEdge));
+    int64_t bufFrom = 0;  // file position of buf[0]
     // The disk writes what is copied while the copy goes on: the flush at the
     // end waits for the last pieces only.
+    constexpr int64_t kWriteBack = int64_t(8) << 20;
     int64_t sent = 0;
     auto writeOut = [&](const uint8_t* p, int64_t len) {
-        if (m_dataFile.WriteRaw(p, len) != len) ok = false;
+        if (len > 0 && m_dataFile.WriteRaw(p, len) != len) ok = false;
         const int64_t end = m_dataFile.Position();
-        if (end - sent >= int64_t(kOut) * 2) {
+        if (end - sent >= kWriteBack) {
             m_dataFile.StartWriteBack(sent, end - sent);
             sent = end;
-        }
-    };
-    auto flush = [&] {
-        if (!out.empty()) writeOut(out.data(), int64_t(out.size()));
-        out.clear();
-    };
-    auto put = [&](int64_t from, int64_t to) {
-        written += to - from;
-        while (from < to && ok) {
-            if (out.empty() && to - from >= int64_t(kOut)) {
-                // Long runs go straight from the mapping to the file.
-                writeOut(data + from, to - from);
-                return;
-            }
-            int64_t len = std::min<int64_t>(to - from, int64_t(kOut - out.size()));
-            out.insert(out.end(), data + from, data + from + len);
-            from += len;
-            if (out.size() >= kOut) flush();
         }
     };
     auto decodedIs = [&](int64_t q, const char* word) {
         size_t len = std::strlen(word);
         if (size - q < int64_t(len)) return false;
         for (size_t i = 0; i < len; ++i)
-            if (std::toupper(uint8_t(data[q + int64_t(i)] ^ key)) != word[i]) return false;
+            if (std::toupper(uint8_t(buf[size_t(q - bufFrom) + i] ^ key)) != word[i]) return false;
         return true;
     };
-    put(0, std::min<int64_t>(256, size));
+    const int64_t first = std::min<int64_t>(256, std::max<int64_t>(size, 0));
+    int64_t written = 0;
     int deleted = 0;
     bool copying = false;
-    int64_t seg = std::min<int64_t>(256, size);
+    int64_t seg = first;
+    int64_t q = first;
     int skip = 0;
     uint8_t last = 0;
     int64_t nextReport = 0;
     // Old and new place of every live record, in file order.
     std::vector<std::pair<int64_t, int64_t>> moves;
     moves.reserve(size_t(std::max(m_header.LiveCount, 0)) + 1);
-    for (int64_t q = seg; q < size;) {
-        const void* hit = std::memchr(data + q, marker, size_t(size - q));
-        if (!hit) break;
-        q = static_cast<const uint8_t*>(hit) - data;
-        bool start = q == 256 || (q >= 258 && (data[q - 2] ^ key) == 13 && (data[q - 1] ^ key) == 10);
-        int kind = !start ? 0 : decodedIs(q, "#NAME") ? 5 : decodedIs(q, "#DEL") ? 4 : 0;
-        if (kind == 0) {
-            ++q;
-            continue;
+    for (int64_t from = 0; from < size && ok; from += kPiece) {
+        const int64_t to = std::min(size, from + kPiece);
+        bufFrom = std::max<int64_t>(0, from - kEdge);
+        const int64_t bufTo = std::min(size, to + kEdge);
+        for (int64_t got = 0; got < bufTo - bufFrom;) {
+            ssize_t r = ::pread(src.Handle(), buf.data() + got, size_t(bufTo - bufFrom - got), bufFrom + got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                ok = false;
+                break;
+            }
+            got += r;
         }
-        // A block of BuffSize bytes from the run's start must also hold the
-        // next start's tag, unless it reaches the end of the file.
-        while (seg + m_buffSize < size && m_buffSize < q - seg + kind)
-            m_buffSize = std::max(m_buffSize + 1, m_buffSize * 12 / 10);
-        if (copying) put(seg, q);
-        copying = kind == 5;
-        if (copying) moves.push_back({q, written});
-        seg = q;
-        if (kind == 4) ++deleted;
-        q += kind;
-        if (q >= nextReport) {
-            reportProgress(skip, last, int(std::lround(double(q) * 100.0 / double(size))));
-            nextReport = q + (1 << 20);
+        if (!ok) break;
+        uint8_t* piece = buf.data() + (from - bufFrom);
+        int64_t kept = 0;  // bytes moved to the front of the piece
+        auto keep = [&](int64_t a, int64_t b) {
+            a = std::max(a, from);
+            if (b <= a) return;
+            if (kept != a - from) std::memmove(piece + kept, piece + (a - from), size_t(b - a));
+            kept += b - a;
+            written += b - a;
+        };
+        if (from == 0) keep(0, first);  // the header
+        while (q < to) {
+            const void* hit = std::memchr(buf.data() + (q - bufFrom), marker, size_t(to - q));
+            if (!hit) {
+                q = to;
+                break;
+            }
+            q = bufFrom + (static_cast<const uint8_t*>(hit) - buf.data());
+            const uint8_t* at = buf.data() + (q - bufFrom);
+            bool start = q == 256 || (q >= 258 && (at[-2] ^ key) == 13 && (at[-1] ^ key) == 10);
+            int kind = !start ? 0 : decodedIs(q, "#NAME") ? 5 : decodedIs(q, "#DEL") ? 4 : 0;
+            if (kind == 0) {
+                ++q;
+                continue;
+            }
+            // A block of BuffSize bytes from the run's start must also hold the
+            // next start's tag, unless it reaches the end of the file.
+            while (seg + m_buffSize < size && m_buffSize < q - seg + kind)
+                m_buffSize = std::max(m_buffSize + 1, m_buffSize * 12 / 10);
+            if (copying) keep(seg, q);
+            copying = kind == 5;
+            if (copying) moves.push_back({q, written});
+            seg = q;
+            if (kind == 4) ++deleted;
+            q += kind;
+            if (q >= nextReport) {
+                reportProgress(skip, last, int(std::lround(double(q) * 100.0 / double(size))));
+                nextReport = q + (1 << 20);
+            }
         }
+        if (copying) keep(seg, to);
+        writeOut(piece, kept);
     }
-    if (copying) put(seg, size);
-    flush();
     // No dead record is left: the counters of dead records start again.
     if (ok && size >= 256 && (m_header.DeletedCount != 0 || m_header.DeletedBytes != 0)) {
         uint8_t zero[4] = {};
