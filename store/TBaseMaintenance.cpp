@@ -678,6 +678,8 @@ int TTBase::Pack() {
             if (std::toupper(uint8_t(buf[size_t(q - bufFrom) + i] ^ key)) != word[i]) return false;
         return true;
     };
+    uint8_t nameTag[5];
+    for (int i = 0; i < 5; ++i) nameTag[i] = uint8_t("#NAME"[i] ^ key);
     const int64_t first = std::min<int64_t>(256, std::max<int64_t>(size, 0));
     int64_t written = 0;
     int deleted = 0;
@@ -723,7 +725,13 @@ int TTBase::Pack() {
             q = bufFrom + (static_cast<const uint8_t*>(hit) - buf.data());
             const uint8_t* at = buf.data() + (q - bufFrom);
             bool start = q == 256 || (q >= 258 && (at[-2] ^ key) == 13 && (at[-1] ^ key) == 10);
-            int kind = !start ? 0 : decodedIs(q, "#NAME") ? 5 : decodedIs(q, "#DEL") ? 4 : 0;
+            // Most tags are written as the store writes them: compared byte
+            // for byte before letter case is looked at.
+            int kind = 0;
+            if (start) {
+                if ((size - q >= 5 && std::memcmp(at, nameTag, 5) == 0) || decodedIs(q, "#NAME")) kind = 5;
+                else if (decodedIs(q, "#DEL")) kind = 4;
+            }
             if (kind == 0) {
                 ++q;
                 continue;
