@@ -121,17 +121,17 @@ uint8_t upper[256];
 int main(int argc, char** argv) {
     const std::string first = argc > 1 ? argv[1] : "";
     if (first == "--help" || first == "-h") {
-        std::printf("usage: store_bench [N] [FOLDER]\n"
+        std::printf("usage: store_bench [--rows LIST] [N] [FOLDER]\n"
                     "  N       items in the generated hive (default 100000)\n"
                     "  FOLDER  work folder, emptied first and made when missing (default /tmp/kalvor-store-bench)\n"
+                    "  --rows  only these operations, comma-separated, after the bulk load (which always runs):\n"
+                    "          reindex, reads (point reads and keyword searches), description, append, update,\n"
+                    "          pack; all of them when not given. SQLite's bulk load runs only for the rows\n"
+                    "          that read its database (not for append or pack alone)\n"
                     "Prints each operation's time beside SQLite's (or a file copy's, for pack) and the ratio.\n");
         return 0;
     }
-    if (argc > 1 && first != "--reindex" && std::atoi(argv[1]) <= 0) {
-        std::fprintf(stderr, "store_bench: N must be a positive number of items, not \"%s\" (see --help)\n", argv[1]);
-        return 2;
-    }
-    if (argc > 2 && std::string(argv[1]) == "--reindex") {
+    if (argc > 2 && first == "--reindex") {
         // A fresh process, so its peak memory is the rebuild's own.
         TTBase db;
         openHive(db, argv[2]);
@@ -140,9 +140,39 @@ int main(int argc, char** argv) {
         std::printf("%ld\n", peakKiB());
         return r >= 0 ? 0 : 1;
     }
+    static const char* const kRows[] = {"reindex", "reads", "description", "append", "update", "pack"};
+    std::vector<std::string> rows(std::begin(kRows), std::end(kRows));
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) != "--rows") {
+            args.push_back(argv[i]);
+            continue;
+        }
+        if (++i >= argc) {
+            std::fprintf(stderr, "store_bench: --rows needs a list of operations (see --help)\n");
+            return 2;
+        }
+        rows.clear();
+        std::string list = argv[i];
+        for (size_t s = 0; s <= list.size();) {
+            size_t c = std::min(list.find(',', s), list.size());
+            std::string r = list.substr(s, c - s);
+            if (std::find(std::begin(kRows), std::end(kRows), r) == std::end(kRows)) {
+                std::fprintf(stderr, "store_bench: no operation \"%s\" (see --help)\n", r.c_str());
+                return 2;
+            }
+            rows.push_back(r);
+            s = c + 1;
+        }
+    }
+    auto wanted = [&](const char* r) { return std::find(rows.begin(), rows.end(), r) != rows.end(); };
+    if (!args.empty() && std::atoi(args[0].c_str()) <= 0) {
+        std::fprintf(stderr, "store_bench: N must be a positive number of items, not \"%s\" (see --help)\n", args[0].c_str());
+        return 2;
+    }
     for (int b = 0; b < 256; ++b) upper[b] = uint8_t(kalvor::collation::upperAnsi(std::string(1, char(b)))[0]);
-    const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const std::string dir = argc > 2 ? argv[2] : "/tmp/kalvor-store-bench";
+    const int n = !args.empty() ? std::atoi(args[0].c_str()) : 100000;
+    const std::string dir = args.size() > 1 ? args[1] : "/tmp/kalvor-store-bench";
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir, ec);
@@ -175,7 +205,10 @@ int main(int argc, char** argv) {
     sqlite3* sq = nullptr;
     sqlite3_open((dir + "/bench.sqlite").c_str(), &sq);
     exec(sq, "PRAGMA journal_mode=WAL");
-    double tRef = timed([&] {
+    // Append and pack are measured against other references: without the rows
+    // that read SQLite, its bulk load is left out.
+    const bool needSqlite = wanted("reindex") || wanted("reads") || wanted("description") || wanted("update");
+    double tRef = !needSqlite ? 0 : timed([&] {
         exec(sq, "CREATE TABLE items(id TEXT PRIMARY KEY, name TEXT, label TEXT, source TEXT, time TEXT, descr TEXT)");
         exec(sq, "CREATE TABLE keys(key TEXT, id TEXT)");
         exec(sq, "CREATE INDEX keys_key ON keys(key, id)");
@@ -202,27 +235,29 @@ int main(int argc, char** argv) {
 
     // ---- reindex
     long reindexPeak = 0;
-    tStore = timed([&] {
-        std::string cmd = fs::read_symlink("/proc/self/exe").string() + " --reindex '" + dir + "'";
-        std::FILE* p = ::popen(cmd.c_str(), "r");
-        if (p && std::fscanf(p, "%ld", &reindexPeak) != 1) reindexPeak = 0;
-        if (p) ::pclose(p);
-    });
-    tRef = timed([&] {
-        exec(sq, "DROP INDEX keys_key");
-        exec(sq, "DROP INDEX items_name");
-        exec(sq, "REINDEX sqlite_autoindex_items_1");
-        exec(sq, "CREATE INDEX keys_key ON keys(key, id)");
-        exec(sq, "CREATE INDEX items_name ON items(name)");
-    });
-    row("reindex all three indexes (fresh process)", tStore, tRef, "<= 1.0");
+    if (wanted("reindex")) {
+        tStore = timed([&] {
+            std::string cmd = fs::read_symlink("/proc/self/exe").string() + " --reindex '" + dir + "'";
+            std::FILE* p = ::popen(cmd.c_str(), "r");
+            if (p && std::fscanf(p, "%ld", &reindexPeak) != 1) reindexPeak = 0;
+            if (p) ::pclose(p);
+        });
+        tRef = timed([&] {
+            exec(sq, "DROP INDEX keys_key");
+            exec(sq, "DROP INDEX items_name");
+            exec(sq, "REINDEX sqlite_autoindex_items_1");
+            exec(sq, "CREATE INDEX keys_key ON keys(key, id)");
+            exec(sq, "CREATE INDEX items_name ON items(name)");
+        });
+        row("reindex all three indexes (fresh process)", tStore, tRef, "<= 1.0");
+    }
 
     // ---- point reads
     std::mt19937 rng(99);
     const int lookups = std::min(n, 50000);
     std::vector<int> pick(static_cast<size_t>(lookups));
     for (auto& p : pick) p = int(rng() % unsigned(n));
-    {
+    if (wanted("reads")) {
         TTBase db;
         openHive(db, dir);
         db.SetOpenMode(32);
@@ -337,7 +372,7 @@ int main(int argc, char** argv) {
     }
 
     // ---- description search over every record
-    {
+    if (wanted("description")) {
         std::string term = kalvor::collation::upperAnsi(vocab[17]);
         size_t found = 0;
         tStore = timed([&] {
@@ -371,7 +406,7 @@ int main(int argc, char** argv) {
     }
 
     // ---- one record with 5 keywords appended
-    {
+    if (wanted("append")) {
         TTBase db;
         openHive(db, dir);
         TStringList r = {"#NAME", "PA0ZZZZZZ", "$DENOM", cp("új tárgy"), "$KEYS"};
@@ -408,7 +443,7 @@ int main(int argc, char** argv) {
     }
 
     // ---- many records updated: new names and keywords
-    {
+    if (wanted("update")) {
         const int count = std::min(n, 1000);
         std::mt19937 urng(7);
         std::vector<TStringList> batch;
@@ -474,7 +509,7 @@ int main(int argc, char** argv) {
     }
 
     // ---- pack
-    {
+    if (wanted("pack")) {
         TTBase db;
         openHive(db, dir);
         // Some deleted records to drop.

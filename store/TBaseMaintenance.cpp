@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <unordered_map>
 
 #include "StoreFs.h"
@@ -524,18 +526,32 @@ bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, 
     if (!old.IsOpen() || ix.EntrySize <= 0) return false;
     const int64_t size = old.Size();
     if (size < ix.HeaderSize || (size - ix.HeaderSize) % ix.EntrySize != 0) return false;
-    std::string bytes(size_t(size), '\0');
-    if (old.ReadAt(0, bytes.data(), size) != size) return false;
+    std::unique_ptr<char[]> bytes(new char[size_t(size)]);
+    if (old.ReadAt(0, bytes.get(), size) != size) return false;
     const int posAt = ix.Format == 0 ? 0 : ix.KeyLength;
+    // The entries are in key order, the moves in file order: a table of the
+    // first move in each 4 KiB of the old file takes a look-up straight to the
+    // few moves near its position.
+    constexpr int kPage = 12;
+    const int64_t pages = moves.empty() ? 0 : (moves.back().first >> kPage) + 2;
+    std::vector<uint32_t> firstMove(size_t(pages), 0);
+    for (size_t m = moves.size(), pg = size_t(pages); pg-- > 0;) {
+        while (m > 0 && (moves[m - 1].first >> kPage) >= int64_t(pg)) --m;
+        firstMove[pg] = uint32_t(m);
+    }
     int64_t live = 0;
     for (int64_t off = ix.HeaderSize; off < size; off += ix.EntrySize) {
-        auto* p = reinterpret_cast<uint8_t*>(bytes.data() + off);
+        auto* p = reinterpret_cast<uint8_t*>(bytes.get() + off);
         int32_t pos = getI32(p + posAt);
         bool isLive = ix.Format == 0 ? pos >= 1 : (pos > 0 && (p[ix.KeyLength + 8] & 1));
         if (!isLive) continue;
-        auto it = std::lower_bound(moves.begin(), moves.end(), std::make_pair(int64_t(pos), int64_t(-1)));
-        if (it == moves.end() || it->first != pos) return false;  // not a live record's start
-        putI32(p + posAt, int32_t(it->second));
+        const int64_t pg = int64_t(pos) >> kPage;
+        if (pg + 1 >= pages) return false;  // past the last live record
+        size_t m = firstMove[size_t(pg)];
+        const size_t end = firstMove[size_t(pg + 1)];
+        while (m < end && moves[m].first < pos) ++m;
+        if (m == end || moves[m].first != pos) return false;  // not a live record's start
+        putI32(p + posAt, int32_t(moves[m].second));
         ++live;
     }
     // Every live record must have kept its entries.
@@ -553,7 +569,7 @@ bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, 
     rb.switched[0] = true;
     rb.built[0] = true;
     ix.File->SetHeaderSize(0);
-    bool ok = ix.File->WriteRaw(bytes.data(), size) == size && ix.File->Flush();
+    bool ok = ix.File->WriteRaw(bytes.get(), size) == size && ix.File->Flush();
     ix.File->SetHeaderSize(ix.HeaderSize);
     if (!ok) m_failure = TStoreFailure::sfWriteFailed;
     return ok;
@@ -634,81 +650,110 @@ int TTBase::Pack() {
     m_dataFile.SetHeaderSize(256);
     m_dataFile.SetKey(key);
     const uint8_t marker = key ^ '#';
-    int64_t size = 0;
-    const uint8_t* data = src.View(size);
-    std::vector<uint8_t> whole;
-    if (!data && src.Size() > 0) {  // no mapping: read it all
-        whole.resize(size_t(src.Size()));
-        size = src.ReadRaw(whole.data(), int64_t(whole.size()));
-        data = whole.data();
-    }
-    bool ok = true;
-    int64_t written = 0;
-    std::vector<uint8_t> out;
-    constexpr size_t kOut = size_t(4) << 20;
-    out.reserve(kOut);
-    auto flush = [&] {
-        if (!out.empty() && m_dataFile.WriteRaw(out.data(), int64_t(out.size())) != int64_t(out.size())) ok = false;
-        out.clear();
-    };
-    auto put = [&](int64_t from, int64_t to) {
-        written += to - from;
-        while (from < to && ok) {
-            if (out.empty() && to - from >= int64_t(kOut)) {
-                // Long runs go straight from the mapping to the file.
-                int64_t len = to - from;
-                if (m_dataFile.WriteRaw(data + from, len) != len) ok = false;
-                return;
-            }
-            int64_t len = std::min<int64_t>(to - from, int64_t(kOut - out.size()));
-            out.insert(out.end(), data + from, data + from + len);
-            from += len;
-            if (out.size() >= kOut) flush();
+    const int64_t size = src.Size();
+    bool ok = size >= 0;
+    // The old file is read in pieces into one buffer, a few bytes more on
+    // either side for the tests at a piece's edges. The runs to keep are moved
+    // together at the front of the piece, which goes out in one write.
+    constexpr int64_t kPiece = int64_t(1) << 20;
+    constexpr int64_t kEdge = 8;
+    std::vector<uint8_t> buf(size_t(kPiece + 2 * kEdge));
+    int64_t bufFrom = 0;  // file position of buf[0]
+    // The disk writes what is copied while the copy goes on: the flush at the
+    // end waits for the last pieces only.
+    constexpr int64_t kWriteBack = int64_t(8) << 20;
+    int64_t sent = 0;
+    auto writeOut = [&](const uint8_t* p, int64_t len) {
+        if (len > 0 && m_dataFile.WriteRaw(p, len) != len) ok = false;
+        const int64_t end = m_dataFile.Position();
+        if (end - sent >= kWriteBack) {
+            m_dataFile.StartWriteBack(sent, end - sent);
+            sent = end;
         }
     };
     auto decodedIs = [&](int64_t q, const char* word) {
         size_t len = std::strlen(word);
         if (size - q < int64_t(len)) return false;
         for (size_t i = 0; i < len; ++i)
-            if (std::toupper(uint8_t(data[q + int64_t(i)] ^ key)) != word[i]) return false;
+            if (std::toupper(uint8_t(buf[size_t(q - bufFrom) + i] ^ key)) != word[i]) return false;
         return true;
     };
-    put(0, std::min<int64_t>(256, size));
+    uint8_t nameTag[5];
+    for (int i = 0; i < 5; ++i) nameTag[i] = uint8_t("#NAME"[i] ^ key);
+    const int64_t first = std::min<int64_t>(256, std::max<int64_t>(size, 0));
+    int64_t written = 0;
     int deleted = 0;
     bool copying = false;
-    int64_t seg = std::min<int64_t>(256, size);
+    int64_t seg = first;
+    int64_t q = first;
     int skip = 0;
     uint8_t last = 0;
     int64_t nextReport = 0;
     // Old and new place of every live record, in file order.
     std::vector<std::pair<int64_t, int64_t>> moves;
-    for (int64_t q = seg; q < size;) {
-        const void* hit = std::memchr(data + q, marker, size_t(size - q));
-        if (!hit) break;
-        q = static_cast<const uint8_t*>(hit) - data;
-        bool start = q == 256 || (q >= 258 && (data[q - 2] ^ key) == 13 && (data[q - 1] ^ key) == 10);
-        int kind = !start ? 0 : decodedIs(q, "#NAME") ? 5 : decodedIs(q, "#DEL") ? 4 : 0;
-        if (kind == 0) {
-            ++q;
-            continue;
+    moves.reserve(size_t(std::max(m_header.LiveCount, 0)) + 1);
+    for (int64_t from = 0; from < size && ok; from += kPiece) {
+        const int64_t to = std::min(size, from + kPiece);
+        bufFrom = std::max<int64_t>(0, from - kEdge);
+        const int64_t bufTo = std::min(size, to + kEdge);
+        for (int64_t got = 0; got < bufTo - bufFrom;) {
+            ssize_t r = ::pread(src.Handle(), buf.data() + got, size_t(bufTo - bufFrom - got), bufFrom + got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                ok = false;
+                break;
+            }
+            got += r;
         }
-        // A block of BuffSize bytes from the run's start must also hold the
-        // next start's tag, unless it reaches the end of the file.
-        while (seg + m_buffSize < size && m_buffSize < q - seg + kind)
-            m_buffSize = std::max(m_buffSize + 1, m_buffSize * 12 / 10);
-        if (copying) put(seg, q);
-        copying = kind == 5;
-        if (copying) moves.push_back({q, written});
-        seg = q;
-        if (kind == 4) ++deleted;
-        q += kind;
-        if (q >= nextReport) {
-            reportProgress(skip, last, int(std::lround(double(q) * 100.0 / double(size))));
-            nextReport = q + (1 << 20);
+        if (!ok) break;
+        uint8_t* piece = buf.data() + (from - bufFrom);
+        int64_t kept = 0;  // bytes moved to the front of the piece
+        auto keep = [&](int64_t a, int64_t b) {
+            a = std::max(a, from);
+            if (b <= a) return;
+            if (kept != a - from) std::memmove(piece + kept, piece + (a - from), size_t(b - a));
+            kept += b - a;
+            written += b - a;
+        };
+        if (from == 0) keep(0, first);  // the header
+        while (q < to) {
+            const void* hit = std::memchr(buf.data() + (q - bufFrom), marker, size_t(to - q));
+            if (!hit) {
+                q = to;
+                break;
+            }
+            q = bufFrom + (static_cast<const uint8_t*>(hit) - buf.data());
+            const uint8_t* at = buf.data() + (q - bufFrom);
+            bool start = q == 256 || (q >= 258 && (at[-2] ^ key) == 13 && (at[-1] ^ key) == 10);
+            // Most tags are written as the store writes them: compared byte
+            // for byte before letter case is looked at.
+            int kind = 0;
+            if (start) {
+                if ((size - q >= 5 && std::memcmp(at, nameTag, 5) == 0) || decodedIs(q, "#NAME")) kind = 5;
+                else if (decodedIs(q, "#DEL")) kind = 4;
+            }
+            if (kind == 0) {
+                ++q;
+                continue;
+            }
+            // A block of BuffSize bytes from the run's start must also hold the
+            // next start's tag, unless it reaches the end of the file.
+            while (seg + m_buffSize < size && m_buffSize < q - seg + kind)
+                m_buffSize = std::max(m_buffSize + 1, m_buffSize * 12 / 10);
+            if (copying) keep(seg, q);
+            copying = kind == 5;
+            if (copying) moves.push_back({q, written});
+            seg = q;
+            if (kind == 4) ++deleted;
+            q += kind;
+            if (q >= nextReport) {
+                reportProgress(skip, last, int(std::lround(double(q) * 100.0 / double(size))));
+                nextReport = q + (1 << 20);
+            }
         }
+        if (copying) keep(seg, to);
+        writeOut(piece, kept);
     }
-    if (copying) put(seg, size);
-    flush();
     // No dead record is left: the counters of dead records start again.
     if (ok && size >= 256 && (m_header.DeletedCount != 0 || m_header.DeletedBytes != 0)) {
         uint8_t zero[4] = {};
@@ -718,11 +763,14 @@ int TTBase::Pack() {
         if (m_dataFile.WriteRaw(zero, 4) != 4) ok = false;
         m_header.DeletedCount = m_header.DeletedBytes = 0;
     }
-    if (ok) ok = m_dataFile.Flush() && !m_dataFile.Failed();
+    if (ok) ok = !m_dataFile.Failed();
     if (!ok) {
         m_failure = TStoreFailure::sfWriteFailed;
         return finish(-5);
     }
+    // The disk writes the rest of the data file while the main index is moved;
+    // it is flushed before anything takes the place of an old file.
+    m_dataFile.StartWriteBack(sent, m_dataFile.Size() - sent);
     // The indexes of the packed file, beside the ones in use.
     TRebuild rb;
     bool rebuilt = false;
@@ -742,6 +790,11 @@ int TTBase::Pack() {
             }
             rebuilt = true;
         }
+    }
+    if (!rebuilt && !m_dataFile.Flush()) {
+        dropBuilt(rb);
+        m_failure = TStoreFailure::sfWriteFailed;
+        return finish(-5);
     }
     m_progress = 100;
     if (OnProgrDisp) OnProgrDisp(*this);

@@ -67,6 +67,16 @@ int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* 
         ::close(fd);
         return -1;
     }
+    // Between the open and the lock the name may have been given to another
+    // file (a pack or rebuild putting its new file in place and letting go of
+    // the old one): the lock is then on a file no longer in use. Try again.
+    struct stat held {}, named {};
+    if (lk && (::fstat(fd, &held) != 0 || ::stat(name.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+               held.st_dev != named.st_dev)) {
+        if (error) *error = EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
     // A new file is emptied only once it is ours, never under another holder.
     if (create && fileSystem().ftruncate(fd, 0) != 0) {
         if (error) *error = errno;
@@ -415,6 +425,10 @@ bool TTopFile::Flush() {
     bool ok = fileSystem().fsync(m_handle) == 0;
     noteResult(ok);
     return ok;
+}
+
+void TTopFile::StartWriteBack(int64_t offset, int64_t count) {
+    if (IsOpen() && count > 0) ::sync_file_range(m_handle, offset, count, SYNC_FILE_RANGE_WRITE);
 }
 
 bool TTopFile::Truncate(int64_t size) {

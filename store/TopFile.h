@@ -59,6 +59,10 @@ public:
     bool InsertMany(const std::vector<std::pair<int64_t, std::string>>& inserts);
     // Forces written data to the disk.
     bool Flush();
+    // Starts writing `count` bytes from `offset` to the disk and returns
+    // without waiting, so that the disk works while the caller goes on and a
+    // later Flush finds less to do. Only a hint: Flush still decides.
+    void StartWriteBack(int64_t offset, int64_t count);
 
     // Journal of one write operation: from BeginJournal on, every change made
     // through this object (writes, insertions, size changes) first keeps what

@@ -135,3 +135,49 @@ TEST(Pack, NothingDeletedGivesAnEqualCopy) {
     EXPECT_EQ(readBytes(d / "h.kap"), before);
     EXPECT_EQ(readBytes(d / "h.~ap"), before);
 }
+
+// The old data file is read in pieces of 1 MiB: a record's tag, or the line
+// break before it, may lie across the end of a piece. Each piece of this hive
+// ends at another place in or near a tag, of a live or a dead record.
+TEST(Pack, RecordStartsAcrossTheEndsOfPieces) {
+    constexpr size_t kPiece = size_t(1) << 20;
+    TempDir d;
+    TTBase db;
+    db.SetDebug(false);
+    db.SetEncoding(false);
+    db.SetIndexFormat(if3_2);
+    db.CreateDatabase(d / "h.kap", false);
+    db.AddIndex(false, d / "h.ka1", 2, "NAME", 10, 0, 0);
+    db.AddIndex(false, d / "h.ka2", 2, "KEYS", 39, 0, 0);
+    db.Reindex(false);
+    db.SetCreateBackup(false);
+    const std::string header = readBytes(d / "h.kap");
+    ASSERT_EQ(header.size(), 256u);
+    std::string data, kept;
+    std::vector<std::pair<std::string, bool>> names;  // name, live
+    int piece = 1;
+    for (const char* tag : {"#NAME", "#DEL"}) {
+        for (int shift = -6; shift <= 2; ++shift, ++piece) {
+            // A live filler up to `shift` bytes after the piece's end, where
+            // the record under test starts.
+            const std::string n = std::to_string(piece);
+            const std::string head = "#NAME\r\nF" + n + "\r\n$KEYS\r\nf\r\n";
+            const size_t at = size_t(piece) * kPiece + size_t(shift);
+            const size_t here = header.size() + data.size();
+            std::string filler = head + std::string(at - here - head.size() - 2, 'x') + "\r\n";
+            std::string tested = std::string(tag) + "\r\nB" + n + "\r\n$KEYS\r\nb\r\n";
+            const bool live = std::string(tag) == "#NAME";
+            data += filler + tested;
+            kept += filler + (live ? tested : "");
+            names.push_back({"F" + n, true});
+            names.push_back({"B" + n, live});
+        }
+    }
+    writeBytes(d / "h.kap", header + data);
+    ASSERT_EQ(db.Reindex(false), 3 * (piece - 1) / 2);
+    std::string expected = readBytes(d / "h.kap").substr(0, 256) + kept;
+    for (size_t i : {86u, 87u, 88u, 89u, 94u, 95u, 96u, 97u}) expected[i] = 0;  // no dead record left
+    EXPECT_EQ(db.Pack(), (piece - 1) / 2);
+    EXPECT_TRUE(readBytes(d / "h.kap") == expected);
+    for (const auto& [name, live] : names) EXPECT_EQ(db.ReadRecord(name, nullptr, 32), live ? 0 : -4) << name;
+}
