@@ -11,8 +11,10 @@
 // the merge places it there too.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "MergeGroups.h"
+#include "StoreHelpers.h"
 #include "TBase.h"
 
 namespace {
@@ -22,6 +24,12 @@ std::string_view zView(const uint8_t* p, int len) {
     const void* z = std::memchr(p, 0, size_t(std::max(len, 0)));
     return std::string_view(reinterpret_cast<const char*>(p),
                             z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(std::max(len, 0)));
+}
+
+// The key (a main entry's name) of an index entry.
+std::string_view entryKey(const TIndexInfo& info, bool main, const uint8_t* e) {
+    if (main && info.Format == 0) return zView(e + 5, std::min<int>(e[4], 123));
+    return zView(e, info.KeyLength);
 }
 
 // The entries of an index file by number: through the file's mapping when it
@@ -71,6 +79,31 @@ private:
     bool m_failed = false;
 };
 
+// The first j in [from, count) for which `before(j)` is false (or count),
+// `before` being true up to some point and false after it: steps of growing
+// length from `from`, then a bisection of the last step.
+template <typename Before>
+int32_t gallop(const EntryReader& reader, int32_t from, int32_t count, Before before) {
+    if (from >= count || reader.failed() || !before(from)) return from;
+    int32_t lo = from, hi = count;  // before(lo) holds; the answer is in (lo, hi]
+    for (int64_t step = 1;; step *= 2) {
+        const int64_t probe = int64_t(lo) + step;
+        if (probe >= count) break;
+        if (!before(int32_t(probe))) {
+            hi = int32_t(probe);
+            break;
+        }
+        lo = int32_t(probe);
+    }
+    ++lo;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (before(mid)) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
 }  // namespace
 
 int TTBase::mergeIndex(int index, TMergeItems items, const TStringTable& strings, TTopFile& out) {
@@ -106,18 +139,15 @@ int TTBase::mergeIndex(int index, TMergeItems items, const TStringTable& strings
 
     // Where each kept entry lands among the existing ones. The kept entries
     // come in ascending order, so each search starts where the one before it
-    // ended: a gallop forward and a bisection for the key, and in a
-    // non-unique index a walk through the key's group. It ends where a single
-    // insert's search would (the file being sorted), with the entries read
-    // once, in order, instead of a full search from the top for each.
+    // ended: a gallop forward and a bisection for the key (and in a
+    // non-unique index for the end of the key's group and the identifier in
+    // it). It ends where a single insert's search would, the file being
+    // sorted, and reads the few entries it needs near the last place.
     const bool sameFile = &out == info.File.get();
     const int32_t base = sameFile ? 0 : entryCountOnDisk(info);
     EntryReader existing(*info.File, info.HeaderSize, info.EntrySize, base);
     const int method = m_compareMethod;
-    auto keyOf = [&](const uint8_t* e) -> std::string_view {
-        if (main && info.Format == 0) return zView(e + 5, std::min<int>(e[4], 123));
-        return zView(e, info.KeyLength);
-    };
+    auto keyOf = [&](const uint8_t* e) { return entryKey(info, main, e); };
     auto idOf = [&](const uint8_t* e) {
         return zView(e + info.KeyLength, std::min(info.IdLength, info.EntrySize - info.KeyLength));
     };
@@ -134,26 +164,7 @@ int TTBase::mergeIndex(int index, TMergeItems items, const TStringTable& strings
                 const uint8_t* e = existing.at(j);
                 return e && kalvor::collation::compare(method, keyOf(e), key) < 0;
             };
-            int32_t lo = from;
-            if (lo < base && before(lo)) {
-                // Gallop: `before(lo)` holds, the answer lies in (lo, hi].
-                int32_t hi = base;
-                for (int64_t step = 1;; step *= 2) {
-                    const int64_t probe = int64_t(lo) + step;
-                    if (probe >= base) break;
-                    if (!before(int32_t(probe))) {
-                        hi = int32_t(probe);
-                        break;
-                    }
-                    lo = int32_t(probe);
-                }
-                ++lo;
-                while (lo < hi) {
-                    const int32_t mid = lo + (hi - lo) / 2;
-                    if (before(mid)) lo = mid + 1;
-                    else hi = mid;
-                }
-            }
+            int32_t lo = gallop(existing, from, base, before);
             bool found = false;
             if (unique) {
                 // In the main index a name's tombstone is reused, in a unique
@@ -161,20 +172,36 @@ int TTBase::mergeIndex(int index, TMergeItems items, const TStringTable& strings
                 const uint8_t* e = lo < base ? existing.at(lo) : nullptr;
                 found = e && kalvor::collation::compare(method, keyOf(e), key) == 0;
             } else {
-                // The first live entry of the group whose identifier is not
-                // smaller; deleted entries (empty identifier) are passed over.
+                // The key's group ends at g1. Inside it, the first live entry
+                // whose identifier is not smaller; deleted entries (an empty
+                // identifier) may stand anywhere and are passed over.
+                const int32_t g1 = gallop(existing, lo, base, [&](int32_t j) {
+                    const uint8_t* e = existing.at(j);
+                    return e && kalvor::collation::compare(method, keyOf(e), key) <= 0;
+                });
                 const std::string_view id = strings.at(item(p).id);
-                for (; lo < base; ++lo) {
-                    const uint8_t* e = existing.at(lo);
-                    if (!e || kalvor::collation::compare(method, keyOf(e), key) != 0) break;
-                    const std::string_view eid = idOf(e);
-                    if (eid.empty()) continue;
-                    const int r = kalvor::collation::compare(method, eid, id);
+                int32_t best = g1;
+                int32_t a = lo, b = g1;
+                while (a < b) {
+                    const int32_t mid = a + (b - a) / 2;
+                    int32_t j = mid;
+                    const uint8_t* e = nullptr;
+                    while (j < b && (e = existing.at(j)) && idOf(e).empty()) ++j;
+                    if (!e) break;
+                    if (j >= b) {
+                        b = mid;
+                        continue;
+                    }
+                    const int r = kalvor::collation::compare(method, idOf(e), id);
                     if (r >= 0) {
+                        best = j;
                         found = r == 0;
-                        break;
+                        b = mid;
+                    } else {
+                        a = j + 1;
                     }
                 }
+                lo = best;
             }
             at[p] = lo;
             replaces[p] = found;
@@ -237,4 +264,32 @@ int TTBase::mergeIndex(int index, TMergeItems items, const TStringTable& strings
     }
     info.Dirty = true;
     return 1;
+}
+
+std::vector<bool> TTBase::namesOnFile(const std::vector<uint32_t>& names, const TStringTable& strings) {
+    std::vector<bool> live(names.size(), false);
+    if (m_indexes.empty() || !m_indexes[0]->File->IsOpen()) return {};
+    TIndexInfo& info = *m_indexes[0];
+    const int32_t count = entryCountOnDisk(info);
+    EntryReader existing(*info.File, info.HeaderSize, info.EntrySize, count);
+    std::vector<uint32_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return strings.rank(names[a]) < strings.rank(names[b]); });
+    const int method = m_compareMethod;
+    int32_t from = 0;
+    for (uint32_t k : order) {
+        const std::string_view name = strings.at(names[k]);
+        // The name's place, as FindName finds it: the first entry not smaller.
+        from = gallop(existing, from, count, [&](int32_t j) {
+            const uint8_t* e = existing.at(j);
+            return e && kalvor::collation::compare(method, entryKey(info, true, e), name) < 0;
+        });
+        const uint8_t* e = from < count ? existing.at(from) : nullptr;
+        if (!e || kalvor::collation::compare(method, entryKey(info, true, e), name) != 0) continue;
+        const TMDXrec entry = DecodeMainEntry(info, e);
+        live[k] = entry.live();
+    }
+    if (existing.failed()) return {};
+    return live;
 }
