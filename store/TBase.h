@@ -416,6 +416,10 @@ private:
     // repeated within a record (under the comparison) is passed once.
     bool scanRecords(bool progress, const ScanCallback& onRecord, bool dedupe = true);
     int mergeIndex(int index, TMergeItems items, const TStringTable& strings, TTopFile& out);
+    // For each of `names` (string numbers of `strings`, ranked), whether a
+    // live record of that name is in the main index; empty when the index
+    // cannot be read. One pass in rank order instead of a search per name.
+    std::vector<bool> namesOnFile(const std::vector<uint32_t>& names, const TStringTable& strings);
     std::string indexHeaderBytes(const TIndexInfo& info) const;
     bool replaceIndexFile(int index, const std::string& temp);
     // While a batch of updates runs, an entry that would be inserted into an

@@ -88,14 +88,36 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
         }
     strings.computeRanks(m_compareMethod);
 
+    // Which of the names have a live record already: one pass over the main
+    // index in rank order.
+    std::vector<uint32_t> allNames;
+    for (const Rec& rc : recs) allNames.insert(allNames.end(), rc.names.begin(), rc.names.end());
+    std::vector<bool> onFile(strings.size(), false);
+    {
+        const std::vector<bool> live = namesOnFile(allNames, strings);
+        for (size_t i = 0; i < allNames.size(); ++i)
+            if (live.empty() ? NameExists(std::string(strings.at(allNames[i]))) : bool(live[i])) onFile[allNames[i]] = true;
+    }
+
     // Pass 2: the checks of AppendRecord, against the files and the records
     // accepted before in this batch.
     std::unordered_set<uint32_t> liveNames;                 // ranks of names stored by the batch
     std::vector<std::unordered_set<uint32_t>> uniqueKeys(static_cast<size_t>(n));  // ranks of unique values stored
     std::vector<TMergeItems> items(static_cast<size_t>(n));
+    // The records' text goes to the end of the data file in blocks of a few
+    // MiB as it is made.
     std::string text;
     int64_t pos = m_dataFile.Seek(0, 2);
     const int64_t start = pos;
+    int64_t written = start;
+    bool writeFailed = false;
+    auto writeText = [&] {
+        if (text.empty() || writeFailed) return;
+        m_dataFile.Seek(written, 0);
+        if (m_dataFile.Write(text.data(), int64_t(text.size())) != int64_t(text.size())) writeFailed = true;
+        written += int64_t(text.size());
+        text.clear();
+    };
     int32_t lastLen = 0;
     int64_t lastPos = -1;
     size_t lastRec = 0;
@@ -104,7 +126,7 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
         if (rc.names.empty()) continue;
         bool refuse = false;
         for (uint32_t nm : rc.names) {
-            if (liveNames.count(strings.rank(nm)) || NameExists(std::string(strings.at(nm)))) refuse = true;
+            if (liveNames.count(strings.rank(nm)) || onFile[nm]) refuse = true;
         }
         for (int j = 1; j < n && !refuse; ++j) {
             TIndexInfo& ix = *m_indexes[size_t(j)];
@@ -129,12 +151,12 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
             }
         }
         if (refuse) continue;
-        std::string t;
+        const size_t textBefore = text.size();
         for (const auto& l : records[r]) {
-            t += l;
-            t += "\r\n";
+            text += l;
+            text += "\r\n";
         }
-        int32_t len = int32_t(t.size());
+        int32_t len = int32_t(text.size() - textBefore);
         for (uint32_t nm : rc.namesKept) {
             items[0].push_back(TMergeItem{nm, 0, int32_t(pos), len});
             liveNames.insert(strings.rank(nm));
@@ -145,7 +167,7 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
                 if (m_indexes[size_t(j)]->Flags & 1) uniqueKeys[size_t(j)].insert(strings.rank(v));
             }
         }
-        text += t;
+        if (text.size() >= (size_t(4) << 20)) writeText();
         m_header.LiveCount += 1;
         m_header.LiveBytes += len;
         lastPos = pos;
@@ -154,12 +176,12 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
         pos += len;
         stored[r] = true;
     }
-    if (text.empty()) {
+    if (pos == start) {
         closeAfterWrite(op, false, false);
         return stored;
     }
-    m_dataFile.Seek(start, 0);
-    if (m_dataFile.Write(text.data(), int64_t(text.size())) != int64_t(text.size())) {
+    writeText();
+    if (writeFailed) {
         showError("Error: 608\rError while writing database: " + m_dataName);
         m_dataFile.Truncate(start);
         closeAfterWrite(op, false, false);

@@ -151,6 +151,45 @@ TEST(Batches, AppendRecordsEqualsAppendingOneByOne) {
     }
 }
 
+// Batches into indexes that already hold many entries: each new entry's place
+// is found from the one before it, so long runs of existing entries, big key
+// groups with deleted entries in them and names whose tombstones are reused
+// must all land as single inserts put them.
+TEST(Batches, SuccessiveBatchesEqualAppendingOneByOne) {
+    for (int method : {int(cmAnsiCompareText), int(cmCompareText)}) {
+        TempDir a, b;
+        for (const TempDir* d : {&a, &b}) {
+            TTBase db;
+            makeStore(db, d->path(), method, true);
+        }
+        TTBase one, many;
+        one.SetDebug(false);
+        many.SetDebug(false);
+        ASSERT_EQ(one.LoadProject(a / "s.tdp"), 0);
+        ASSERT_EQ(many.LoadProject(b / "s.tdp"), 0);
+        std::mt19937 rng(23);
+        for (int round = 0; round < 4; ++round) {
+            std::vector<TStringList> batch;
+            // Names from a space that fills up: later rounds meet more taken
+            // names and more deleted ones given again.
+            for (int i = 0; i < 250; ++i) batch.push_back(makeRecord(rng, round * 250 + i, 900));
+            std::vector<bool> expected;
+            for (const auto& r : batch) expected.push_back(one.AppendRecord(&r, false));
+            EXPECT_EQ(many.AppendRecords(batch), expected) << "method " << method << " round " << round;
+            // Some records deleted between the batches, the same in both.
+            TStringList names;
+            one.SetActiveIndex(0);
+            one.FillList(names);
+            for (size_t i = size_t(round); i < names.size(); i += 5)
+                for (TTBase* db : {&one, &many})
+                    if (db->ReadRecord(names[i], nullptr, 32) == 0) db->DeleteRecord();
+            ASSERT_EQ(allFiles(b.path()), allFiles(a.path())) << "method " << method << " round " << round;
+        }
+        // Well over a thousand key entries by the end.
+        EXPECT_GT(readBytes(a / "s.ka2").size(), size_t(1000 * 39));
+    }
+}
+
 TEST(Batches, UpdateRecordsEqualsUpdatingOneByOne) {
     struct Case {
         int method;
