@@ -1580,8 +1580,19 @@ void TFormKalvorBrowser::transferDone(const QString& countId, const QString& cou
     count.replace(QLatin1String("%d"), QString::number(r.copied));
     LabelListCount->setText(count);
     if (!r.failed) return;
+    // Why, in the user's language, with the hive that failed.
+    QString why;
+    switch (r.failure) {
+    case tfDiskFull: why = m_context.LocalText("4965", "Megtelt a lemez, amelyen a cél kaptár van:|%s"); break;
+    case tfReadOnly: why = m_context.LocalText("4966", "A cél kaptár nem írható:|%s"); break;
+    case tfBusy: why = m_context.LocalText("4968", "A kaptárt egy másik program használja:|%s"); break;
+    case tfSourceUnreadable:
+    case tfTargetUnreadable: why = m_context.LocalText("4969", "A kaptár nem olvasható:|%s"); break;
+    default: why = m_context.LocalText("4967", "A cél kaptár írása nem sikerült:|%s"); break;
+    }
+    why.replace(QLatin1String("%s"), r.failedHive.isEmpty() ? r.error : r.failedHive);
     QString t = m_context.LocalText("4962", "Az átvitel megszakadt, %d elem került át.|%s");
-    t.replace(QLatin1String("%d"), QString::number(r.copied)).replace(QLatin1String("%s"), r.error);
+    t.replace(QLatin1String("%d"), QString::number(r.copied)).replace(QLatin1String("%s"), why);
     platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
                 QMessageBox::Ok);
 }

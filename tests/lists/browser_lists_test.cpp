@@ -7,7 +7,9 @@
 #include "ItemRecord.h"
 #include "LabelCatalogue.h"
 #include "ListsTestSupport.h"
+#include "HiveTransfer.h"
 #include "SavedList.h"
+#include "SmallVolume.h"
 #include "TFormGroup.h"
 #include "TFormKalvorBrowser.h"
 #include "TFormPassword.h"
@@ -15,6 +17,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -257,4 +260,62 @@ TEST_F(ListsBrowserTest, GroupMenuReachesTheGroupDialog) {
     for (int i = 1; i <= 4; ++i)
         EXPECT_EQ(ItemRecord::fromLines(readItem(m_hive, numberedItems(i, 1)[0].id)).label,
                   i == 2 || i == 4 ? "Csoport" : "Képek");
+}
+
+// A disk that fills up in the middle of an import and of an export through
+// the main window. The target holds the middle item already: the items before
+// it go in as one batch, the user goes on past the duplicate, and the next
+// batch finds the disk full. The message says how many items arrived and why;
+// those items are whole and the hive is sound.
+TEST_F(ListsBrowserTest, FullDiskStopsImportAndExportWithAMessage) {
+    const int total = 2000, middle = 1000;
+    const QList<TestItem> items = numberedItems(1, total);
+    makeBigHive(m_root + "nagy.kap", items);
+    // The room of the whole copy, measured on a plain folder.
+    qint64 whole = 0;
+    {
+        TTBase from, to;
+        HiveFiles::applyStoreDesign(from);
+        ASSERT_TRUE(HiveFiles::openHive(from, m_root + "nagy.kap", "A001").ok);
+        ASSERT_TRUE(HiveTransfer::openOther(to, m_root + "mero/egesz.kap", true));
+        ASSERT_EQ(HiveTransfer::copy(from, to, HiveTransfer::allIdentifiers(from)).copied, total);
+        for (QDirIterator it(m_root + "mero", QDir::Files); it.hasNext();) whole += QFileInfo(it.next()).size();
+    }
+    SmallVolume volume(m_root + "kotet", 4 * whole + (1 << 20));
+    if (!volume.mounted()) GTEST_SKIP() << "no rights to mount a small file system here: " << volume.why().toStdString();
+
+    for (const bool exporting : {false, true}) {
+        SCOPED_TRACE(exporting ? "export" : "import");
+        const QString target = volume.path() + (exporting ? "/ki/cel.kap" : "/be/cel.kap");
+        makeHive(target, numberedItems(middle, 1, "Már ott"));
+        ASSERT_TRUE(volume.leaveFree(whole * 6 / 10));
+        boxes().expect(QMessageBox::Yes);  // go on past the duplicate
+        boxes().expect(QMessageBox::Ok);   // the message
+        int copied = 0;
+        if (exporting) {
+            TFormKalvorBrowser& w = window(m_root + "nagy.kap");
+            for (const TestItem& it : items) w.addEntry(it.name + '\t' + it.id);
+            w.lbCards->selectAll();
+            copied = w.exportTo(target);
+            EXPECT_EQ(w.LabelListCount->text(), QStringLiteral("%1 elem exportálva.").arg(copied));
+        } else {
+            TFormKalvorBrowser& w = window(target);
+            ASSERT_TRUE(w.hiveOpen());
+            copied = w.importFrom(m_root + "nagy.kap", false);
+            EXPECT_EQ(w.LabelListCount->text(), QStringLiteral("%1 elem importálva.").arg(copied));
+        }
+        EXPECT_EQ(copied, middle - 1);
+        ASSERT_EQ(boxes().texts.size(), 2);
+        EXPECT_TRUE(boxes().texts[0].contains(items[middle - 1].id)) << boxes().texts[0].toStdString();
+        EXPECT_EQ(boxes().texts[1], QStringLiteral("Az átvitel megszakadt, %1 elem került át.\n"
+                                                   "Megtelt a lemez, amelyen a cél kaptár van:\n%2")
+                                        .arg(middle - 1)
+                                        .arg(target));
+        EXPECT_EQ(liveItems(target), middle);
+        EXPECT_EQ(readItem(target, items[middle - 2].id), itemLines(items[middle - 2]));
+        EXPECT_TRUE(readItem(target, items[middle].id).empty());
+        EXPECT_EQ(hiveProblems(target), QStringList());
+        boxes().texts.clear();
+        volume.emptyFiller();
+    }
 }
