@@ -14,6 +14,7 @@
 #include "TFormKalvorBrowser.h"
 #include "TFormPassword.h"
 #include "TFormSetPassword.h"
+#include "TFormUseCard.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -56,9 +57,9 @@ protected:
         o.useEnvironment = false;
         m_context = std::make_unique<AppContext>(o);
     }
-    TFormKalvorBrowser& window(const QString& hive) {
+    TFormKalvorBrowser& window(const QString& hive, const QStringList& args = {"kalvor"}) {
         m_context->DefaultKAP = hive;
-        m_window = std::make_unique<TFormKalvorBrowser>(*m_context, nullptr, QStringList{"kalvor"});
+        m_window = std::make_unique<TFormKalvorBrowser>(*m_context, nullptr, args);
         m_window->resize(700, 500);
         m_window->show();
         QCoreApplication::processEvents();
@@ -318,4 +319,38 @@ TEST_F(ListsBrowserTest, FullDiskStopsImportAndExportWithAMessage) {
         boxes().texts.clear();
         volume.emptyFiller();
     }
+}
+
+// The copy for a calling program onto a disk without room for it: the
+// message names the cause in the user's words, the folder keeps nothing,
+// nothing is handed off and the program stays open.
+TEST_F(ListsBrowserTest, CopyForTheCallerOnAFullDisk) {
+    SmallVolume volume(m_root + "konyv", 256 * 1024);
+    if (!volume.mounted()) GTEST_SKIP() << "no rights to mount a small file system here: " << volume.why().toStdString();
+    writeFile(m_root + "kepek/f1.bmp", QByteArray(600 * 1024, 'k'));
+    {
+        LabelCatalogue cat;
+        ASSERT_TRUE(cat.open(m_root));
+        ASSERT_TRUE(cat.setLabelPaths("Képek", {m_root + "kepek/"}));
+    }
+    TFormKalvorBrowser& w = window(m_hive, {"kalvor", "/P=1"});
+    const TestItem item = numberedItems(1, 1)[0];
+    w.addEntry(item.name + '\t' + item.id);
+    const QRect row = w.lbCards->visualItemRect(w.lbCards->item(0));
+    QTest::mouseClick(w.lbCards->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    QCoreApplication::processEvents();
+    boxes().expectDialog([&](QDialog* d) {
+        auto* f = qobject_cast<TFormUseCard*>(d);
+        if (!f) return d->reject();
+        f->selectFolder(volume.path());
+        QTest::mouseClick(f->btnCopy2, Qt::LeftButton);
+    });
+    boxes().expect(QMessageBox::Ok);
+    trigger(w.mmFile, w.mmUseCopy);
+    ASSERT_EQ(boxes().texts.size(), 2);
+    EXPECT_EQ(boxes().texts[1], "A másolás nem sikerült:\nNincs elég hely a lemezen:\n" + volume.path() + "/f1.bmp");
+    QDirIterator left(volume.path(), QDir::Files | QDir::Hidden);
+    EXPECT_FALSE(left.hasNext()) << left.next().toStdString();
+    EXPECT_TRUE(w.handOff().path().isEmpty());
+    EXPECT_TRUE(w.isVisible());
 }
