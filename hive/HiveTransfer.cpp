@@ -45,14 +45,14 @@ TTransferFailure whyRefused(TTBase& target, qint64 batchBytes) {
     QStorageInfo volume(QFileInfo(data).absolutePath());
     if (target.IsReadOnly() || (volume.isValid() && volume.isReadOnly())) return tfReadOnly;
     if (target.LastFailure() == TStoreFailure::sfReadOnly) return tfReadOnly;
-    // The batch goes into the data file and each index, grown by the batch's
-    // entries, is rewritten beside itself. The entries of a record take about
-    // as much as its text: without twice the room of the records and the
-    // largest index the batch cannot go in.
-    qint64 largestIndex = 0;
+    // The batch goes into the data file and the indexes, grown by the batch's
+    // entries, are rewritten beside themselves. The entries of a record take
+    // about as much as its text: without twice the room of the records and
+    // the indexes the batch cannot go in.
+    qint64 indexes = 0;
     for (int j = 0; j < target.IndexCount(); ++j)
-        largestIndex = std::max(largestIndex, QFileInfo(HiveFiles::fromStoreName(target.GetIndexInfo(j).FileName)).size());
-    if (volume.isValid() && volume.bytesAvailable() < 2 * (batchBytes + largestIndex)) return tfDiskFull;
+        indexes += QFileInfo(HiveFiles::fromStoreName(target.GetIndexInfo(j).FileName)).size();
+    if (volume.isValid() && volume.bytesAvailable() < 2 * (batchBytes + indexes)) return tfDiskFull;
     return tfWriteFailed;
 }
 

@@ -292,13 +292,17 @@ TEST(HiveTransfer, FullDiskAcrossBatchesStopsCleanly) {
     SmallVolume volume(d.path() + "/vol", 4 * whole + (1 << 20));
     if (!volume.mounted()) GTEST_SKIP() << "no rights to mount a small file system here: " << volume.why().toStdString();
 
+    // The room left decides where the disk fills up: in the data file, or
+    // in one of the index files rewritten beside the old ones.
     const struct {
         const char* what;
         bool exporting;
-    } cases[] = {{"export", true}, {"import", false}};
+        int roomTenths;  // of the whole copy's room
+    } cases[] = {{"export", true, 3}, {"export", true, 6}, {"export", true, 8},
+                 {"import", false, 3}, {"import", false, 6}, {"import", false, 8}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString folder = volume.path() + "/" + c.what;
+        SCOPED_TRACE(QStringLiteral("%1, room %2/10").arg(c.what).arg(c.roomTenths).toStdString());
+        const QString folder = volume.path() + QStringLiteral("/%1%2").arg(c.what).arg(c.roomTenths);
         const QString target = folder + "/cel.kap";
         const QList<TestItem> own = numberedItems(5000, 3, "Saját");
         TTBase source, targetDb;
@@ -314,7 +318,7 @@ TEST(HiveTransfer, FullDiskAcrossBatchesStopsCleanly) {
         }
         const int before = c.exporting ? 0 : int(own.size());
         const QStringList filesBefore = filesIn(folder);
-        ASSERT_TRUE(volume.leaveFree(whole / 2));
+        ASSERT_TRUE(volume.leaveFree(whole * c.roomTenths / 10));
 
         std::vector<int> progress;
         TTransferHooks h = hooks;
@@ -353,6 +357,7 @@ TEST(HiveTransfer, FullDiskAcrossBatchesStopsCleanly) {
         EXPECT_EQ(liveItems(target), before + total);
         EXPECT_EQ(readItem(target, ids.last()), itemLines(items.last()));
         EXPECT_EQ(checkWithTool(target, &report), 0) << report.toStdString();
+        QDir(folder).removeRecursively();
     }
 }
 

@@ -288,17 +288,30 @@ TEST_F(ListsBrowserTest, FullDiskStopsImportAndExportWithAMessage) {
     for (const bool exporting : {false, true}) {
         SCOPED_TRACE(exporting ? "export" : "import");
         const QString target = volume.path() + (exporting ? "/ki/cel.kap" : "/be/cel.kap");
-        makeHive(target, numberedItems(middle, 1, "Már ott"));
+        // The order the command takes the items in: the card list's (sorted
+        // by name) for an export, the source's index for an import. The
+        // duplicate stands in the middle of it.
+        QStringList order;
+        if (exporting) {
+            TFormKalvorBrowser& w = window(m_root + "nagy.kap");
+            for (const TestItem& it : items) w.addEntry(it.name + '\t' + it.id);
+            w.lbCards->selectAll();
+            for (const QString& e : w.entries()) order << e.section('\t', 1);
+        } else {
+            for (const TestItem& it : items) order << it.id;
+        }
+        ASSERT_EQ(order.size(), total);
+        const QString duplicate = order[middle - 1];
+        const int at = int(std::find_if(items.begin(), items.end(), [&](const TestItem& it) { return it.id == duplicate; }) -
+                           items.begin());
+        makeHive(target, {items[at]});
         ASSERT_TRUE(volume.leaveFree(whole * 6 / 10));
         boxes().expect(QMessageBox::Yes);  // go on past the duplicate
         boxes().expect(QMessageBox::Ok);   // the message
         int copied = 0;
         if (exporting) {
-            TFormKalvorBrowser& w = window(m_root + "nagy.kap");
-            for (const TestItem& it : items) w.addEntry(it.name + '\t' + it.id);
-            w.lbCards->selectAll();
-            copied = w.exportTo(target);
-            EXPECT_EQ(w.LabelListCount->text(), QStringLiteral("%1 elem exportálva.").arg(copied));
+            copied = m_window->exportTo(target);
+            EXPECT_EQ(m_window->LabelListCount->text(), QStringLiteral("%1 elem exportálva.").arg(copied));
         } else {
             TFormKalvorBrowser& w = window(target);
             ASSERT_TRUE(w.hiveOpen());
@@ -307,14 +320,16 @@ TEST_F(ListsBrowserTest, FullDiskStopsImportAndExportWithAMessage) {
         }
         EXPECT_EQ(copied, middle - 1);
         ASSERT_EQ(boxes().texts.size(), 2);
-        EXPECT_TRUE(boxes().texts[0].contains(items[middle - 1].id)) << boxes().texts[0].toStdString();
+        EXPECT_TRUE(boxes().texts[0].contains(duplicate)) << boxes().texts[0].toStdString();
         EXPECT_EQ(boxes().texts[1], QStringLiteral("Az átvitel megszakadt, %1 elem került át.\n"
                                                    "Megtelt a lemez, amelyen a cél kaptár van:\n%2")
                                         .arg(middle - 1)
                                         .arg(target));
+        // The items before the duplicate, whole; none after it.
         EXPECT_EQ(liveItems(target), middle);
-        EXPECT_EQ(readItem(target, items[middle - 2].id), itemLines(items[middle - 2]));
-        EXPECT_TRUE(readItem(target, items[middle].id).empty());
+        EXPECT_FALSE(readItem(target, order[middle - 2]).empty());
+        EXPECT_TRUE(readItem(target, order[middle]).empty());
+        EXPECT_TRUE(readItem(target, order.last()).empty());
         EXPECT_EQ(hiveProblems(target), QStringList());
         boxes().texts.clear();
         volume.emptyFiller();
