@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -34,6 +35,25 @@ void splitRecord(std::string_view text, TStringList& out) {
         out.emplace_back(text.substr(start, stop - start));
         start = end + 1;
     }
+}
+
+// Why `target` refused a batch of `batchBytes` bytes of records: asked of
+// the volume after the failure.
+TTransferFailure whyRefused(TTBase& target, qint64 batchBytes) {
+    if (target.LastFailure() == TStoreFailure::sfBusy) return tfBusy;
+    const QString data = HiveFiles::fromStoreName(target.DataName());
+    QStorageInfo volume(QFileInfo(data).absolutePath());
+    if (target.IsReadOnly() || (volume.isValid() && volume.isReadOnly())) return tfReadOnly;
+    if (target.LastFailure() == TStoreFailure::sfReadOnly) return tfReadOnly;
+    // The batch goes into the data file and the indexes, grown by the batch's
+    // entries, are rewritten beside themselves. The entries of a record take
+    // about as much as its text: without twice the room of the records and
+    // the indexes the batch cannot go in.
+    qint64 indexes = 0;
+    for (int j = 0; j < target.IndexCount(); ++j)
+        indexes += QFileInfo(HiveFiles::fromStoreName(target.GetIndexInfo(j).FileName)).size();
+    if (volume.isValid() && volume.bytesAvailable() < 2 * (batchBytes + indexes)) return tfDiskFull;
+    return tfWriteFailed;
 }
 
 int liveEntries(TTBase& db) {
@@ -98,6 +118,8 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
     };
     if (target.IsReadOnly()) {
         r.failed = true;
+        r.failure = tfReadOnly;
+        r.failedHive = HiveFiles::fromStoreName(target.DataName());
         r.error = QStringLiteral("the target hive %1 may not be written")
                       .arg(HiveFiles::fromStoreName(target.DataName()));
         return r;
@@ -116,6 +138,8 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
     const int sourceLive = liveEntries(source);
     if (sourceLive < 0) {
         r.failed = true;
+        r.failure = tfSourceUnreadable;
+        r.failedHive = HiveFiles::fromStoreName(source.DataName());
         r.error = QStringLiteral("the source hive cannot be read");
         return r;
     }
@@ -137,6 +161,8 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         });
         if (!ok) {
             r.failed = true;
+            r.failure = tfSourceUnreadable;
+            r.failedHive = HiveFiles::fromStoreName(source.DataName());
             r.error = QStringLiteral("the source hive cannot be read");
             return r;
         }
@@ -153,6 +179,8 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
             return true;
         })) {
         r.failed = true;
+        r.failure = tfTargetUnreadable;
+        r.failedHive = HiveFiles::fromStoreName(target.DataName());
         r.error = QStringLiteral("the target hive cannot be read");
         return r;
     }
@@ -161,9 +189,9 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
     // A batch checks every name against the target's index on disk and
     // rewrites every index once: a later batch costs more than an earlier
     // one of the same size. So the records between two duplicates go in one
-    // batch; only a very long copy is cut (bounding the memory of a batch).
+    // batch; only a very long copy is cut (`batchLimit`).
     std::vector<TStringList> batch;
-    const size_t limit = 1000000;
+    const size_t limit = std::max<size_t>(hooks.batchLimit, 1);
     auto flush = [&]() -> bool {
         if (batch.empty()) return true;
         const std::vector<bool> stored = target.AppendRecords(batch);
@@ -172,13 +200,23 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         r.copied += n;
         const bool whole = n == int(batch.size()) && after == targetLive + n;
         targetLive = after;
+        qint64 bytes = 0;
+        if (!whole)
+            for (const TStringList& rec : batch)
+                for (const std::string& l : rec) bytes += qint64(l.size()) + 2;
         batch.clear();
         progress();
         if (!whole) {
             r.failed = true;
-            r.error = QStringLiteral("the target hive %1 did not take the records (the disk may be full or the files "
-                                     "may not be written); %2 items were copied before the stop")
-                          .arg(HiveFiles::fromStoreName(target.DataName()))
+            r.failure = whyRefused(target, bytes);
+            r.failedHive = HiveFiles::fromStoreName(target.DataName());
+            const QString why = r.failure == tfDiskFull   ? QStringLiteral("its disk is full")
+                                : r.failure == tfReadOnly ? QStringLiteral("its files may not be written")
+                                : r.failure == tfBusy     ? QStringLiteral("another program holds its files")
+                                                          : QStringLiteral("writing failed");
+            r.error = QStringLiteral("the target hive %1 did not take the records (%2); %3 items were copied before "
+                                     "the stop")
+                          .arg(r.failedHive, why)
                           .arg(r.copied);
         }
         return whole;

@@ -23,6 +23,20 @@ struct TTransferHooks {
     std::function<bool(const QString& id)> askDuplicate;
     // `done` records stored of `total` identifiers.
     std::function<void(int done, int total)> progress;
+    // Records written in one batch at most: a longer run between duplicates
+    // is cut into batches of this size (bounding the memory of a batch).
+    size_t batchLimit = 1000000;
+};
+
+// Why a copy stopped short, for the message the user reads.
+enum TTransferFailure {
+    tfNone,
+    tfReadOnly,          // the target's files or its volume may not be written
+    tfDiskFull,          // the target's volume has no room for the next batch
+    tfBusy,              // another program holds the target's files
+    tfWriteFailed,       // the target refused a batch for another reason
+    tfSourceUnreadable,  // the source hive cannot be read
+    tfTargetUnreadable,  // the target's index cannot be read
 };
 
 struct TTransferResult {
@@ -31,7 +45,9 @@ struct TTransferResult {
     int duplicates = 0;       // identifiers refused because the target holds them
     bool stoppedByUser = false;
     bool failed = false;      // the target refused a write or could not be read
+    TTransferFailure failure = tfNone;  // set with `failed`
     QString error;            // English, for the message when `failed`
+    QString failedHive;       // the data file of the hive that failed
 };
 
 class HiveTransfer {

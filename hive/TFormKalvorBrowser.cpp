@@ -1580,8 +1580,19 @@ void TFormKalvorBrowser::transferDone(const QString& countId, const QString& cou
     count.replace(QLatin1String("%d"), QString::number(r.copied));
     LabelListCount->setText(count);
     if (!r.failed) return;
+    // Why, in the user's language, with the hive that failed.
+    QString why;
+    switch (r.failure) {
+    case tfDiskFull: why = m_context.LocalText("4965", "Megtelt a lemez, amelyen a cél kaptár van:|%s"); break;
+    case tfReadOnly: why = m_context.LocalText("4966", "A cél kaptár nem írható:|%s"); break;
+    case tfBusy: why = m_context.LocalText("4968", "A kaptárt egy másik program használja:|%s"); break;
+    case tfSourceUnreadable:
+    case tfTargetUnreadable: why = m_context.LocalText("4969", "A kaptár nem olvasható:|%s"); break;
+    default: why = m_context.LocalText("4967", "A cél kaptár írása nem sikerült:|%s"); break;
+    }
+    why.replace(QLatin1String("%s"), r.failedHive.isEmpty() ? r.error : r.failedHive);
     QString t = m_context.LocalText("4962", "Az átvitel megszakadt, %d elem került át.|%s");
-    t.replace(QLatin1String("%d"), QString::number(r.copied)).replace(QLatin1String("%s"), r.error);
+    t.replace(QLatin1String("%d"), QString::number(r.copied)).replace(QLatin1String("%s"), why);
     platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
                 QMessageBox::Ok);
 }
@@ -1821,16 +1832,34 @@ bool TFormKalvorBrowser::copyForCaller(const QString& source) {
     TFormUseCard form(m_context, source, QFileInfo(source).fileName(), m_handOff.request().targetFolder, this);
     form.move(Panel1->mapToGlobal(QPoint(0, 0)));
     if (form.exec() != QDialog::Accepted) return false;
-    QString error;
-    if (!SourceCopy::copy(source, form.targetPath(), form.overwriteConfirmed(), &error)) {
-        QString t = m_context.LocalText("4963", "A másolás nem sikerült:|%s");
-        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
-        return false;
-    }
+    // A path the caller cannot read is refused before anything is written.
     if (!AnsiCodec::isAnsi(form.targetPath())) {
         QString t = m_context.LocalText("4092", "A forrás elérési útja nem adható át:|%s");
         t.replace(QLatin1String("%s"), form.targetPath());
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+        return false;
+    }
+    QString error;
+    SourceCopy::TCopyFailure failure = SourceCopy::cfNone;
+    if (!SourceCopy::copy(source, form.targetPath(), form.overwriteConfirmed(), &error, &failure)) {
+        // Why, in the user's language where the cause is known.
+        QString why;
+        switch (failure) {
+        case SourceCopy::cfDiskFull: why = m_context.LocalText("4970", "Nincs elég hely a lemezen:|%s"); break;
+        case SourceCopy::cfReadOnly: why = m_context.LocalText("4971", "A cél mappa nem írható:|%s"); break;
+        case SourceCopy::cfExists:
+            why = m_context.LocalText("4972", "Közben létrejött egy ilyen nevű állomány:|%s");
+            break;
+        case SourceCopy::cfSourceUnreadable:
+            why = m_context.LocalText("4973", "A forrás fájl nem olvasható:|%s");
+            break;
+        default: why = QStringLiteral("%s"); break;
+        }
+        why.replace(QLatin1String("%s"), failure == SourceCopy::cfOther ? error
+                                         : failure == SourceCopy::cfSourceUnreadable ? source
+                                                                                     : form.targetPath());
+        QString t = m_context.LocalText("4963", "A másolás nem sikerült:|%s");
+        t.replace(QLatin1String("%s"), why).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
         return false;
     }

@@ -37,26 +37,56 @@ SourceCopy::TTargetState SourceCopy::targetState(const QString& source, const QS
     return tsExists;
 }
 
-bool SourceCopy::copy(const QString& source, const QString& target, bool overwrite, QString* error) {
+namespace {
+
+SourceCopy::TCopyFailure failureOf(int err) {
+    switch (err) {
+    case EEXIST: return SourceCopy::cfExists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return SourceCopy::cfDiskFull;
+    case EROFS:
+    case EACCES:
+    case EPERM: return SourceCopy::cfReadOnly;
+    default: return SourceCopy::cfOther;
+    }
+}
+
+}  // namespace
+
+bool SourceCopy::copy(const QString& source, const QString& target, bool overwrite, QString* error,
+                      TCopyFailure* failure) {
     // `overwrite` may be set below for a file system without hard links.
+    TCopyFailure kind = cfOther;
     auto fail = [&](const QString& e) {
         if (error) *error = e;
+        if (failure) *failure = kind;
         return false;
     };
+    if (failure) *failure = cfNone;
     switch (targetState(source, target)) {
     case tsSameFile: return true;
     case tsExists:
+        kind = cfExists;
         if (!overwrite) return fail(QStringLiteral("%1 exists already").arg(target));
+        kind = cfOther;
         if (QFileInfo(target).isDir()) return fail(QStringLiteral("%1 is a folder").arg(target));
         break;
     case tsFree: break;
     }
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
+    if (!in.open(QIODevice::ReadOnly)) {
+        kind = cfSourceUnreadable;
+        return fail(QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
+    }
     const QString folder = QFileInfo(target).absolutePath();
     QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.kalvor-copy-XXXXXX"));
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return fail(QStringLiteral("cannot write in %1: %2").arg(folder, sysError(errno)));
+    if (fd < 0) {
+        const int e = errno;
+        kind = failureOf(e);
+        return fail(QStringLiteral("cannot write in %1: %2").arg(folder, sysError(e)));
+    }
     bool ok = true;
     int err = 0;
     QByteArray buf(1 << 20, Qt::Uninitialized);
@@ -65,6 +95,7 @@ bool SourceCopy::copy(const QString& source, const QString& target, bool overwri
         if (n < 0) {
             ok = false;
             err = EIO;
+            kind = cfSourceUnreadable;
             break;
         }
         if (n == 0) break;
@@ -121,6 +152,7 @@ bool SourceCopy::copy(const QString& source, const QString& target, bool overwri
     }
     if (!renamed) ::unlink(temp.constData());
     if (!ok) {
+        if (kind != cfSourceUnreadable) kind = failureOf(err);
         if (err == EEXIST) return fail(QStringLiteral("%1 exists already").arg(target));
         return fail(QStringLiteral("cannot copy %1 to %2: %3").arg(source, target, sysError(err)));
     }

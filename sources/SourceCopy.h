@@ -16,10 +16,14 @@ public:
     // Whether `target` is free, is `source` itself, or is another file.
     static TTargetState targetState(const QString& source, const QString& target);
 
+    // Why a copy failed, for the message the user reads.
+    enum TCopyFailure { cfNone, cfExists, cfDiskFull, cfReadOnly, cfSourceUnreadable, cfOther };
+
     // Copies `source` to `target`: the bytes go into a temporary file in the
     // target's folder, which is renamed to `target` only when complete. An
     // existing `target` is replaced only with `overwrite`; when it is the
     // source itself nothing is written. The modification time is kept. False
-    // with `error` (English); the folder then holds no new file.
-    static bool copy(const QString& source, const QString& target, bool overwrite, QString* error = nullptr);
+    // with `error` (English) and `failure`; the folder then holds no new file.
+    static bool copy(const QString& source, const QString& target, bool overwrite, QString* error = nullptr,
+                     TCopyFailure* failure = nullptr);
 };

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 
 #include "AppContext.h"
@@ -57,6 +58,11 @@ TFormUseCard::TFormUseCard(const AppContext& context, const QString& sourcePath,
     LabelDstPath->setBuddy(lbDirs);
     // A folder that cannot be shown leaves the list as it is.
     if (!callerFolder.isEmpty() && QFileInfo(callerFolder).isDir()) selectFolder(callerFolder);
+    // The model reads the folders on the way down in the background: the
+    // selected folder is brought into view once they have been read.
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this] {
+        if (lbDirs->currentIndex().isValid()) lbDirs->scrollTo(lbDirs->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
 
     btnNewFolder = new QPushButton(context.LocalText("4753", "&Új mappa"), this);
     btnNewFolder->setObjectName(QStringLiteral("btnNewFolder"));
@@ -204,6 +210,14 @@ bool TFormUseCard::eventFilter(QObject* watched, QEvent* e) {
         }
     }
     return QDialog::eventFilter(watched, e);
+}
+
+void TFormUseCard::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    // Laid out now: the selected folder can be brought into view.
+    QTimer::singleShot(0, this, [this] {
+        if (lbDirs->currentIndex().isValid()) lbDirs->scrollTo(lbDirs->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
 }
 
 // While a new folder's name is awaited Escape does not cancel the dialog.

@@ -190,19 +190,24 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
     m_dataFile.Flush();
     m_headerDirty = true;
 
-    // Each index is rewritten once into a temporary file beside it and put in
-    // place by rename; when that file cannot be written the entries go into the
-    // index one by one instead.
-    for (int j = 0; j < n; ++j) {
+    // Each index is rewritten once into a temporary file beside it. Only when
+    // every one of them is complete are they put in place by rename: a rename
+    // cannot be undone, so a disk that fills up while they are written must
+    // find none renamed yet. When any of them cannot be written the entries
+    // go into the indexes one by one instead, under the journal.
+    std::vector<std::string> temps(static_cast<size_t>(n));
+    std::vector<std::pair<int32_t, int32_t>> counts(static_cast<size_t>(n));
+    bool allWritten = true;
+    for (int j = 0; j < n && allWritten; ++j) {
         if (items[size_t(j)].empty()) continue;
         TIndexInfo& ix = *m_indexes[size_t(j)];
         char name[32];
         std::snprintf(name, sizeof name, "batch%d", j);
-        std::string temp = folderOf(ix.FileName) + name + extensionOf(ix.FileName);
+        temps[size_t(j)] = folderOf(ix.FileName) + name + extensionOf(ix.FileName);
+        counts[size_t(j)] = {ix.EntryCount, ix.LiveCount};
         TTopFile out;
         int merged = -1;
-        if (out.Open(temp, TTopFile::kCreate) > 0) {
-            int32_t entries = ix.EntryCount, live = ix.LiveCount;
+        if (out.Open(temps[size_t(j)], TTopFile::kCreate) > 0) {
             merged = mergeIndex(j, items[size_t(j)], strings, out);
             if (merged == 1) {
                 std::string h = indexHeaderBytes(ix);
@@ -210,29 +215,34 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
                 if (out.Write(h.data(), int64_t(h.size())) != int64_t(h.size()) || !out.Flush()) merged = -1;
             }
             out.Close();
-            if (merged == 1) {
-                m_batchMarked = true;
-                if (!writeMarker("batch")) merged = -1;
-            }
-            if (merged == 1) {
-                ix.Dirty = false;
-                if (!replaceIndexFile(j, temp)) m_batchFailed = true;
-                if (!ix.File->IsOpen())
-                    op.opened.erase(std::remove(op.opened.begin(), op.opened.end(), j), op.opened.end());
-            } else {
-                ::unlink(temp.c_str());
-                ix.EntryCount = entries;
-                ix.LiveCount = live;
-            }
         }
-        if (merged != 1) {
-            m_entryWriteMode = ewInsert;
-            for (const auto& it : items[size_t(j)]) {
-                if (j == 0) WriteMainEntry(TMDXrec{std::string(strings.at(it.key)), it.pos, it.len, 1});
-                else WriteIndexEntry(TTDXrec{std::string(strings.at(it.key)), std::string(strings.at(it.id))}, j);
-            }
-            ix.Dirty = true;
+        if (merged != 1) allWritten = false;
+    }
+    if (allWritten) {
+        m_batchMarked = true;
+        allWritten = writeMarker("batch");
+    }
+    for (int j = 0; j < n; ++j) {
+        if (items[size_t(j)].empty()) continue;
+        TIndexInfo& ix = *m_indexes[size_t(j)];
+        if (allWritten) {
+            ix.Dirty = false;
+            if (!replaceIndexFile(j, temps[size_t(j)])) m_batchFailed = true;
+            if (!ix.File->IsOpen())
+                op.opened.erase(std::remove(op.opened.begin(), op.opened.end(), j), op.opened.end());
+            continue;
         }
+        if (!temps[size_t(j)].empty()) {
+            ::unlink(temps[size_t(j)].c_str());
+            ix.EntryCount = counts[size_t(j)].first;
+            ix.LiveCount = counts[size_t(j)].second;
+        }
+        m_entryWriteMode = ewInsert;
+        for (const auto& it : items[size_t(j)]) {
+            if (j == 0) WriteMainEntry(TMDXrec{std::string(strings.at(it.key)), it.pos, it.len, 1});
+            else WriteIndexEntry(TTDXrec{std::string(strings.at(it.key)), std::string(strings.at(it.id))}, j);
+        }
+        ix.Dirty = true;
     }
     m_currentRecord = records[lastRec];
     m_storedRecord = m_currentRecord;

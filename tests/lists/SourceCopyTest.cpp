@@ -1,5 +1,6 @@
 // The copy into the caller's folder: scope, name clash and failure.
 #include "ListsTestSupport.h"
+#include "SmallVolume.h"
 #include "SourceCopy.h"
 
 #include <QDirIterator>
@@ -35,8 +36,10 @@ TEST(SourceCopy, NameClashIsNeverOverwrittenUnasked) {
     EXPECT_EQ(SourceCopy::targetState(src, src), SourceCopy::tsSameFile);
     EXPECT_EQ(SourceCopy::targetState(src, d.path() + "/dst/x.bmp"), SourceCopy::tsFree);
     QString error;
-    EXPECT_FALSE(SourceCopy::copy(src, dst, false, &error));
+    SourceCopy::TCopyFailure failure = SourceCopy::cfNone;
+    EXPECT_FALSE(SourceCopy::copy(src, dst, false, &error, &failure));
     EXPECT_TRUE(error.contains("exists")) << error.toStdString();
+    EXPECT_EQ(failure, SourceCopy::cfExists);
     EXPECT_EQ(fileBytes(dst), "old bytes");
     EXPECT_EQ(filesIn(d.path() + "/dst"), QStringList{"kep.bmp"});  // no temporary left
     ASSERT_TRUE(SourceCopy::copy(src, dst, true, &error)) << error.toStdString();
@@ -53,14 +56,17 @@ TEST(SourceCopy, FailedCopyLeavesNoFile) {
     writeFile(d.path() + "/src/film.avi", big);
     QDir().mkpath(d.path() + "/dst");
     QString error;
+    SourceCopy::TCopyFailure failure = SourceCopy::cfNone;
     {
         FileSizeLimit limit(100 * 1024);  // the disk fills up during the copy
-        EXPECT_FALSE(SourceCopy::copy(d.path() + "/src/film.avi", d.path() + "/dst/film.avi", false, &error));
+        EXPECT_FALSE(SourceCopy::copy(d.path() + "/src/film.avi", d.path() + "/dst/film.avi", false, &error, &failure));
     }
     EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(failure, SourceCopy::cfDiskFull);
     EXPECT_EQ(filesIn(d.path() + "/dst"), QStringList{});
     // A missing source: nothing written either.
-    EXPECT_FALSE(SourceCopy::copy(d.path() + "/src/nincs.avi", d.path() + "/dst/nincs.avi", false, &error));
+    EXPECT_FALSE(SourceCopy::copy(d.path() + "/src/nincs.avi", d.path() + "/dst/nincs.avi", false, &error, &failure));
+    EXPECT_EQ(failure, SourceCopy::cfSourceUnreadable);
     EXPECT_EQ(filesIn(d.path() + "/dst"), QStringList{});
     if (::geteuid() != 0) {
         QFile::setPermissions(d.path() + "/dst", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -68,4 +74,39 @@ TEST(SourceCopy, FailedCopyLeavesNoFile) {
         QFile::setPermissions(d.path() + "/dst", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         EXPECT_EQ(filesIn(d.path() + "/dst"), QStringList{});
     }
+}
+
+// A real volume that is full, or mounted read-only (which stops root too):
+// the copy fails with its cause, nothing of it is left, and a file of the
+// name already there is kept as it was even when overwriting was allowed.
+TEST(SourceCopy, FullOrReadOnlyVolumeLeavesNoFile) {
+    QTemporaryDir d;
+    writeFile(d.path() + "/src/film.avi", QByteArray(600 * 1024, 'x'));
+    SmallVolume volume(d.path() + "/dst", 256 * 1024);
+    if (!volume.mounted()) GTEST_SKIP() << "no rights to mount a small file system here: " << volume.why().toStdString();
+    writeFile(d.path() + "/dst/regi.avi", "a caller's own film");
+    const struct {
+        const char* what;
+        bool readOnly;
+        const char* name;
+        bool overwrite;
+        SourceCopy::TCopyFailure failure;
+    } cases[] = {
+        {"full, a new name", false, "film.avi", false, SourceCopy::cfDiskFull},
+        {"full, replacing a file", false, "regi.avi", true, SourceCopy::cfDiskFull},
+        {"read-only, a new name", true, "film.avi", false, SourceCopy::cfReadOnly},
+        {"read-only, replacing a file", true, "regi.avi", true, SourceCopy::cfReadOnly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(volume.setReadOnly(c.readOnly));
+        QString error;
+        SourceCopy::TCopyFailure failure = SourceCopy::cfNone;
+        EXPECT_FALSE(SourceCopy::copy(d.path() + "/src/film.avi", d.path() + "/dst/" + c.name, c.overwrite, &error,
+                                      &failure));
+        EXPECT_EQ(failure, c.failure) << error.toStdString();
+        EXPECT_EQ(filesIn(d.path() + "/dst"), QStringList{"regi.avi"});
+        EXPECT_EQ(fileBytes(d.path() + "/dst/regi.avi"), "a caller's own film");
+    }
+    ASSERT_TRUE(volume.setReadOnly(false));
 }

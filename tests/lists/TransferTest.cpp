@@ -3,8 +3,11 @@
 #include "ItemRecord.h"
 #include "ListsTestSupport.h"
 #include "SavedList.h"
+#include "SmallVolume.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 
 namespace {
 
@@ -21,6 +24,37 @@ void openPair(Stores& s, const QString& from, const QString& to, bool exporting)
     ASSERT_TRUE(HiveFiles::openHive(s.source, from, "A001", [](const QString&, const QString&) { return int(hrBoth); }).ok);
     QString error;
     ASSERT_TRUE(HiveTransfer::openOther(s.target, to, exporting, &error)) << error.toStdString();
+}
+
+// `kalvor-hive check` on a hive, as a user runs it: its exit code, and its
+// output in `out`.
+int checkWithTool(const QString& hive, QString* out = nullptr) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(testBinDir() + "/kalvor-hive", {"check", hive});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return -1;
+    if (out) *out = QString::fromUtf8(p.readAll());
+    return p.exitCode();
+}
+
+// The names of the files in `folder` (hidden ones too).
+QStringList filesIn(const QString& folder) {
+    QStringList out;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden); it.hasNext();) out << it.next().section('/', -1);
+    out.sort();
+    return out;
+}
+
+qint64 bytesOfFiles(const QString& folder) {
+    qint64 n = 0;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden); it.hasNext();) n += QFileInfo(it.next()).size();
+    return n;
+}
+
+// The store of the open hive, as the main window holds it.
+void openAsOpenHive(TTBase& db, const QString& file) {
+    HiveFiles::applyStoreDesign(db);
+    ASSERT_TRUE(HiveFiles::openHive(db, file, "A001", [](const QString&, const QString&) { return int(hrBoth); }).ok);
 }
 
 }  // namespace
@@ -226,4 +260,157 @@ TEST(HiveTransfer, FullDiskStopsCleanly) {
     const TTransferResult again = HiveTransfer::copy(s.source, s.target, ids.mid(0, 10));
     EXPECT_FALSE(again.failed) << again.error.toStdString();
     EXPECT_EQ(readItem(hiveIn(d, "out.kap"), ids[0]), itemLines(numberedItems(1, 1)[0]));
+}
+
+// A real disk that fills up in the middle of a copy of many batches, once for
+// an export (the target is the other hive, made on that disk) and once for an
+// import (the target is the open hive, which lives there with items of its
+// own): the batches stored before are whole, the refused one leaves nothing,
+// the target passes `kalvor-hive check`, and once there is room again the
+// rest of the items goes in.
+TEST(HiveTransfer, FullDiskAcrossBatchesStopsCleanly) {
+    QTemporaryDir d;
+    const int total = 2000, perBatch = 250;
+    const QList<TestItem> items = numberedItems(1, total);
+    makeBigHive(hiveIn(d, "src.kap"), items);
+    QStringList ids;
+    for (const TestItem& it : items) ids << it.id;
+    TTransferHooks hooks;
+    hooks.batchLimit = perBatch;
+
+    // The room the whole copy takes, measured on a plain folder.
+    qint64 whole = 0;
+    {
+        Stores s;
+        openPair(s, hiveIn(d, "src.kap"), hiveIn(d, "whole/all.kap"), true);
+        const TTransferResult r = HiveTransfer::copy(s.source, s.target, ids, hooks);
+        ASSERT_FALSE(r.failed) << r.error.toStdString();
+        ASSERT_EQ(r.copied, total);
+        whole = bytesOfFiles(d.path() + "/whole");
+    }
+
+    SmallVolume volume(d.path() + "/vol", 4 * whole + (1 << 20));
+    if (!volume.mounted()) GTEST_SKIP() << "no rights to mount a small file system here: " << volume.why().toStdString();
+
+    // The room left decides where the disk fills up: in the data file, or
+    // in one of the index files rewritten beside the old ones.
+    const struct {
+        const char* what;
+        bool exporting;
+        int roomTenths;  // of the whole copy's room
+    } cases[] = {{"export", true, 3}, {"export", true, 6}, {"export", true, 8},
+                 {"import", false, 3}, {"import", false, 6}, {"import", false, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1, room %2/10").arg(c.what).arg(c.roomTenths).toStdString());
+        const QString folder = volume.path() + QStringLiteral("/%1%2").arg(c.what).arg(c.roomTenths);
+        const QString target = folder + "/cel.kap";
+        const QList<TestItem> own = numberedItems(5000, 3, "Saját");
+        TTBase source, targetDb;
+        if (c.exporting) {
+            openAsOpenHive(source, hiveIn(d, "src.kap"));
+            QString error;
+            ASSERT_TRUE(HiveTransfer::openOther(targetDb, target, true, &error)) << error.toStdString();
+        } else {
+            makeHive(target, own);
+            openAsOpenHive(targetDb, target);
+            QString error;
+            ASSERT_TRUE(HiveTransfer::openOther(source, hiveIn(d, "src.kap"), false, &error)) << error.toStdString();
+        }
+        const int before = c.exporting ? 0 : int(own.size());
+        const QStringList filesBefore = filesIn(folder);
+        ASSERT_TRUE(volume.leaveFree(whole * c.roomTenths / 10));
+
+        std::vector<int> progress;
+        TTransferHooks h = hooks;
+        h.progress = [&](int done, int) { progress.push_back(done); };
+        const TTransferResult r = HiveTransfer::copy(source, targetDb, ids, h);
+        EXPECT_TRUE(r.failed);
+        EXPECT_FALSE(r.stoppedByUser);
+        // Some batches went in, whole, and the disk stopped a later one.
+        EXPECT_GT(r.copied, 0);
+        EXPECT_LT(r.copied, total);
+        EXPECT_EQ(r.copied % perBatch, 0) << r.copied;
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), r.copied);
+        EXPECT_TRUE(r.error.contains(QString::number(r.copied))) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains("disk") && r.error.contains("full")) << r.error.toStdString();
+
+        // What arrived is whole and readable; nothing of the refused batch.
+        EXPECT_EQ(liveItems(target), before + r.copied);
+        if (r.copied > 0) {
+            EXPECT_EQ(readItem(target, ids[r.copied - 1]), itemLines(items[r.copied - 1]));
+            EXPECT_EQ(readItem(target, ids[0]), itemLines(items[0]));
+        }
+        if (r.copied < total) EXPECT_TRUE(readItem(target, ids[r.copied]).empty());
+        if (!c.exporting) EXPECT_EQ(readItem(target, own[1].id), itemLines(own[1]));
+        QString report;
+        EXPECT_EQ(checkWithTool(target, &report), 0) << report.toStdString();
+        // No temporary file or marker is left beside the hive.
+        const QStringList hiveFiles{"cel.ka1", "cel.ka2", "cel.ka3", "cel.kap", "cel.tdp"};
+        EXPECT_EQ(filesIn(folder), c.exporting ? hiveFiles : filesBefore);
+
+        // Room again: the rest goes in, and the hive is whole.
+        volume.emptyFiller();
+        const TTransferResult rest = HiveTransfer::copy(source, targetDb, ids.mid(r.copied), hooks);
+        EXPECT_FALSE(rest.failed) << rest.error.toStdString();
+        EXPECT_EQ(rest.copied, total - r.copied);
+        EXPECT_EQ(liveItems(target), before + total);
+        EXPECT_EQ(readItem(target, ids.last()), itemLines(items.last()));
+        EXPECT_EQ(checkWithTool(target, &report), 0) << report.toStdString();
+        QDir(folder).removeRecursively();
+    }
+}
+
+// A target on a read-only volume, which stops root as well: refused before
+// anything is read, the hive untouched. Once when the volume was read-only
+// already at the opening, once when it became read-only after it (a medium
+// switched to read-only by the kernel).
+TEST(HiveTransfer, ReadOnlyVolumeIsRefusedUntouched) {
+    QTemporaryDir d;
+    makeHive(hiveIn(d, "src.kap"), numberedItems(1, 30));
+    SmallVolume volume(d.path() + "/vol", 4 << 20);
+    if (!volume.mounted()) GTEST_SKIP() << "no rights to mount a small file system here: " << volume.why().toStdString();
+    const struct {
+        const char* what;
+        bool exporting, readOnlyAtOpening;
+    } cases[] = {{"export, read-only at the opening", true, true},
+                 {"export, read-only after the opening", true, false},
+                 {"import, read-only at the opening", false, true},
+                 {"import, read-only after the opening", false, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(volume.setReadOnly(false));
+        const QString folder = volume.path() + QStringLiteral("/h%1").arg(++n);
+        const QString target = folder + "/cel.kap";
+        makeHive(target, numberedItems(100, 2));
+        QMap<QString, QByteArray> bytes;
+        for (const QString& f : filesIn(folder)) bytes[f] = fileBytes(folder + "/" + f);
+        if (c.readOnlyAtOpening) ASSERT_TRUE(volume.setReadOnly(true));
+        TTBase source, targetDb;
+        bool opened = true;
+        QString error;
+        if (c.exporting) {
+            openAsOpenHive(source, hiveIn(d, "src.kap"));
+            opened = HiveTransfer::openOther(targetDb, target, true, &error);
+        } else {
+            openAsOpenHive(targetDb, target);
+            ASSERT_TRUE(HiveTransfer::openOther(source, hiveIn(d, "src.kap"), false, &error)) << error.toStdString();
+        }
+        if (!c.readOnlyAtOpening) ASSERT_TRUE(volume.setReadOnly(true));
+        if (opened) {
+            const TTransferResult r = HiveTransfer::copy(source, targetDb, HiveTransfer::allIdentifiers(source));
+            EXPECT_TRUE(r.failed);
+            EXPECT_EQ(r.copied, 0);
+            EXPECT_TRUE(r.error.contains("may not be written")) << r.error.toStdString();
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+        }
+        EXPECT_EQ(liveItems(target), 2);
+        QMap<QString, QByteArray> after;
+        for (const QString& f : filesIn(folder)) after[f] = fileBytes(folder + "/" + f);
+        EXPECT_EQ(after.keys(), bytes.keys());
+        for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) EXPECT_TRUE(after[it.key()] == it.value()) << it.key().toStdString();
+    }
+    ASSERT_TRUE(volume.setReadOnly(false));
 }

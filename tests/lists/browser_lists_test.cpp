@@ -7,14 +7,18 @@
 #include "ItemRecord.h"
 #include "LabelCatalogue.h"
 #include "ListsTestSupport.h"
+#include "HiveTransfer.h"
 #include "SavedList.h"
+#include "SmallVolume.h"
 #include "TFormGroup.h"
 #include "TFormKalvorBrowser.h"
 #include "TFormPassword.h"
 #include "TFormSetPassword.h"
+#include "TFormUseCard.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -53,9 +57,9 @@ protected:
         o.useEnvironment = false;
         m_context = std::make_unique<AppContext>(o);
     }
-    TFormKalvorBrowser& window(const QString& hive) {
+    TFormKalvorBrowser& window(const QString& hive, const QStringList& args = {"kalvor"}) {
         m_context->DefaultKAP = hive;
-        m_window = std::make_unique<TFormKalvorBrowser>(*m_context, nullptr, QStringList{"kalvor"});
+        m_window = std::make_unique<TFormKalvorBrowser>(*m_context, nullptr, args);
         m_window->resize(700, 500);
         m_window->show();
         QCoreApplication::processEvents();
@@ -257,4 +261,111 @@ TEST_F(ListsBrowserTest, GroupMenuReachesTheGroupDialog) {
     for (int i = 1; i <= 4; ++i)
         EXPECT_EQ(ItemRecord::fromLines(readItem(m_hive, numberedItems(i, 1)[0].id)).label,
                   i == 2 || i == 4 ? "Csoport" : "Képek");
+}
+
+// A disk that fills up in the middle of an import and of an export through
+// the main window. The target holds the middle item already: the items before
+// it go in as one batch, the user goes on past the duplicate, and the next
+// batch finds the disk full. The message says how many items arrived and why;
+// those items are whole and the hive is sound.
+TEST_F(ListsBrowserTest, FullDiskStopsImportAndExportWithAMessage) {
+    const int total = 2000, middle = 1000;
+    const QList<TestItem> items = numberedItems(1, total);
+    makeBigHive(m_root + "nagy.kap", items);
+    // The room of the whole copy, measured on a plain folder.
+    qint64 whole = 0;
+    {
+        TTBase from, to;
+        HiveFiles::applyStoreDesign(from);
+        ASSERT_TRUE(HiveFiles::openHive(from, m_root + "nagy.kap", "A001").ok);
+        ASSERT_TRUE(HiveTransfer::openOther(to, m_root + "mero/egesz.kap", true));
+        ASSERT_EQ(HiveTransfer::copy(from, to, HiveTransfer::allIdentifiers(from)).copied, total);
+        for (QDirIterator it(m_root + "mero", QDir::Files); it.hasNext();) whole += QFileInfo(it.next()).size();
+    }
+    SmallVolume volume(m_root + "kotet", 4 * whole + (1 << 20));
+    if (!volume.mounted()) GTEST_SKIP() << "no rights to mount a small file system here: " << volume.why().toStdString();
+
+    for (const bool exporting : {false, true}) {
+        SCOPED_TRACE(exporting ? "export" : "import");
+        const QString target = volume.path() + (exporting ? "/ki/cel.kap" : "/be/cel.kap");
+        // The order the command takes the items in: the card list's (sorted
+        // by name) for an export, the source's index for an import. The
+        // duplicate stands in the middle of it.
+        QStringList order;
+        if (exporting) {
+            TFormKalvorBrowser& w = window(m_root + "nagy.kap");
+            for (const TestItem& it : items) w.addEntry(it.name + '\t' + it.id);
+            w.lbCards->selectAll();
+            for (const QString& e : w.entries()) order << e.section('\t', 1);
+        } else {
+            for (const TestItem& it : items) order << it.id;
+        }
+        ASSERT_EQ(order.size(), total);
+        const QString duplicate = order[middle - 1];
+        const int at = int(std::find_if(items.begin(), items.end(), [&](const TestItem& it) { return it.id == duplicate; }) -
+                           items.begin());
+        makeHive(target, {items[at]});
+        ASSERT_TRUE(volume.leaveFree(whole * 6 / 10));
+        boxes().expect(QMessageBox::Yes);  // go on past the duplicate
+        boxes().expect(QMessageBox::Ok);   // the message
+        int copied = 0;
+        if (exporting) {
+            copied = m_window->exportTo(target);
+            EXPECT_EQ(m_window->LabelListCount->text(), QStringLiteral("%1 elem exportálva.").arg(copied));
+        } else {
+            TFormKalvorBrowser& w = window(target);
+            ASSERT_TRUE(w.hiveOpen());
+            copied = w.importFrom(m_root + "nagy.kap", false);
+            EXPECT_EQ(w.LabelListCount->text(), QStringLiteral("%1 elem importálva.").arg(copied));
+        }
+        EXPECT_EQ(copied, middle - 1);
+        ASSERT_EQ(boxes().texts.size(), 2);
+        EXPECT_TRUE(boxes().texts[0].contains(duplicate)) << boxes().texts[0].toStdString();
+        EXPECT_EQ(boxes().texts[1], QStringLiteral("Az átvitel megszakadt, %1 elem került át.\n"
+                                                   "Megtelt a lemez, amelyen a cél kaptár van:\n%2")
+                                        .arg(middle - 1)
+                                        .arg(target));
+        // The items before the duplicate, whole; none after it.
+        EXPECT_EQ(liveItems(target), middle);
+        EXPECT_FALSE(readItem(target, order[middle - 2]).empty());
+        EXPECT_TRUE(readItem(target, order[middle]).empty());
+        EXPECT_TRUE(readItem(target, order.last()).empty());
+        EXPECT_EQ(hiveProblems(target), QStringList());
+        boxes().texts.clear();
+        volume.emptyFiller();
+    }
+}
+
+// The copy for a calling program onto a disk without room for it: the
+// message names the cause in the user's words, the folder keeps nothing,
+// nothing is handed off and the program stays open.
+TEST_F(ListsBrowserTest, CopyForTheCallerOnAFullDisk) {
+    SmallVolume volume(m_root + "konyv", 256 * 1024);
+    if (!volume.mounted()) GTEST_SKIP() << "no rights to mount a small file system here: " << volume.why().toStdString();
+    writeFile(m_root + "kepek/f1.bmp", QByteArray(600 * 1024, 'k'));
+    {
+        LabelCatalogue cat;
+        ASSERT_TRUE(cat.open(m_root));
+        ASSERT_TRUE(cat.setLabelPaths("Képek", {m_root + "kepek/"}));
+    }
+    TFormKalvorBrowser& w = window(m_hive, {"kalvor", "/P=1"});
+    const TestItem item = numberedItems(1, 1)[0];
+    w.addEntry(item.name + '\t' + item.id);
+    const QRect row = w.lbCards->visualItemRect(w.lbCards->item(0));
+    QTest::mouseClick(w.lbCards->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    QCoreApplication::processEvents();
+    boxes().expectDialog([&](QDialog* d) {
+        auto* f = qobject_cast<TFormUseCard*>(d);
+        if (!f) return d->reject();
+        f->selectFolder(volume.path());
+        QTest::mouseClick(f->btnCopy2, Qt::LeftButton);
+    });
+    boxes().expect(QMessageBox::Ok);
+    trigger(w.mmFile, w.mmUseCopy);
+    ASSERT_EQ(boxes().texts.size(), 2);
+    EXPECT_EQ(boxes().texts[1], "A másolás nem sikerült:\nNincs elég hely a lemezen:\n" + volume.path() + "/f1.bmp");
+    QDirIterator left(volume.path(), QDir::Files | QDir::Hidden);
+    EXPECT_FALSE(left.hasNext()) << left.next().toStdString();
+    EXPECT_TRUE(w.handOff().path().isEmpty());
+    EXPECT_TRUE(w.isVisible());
 }
