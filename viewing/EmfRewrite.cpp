@@ -1,7 +1,6 @@
 #include "EmfRewrite.h"
 
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
 
 #include <algorithm>
@@ -358,7 +357,8 @@ public:
             const qsizetype size = le32(m_in, at + 4);
             if (size < 8 || at + size > m_in.size())
                 break;
-            const QByteArray rec = m_in.mid(at, size);
+            // The record where it lies in the input, which outlives the pass.
+            const QByteArray rec = QByteArray::fromRawData(m_in.constData() + at, size);
             if (type == EmrEof)
                 flushPath(false);
             take(type, rec);
@@ -616,6 +616,30 @@ private:
     bool m_pathPending = false; // held until the path is used
 };
 
+// Reads the numbers and fixed pieces of a transform attribute.
+struct TurnParser {
+    const char *at;
+    const char *end;
+    bool literal(QByteArrayView text)
+    {
+        if (end - at < text.size() || std::memcmp(at, text.data(), size_t(text.size())) != 0)
+            return false;
+        at += text.size();
+        return true;
+    }
+    bool number(double &v)
+    {
+        const char *from = at;
+        if (at < end && *at == '-')
+            ++at;
+        while (at < end && ((*at >= '0' && *at <= '9') || *at == '.'))
+            ++at;
+        bool ok = false;
+        v = QByteArrayView(from, at - from).toDouble(&ok);
+        return ok;
+    }
+};
+
 } // namespace
 
 QByteArray emfForConverter(const QByteArray &emf)
@@ -631,50 +655,72 @@ QByteArray mendEmfSvg(const QByteArray &svg)
     // lower point the line lands T along its own direction from where it
     // belongs.  Turned about the reference point itself, with no move, it
     // lies where GDI draws it.
-    static const QRegularExpression textTag(QStringLiteral(R"(<text ([^>]*)>)"));
-    static const QRegularExpression turn(QStringLiteral(
-        R"re(transform="rotate\((-?\d+), (-?\d+(?:\.\d+)?), (-?\d+(?:\.\d+)?)\) translate\(0, (-?\d+(?:\.\d+)?)\)")re"));
-    static const QRegularExpression clip(QStringLiteral(R"re(\s*clip-path="(url\(#[^")]*\))")re"));
-    if (!svg.contains("translate(0, "))
+    static const QByteArray textStart("<text "), textEnd("</text>"), moved(") translate(0, ");
+    static const QByteArray turnStart("transform=\"rotate("), clipStart("clip-path=\"");
+    if (!svg.contains(moved))
         return svg;
-    const QString in = QString::fromUtf8(svg);
-    QString out;
-    out.reserve(in.size() + 256);
+    QByteArray out;
+    out.reserve(svg.size() + 1024);
     qsizetype done = 0;
-    for (auto tags = textTag.globalMatch(in); tags.hasNext();) {
-        const QRegularExpressionMatch tag = tags.next();
-        if (tag.capturedStart() < done)
+    for (qsizetype at = svg.indexOf(textStart); at >= 0; at = svg.indexOf(textStart, at + 1)) {
+        if (at < done)
             continue; // inside a text already copied
-        QString attributes = tag.captured(1);
-        const QRegularExpressionMatch t = turn.match(attributes);
-        if (!t.hasMatch())
+        const qsizetype tagEnd = svg.indexOf('>', at);
+        if (tagEnd < 0)
+            break;
+        const QByteArrayView tag(svg.constData() + at, tagEnd - at);
+        const qsizetype turnAt = tag.indexOf(turnStart);
+        if (turnAt < 0)
             continue;
-        const double y = t.captured(3).toDouble() - t.captured(4).toDouble();
-        attributes.replace(t.capturedStart(), t.capturedLength(),
-                           QStringLiteral(R"re(transform="rotate(%1, %2, %3)")re")
-                               .arg(t.captured(1), t.captured(2), QString::number(y, 'f', 4)));
-        // A clip region on the text would turn with it: it goes on a group
-        // around the text instead, in the picture's coordinates.
-        QString group;
-        const QRegularExpressionMatch c = clip.match(attributes);
-        if (c.hasMatch()) {
-            group = c.captured(1);
-            attributes.remove(c.capturedStart(), c.capturedLength());
-        }
-        const qsizetype end = in.indexOf(QLatin1String("</text>"), tag.capturedEnd());
+        // rotate(A, X, Y) translate(0, T)"
+        TurnParser p{tag.data() + turnAt + turnStart.size(), tag.data() + tag.size()};
+        double angle = 0, x = 0, y = 0, t = 0;
+        if (!(p.number(angle) && p.literal(", ") && p.number(x) && p.literal(", ") && p.number(y)
+              && p.literal(moved) && p.number(t) && p.literal(")\"")))
+            continue;
+        const qsizetype turnEnd = p.at - tag.data();
+        const qsizetype end = svg.indexOf(textEnd, tagEnd);
         if (end < 0)
             break;
-        out += QStringView(in).mid(done, tag.capturedStart() - done);
-        if (!group.isEmpty())
-            out += QStringLiteral(R"re(<g clip-path="%1">)re").arg(group);
-        out += QStringLiteral("<text ") + attributes + QLatin1Char('>');
-        out += QStringView(in).mid(tag.capturedEnd(), end + 7 - tag.capturedEnd());
-        if (!group.isEmpty())
-            out += QStringLiteral("</g>");
-        done = end + 7;
+        const QByteArray turned = "transform=\"rotate(" + QByteArray::number(angle, 'g', 10) + ", "
+            + QByteArray::number(x, 'f', 4) + ", " + QByteArray::number(y - t, 'f', 4) + ")\"";
+        // A clip region on the text would turn with it: it goes on a group
+        // around the text instead, in the picture's coordinates.
+        qsizetype clipAt = tag.indexOf(clipStart), clipEnd = -1;
+        if (clipAt >= 0)
+            clipEnd = tag.indexOf('"', clipAt + clipStart.size());
+        if (clipEnd < 0)
+            clipAt = -1;
+        QByteArray newTag;
+        newTag.reserve(tag.size() + 16);
+        qsizetype copied = 0;
+        const auto copyUpTo = [&](qsizetype to) {
+            newTag.append(tag.data() + copied, to - copied);
+            copied = to;
+        };
+        if (clipAt >= 0 && clipAt < turnAt) {
+            copyUpTo(clipAt);
+            copied = clipEnd + 1;
+        }
+        copyUpTo(turnAt);
+        newTag.append(turned);
+        copied = turnEnd;
+        if (clipAt > turnAt) {
+            copyUpTo(clipAt);
+            copied = clipEnd + 1;
+        }
+        copyUpTo(tag.size());
+        out.append(svg.constData() + done, at - done);
+        if (clipAt >= 0)
+            out.append("<g ").append(tag.data() + clipAt, clipEnd + 1 - clipAt).append('>');
+        out.append(newTag);
+        out.append(svg.constData() + tagEnd, end + textEnd.size() - tagEnd);
+        if (clipAt >= 0)
+            out.append("</g>");
+        done = end + textEnd.size();
     }
-    out += QStringView(in).mid(done);
-    return out.toUtf8();
+    out.append(svg.constData() + done, svg.size() - done);
+    return out;
 }
 
 } // namespace Metafile
