@@ -595,6 +595,11 @@ TEST_F(PictureVariantsTest, RotatedEmfTextLiesWhereGdiDrawsIt)
         {"clip region across the text", 900,
          [&](EmfBuilder &e) { e.record(30, Bytes().i32(80).i32(150).i32(140).i32(190).data()).text(hello(100, 180)); },
          {100, 180}, 90, {}, QRect(80, 150, 60, 40)},
+        // The converter turned the clip region with the text: of a line under
+        // a band like this only pieces of strokes stayed, as solid bars.
+        {"clip region, a band over part of the line", 900,
+         [&](EmfBuilder &e) { e.record(30, Bytes().i32(60).i32(120).i32(200).i32(200).data()).text(hello(100, 180)); },
+         {100, 180}, 90, {}, QRect(60, 120, 140, 80)},
         {"clipped to its rectangle", 900,
          [&](EmfBuilder &e) {
              EmfText t = hello(100, 180);
