@@ -1,5 +1,6 @@
 #include "Metafile.h"
 
+#include "EmfRewrite.h"
 #include "PictureLoader.h"
 
 #include <QFile>
@@ -387,7 +388,12 @@ QByteArray toSvg(Kind kind, const QByteArray &data, QString *error)
 {
     if (!checkStructure(kind, data, error))
         return {};
-    return runIsolated([&] { return kind == Wmf ? wmfSvg(data) : emfSvg(data); }, error, kConvertTimeoutMs);
+    if (kind == Wmf)
+        return runIsolated([&] { return wmfSvg(data); }, error, kConvertTimeoutMs);
+    // Records the converter draws otherwise than GDI are rewritten before,
+    // and its text placement mended after.
+    const QByteArray records = emfForConverter(data);
+    return mendEmfSvg(runIsolated([&] { return emfSvg(records); }, error, kConvertTimeoutMs));
 }
 
 QSize pixelSize(const QSizeF &natural, const QSize &fit)

@@ -3,6 +3,7 @@
 #include "Fixtures.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace fixtures {
@@ -270,24 +271,51 @@ EmfBuilder &EmfBuilder::font(int handle, int height, int escapement, const QStri
 
 EmfBuilder &EmfBuilder::text(int x, int y, const QString &text)
 {
-    const int n = int(text.size());
+    EmfText t;
+    t.x = x;
+    t.y = y;
+    t.text = text;
+    return this->text(t);
+}
+
+EmfBuilder &EmfBuilder::text(const EmfText &t)
+{
+    const int n = int(t.text.size());
     const int stringAt = 76;
-    const int stringBytes = (2 * n + 3) / 4 * 4;
+    const int stringBytes = ((t.ansi ? n : 2 * n) + 3) / 4 * 4;
     Bytes p;
-    p.i32(0).i32(0).i32(-1).i32(-1);           // bounds: not given
-    p.u32(1).u32(0).u32(0);                     // GM_COMPATIBLE, scales unused
-    p.i32(x).i32(y).u32(uint32_t(n)).u32(uint32_t(stringAt)).u32(0);
-    p.i32(0).i32(0).i32(-1).i32(-1);            // no clip rectangle
+    p.i32(0).i32(0).i32(-1).i32(-1);            // bounds: not given
+    p.u32(uint32_t(t.graphicsMode)).u32(0).u32(0); // scales unused
+    p.i32(t.x).i32(t.y).u32(uint32_t(n)).u32(uint32_t(stringAt)).u32(t.options);
+    for (const int v : t.rect)
+        p.i32(v);
     p.u32(uint32_t(stringAt + stringBytes));   // advances after the string
     QByteArray chars(stringBytes, '\0');
     for (int i = 0; i < n; ++i) {
-        chars[2 * i] = char(text[i].unicode() & 0xFF);
-        chars[2 * i + 1] = char(text[i].unicode() >> 8);
+        if (t.ansi) {
+            chars[i] = char(t.text[i].toLatin1());
+        } else {
+            chars[2 * i] = char(t.text[i].unicode() & 0xFF);
+            chars[2 * i + 1] = char(t.text[i].unicode() >> 8);
+        }
     }
     p.raw(chars);
     for (int i = 0; i < n; ++i)
-        p.i32(0); // no advances: the font's own
-    return record(84, p.data());
+        p.i32(size_t(i) < t.dx.size() ? t.dx[size_t(i)] : 0); // none: the font's own
+    return record(t.ansi ? 83 : 84, p.data());
+}
+
+EmfBuilder &EmfBuilder::worldTransform(const std::array<float, 6> &m, int modifyMode)
+{
+    Bytes p;
+    for (const float f : m) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        p.u32(bits);
+    }
+    if (modifyMode)
+        p.u32(uint32_t(modifyMode));
+    return record(modifyMode ? 36 : 35, p.data());
 }
 
 QByteArray EmfBuilder::finish()

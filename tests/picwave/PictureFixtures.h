@@ -57,6 +57,17 @@ struct GifLayout {
 };
 QByteArray gifFile(const GifLayout &layout);
 
+// One EXTTEXTOUTW (or EXTTEXTOUTA) record.
+struct EmfText {
+    int x = 0, y = 0;
+    QString text;
+    uint32_t options = 0;                  // ETO_OPAQUE 2, ETO_CLIPPED 4
+    std::array<int, 4> rect{0, 0, -1, -1}; // the options' rectangle: left, top, right, bottom
+    std::vector<int> dx;                   // advances; none: zeros
+    int graphicsMode = 1;                  // GM_COMPATIBLE 1, GM_ADVANCED 2
+    bool ansi = false;                     // EXTTEXTOUTA with the text's Latin-1 bytes
+};
+
 // Metafile records.
 class EmfBuilder
 {
@@ -71,6 +82,9 @@ public:
     EmfBuilder &bitmap(int x, int y, int w, int h, const QImage &picture); // StretchDIBits of a 24-bit DIB
     EmfBuilder &font(int handle, int height, int escapement, const QString &face);
     EmfBuilder &text(int x, int y, const QString &text);
+    EmfBuilder &text(const EmfText &text);
+    // SETWORLDTRANSFORM, or MODIFYWORLDTRANSFORM with the given mode.
+    EmfBuilder &worldTransform(const std::array<float, 6> &m, int modifyMode = 0);
     QByteArray finish();
 
 private:

@@ -5,11 +5,14 @@
 #include "PictureFixtures.h"
 #include "TestApp.h"
 
+#include <EmfRewrite.h>
 #include <Metafile.h>
 #include <PictureLoader.h>
 #include <TmTouchPic.h>
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QtEndian>
 
 #include <cmath>
 
@@ -498,6 +501,287 @@ TEST_F(PictureVariantsTest, RotatedEmfTextIsTextNotBars)
         EXPECT_GT(bottom - top, 2 * (right - left));
         EXPECT_LT(dark, (right - left + 1) * (bottom - top + 1) * 6 / 10);
     }
+}
+
+
+// ---- metafile text in rotated fonts, shapes in paths ----
+
+bool darkInk(QRgb c) { return qGray(c) < 128; }
+bool redInk(QRgb c) { return qRed(c) > 160 && qGreen(c) < 110 && qBlue(c) < 110; }
+
+// The share of `a`'s ink that has ink of `b` within `reach` pixels: two
+// drawings of the same text by different rasterisers agree closely both ways;
+// a bar, a shifted or a cut-off line does not.
+double inkFoundIn(const QImage &a, const QImage &b, int reach, bool (*ink)(QRgb) = darkInk)
+{
+    int total = 0, found = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            if (!ink(a.pixel(x, y)))
+                continue;
+            ++total;
+            bool near = false;
+            for (int v = std::max(0, y - reach); v <= std::min(b.height() - 1, y + reach) && !near; ++v)
+                for (int u = std::max(0, x - reach); u <= std::min(b.width() - 1, x + reach) && !near; ++u)
+                    near = ink(b.pixel(u, v));
+            found += near;
+        }
+    return total ? double(found) / total : 0.0;
+}
+
+int inkCount(const QImage &image, bool (*ink)(QRgb) = darkInk)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += ink(image.pixel(x, y));
+    return n;
+}
+
+// "Hello" in 30-pixel DejaVu Sans turned `angle` degrees anticlockwise about
+// `origin`, the top of its letters there (GDI's default alignment), as
+// QPainter draws it; over an optional background, inside an optional clip.
+QImage rotatedHello(QPoint origin, int angle, QColor colour = Qt::black, QRect background = {},
+                    QColor backgroundColour = {}, QRect clip = {})
+{
+    return reference({200, 200}, [&](QPainter &p) {
+        if (!background.isEmpty())
+            p.fillRect(background, backgroundColour);
+        if (!clip.isEmpty())
+            p.setClipRect(clip);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(30);
+        p.setFont(font);
+        p.setPen(colour);
+        p.translate(origin);
+        p.rotate(-angle);
+        p.drawText(QPointF(0, 27), QStringLiteral("Hello")); // the baseline 0.9 em below the top
+    });
+}
+
+TEST_F(PictureVariantsTest, RotatedEmfTextLiesWhereGdiDrawsIt)
+{
+    const QColor yellow(255, 255, 0);
+    const auto hello = [](int x, int y) {
+        EmfText t;
+        t.x = x;
+        t.y = y;
+        t.text = QStringLiteral("Hello");
+        return t;
+    };
+    const struct {
+        const char *name;
+        int escapement;
+        std::function<void(EmfBuilder &)> draw;
+        QPoint origin;
+        int angle;
+        QRect background, clip;
+    } cases[] = {
+        {"transparent background", 900,
+         [&](EmfBuilder &e) { e.record(18, Bytes().u32(1).data()).text(hello(100, 180)); }, {100, 180}, 90, {}, {}},
+        {"opaque background mode", 900,
+         [&](EmfBuilder &e) { e.record(18, Bytes().u32(2).data()).text(hello(100, 180)); }, {100, 180}, 90, {}, {}},
+        {"opaque rectangle", 900,
+         [&](EmfBuilder &e) {
+             EmfText t = hello(100, 180);
+             t.options = 2; // ETO_OPAQUE
+             t.rect = {95, 60, 135, 185};
+             e.record(25, Bytes().u8(255).u8(255).u8(0).u8(0).data()).text(t); // SetBkColor yellow
+         },
+         {100, 180}, 90, QRect(95, 60, 40, 125), {}},
+        {"clip region around the text", 900,
+         [&](EmfBuilder &e) { e.record(30, Bytes().i32(80).i32(40).i32(140).i32(190).data()).text(hello(100, 180)); },
+         {100, 180}, 90, {}, {}},
+        {"clip region across the text", 900,
+         [&](EmfBuilder &e) { e.record(30, Bytes().i32(80).i32(150).i32(140).i32(190).data()).text(hello(100, 180)); },
+         {100, 180}, 90, {}, QRect(80, 150, 60, 40)},
+        // The converter turned the clip region with the text: of a line under
+        // a band like this only pieces of strokes stayed, as solid bars.
+        {"clip region, a band over part of the line", 900,
+         [&](EmfBuilder &e) { e.record(30, Bytes().i32(60).i32(120).i32(200).i32(200).data()).text(hello(100, 180)); },
+         {100, 180}, 90, {}, QRect(60, 120, 140, 80)},
+        {"clipped to its rectangle", 900,
+         [&](EmfBuilder &e) {
+             EmfText t = hello(100, 180);
+             t.options = 4; // ETO_CLIPPED
+             t.rect = {80, 150, 140, 190};
+             e.text(t);
+         },
+         {100, 180}, 90, {}, QRect(80, 150, 60, 40)},
+        {"advances given", 900,
+         [&](EmfBuilder &e) {
+             EmfText t = hello(100, 180);
+             t.dx = {23, 18, 8, 8, 18}; // the font's own, rounded
+             e.text(t);
+         },
+         {100, 180}, 90, {}, {}},
+        {"ANSI record", 900,
+         [&](EmfBuilder &e) {
+             EmfText t = hello(100, 180);
+             t.ansi = true;
+             e.text(t);
+         },
+         {100, 180}, 90, {}, {}},
+        {"running downwards", 2700, [&](EmfBuilder &e) { e.text(hello(100, 20)); }, {100, 20}, 270, {}, {}},
+        {"turned by a world transform", 0,
+         [&](EmfBuilder &e) {
+             EmfText t = hello(0, 0);
+             t.graphicsMode = 2;
+             e.worldTransform({0, -1, 1, 0, 100, 180}).text(t);
+         },
+         {100, 180}, 90, {}, {}},
+        {"turned by a modified world transform", 0,
+         [&](EmfBuilder &e) {
+             EmfText t = hello(0, 0);
+             t.graphicsMode = 2;
+             e.worldTransform({0, -1, 1, 0, 100, 180}, 2).text(t); // MWT_LEFTMULTIPLY
+         },
+         {100, 180}, 90, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder emf(200 * 2540 / 96, 200 * 2540 / 96, 200, 200);
+        emf.font(1, -30, c.escapement, QStringLiteral("DejaVu Sans")).select(1);
+        c.draw(emf);
+        const QImage image = load("rotated.emf", emf.finish());
+        ASSERT_EQ(image.size(), QSize(200, 200));
+        const QImage want = rotatedHello(c.origin, c.angle, Qt::black, c.background, yellow, c.clip);
+        ASSERT_GT(inkCount(want), 100);
+        // The same letters in the same place: neither bars, nor moved, nor cut away.
+        EXPECT_GE(inkFoundIn(want, image, 2), 0.9);
+        EXPECT_GE(inkFoundIn(image, want, 2), 0.9);
+        EXPECT_NEAR(inkCount(image), inkCount(want), inkCount(want) * 0.25);
+        if (!c.background.isEmpty()) {
+            EXPECT_EQ(image.pixelColor(98, 70), yellow);        // the opaque rectangle, off the letters
+            EXPECT_EQ(image.pixelColor(90, 70), QColor(Qt::white)); // beside it
+        }
+    }
+}
+
+TEST_F(PictureVariantsTest, EmfTextInsideAPathIsFilledWithTheBrush)
+{
+    for (const int use : {62, 63}) { // FillPath, StrokeAndFillPath
+        SCOPED_TRACE(use);
+        EmfBuilder emf(200 * 2540 / 96, 200 * 2540 / 96, 200, 200);
+        emf.font(1, -30, 900, QStringLiteral("DejaVu Sans")).select(1);
+        emf.brush(2, qRgb(255, 0, 0)).select(2).select(kNullPen).record(18, Bytes().u32(1).data());
+        emf.record(59, {}).text(100, 180, QStringLiteral("Hello")).record(60, {});
+        emf.record(uint32_t(use), Bytes().i32(0).i32(0).i32(-1).i32(-1).data());
+        const QImage image = load("pathtext.emf", emf.finish());
+        ASSERT_EQ(image.size(), QSize(200, 200));
+        const QImage want = rotatedHello({100, 180}, 90, Qt::red);
+        EXPECT_GE(inkFoundIn(want, image, 2, redInk), 0.9);
+        EXPECT_GE(inkFoundIn(image, want, 2, redInk), 0.9);
+    }
+}
+
+// A path bracket holding one shape record, then made a fill, a fill with an
+// outline, or the clip region of a red rectangle over the whole picture.
+TEST_F(PictureVariantsTest, EmfShapesInsidePathsAreDrawn)
+{
+    const auto box = [](int l, int t, int r, int b) { return Bytes().i32(l).i32(t).i32(r).i32(b); };
+    const QRectF circle(40, 40, 120, 120);
+    const struct {
+        const char *name;
+        uint32_t type;
+        QByteArray payload;
+        bool clockwise;
+        std::function<void(QPainterPath &)> shape;
+    } shapes[] = {
+        {"rectangle", 43, box(50, 50, 150, 150).data(), false, [](QPainterPath &p) { p.addRect(50, 50, 100, 100); }},
+        {"ellipse", 42, box(40, 60, 160, 140).data(), false, [](QPainterPath &p) { p.addEllipse(40, 60, 120, 80); }},
+        {"rounded rectangle", 44, box(40, 40, 160, 160).i32(40).i32(40).data(), false,
+         [](QPainterPath &p) { p.addRoundedRect(40, 40, 120, 120, 20, 20); }},
+        {"chord of three quarters", 46, box(40, 40, 160, 160).i32(100).i32(40).i32(160).i32(100).data(), false,
+         [&](QPainterPath &p) {
+             p.arcMoveTo(circle, 90);
+             p.arcTo(circle, 90, 270);
+             p.closeSubpath();
+         }},
+        {"pie of three quarters", 47, box(40, 40, 160, 160).i32(160).i32(100).i32(100).i32(160).data(), false,
+         [&](QPainterPath &p) {
+             p.moveTo(100, 100);
+             p.arcTo(circle, 0, 270);
+             p.closeSubpath();
+         }},
+        {"pie drawn clockwise", 47, box(40, 40, 160, 160).i32(160).i32(100).i32(100).i32(160).data(), true,
+         [&](QPainterPath &p) {
+             p.moveTo(100, 100);
+             p.arcTo(circle, 0, -90);
+             p.closeSubpath();
+         }},
+        {"arc, closed by the fill", 45, box(40, 40, 160, 160).i32(40).i32(100).i32(160).i32(100).data(), false,
+         [&](QPainterPath &p) {
+             p.arcMoveTo(circle, 180);
+             p.arcTo(circle, 180, 180);
+             p.closeSubpath();
+         }},
+    };
+    const struct {
+        const char *name;
+        uint32_t type;
+    } uses[] = {{"fill", 62}, {"stroke and fill", 63}, {"clip", 67}};
+    for (const auto &s : shapes)
+        for (const auto &u : uses) {
+            SCOPED_TRACE(std::string(s.name) + ", " + u.name);
+            EmfBuilder emf(200 * 2540 / 96, 200 * 2540 / 96, 200, 200);
+            emf.brush(1, qRgb(255, 0, 0)).select(1).select(kNullPen);
+            if (s.clockwise)
+                emf.record(57, Bytes().u32(2).data()); // SetArcDirection AD_CLOCKWISE
+            emf.record(59, {}).record(s.type, s.payload).record(60, {});
+            if (u.type == 67)
+                emf.record(67, Bytes().u32(5).data()).rectangle(0, 0, 200, 200); // RGN_COPY
+            else
+                emf.record(u.type, box(0, 0, -1, -1).data());
+            const QImage image = load("shape.emf", emf.finish());
+            ASSERT_EQ(image.size(), QSize(200, 200));
+            const QImage want = reference({200, 200}, [&](QPainter &p) {
+                QPainterPath path;
+                s.shape(path);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.fillPath(path, Qt::red);
+            });
+            EXPECT_GE(psnr(image, want), 22.0);
+            EXPECT_GE(inkFoundIn(want, image, 1, redInk), 0.98);
+            EXPECT_GE(inkFoundIn(image, want, 1, redInk), 0.98);
+        }
+}
+
+TEST_F(PictureVariantsTest, EmfRecordsOutsidePathShapesStayByteForByte)
+{
+    const auto start = [] {
+        EmfBuilder emf(200 * 2540 / 96, 200 * 2540 / 96, 200, 200);
+        emf.brush(1, qRgb(255, 0, 0)).select(1).select(kNullPen).rectangle(10, 10, 30, 30);
+        return emf;
+    };
+    // Nothing to mend: the very same bytes.
+    EmfBuilder plain = start();
+    plain.clipToRectanglePath(20, 20, 80, 80).font(2, -30, 900, QStringLiteral("DejaVu Sans")).select(2);
+    plain.text(100, 180, QStringLiteral("Hello"));
+    const QByteArray plainBytes = plain.finish();
+    EXPECT_EQ(Metafile::emfForConverter(plainBytes), plainBytes);
+
+    // An ellipse in a path: only its record changes, and the header's counts.
+    const QByteArray before = start().finish();
+    EmfBuilder shaped = start();
+    shaped.record(59, {}).record(42, Bytes().i32(40).i32(60).i32(160).i32(140).data()).record(60, {});
+    shaped.record(62, Bytes().i32(0).i32(0).i32(-1).i32(-1).data()).rectangle(150, 150, 190, 190);
+    const QByteArray original = shaped.finish();
+    const QByteArray mended = Metafile::emfForConverter(original);
+    QString error;
+    ASSERT_TRUE(Metafile::checkStructure(Metafile::Emf, mended, &error)) << error.toStdString();
+    const qsizetype pathAt = before.size() - 20;         // where the end record stood
+    const qsizetype ellipseAt = pathAt + 8, afterEllipse = ellipseAt + 24;
+    EXPECT_EQ(mended.left(48), original.left(48));       // header up to its counts
+    EXPECT_EQ(mended.mid(56, 52), original.mid(56, 52)); // and after them
+    EXPECT_EQ(mended.mid(108, ellipseAt - 108), original.mid(108, ellipseAt - 108));
+    EXPECT_TRUE(mended.endsWith(original.mid(afterEllipse)));
+    EXPECT_EQ(qsizetype(qFromLittleEndian<quint32>(mended.constData() + 48)), mended.size());
+    int records = 0;
+    for (qsizetype at = 0; at < mended.size(); at += qFromLittleEndian<quint32>(mended.constData() + at + 4))
+        ++records;
+    EXPECT_EQ(qFromLittleEndian<quint32>(mended.constData() + 52), quint32(records));
+    EXPECT_NE(mended.mid(ellipseAt, 8), original.mid(ellipseAt, 8)); // MoveToEx, not Ellipse
 }
 
 } // namespace
