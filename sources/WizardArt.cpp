@@ -1,20 +1,15 @@
 #include "WizardArt.h"
 
-#include <QPainter>
-#include <QSvgRenderer>
+#include "SvgDocument.h"
+
+#include <QFile>
 
 namespace WizardArt {
 
 QImage render(const QString& resource, QSize size, qreal ratio) {
-    QSvgRenderer svg(resource);
-    if (!svg.isValid() || size.isEmpty() || ratio <= 0) return {};
-    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        svg.render(&p, QRectF(QPointF(0, 0), QSizeF(image.size())));
-    }
+    QFile file(resource);
+    if (size.isEmpty() || ratio <= 0 || !file.open(QIODevice::ReadOnly)) return {};
+    QImage image = TSvgDocument(file.readAll()).image(size * ratio);
     image.setDevicePixelRatio(ratio);
     return image;
 }

@@ -6,7 +6,7 @@
 kalvor_core_sources(SourceLookup.h SourceLookup.cpp LabelEditor.h LabelEditor.cpp NewItem.h NewItem.cpp
   CollectWalk.h CollectWalk.cpp ContentIndex.h ContentIndex.cpp Collector.h Collector.cpp
   FoundFilesModel.h FoundFilesModel.cpp)
-# The wizard's pictures are SVG drawings of the program's own, drawn by Qt SVG.
+# The wizard's pictures are SVG drawings of the program's own, drawn by librsvg.
 kalvor_ui_sources(
   TFormInput.h TFormInput.cpp
   BrowseForFolder.h BrowseForFolder.cpp
@@ -14,5 +14,4 @@ kalvor_ui_sources(
   TFormPathEdit.h TFormPathEdit.cpp
   TFormWizard.h TFormWizard.cpp
   WizardArt.h WizardArt.cpp
-  TFormCollect.h TFormCollect.cpp
-  LIBS Qt6::Svg)
+  TFormCollect.h TFormCollect.cpp)

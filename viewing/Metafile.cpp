@@ -2,6 +2,7 @@
 
 #include "EmfRewrite.h"
 #include "PictureLoader.h"
+#include "SvgDocument.h"
 
 #include <QFile>
 #include <QRectF>
@@ -21,12 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cairo.h>
-// GLib names struct members "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <librsvg/rsvg.h>
-#pragma pop_macro("signals")
 
 extern "C" {
 #include <libwmf/api.h>
@@ -445,23 +440,16 @@ bool render(Kind kind, const QString &fileName, QImage &image, QString *error, c
     if (svg.isEmpty())
         return false;
 
-    GError *gerror = nullptr;
-    RsvgHandle *handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8 *>(svg.constData()),
-                                                   gsize(svg.size()), &gerror);
-    if (!handle) {
-        if (gerror)
-            g_error_free(gerror);
+    const TSvgDocument drawing(svg);
+    if (!drawing.isValid())
         return setError(error, QStringLiteral("the metafile's drawing cannot be read"));
-    }
-    const std::unique_ptr<RsvgHandle, void (*)(gpointer)> owner(handle, g_object_unref);
-    rsvg_handle_set_dpi(handle, 96.0);
-    double svgW = 0, svgH = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &svgW, &svgH) || !(svgW > 0 && svgH > 0))
+    const QSizeF own = drawing.size();
+    if (own.isEmpty())
         return setError(error, QStringLiteral("the metafile states no size"));
 
     QSizeF natural = statedSize(kind, data);
     if (natural.isEmpty())
-        natural = QSizeF(svgW, svgH);
+        natural = own;
     const QSize size = pixelSize(natural, fit);
     if (size.isEmpty())
         return setError(error, QStringLiteral("the metafile states no size"));
@@ -470,26 +458,18 @@ bool render(Kind kind, const QString &fileName, QImage &image, QString *error, c
     if (out.isNull())
         return setError(error, QStringLiteral("out of memory"));
     out.fill(Qt::white);
-    cairo_surface_t *surface = cairo_image_surface_create_for_data(out.bits(), CAIRO_FORMAT_ARGB32, out.width(),
-                                                                   out.height(), int(out.bytesPerLine()));
-    cairo_t *cr = cairo_create(surface);
     // The converter's drawing onto the picture: an EMF's SVG is in device
     // pixels from its bounds' corner, and the picture is its frame; other
     // drawings are stretched onto it.
     const QRectF frame = kind == Emf ? emfFrameInDevicePixels(data) : QRectF();
+    QTransform place;
     if (frame.isValid()) {
-        cairo_scale(cr, size.width() / frame.width(), size.height() / frame.height());
-        cairo_translate(cr, s32(data, 8) - frame.left(), s32(data, 12) - frame.top());
+        place.scale(size.width() / frame.width(), size.height() / frame.height());
+        place.translate(s32(data, 8) - frame.left(), s32(data, 12) - frame.top());
     } else {
-        cairo_scale(cr, size.width() / svgW, size.height() / svgH);
+        place.scale(size.width() / own.width(), size.height() / own.height());
     }
-    const RsvgRectangle viewport{0, 0, svgW, svgH};
-    const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &gerror);
-    if (gerror)
-        g_error_free(gerror);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    if (!drawn)
+    if (!drawing.draw(out, place))
         return setError(error, QStringLiteral("the metafile's drawing cannot be drawn"));
     image = out.convertToFormat(QImage::Format_RGB32);
     return true;

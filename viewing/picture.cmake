@@ -11,6 +11,7 @@ kalvor_core_sources(
   DibReader.cpp DibReader.h
   JpegReader.cpp JpegReader.h JpegWriter.cpp JpegWriter.h
   Metafile.cpp Metafile.h
+  SvgDocument.cpp SvgDocument.h
   EmfRewrite.cpp EmfRewrite.h
   LIBS Kalvor::qxgraph PkgConfig::LIBRSVG PkgConfig::LIBWMF PkgConfig::LIBJPEG ${KALVOR_EMF2SVG_LIB})
 kalvor_ui_sources(TmTouchPic.cpp TmTouchPic.h)

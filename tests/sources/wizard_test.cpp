@@ -615,12 +615,13 @@ TEST_F(WizardTest, HelpButtonShowsThePagesHelpBelowTheButtons) {
 // ---------------------------------------------------------------- pictures
 
 namespace {
-// A colour within `tolerance` of `expected` in each channel, fully opaque.
+// A colour within `tolerance` of `expected` in each channel, opaque (the edge
+// of a smoothed stroke may leave a step of transparency).
 ::testing::AssertionResult near(const QImage& image, QPointF at, QColor expected, int tolerance = 40) {
     const QPoint p(int(at.x()), int(at.y()));
     if (!image.rect().contains(p)) return ::testing::AssertionFailure() << "outside the picture";
     const QColor c = image.pixelColor(p);
-    const bool ok = c.alpha() == 255 && std::abs(c.red() - expected.red()) <= tolerance &&
+    const bool ok = c.alpha() >= 250 && std::abs(c.red() - expected.red()) <= tolerance &&
                     std::abs(c.green() - expected.green()) <= tolerance &&
                     std::abs(c.blue() - expected.blue()) <= tolerance;
     if (ok) return ::testing::AssertionSuccess();
