@@ -606,10 +606,8 @@ void TFormKalvorBrowser::createPanels() {
     Panel3->setObjectName(QStringLiteral("Panel3"));
     auto* head = new QHBoxLayout(Panel3);
     head->setContentsMargins(4, 2, 4, 2);
-    LabelListCount = new QLabel(Panel3);
+    LabelListCount = new TListCountLabel(Panel3);
     LabelListCount->setObjectName(QStringLiteral("LabelListCount"));
-    // A long status in a narrow list takes a second line rather than being cut.
-    LabelListCount->setWordWrap(true);
     head->addWidget(LabelListCount, 1);
     Gauge1 = new TPieGauge(Panel3);
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
@@ -1132,8 +1130,12 @@ void TFormKalvorBrowser::refreshOptionsMenu() {
 }
 
 void TFormKalvorBrowser::refreshListText() {
-    LabelListCount->setText(cardListText(lbCards->count(), int(lbCards->selectedItems().size()), m_loadedIndex,
-                                         [this](const QString& id, const QString& d, int n) { return m_context.LocalText(id, d, n); }));
+    const TTextLookup text = [this](const QString& id, const QString& d, int n) { return m_context.LocalText(id, d, n); };
+    const int entries = lbCards->count();
+    // Room for what a click or a selection of all would show next.
+    LabelListCount->setReservedTexts({cardListText(entries, 0, -1, text), cardListText(entries, 1, entries - 1, text),
+                                      cardListText(entries, entries, -1, text)});
+    LabelListCount->setText(cardListText(entries, int(lbCards->selectedItems().size()), m_loadedIndex, text));
 }
 
 bool TFormKalvorBrowser::askToSave(const QString& captionDefault) {

@@ -19,6 +19,7 @@
 #include "LabelCatalogue.h"
 #include "SourceLookup.h"
 #include "TCardEditor.h"
+#include "TListCountLabel.h"
 #include "TBase.h"
 #include "TypeIcons.h"
 
@@ -186,7 +187,7 @@ public:
 
     QWidget* Panel2 = nullptr;
     QWidget* Panel3 = nullptr;
-    QLabel* LabelListCount = nullptr;
+    TListCountLabel* LabelListCount = nullptr;
     TPieGauge* Gauge1 = nullptr;
     QListWidget* lbCards = nullptr;
     QSplitter* Splitter1 = nullptr;

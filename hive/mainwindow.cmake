@@ -7,6 +7,7 @@ kalvor_core_sources(
 kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/TypeIcons.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TPieGauge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TListCountLabel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TOpenPictureDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TCardEditor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFormKalvorBrowser.cpp)

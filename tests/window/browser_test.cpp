@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -140,6 +142,31 @@ TEST_F(BrowserTest, ListKeysAndListText) {
     EXPECT_TRUE(w.Panel1->editID->text().isEmpty());
     EXPECT_EQ(w.LabelListCount->text(), "1 elem");
     EXPECT_EQ(liveItems(m_hive), 3);  // the items stay in the hive
+}
+
+// In a narrow list the selection's count takes two lines; the list keeps its
+// place as the count changes, so the user's next click lands where aimed.
+TEST_F(BrowserTest, TheListStaysPutWhileTheCountChanges) {
+    TFormKalvorBrowser& w = windowWithList();
+    const QFontMetrics fm(w.LabelListCount->font());
+    const int narrow = fm.horizontalAdvance("3 elem") + 40;
+    w.Splitter1->setSizes({narrow, 700 - narrow});
+    QCoreApplication::processEvents();
+    w.refreshListText();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.LabelListCount->text(), "3 elem");
+    ASSERT_GT(fm.horizontalAdvance("3 elemből a(z) 1. kijelölve"), w.LabelListCount->width())
+        << "the list is not narrow enough to show the case";
+    const auto listTop = [&] { return w.lbCards->mapTo(&w, QPoint(0, 0)).y(); };
+    const int top = listTop();
+    click(w, 0);
+    EXPECT_EQ(w.LabelListCount->text(), "3 elemből a(z) 1. kijelölve");
+    EXPECT_EQ(listTop(), top);
+    click(w, 2, Qt::ControlModifier);
+    EXPECT_EQ(w.LabelListCount->text(), "3 elemből 2 kijelölve");
+    EXPECT_EQ(listTop(), top);
+    // The second line is there: the whole count is shown, not cut.
+    EXPECT_GE(w.LabelListCount->height(), 2 * fm.lineSpacing());
 }
 
 TEST_F(BrowserTest, ArrowKeysLoadTheNextCard) {
