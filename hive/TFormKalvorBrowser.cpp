@@ -1334,7 +1334,7 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
         bool rebuilding = false;
         const TRightsCheck rights = [this](const QString& viewPsw, const QString& modifyPsw) {
             return TFormPassword::rightsCheck(this, m_context.LocalText("227", "Jogosultság ellenőrzés"), viewPsw,
-                                              modifyPsw);
+                                              modifyPsw, TFormPassword::textsOf(m_context));
         };
         const QString shownCount = LabelListCount->text();
         const THiveOpenResult r = HiveFiles::openHive(
@@ -1778,7 +1778,7 @@ void TFormKalvorBrowser::mmExportClick() {
 void TFormKalvorBrowser::mmProtectClick() {
     if (!m_modifyRight) {
         const int rights = TFormPassword::rightsCheck(this, m_context.LocalText("231", "Jelszó módosításhoz"),
-                                                      m_viewPsw, m_modifyPsw);
+                                                      m_viewPsw, m_modifyPsw, TFormPassword::textsOf(m_context));
         if (!(rights & hrModify)) return;
     }
     TFormSetPassword form(m_context, this);

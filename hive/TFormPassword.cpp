@@ -1,5 +1,7 @@
 #include "TFormPassword.h"
 
+#include "AppContext.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,8 +30,8 @@ QPixmap TFormPassword::logo() {
 }
 
 TFormPassword::TFormPassword(const QString& caption, const QString& viewPsw, const QString& modifyPsw,
-                             QWidget* parent)
-    : QDialog(parent), m_check(viewPsw, modifyPsw) {
+                             QWidget* parent, const TPasswordTexts& texts)
+    : QDialog(parent), m_check(viewPsw, modifyPsw), m_texts(texts) {
     setObjectName(QStringLiteral("FormPassword"));
     setWindowTitle(caption);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
@@ -42,7 +44,7 @@ TFormPassword::TFormPassword(const QString& caption, const QString& viewPsw, con
     ImgLogo->setAlignment(Qt::AlignTop);
     row->addWidget(ImgLogo);
     auto* col = new QVBoxLayout;
-    LabelPsw = new QLabel(QStringLiteral("Kérem, gépelje be a jelszavát és nyomja meg az ENTER-t !"), this);
+    LabelPsw = new QLabel(m_texts.prompt, this);
     LabelPsw->setObjectName(QStringLiteral("LabelPsw"));
     LabelPsw->setWordWrap(true);
     ePsw = new QLineEdit(this);
@@ -74,7 +76,7 @@ void TFormPassword::ePswEnter() {
     case TPasswordCheck::pcReject: QDialog::reject(); return;
     case TPasswordCheck::pcRetry:
         QApplication::beep();
-        LabelPsw->setText(QStringLiteral("Helytelen jelszó!\nKérem, adja meg újra!"));
+        LabelPsw->setText(m_texts.retry);
         ePsw->selectAll();
         return;
     }
@@ -86,11 +88,17 @@ void TFormPassword::reject() {
     QDialog::reject();
 }
 
+TPasswordTexts TFormPassword::textsOf(const AppContext& context) {
+    const TPasswordTexts hu;
+    return {context.LocalText("4974", hu.prompt),
+            context.LocalText("4975", "Helytelen jelszó!") + '\n' + context.LocalText("4976", "Kérem, adja meg újra!")};
+}
+
 int TFormPassword::rightsCheck(QWidget* parent, const QString& caption, const QString& viewPsw,
-                               const QString& modifyPsw) {
+                               const QString& modifyPsw, const TPasswordTexts& texts) {
     const int free = HiveRights::rightsWithoutPrompt(viewPsw, modifyPsw);
     if (free >= 0) return free;
-    TFormPassword form(caption, viewPsw, modifyPsw, parent);
+    TFormPassword form(caption, viewPsw, modifyPsw, parent, texts);
     form.exec();
     return form.rights();
 }

@@ -7,15 +7,22 @@
 
 #include "HiveRights.h"
 
+class AppContext;
 class QLabel;
 class QLineEdit;
+
+// The prompt's own texts, in the language in use.
+struct TPasswordTexts {
+    QString prompt = QStringLiteral("Kérem, gépelje be a jelszavát és nyomja meg az ENTER-t !");
+    QString retry = QStringLiteral("Helytelen jelszó!\nKérem, adja meg újra!");
+};
 
 class TFormPassword : public QDialog {
     Q_OBJECT
 public:
     // `caption` is the purpose of the check (the caller's text).
     TFormPassword(const QString& caption, const QString& viewPsw, const QString& modifyPsw,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, const TPasswordTexts& texts = {});
 
     // The rights of the last evaluation (none before the first Enter).
     int rights() const { return m_check.rights(); }
@@ -25,7 +32,10 @@ public:
     // The rights check: both rights without a prompt when neither password is
     // set; otherwise the prompt runs modally and its flags are the rights.
     static int rightsCheck(QWidget* parent, const QString& caption, const QString& viewPsw,
-                           const QString& modifyPsw);
+                           const QString& modifyPsw, const TPasswordTexts& texts = {});
+
+    // The prompt's texts in the language of `context`.
+    static TPasswordTexts textsOf(const AppContext& context);
 
     // The logo of the password dialogs.
     static QPixmap logo();
@@ -42,4 +52,5 @@ private:
     void ePswEnter();
 
     TPasswordCheck m_check;
+    TPasswordTexts m_texts;
 };

@@ -30,9 +30,9 @@ TFormSetPassword::TFormSetPassword(const AppContext& context, QWidget* parent) :
     ImgLogo = new QLabel(SheetPsw);
     ImgLogo->setObjectName(QStringLiteral("ImgLogo"));
     ImgLogo->setPixmap(TFormPassword::logo());
-    Label1 = new QLabel(QStringLiteral("Meg&nyitáshoz:"), SheetPsw);
+    Label1 = new QLabel(m_context.LocalText("4977", "Meg&nyitáshoz:"), SheetPsw);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label2 = new QLabel(QStringLiteral("Mó&dosításhoz:"), SheetPsw);
+    Label2 = new QLabel(m_context.LocalText("4978", "Mó&dosításhoz:"), SheetPsw);
     Label2->setObjectName(QStringLiteral("Label2"));
     EditView = new QLineEdit(SheetPsw);
     EditView->setObjectName(QStringLiteral("EditView"));

@@ -10,6 +10,9 @@
 #include "TFormUseCard.h"
 #include "TMsgDialog.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +67,50 @@ TEST_F(DialogTest, PasswordPromptAllowsOneRetry) {
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(f.result(), QDialog::Rejected);
     EXPECT_EQ(f.rights(), int(hrView));  // a modify password only: viewing stays allowed
+}
+
+// With the English language file the prompt and the password page speak
+// English; the built-in texts are Hungarian.
+TEST_F(DialogTest, PasswordDialogsSpeakTheLanguageInUse) {
+    const QString bin = m_dir.path() + "/eng/";
+    QDir().mkpath(bin);
+    QFile lng(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + "/Kalvor2_ENG.lng");
+    ASSERT_TRUE(lng.open(QIODevice::ReadOnly)) << "the English file is not beside the test";
+    QFile copy(bin + "Kalvor2_ENG.lng");
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(lng.readAll());
+    copy.close();
+    QFile ini(bin + "kalvor.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nLanguageID=ENG\n");
+    ini.close();
+    AppContext::Origin o;
+    o.programDir = bin;
+    o.systemConfigFile = bin + "none.ini";
+    o.userSettingsFile = bin + "settings.ini";
+    o.useEnvironment = false;
+    AppContext english(o);
+
+    struct Case {
+        const AppContext& context;
+        QString prompt, retry, view, modify;
+    } cases[] = {
+        {*m_context, "Kérem, gépelje be a jelszavát és nyomja meg az ENTER-t !", "Helytelen jelszó!\nKérem, adja meg újra!",
+         "Meg&nyitáshoz:", "Mó&dosításhoz:"},
+        {english, "Please type your password and press ENTER!", "Wrong password!\nPlease enter it again!", "To &open:",
+         "To &modify:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view.toStdString());
+        TFormPassword f("x", "", "Titok", nullptr, TFormPassword::textsOf(c.context));
+        f.show();
+        EXPECT_EQ(f.LabelPsw->text(), c.prompt);
+        typeEnter(f, "rossz");
+        EXPECT_EQ(f.LabelPsw->text(), c.retry);
+        TFormSetPassword s(c.context);
+        EXPECT_EQ(s.Label1->text(), c.view);
+        EXPECT_EQ(s.Label2->text(), c.modify);
+    }
 }
 
 TEST_F(DialogTest, PasswordPromptTakesTheModifyPasswordInAnyCase) {
