@@ -3,6 +3,17 @@
 #include "StoreTestSupport.h"
 
 namespace {
+// An empty hive "<base>.kap" without encoding, with a NAME and a KEYS index.
+void plainHive(TTBase& db, const std::string& base) {
+    db.SetDebug(false);
+    db.SetEncoding(false);
+    db.SetIndexFormat(if3_2);
+    db.CreateDatabase(base + ".kap", false);
+    db.AddIndex(false, base + ".ka1", 2, "NAME", 10, 0, 0);
+    db.AddIndex(false, base + ".ka2", 2, "KEYS", 39, 0, 0);
+    db.Reindex(false);
+}
+
 void fillHive(TTBase& db, const std::string& kap, bool encoding = true) {
     db.SetDebug(false);
     if (!encoding) {
@@ -68,13 +79,7 @@ TEST(Reindex, WithoutDeletedRecordsTheLogGoes) {
 TEST(Reindex, LastRecordWithoutATrailingLine) {
     TempDir d;
     TTBase db;
-    db.SetDebug(false);
-    db.SetEncoding(false);
-    db.SetIndexFormat(if3_2);
-    db.CreateDatabase(d / "h.kap", false);
-    db.AddIndex(false, d / "h.ka1", 2, "NAME", 10, 0, 0);
-    db.AddIndex(false, d / "h.ka2", 2, "KEYS", 39, 0, 0);
-    db.Reindex(false);
+    plainHive(db, d / "h");
     std::string data = readBytes(d / "h.kap");
     writeBytes(d / "h.kap", data + "#NAME\r\nP1\r\n$KEYS\r\na\r\nb\r\nc");  // no final CR LF
     EXPECT_EQ(db.Reindex(false), 1);
@@ -143,13 +148,7 @@ TEST(Pack, RecordStartsAcrossTheEndsOfPieces) {
     constexpr size_t kPiece = size_t(1) << 20;
     TempDir d;
     TTBase db;
-    db.SetDebug(false);
-    db.SetEncoding(false);
-    db.SetIndexFormat(if3_2);
-    db.CreateDatabase(d / "h.kap", false);
-    db.AddIndex(false, d / "h.ka1", 2, "NAME", 10, 0, 0);
-    db.AddIndex(false, d / "h.ka2", 2, "KEYS", 39, 0, 0);
-    db.Reindex(false);
+    plainHive(db, d / "h");
     db.SetCreateBackup(false);
     const std::string header = readBytes(d / "h.kap");
     ASSERT_EQ(header.size(), 256u);
