@@ -8,6 +8,8 @@ BUILD=${KALVOR_BUILD_DIR:-$ROOT/build}
 cmake --build "$BUILD" -j2 --target kalvor-help-shots kalvor-hive kalvor_languages kalvor_help
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+# The copy dialog shows the folders around its caller's: keep them few.
+export TMPDIR="$WORK"
 export QT_QPA_PLATFORM=offscreen
 "$BUILD/bin/kalvor-hive" demo "$WORK/demo" --root "$WORK/root" > /dev/null
 # Every demo item in a saved list, so the window shows cards.

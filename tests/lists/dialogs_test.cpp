@@ -221,6 +221,26 @@ TEST_F(DialogTest, CopyDialogAsksBeforeReplacingAFile) {
     EXPECT_EQ(fileBytes(book + "/kep.bmp"), "other");  // the dialog itself copies nothing
 }
 
+TEST_F(DialogTest, CopyDialogShowsTheCallersFolderInTheTree) {
+    // A deep folder: the tree must open every level above it and bring it
+    // into view, as the user expects to see where the copy goes.
+    const QString book = m_dir.path() + "/a/b/c/konyv";
+    writeFile(book + "/kepek/x", "");
+    TFormUseCard f(*m_context, m_dir.path() + "/kep.bmp", "kep.bmp", book);
+    f.show();
+    const QModelIndex cur = f.lbDirs->currentIndex();
+    ASSERT_TRUE(cur.isValid());
+    auto inView = [&] {
+        const QRect r = f.lbDirs->visualRect(f.lbDirs->currentIndex());
+        return r.isValid() && f.lbDirs->viewport()->rect().contains(r.center());
+    };
+    // The file system is read in the background a level at a time.
+    for (int i = 0; i < 50 && !inView(); ++i) QTest::qWait(50);
+    EXPECT_TRUE(inView()) << f.lbDirs->visualRect(f.lbDirs->currentIndex()).y();
+    for (QModelIndex p = cur.parent(); p.isValid(); p = p.parent()) EXPECT_TRUE(f.lbDirs->isExpanded(p));
+    EXPECT_EQ(QDir(f.selectedFolder()), QDir(book));
+}
+
 TEST_F(DialogTest, CopyDialogWarnsOutsideTheCallersFolder) {
     const QString book = m_dir.path() + "/konyv", elsewhere = m_dir.path() + "/mashol";
     writeFile(book + "/x", "");
