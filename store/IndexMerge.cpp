@@ -106,7 +106,7 @@ int32_t gallop(const EntryReader& reader, int32_t from, int32_t count, Before be
 
 }  // namespace
 
-int TTBase::mergeIndex(int index, TMergeItems items, const TStringTable& strings, TTopFile& out) {
+int TTBase::mergeIndex(int index, const TMergeItems& items, const TStringTable& strings, TTopFile& out) {
     TIndexInfo& info = *m_indexes[size_t(index)];
     const bool main = index == 0;
     const bool unique = main || (info.Flags & 1);
@@ -123,9 +123,34 @@ int TTBase::mergeIndex(int index, TMergeItems items, const TStringTable& strings
     };
     const size_t n = items.size();
     std::vector<SortKey> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = SortKey{strings.rank(items[i].key), unique ? 0 : strings.rank(items[i].id), uint32_t(i)};
-    std::sort(order.begin(), order.end());
+    std::vector<uint32_t> rk(n), ri(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        rk[i] = strings.rank(items[i].key);
+        if (!unique) ri[i] = strings.rank(items[i].id);
+    }
+    const size_t ranks = strings.size();
+    if (ranks <= 4 * n + 4096) {
+        // Ranks are small numbers: counting sorts, each keeping the order it
+        // is given among equal ranks, by identifier and then by key.
+        std::vector<uint32_t> byArrival(n), sorted(n), counts;
+        for (size_t i = 0; i < n; ++i) byArrival[i] = uint32_t(i);
+        auto countingSort = [&](const std::vector<uint32_t>& in, const std::vector<uint32_t>& rank,
+                                std::vector<uint32_t>& out) {
+            counts.assign(ranks + 1, 0);
+            for (uint32_t i : in) ++counts[rank[i] + 1];
+            for (size_t k = 1; k <= ranks; ++k) counts[k] += counts[k - 1];
+            for (uint32_t i : in) out[counts[rank[i]]++] = i;
+        };
+        if (!unique) {
+            countingSort(byArrival, ri, sorted);
+            byArrival.swap(sorted);
+        }
+        countingSort(byArrival, rk, sorted);
+        for (size_t p = 0; p < n; ++p) order[p] = SortKey{rk[sorted[p]], ri[sorted[p]], sorted[p]};
+    } else {
+        for (size_t i = 0; i < n; ++i) order[i] = SortKey{rk[i], ri[i], uint32_t(i)};
+        std::sort(order.begin(), order.end());
+    }
     auto item = [&](size_t p) -> const TMergeItem& { return items[order[p].i]; };
     auto sameGroup = [&](size_t a, size_t b) { return order[a].rk == order[b].rk && order[a].ri == order[b].ri; };
     // Inserts made: a repeat of a value within one record is not one. Items of
@@ -271,6 +296,7 @@ std::vector<bool> TTBase::namesOnFile(const std::vector<uint32_t>& names, const 
     if (m_indexes.empty() || !m_indexes[0]->File->IsOpen()) return {};
     TIndexInfo& info = *m_indexes[0];
     const int32_t count = entryCountOnDisk(info);
+    if (count <= 0) return live;
     EntryReader existing(*info.File, info.HeaderSize, info.EntrySize, count);
     std::vector<uint32_t> order(names.size());
     std::iota(order.begin(), order.end(), 0u);

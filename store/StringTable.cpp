@@ -38,8 +38,8 @@ TStringTable::TStringTable() {
     m_slots.assign(1024, 0);
 }
 
-void TStringTable::grow() {
-    std::vector<uint32_t> slots(m_slots.size() * 2, 0);
+void TStringTable::grow(size_t count) {
+    std::vector<uint32_t> slots(count, 0);
     size_t mask = slots.size() - 1;
     for (uint32_t i = 0; i < size(); ++i) {
         size_t h = hashOf(at(i)) & mask;
@@ -49,15 +49,32 @@ void TStringTable::grow() {
     m_slots.swap(slots);
 }
 
-uint32_t TStringTable::intern(std::string_view s) {
-    if ((size() + 1) * 2 > m_slots.size()) grow();
+void TStringTable::reserve(size_t chars, size_t count) {
+    m_chars.reserve(chars);
+    m_offsets.reserve(count + 1);
+    size_t slots = m_slots.size();
+    while (slots < count * 2) slots *= 2;
+    if (slots != m_slots.size()) grow(slots);
+}
+
+// The slot that holds `s`, or the empty slot where it would go.
+size_t TStringTable::slotOf(std::string_view s) const {
     size_t mask = m_slots.size() - 1;
     size_t h = hashOf(s) & mask;
-    while (m_slots[h]) {
-        uint32_t i = m_slots[h] - 1;
-        if (at(i) == s) return i;
-        h = (h + 1) & mask;
-    }
+    while (m_slots[h] && at(m_slots[h] - 1) != s) h = (h + 1) & mask;
+    return h;
+}
+
+uint32_t TStringTable::find(std::string_view s) const {
+    if (m_slots.empty()) return kNone;
+    const uint32_t v = m_slots[slotOf(s)];
+    return v ? v - 1 : kNone;
+}
+
+uint32_t TStringTable::intern(std::string_view s) {
+    if ((size() + 1) * 2 > m_slots.size()) grow(m_slots.size() * 2);
+    const size_t h = slotOf(s);
+    if (m_slots[h]) return m_slots[h] - 1;
     uint32_t id = size();
     m_chars.insert(m_chars.end(), s.begin(), s.end());
     m_offsets.push_back(uint32_t(m_chars.size()));

@@ -11,9 +11,13 @@
 class TStringTable {
 public:
     TStringTable();
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
     uint32_t intern(std::string_view s);
-    // Room for about `chars` bytes of text, to avoid regrowing.
-    void reserve(size_t chars) { m_chars.reserve(chars); }
+    // The number of `s` when it has been interned, else kNone.
+    uint32_t find(std::string_view s) const;
+    // Room for about `chars` bytes of text (and `count` strings), to avoid
+    // regrowing.
+    void reserve(size_t chars, size_t count = 0);
     std::string_view at(uint32_t i) const {
         return std::string_view(m_chars.data() + m_offsets[i], m_offsets[i + 1] - m_offsets[i]);
     }
@@ -26,7 +30,8 @@ public:
     size_t memoryBytes() const;
 
 private:
-    void grow();
+    void grow(size_t slots);
+    size_t slotOf(std::string_view s) const;
     std::vector<char> m_chars;
     std::vector<uint32_t> m_offsets;  // size() + 1 entries
     std::vector<uint32_t> m_slots;    // open addressing, index + 1, 0 = empty

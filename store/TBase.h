@@ -14,7 +14,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Collation.h"
@@ -23,6 +25,31 @@
 #include "TopFile.h"
 
 using TStringList = std::vector<std::string>;
+
+// Records given as lines that lie elsewhere, for a batch that need not copy
+// them: record r is lines[first[r]] .. lines[first[r + 1] - 1]. The text the
+// lines point into must outlive every use of the views.
+struct TRecordViews {
+    std::vector<std::string_view> lines;
+    std::vector<size_t> first{0};
+    size_t size() const { return first.size() - 1; }
+    bool empty() const { return first.size() == 1; }
+    std::span<const std::string_view> at(size_t r) const {
+        return {lines.data() + first[r], first[r + 1] - first[r]};
+    }
+    void add(std::span<const std::string_view> record) {
+        lines.insert(lines.end(), record.begin(), record.end());
+        first.push_back(lines.size());
+    }
+    void add(const std::vector<std::string>& record) {
+        lines.insert(lines.end(), record.begin(), record.end());
+        first.push_back(lines.size());
+    }
+    void clear() {
+        lines.clear();
+        first.assign(1, 0);
+    }
+};
 
 class TTBase;
 // The names or values a record gives an index: empty lines skipped, a value
@@ -314,6 +341,8 @@ public:
     // exactly as after AppendRecord for each record in turn; the result lists,
     // per record, whether it was stored.
     std::vector<bool> AppendRecords(const std::vector<TStringList>& records);
+    // The same for records whose lines lie in the caller's memory.
+    std::vector<bool> AppendRecords(const TRecordViews& records);
     // Replaces each record that has the first name of a given record, under one
     // hold of the files; the files end exactly as after UpdateRecord for each
     // in turn, but each index is rewritten once for all the entries the batch
@@ -415,7 +444,7 @@ private:
     // walkRecords with the values as string lists; with `dedupe` a value
     // repeated within a record (under the comparison) is passed once.
     bool scanRecords(bool progress, const ScanCallback& onRecord, bool dedupe = true);
-    int mergeIndex(int index, TMergeItems items, const TStringTable& strings, TTopFile& out);
+    int mergeIndex(int index, const TMergeItems& items, const TStringTable& strings, TTopFile& out);
     // For each of `names` (string numbers of `strings`, ranked), whether a
     // live record of that name is in the main index; empty when the index
     // cannot be read. One pass in rank order instead of a search per name.
