@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstring>
+#include <memory>
 
 #include "Collation.h"
 #include "HiveFiles.h"
@@ -14,25 +14,53 @@
 namespace {
 
 // Record names compared as the hive's indexes compare them (case ignored):
-// plain ASCII names by their upper-case form, others by their sort key.
-std::string nameKey(std::string_view name) {
-    std::string k(name);
-    for (char& c : k) {
-        if (static_cast<unsigned char>(c) >= 0x80) return "\x01" + kalvor::collation::sortKey(cmAnsiCompareText, name);
+// plain ASCII names by their upper-case form, others by their sort key. The
+// key goes into `out`.
+void nameKey(std::string_view name, std::string& out) {
+    out.assign(name);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out.assign(1, '\x01');
+            kalvor::collation::appendSortKey(cmAnsiCompareText, name, out);
+            return;
+        }
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     }
-    return k;
 }
 
-void splitRecord(std::string_view text, TStringList& out) {
-    out.clear();
+// Record texts copied out of the source, in blocks that never move.
+class TextStore {
+public:
+    std::string_view keep(std::string_view text) {
+        if (text.size() > m_room) {
+            const size_t size = std::max(text.size(), kBlock);
+            m_blocks.push_back(std::make_unique<char[]>(size));
+            m_next = m_blocks.back().get();
+            m_room = size;
+        }
+        char* at = m_next;
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        m_next += text.size();
+        m_room -= text.size();
+        return {at, text.size()};
+    }
+
+private:
+    static constexpr size_t kBlock = size_t(4) << 20;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_next = nullptr;
+    size_t m_room = 0;
+};
+
+// The lines of a record as the data file holds them (LF or CR LF line ends).
+void splitRecord(std::string_view text, std::vector<std::string_view>& out) {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         size_t stop = end;
         if (stop > start && text[stop - 1] == '\r') --stop;
-        out.emplace_back(text.substr(start, stop - start));
+        out.push_back(text.substr(start, stop - start));
         start = end + 1;
     }
 }
@@ -124,58 +152,72 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
                       .arg(HiveFiles::fromStoreName(target.DataName()));
         return r;
     }
-
-    // The wanted records, in the order asked for.
-    std::vector<std::string> wanted;
-    wanted.reserve(size_t(total));
-    for (const QString& id : ids) {
-        std::string b;
-        toStore(id, b);
-        wanted.push_back(std::move(b));
-    }
-    std::vector<TStringList> records(wanted.size());
-    std::vector<bool> found(wanted.size(), false);
-    const int sourceLive = liveEntries(source);
-    if (sourceLive < 0) {
+    auto sourceUnreadable = [&] {
         r.failed = true;
         r.failure = tfSourceUnreadable;
         r.failedHive = HiveFiles::fromStoreName(source.DataName());
         r.error = QStringLiteral("the source hive cannot be read");
         return r;
-    }
-    if (wanted.size() > size_t(sourceLive) / 8) {
-        // Many of the source's records: one pass over its data file.
-        std::unordered_map<std::string, std::vector<size_t>> where;
-        where.reserve(wanted.size());
-        for (size_t i = 0; i < wanted.size(); ++i) where[nameKey(wanted[i])].push_back(i);
-        bool ok = source.ForEachRecord([&](std::string_view name, std::string_view text) {
-            auto it = where.find(nameKey(name));
-            if (it == where.end()) return true;
-            TStringList lines;
-            splitRecord(text, lines);
-            for (size_t i : it->second) {
-                records[i] = lines;
-                found[i] = true;
-            }
+    };
+
+    // The wanted records, in the order asked for: each one's lines, views
+    // into the texts copied out of the source.
+    const size_t count = size_t(total);
+    constexpr uint32_t kNone = TStringTable::kNone;
+    TextStore texts;
+    std::vector<std::string_view> lines;
+    std::vector<std::pair<uint32_t, uint32_t>> linesOf(count, {kNone, kNone});  // first line, end
+    auto keepRecord = [&](std::string_view text) {
+        const uint32_t first = uint32_t(lines.size());
+        splitRecord(texts.keep(text), lines);
+        return std::pair<uint32_t, uint32_t>{first, uint32_t(lines.size())};
+    };
+    const int sourceLive = liveEntries(source);
+    if (sourceLive < 0) return sourceUnreadable();
+    std::string id, key;
+    if (count > size_t(sourceLive) / 8) {
+        // Many of the source's records: one pass over its data file. The
+        // wanted names by key, a name asked for twice chained to its repeat.
+        TStringTable keys;
+        keys.reserve(count * 12, count);
+        std::vector<uint32_t> firstAsking, nextAsking(count, kNone);
+        for (size_t i = 0; i < count; ++i) {
+            toStore(ids[qsizetype(i)], id);
+            nameKey(id, key);
+            const uint32_t k = keys.intern(key);
+            if (k == firstAsking.size()) firstAsking.push_back(kNone);
+            nextAsking[i] = firstAsking[k];
+            firstAsking[k] = uint32_t(i);
+        }
+        const bool ok = source.ForEachRecord([&](std::string_view name, std::string_view text) {
+            nameKey(name, key);
+            const uint32_t k = keys.find(key);
+            if (k == kNone) return true;
+            const auto kept = keepRecord(text);
+            for (uint32_t i = firstAsking[k]; i != kNone; i = nextAsking[i]) linesOf[i] = kept;
             return true;
         });
-        if (!ok) {
-            r.failed = true;
-            r.failure = tfSourceUnreadable;
-            r.failedHive = HiveFiles::fromStoreName(source.DataName());
-            r.error = QStringLiteral("the source hive cannot be read");
-            return r;
-        }
+        if (!ok) return sourceUnreadable();
     } else {
         source.SetActive(true);
-        for (size_t i = 0; i < wanted.size(); ++i) found[i] = source.ReadRecord(wanted[i], &records[i], 32) == 0;
+        TStringList rec;
+        for (size_t i = 0; i < count; ++i) {
+            toStore(ids[qsizetype(i)], id);
+            if (source.ReadRecord(id, &rec, 32) != 0) continue;
+            linesOf[i].first = uint32_t(lines.size());
+            for (const std::string& l : rec) lines.push_back(texts.keep(l));
+            linesOf[i].second = uint32_t(lines.size());
+        }
         source.SetActive(false);
     }
 
     // The target's names, so that a duplicate is known before its batch.
-    std::unordered_set<std::string> present;
-    if (!target.ForEachEntry(0, [&](std::string_view key, std::string_view, bool live) {
-            if (live) present.insert(nameKey(key));
+    TStringTable present;
+    if (!target.ForEachEntry(0, [&](std::string_view name, std::string_view, bool live) {
+            if (live) {
+                nameKey(name, key);
+                present.intern(key);
+            }
             return true;
         })) {
         r.failed = true;
@@ -190,7 +232,7 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
     // rewrites every index once: a later batch costs more than an earlier
     // one of the same size. So the records between two duplicates go in one
     // batch; only a very long copy is cut (`batchLimit`).
-    std::vector<TStringList> batch;
+    TRecordViews batch;
     const size_t limit = std::max<size_t>(hooks.batchLimit, 1);
     auto flush = [&]() -> bool {
         if (batch.empty()) return true;
@@ -202,8 +244,7 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         targetLive = after;
         qint64 bytes = 0;
         if (!whole)
-            for (const TStringList& rec : batch)
-                for (const std::string& l : rec) bytes += qint64(l.size()) + 2;
+            for (std::string_view l : batch.lines) bytes += qint64(l.size()) + 2;
         batch.clear();
         progress();
         if (!whole) {
@@ -222,30 +263,31 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         return whole;
     };
     progress();
-    for (size_t i = 0; i < wanted.size(); ++i) {
-        if (!found[i]) {
+    for (size_t i = 0; i < count; ++i) {
+        if (linesOf[i].first == kNone) {
             ++r.missing;
             continue;
         }
-        TStringList names;
-        source.GetField(&records[i], "NAME", names);
+        const std::span<const std::string_view> rec(lines.data() + linesOf[i].first,
+                                                    linesOf[i].second - linesOf[i].first);
+        const auto names = TTBase::FieldLines(rec, "NAME");
         if (names.empty()) {
             ++r.missing;
             continue;
         }
-        std::string key = nameKey(names[0]);
-        if (present.count(key)) {
+        nameKey(names[0], key);
+        if (present.find(key) != kNone) {
             // Everything before the duplicate is stored before the question.
             if (!flush()) return r;
             ++r.duplicates;
-            if (!hooks.askDuplicate || !hooks.askDuplicate(fromStore(names[0]))) {
+            if (!hooks.askDuplicate || !hooks.askDuplicate(fromStore(std::string(names[0])))) {
                 r.stoppedByUser = true;
                 return r;
             }
             continue;
         }
-        present.insert(std::move(key));
-        batch.push_back(std::move(records[i]));
+        present.intern(key);
+        batch.add(rec);
         if (batch.size() >= limit) {
             if (!flush()) return r;
         }

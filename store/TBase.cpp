@@ -566,6 +566,17 @@ int TTBase::fieldIndexOf(const TStringList& list, const std::string& name) const
     return -1;
 }
 
+std::span<const std::string_view> TTBase::FieldLines(std::span<const std::string_view> record, std::string_view name) {
+    auto tag = [](std::string_view l) { return !l.empty() && (l[0] == '#' || l[0] == '$'); };
+    for (size_t i = 0; i < record.size(); ++i) {
+        if (!tag(record[i]) || hstrcmp(record[i].substr(1), name, true) != 0) continue;
+        size_t end = i + 1;
+        while (end < record.size() && !tag(record[end])) ++end;
+        return record.subspan(i + 1, end - i - 1);
+    }
+    return {};
+}
+
 bool TTBase::GetField(const TStringList* list, const std::string& name, TStringList& target) {
     const TStringList& l = list ? *list : m_currentRecord;
     uint8_t mode = m_fieldMode;

@@ -317,6 +317,10 @@ public:
     bool SetField(TStringList* list, const std::string& name, const TStringList* values);
     bool SetFieldLine(TStringList* list, const std::string& name, const std::string& value, int n);
     void GetFieldNames(const TStringList* list, TStringList& target);
+    // The value lines of field `name` in `record`, as GetField finds them
+    // (the lines after its first tag, up to the next tag), field mode aside.
+    static std::span<const std::string_view> FieldLines(std::span<const std::string_view> record,
+                                                        std::string_view name);
     static int32_t TextLength(const TStringList& list);
 
     // ---- maintenance ----

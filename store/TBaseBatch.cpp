@@ -32,8 +32,6 @@ bool TTBase::replaceIndexFile(int index, const std::string& temp) {
 
 namespace {
 
-bool isTagLine(std::string_view l) { return !l.empty() && (l[0] == '#' || l[0] == '$'); }
-
 // One value a record gives an index, as numbers of the batch's strings: as the
 // index keeps it, as it is searched (a unique index's full value, or a name
 // in full), and as it counts when a record repeats a value.
@@ -133,28 +131,10 @@ std::vector<bool> TTBase::AppendRecords(const TRecordViews& records) {
     // field: the first record's names.
     const uint8_t fieldMode = m_fieldMode;
     m_fieldMode = 0;
-    std::vector<uint32_t> tags;
-    std::vector<std::pair<uint32_t, uint32_t>> lineSpan(static_cast<size_t>(n));
-    std::vector<bool> found(static_cast<size_t>(n), false);
     std::vector<std::string_view> sortedNames;
     for (size_t r = 0; r < count; ++r) {
         const auto rec = records.at(r);
-        // The field's first tag, as GetField finds it.
-        tags.clear();
-        for (size_t i = 0; i < rec.size(); ++i)
-            if (isTagLine(rec[i])) tags.push_back(uint32_t(i));
-        std::fill(lineSpan.begin(), lineSpan.end(), std::pair<uint32_t, uint32_t>{0, 0});
-        std::fill(found.begin(), found.end(), false);
-        for (size_t t = 0; t < tags.size(); ++t) {
-            const std::string_view tag = rec[tags[t]].substr(1);
-            const uint32_t end = t + 1 < tags.size() ? tags[t + 1] : uint32_t(rec.size());
-            for (int j = 0; j < n; ++j) {
-                if (found[size_t(j)] || hstrcmp(tag, fieldNames[size_t(j)], true) != 0) continue;
-                found[size_t(j)] = true;
-                lineSpan[size_t(j)] = {tags[t] + 1, end};
-            }
-        }
-        std::span<const std::string_view> names = rec.subspan(lineSpan[0].first, lineSpan[0].second - lineSpan[0].first);
+        std::span<const std::string_view> names = FieldLines(rec, fieldNames[0]);
         if (r == 0 && fieldMode == 2) {
             sortedNames.assign(names.begin(), names.end());
             std::stable_sort(sortedNames.begin(), sortedNames.end(), [](std::string_view a, std::string_view b) {
@@ -173,8 +153,7 @@ std::vector<bool> TTBase::AppendRecords(const TRecordViews& records) {
         for (int j = 1; j < n; ++j) {
             const TIndexInfo& ix = *m_indexes[size_t(j)];
             TBatchValues& bv = values[size_t(j)];
-            for (uint32_t i = lineSpan[size_t(j)].first; i < lineSpan[size_t(j)].second; ++i) {
-                const std::string_view v = rec[i];
+            for (const std::string_view v : FieldLines(rec, fieldNames[size_t(j)])) {
                 if (v.empty()) continue;
                 const uint32_t full = strings.intern(v);
                 const uint32_t kept =
