@@ -28,27 +28,28 @@ void nameKey(std::string_view name, std::string& out) {
     }
 }
 
-// Record texts copied out of the source, in blocks that never move.
-class TextStore {
+// Copies kept in blocks that never move: record texts and their lines.
+template <typename T>
+class Pieces {
 public:
-    std::string_view keep(std::string_view text) {
-        if (text.size() > m_room) {
-            const size_t size = std::max(text.size(), kBlock);
-            m_blocks.push_back(std::make_unique<char[]>(size));
+    std::span<T> keep(std::span<const T> from) {
+        if (from.size() > m_room) {
+            const size_t size = std::max(from.size(), kBlock);
+            m_blocks.push_back(std::make_unique_for_overwrite<T[]>(size));
             m_next = m_blocks.back().get();
             m_room = size;
         }
-        char* at = m_next;
-        if (!text.empty()) std::memcpy(at, text.data(), text.size());
-        m_next += text.size();
-        m_room -= text.size();
-        return {at, text.size()};
+        T* at = m_next;
+        std::copy(from.begin(), from.end(), at);
+        m_next += from.size();
+        m_room -= from.size();
+        return {at, from.size()};
     }
 
 private:
-    static constexpr size_t kBlock = size_t(4) << 20;
-    std::vector<std::unique_ptr<char[]>> m_blocks;
-    char* m_next = nullptr;
+    static constexpr size_t kBlock = (size_t(4) << 20) / sizeof(T);
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    T* m_next = nullptr;
     size_t m_room = 0;
 };
 
@@ -83,6 +84,8 @@ TTransferFailure whyRefused(TTBase& target, qint64 batchBytes) {
     if (volume.isValid() && volume.bytesAvailable() < 2 * (batchBytes + indexes)) return tfDiskFull;
     return tfWriteFailed;
 }
+
+size_t limitOf(const TTransferHooks& hooks) { return std::max<size_t>(hooks.batchLimit, 1); }
 
 int liveEntries(TTBase& db) {
     if (db.IndexCount() == 0 || db.ReadHeader(fkIndex, 0) != 0) return -1;
@@ -164,13 +167,16 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
     // into the texts copied out of the source.
     const size_t count = size_t(total);
     constexpr uint32_t kNone = TStringTable::kNone;
-    TextStore texts;
-    std::vector<std::string_view> lines;
-    std::vector<std::pair<uint32_t, uint32_t>> linesOf(count, {kNone, kNone});  // first line, end
+    Pieces<char> texts;
+    Pieces<std::string_view> lines;
+    std::vector<std::string_view> split;
+    std::vector<TRecordLines> records(count);
+    std::vector<bool> found(count, false);
     auto keepRecord = [&](std::string_view text) {
-        const uint32_t first = uint32_t(lines.size());
-        splitRecord(texts.keep(text), lines);
-        return std::pair<uint32_t, uint32_t>{first, uint32_t(lines.size())};
+        const std::span<char> kept = texts.keep(text);
+        split.clear();
+        splitRecord(std::string_view(kept.data(), kept.size()), split);
+        return TRecordLines(lines.keep(split));
     };
     const int sourceLive = liveEntries(source);
     if (sourceLive < 0) return sourceUnreadable();
@@ -193,8 +199,11 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
             nameKey(name, key);
             const uint32_t k = keys.find(key);
             if (k == kNone) return true;
-            const auto kept = keepRecord(text);
-            for (uint32_t i = firstAsking[k]; i != kNone; i = nextAsking[i]) linesOf[i] = kept;
+            const TRecordLines kept = keepRecord(text);
+            for (uint32_t i = firstAsking[k]; i != kNone; i = nextAsking[i]) {
+                records[i] = kept;
+                found[i] = true;
+            }
             return true;
         });
         if (!ok) return sourceUnreadable();
@@ -204,9 +213,13 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         for (size_t i = 0; i < count; ++i) {
             toStore(ids[qsizetype(i)], id);
             if (source.ReadRecord(id, &rec, 32) != 0) continue;
-            linesOf[i].first = uint32_t(lines.size());
-            for (const std::string& l : rec) lines.push_back(texts.keep(l));
-            linesOf[i].second = uint32_t(lines.size());
+            split.clear();
+            for (const std::string& l : rec) {
+                const std::span<char> kept = texts.keep(l);
+                split.emplace_back(kept.data(), kept.size());
+            }
+            records[i] = lines.keep(split);
+            found[i] = true;
         }
         source.SetActive(false);
     }
@@ -232,8 +245,9 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
     // rewrites every index once: a later batch costs more than an earlier
     // one of the same size. So the records between two duplicates go in one
     // batch; only a very long copy is cut (`batchLimit`).
-    TRecordViews batch;
-    const size_t limit = std::max<size_t>(hooks.batchLimit, 1);
+    std::vector<TRecordLines> batch;
+    batch.reserve(std::min(count, limitOf(hooks)));
+    const size_t limit = limitOf(hooks);
     auto flush = [&]() -> bool {
         if (batch.empty()) return true;
         const std::vector<bool> stored = target.AppendRecords(batch);
@@ -244,7 +258,8 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         targetLive = after;
         qint64 bytes = 0;
         if (!whole)
-            for (std::string_view l : batch.lines) bytes += qint64(l.size()) + 2;
+            for (const TRecordLines rec : batch)
+                for (std::string_view l : rec) bytes += qint64(l.size()) + 2;
         batch.clear();
         progress();
         if (!whole) {
@@ -264,19 +279,19 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
     };
     progress();
     for (size_t i = 0; i < count; ++i) {
-        if (linesOf[i].first == kNone) {
+        if (!found[i]) {
             ++r.missing;
             continue;
         }
-        const std::span<const std::string_view> rec(lines.data() + linesOf[i].first,
-                                                    linesOf[i].second - linesOf[i].first);
+        const TRecordLines rec = records[i];
         const auto names = TTBase::FieldLines(rec, "NAME");
         if (names.empty()) {
             ++r.missing;
             continue;
         }
         nameKey(names[0], key);
-        if (present.find(key) != kNone) {
+        const uint32_t known = present.size();
+        if (present.intern(key) < known) {
             // Everything before the duplicate is stored before the question.
             if (!flush()) return r;
             ++r.duplicates;
@@ -286,8 +301,7 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
             }
             continue;
         }
-        present.intern(key);
-        batch.add(rec);
+        batch.push_back(rec);
         if (batch.size() >= limit) {
             if (!flush()) return r;
         }

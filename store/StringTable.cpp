@@ -39,12 +39,14 @@ TStringTable::TStringTable() {
 }
 
 void TStringTable::grow(size_t count) {
-    std::vector<uint32_t> slots(count, 0);
+    std::vector<uint64_t> slots(count, 0);
     size_t mask = slots.size() - 1;
-    for (uint32_t i = 0; i < size(); ++i) {
-        size_t h = hashOf(at(i)) & mask;
-        while (slots[h]) h = (h + 1) & mask;
-        slots[h] = i + 1;
+    for (size_t h = 0; h < m_slots.size(); ++h) {
+        const uint64_t v = m_slots[h];
+        if (!v) continue;
+        size_t at = size_t(hashOf(this->at(uint32_t(v) - 1))) & mask;
+        while (slots[at]) at = (at + 1) & mask;
+        slots[at] = v;
     }
     m_slots.swap(slots);
 }
@@ -57,33 +59,38 @@ void TStringTable::reserve(size_t chars, size_t count) {
     if (slots != m_slots.size()) grow(slots);
 }
 
-// The slot that holds `s`, or the empty slot where it would go.
-size_t TStringTable::slotOf(std::string_view s) const {
-    size_t mask = m_slots.size() - 1;
-    size_t h = hashOf(s) & mask;
-    while (m_slots[h] && at(m_slots[h] - 1) != s) h = (h + 1) & mask;
-    return h;
+// The slot that holds `s`, or the empty slot where it would go; `hash` is
+// hashOf(s).
+size_t TStringTable::slotOf(std::string_view s, uint64_t hash) const {
+    const size_t mask = m_slots.size() - 1;
+    const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+    size_t h = size_t(hash) & mask;
+    for (;; h = (h + 1) & mask) {
+        const uint64_t v = m_slots[h];
+        if (!v || ((v & 0xFFFFFFFF00000000ull) == tag && at(uint32_t(v) - 1) == s)) return h;
+    }
 }
 
 uint32_t TStringTable::find(std::string_view s) const {
     if (m_slots.empty()) return kNone;
-    const uint32_t v = m_slots[slotOf(s)];
-    return v ? v - 1 : kNone;
+    const uint64_t v = m_slots[slotOf(s, hashOf(s))];
+    return v ? uint32_t(v) - 1 : kNone;
 }
 
 uint32_t TStringTable::intern(std::string_view s) {
     if ((size() + 1) * 2 > m_slots.size()) grow(m_slots.size() * 2);
-    const size_t h = slotOf(s);
-    if (m_slots[h]) return m_slots[h] - 1;
+    const uint64_t hash = hashOf(s);
+    const size_t h = slotOf(s, hash);
+    if (m_slots[h]) return uint32_t(m_slots[h]) - 1;
     uint32_t id = size();
     m_chars.insert(m_chars.end(), s.begin(), s.end());
     m_offsets.push_back(uint32_t(m_chars.size()));
-    m_slots[h] = id + 1;
+    m_slots[h] = (hash & 0xFFFFFFFF00000000ull) | (uint64_t(id) + 1);
     return id;
 }
 
 void TStringTable::dropLookup() {
-    std::vector<uint32_t>().swap(m_slots);
+    std::vector<uint64_t>().swap(m_slots);
     m_chars.shrink_to_fit();
     m_offsets.shrink_to_fit();
 }
@@ -136,5 +143,5 @@ void TStringTable::computeRanks(int method) {
 }
 
 size_t TStringTable::memoryBytes() const {
-    return m_chars.capacity() + m_offsets.capacity() * 4 + m_slots.capacity() * 4 + m_ranks.capacity() * 4;
+    return m_chars.capacity() + m_offsets.capacity() * 4 + m_slots.capacity() * 8 + m_ranks.capacity() * 4;
 }

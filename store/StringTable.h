@@ -31,9 +31,12 @@ public:
 
 private:
     void grow(size_t slots);
-    size_t slotOf(std::string_view s) const;
+    size_t slotOf(std::string_view s, uint64_t hash) const;
     std::vector<char> m_chars;
     std::vector<uint32_t> m_offsets;  // size() + 1 entries
-    std::vector<uint32_t> m_slots;    // open addressing, index + 1, 0 = empty
+    // Open addressing: index + 1 (0 = empty) in the low half, the high half
+    // of the string's hash in the high half, so that most probes of other
+    // strings end without reading them.
+    std::vector<uint64_t> m_slots;
     std::vector<uint32_t> m_ranks;
 };

@@ -566,7 +566,7 @@ int TTBase::fieldIndexOf(const TStringList& list, const std::string& name) const
     return -1;
 }
 
-std::span<const std::string_view> TTBase::FieldLines(std::span<const std::string_view> record, std::string_view name) {
+TRecordLines TTBase::FieldLines(TRecordLines record, std::string_view name) {
     auto tag = [](std::string_view l) { return !l.empty() && (l[0] == '#' || l[0] == '$'); };
     for (size_t i = 0; i < record.size(); ++i) {
         if (!tag(record[i]) || hstrcmp(record[i].substr(1), name, true) != 0) continue;

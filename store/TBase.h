@@ -26,30 +26,9 @@
 
 using TStringList = std::vector<std::string>;
 
-// Records given as lines that lie elsewhere, for a batch that need not copy
-// them: record r is lines[first[r]] .. lines[first[r + 1] - 1]. The text the
-// lines point into must outlive every use of the views.
-struct TRecordViews {
-    std::vector<std::string_view> lines;
-    std::vector<size_t> first{0};
-    size_t size() const { return first.size() - 1; }
-    bool empty() const { return first.size() == 1; }
-    std::span<const std::string_view> at(size_t r) const {
-        return {lines.data() + first[r], first[r + 1] - first[r]};
-    }
-    void add(std::span<const std::string_view> record) {
-        lines.insert(lines.end(), record.begin(), record.end());
-        first.push_back(lines.size());
-    }
-    void add(const std::vector<std::string>& record) {
-        lines.insert(lines.end(), record.begin(), record.end());
-        first.push_back(lines.size());
-    }
-    void clear() {
-        lines.clear();
-        first.assign(1, 0);
-    }
-};
+// A record's lines lying in the caller's memory, for a batch that need not
+// copy them; the text they point into must outlive every use of the views.
+using TRecordLines = std::span<const std::string_view>;
 
 class TTBase;
 // The names or values a record gives an index: empty lines skipped, a value
@@ -319,8 +298,7 @@ public:
     void GetFieldNames(const TStringList* list, TStringList& target);
     // The value lines of field `name` in `record`, as GetField finds them
     // (the lines after its first tag, up to the next tag), field mode aside.
-    static std::span<const std::string_view> FieldLines(std::span<const std::string_view> record,
-                                                        std::string_view name);
+    static TRecordLines FieldLines(TRecordLines record, std::string_view name);
     static int32_t TextLength(const TStringList& list);
 
     // ---- maintenance ----
@@ -346,7 +324,7 @@ public:
     // per record, whether it was stored.
     std::vector<bool> AppendRecords(const std::vector<TStringList>& records);
     // The same for records whose lines lie in the caller's memory.
-    std::vector<bool> AppendRecords(const TRecordViews& records);
+    std::vector<bool> AppendRecords(std::span<const TRecordLines> records);
     // Replaces each record that has the first name of a given record, under one
     // hold of the files; the files end exactly as after UpdateRecord for each
     // in turn, but each index is rewritten once for all the entries the batch

@@ -68,21 +68,26 @@ struct TBatchValues {
 }  // namespace
 
 std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records) {
-    TRecordViews views;
-    size_t lines = 0;
-    for (const TStringList& r : records) lines += r.size();
-    views.lines.reserve(lines);
-    views.first.reserve(records.size() + 1);
-    for (const TStringList& r : records) views.add(r);
+    size_t count = 0;
+    for (const TStringList& r : records) count += r.size();
+    std::vector<std::string_view> lines;
+    lines.reserve(count);
+    std::vector<TRecordLines> views;
+    views.reserve(records.size());
+    for (const TStringList& r : records) {
+        const size_t first = lines.size();
+        lines.insert(lines.end(), r.begin(), r.end());
+        views.push_back(TRecordLines(lines.data() + first, r.size()));
+    }
     return AppendRecords(views);
 }
 
-std::vector<bool> TTBase::AppendRecords(const TRecordViews& records) {
+std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
     const size_t count = records.size();
     std::vector<bool> stored(count, false);
     if (count == 0) return stored;
     auto listOf = [&](size_t r) {
-        const auto rec = records.at(r);
+        const TRecordLines rec = records[r];
         TStringList l;
         l.reserve(rec.size());
         for (std::string_view s : rec) l.emplace_back(s);
@@ -113,11 +118,8 @@ std::vector<bool> TTBase::AppendRecords(const TRecordViews& records) {
     // every one interned so that equal strings under the store's comparison
     // get equal ranks. Index 0 takes the names.
     TStringTable strings;
-    {
-        size_t chars = 0;
-        for (std::string_view l : records.lines) chars += l.size();
-        strings.reserve(chars, records.lines.size());
-    }
+    // About a name and a value of their own per record.
+    strings.reserve(count * 32, count * 2);
     const int keyLen = m_indexes[0]->KeyLength;
     std::vector<std::string> fieldNames(static_cast<size_t>(n));
     fieldNames[0] = "NAME";
@@ -133,8 +135,8 @@ std::vector<bool> TTBase::AppendRecords(const TRecordViews& records) {
     m_fieldMode = 0;
     std::vector<std::string_view> sortedNames;
     for (size_t r = 0; r < count; ++r) {
-        const auto rec = records.at(r);
-        std::span<const std::string_view> names = FieldLines(rec, fieldNames[0]);
+        const TRecordLines rec = records[r];
+        TRecordLines names = FieldLines(rec, fieldNames[0]);
         if (r == 0 && fieldMode == 2) {
             sortedNames.assign(names.begin(), names.end());
             std::stable_sort(sortedNames.begin(), sortedNames.end(), [](std::string_view a, std::string_view b) {
@@ -232,7 +234,7 @@ std::vector<bool> TTBase::AppendRecords(const TRecordViews& records) {
         }
         if (refuse) continue;
         const size_t textBefore = text.size();
-        for (std::string_view l : records.at(r)) {
+        for (std::string_view l : records[r]) {
             text += l;
             text += "\r\n";
         }
