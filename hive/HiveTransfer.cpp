@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
 
+#include "BigBuffer.h"
 #include "Collation.h"
 #include "HiveFiles.h"
 #include "ItemRecord.h"
@@ -28,19 +31,24 @@ void nameKey(std::string_view name, std::string& out) {
     }
 }
 
-// Copies kept in blocks that never move: record texts and their lines.
+// Copies kept in blocks that never move (record texts, their lines), of
+// memory taken in huge pages: a whole hive's records are many fresh pages.
 template <typename T>
 class Pieces {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
     std::span<T> keep(std::span<const T> from) {
         if (from.size() > m_room) {
             const size_t size = std::max(from.size(), kBlock);
-            m_blocks.push_back(std::make_unique_for_overwrite<T[]>(size));
-            m_next = m_blocks.back().get();
+            auto block = std::make_unique<TBigBuffer>();
+            if (!block->reserve(size * sizeof(T))) throw std::bad_alloc();
+            m_next = reinterpret_cast<T*>(block->data());
             m_room = size;
+            m_blocks.push_back(std::move(block));
         }
         T* at = m_next;
-        std::copy(from.begin(), from.end(), at);
+        std::uninitialized_copy(from.begin(), from.end(), at);
         m_next += from.size();
         m_room -= from.size();
         return {at, from.size()};
@@ -48,7 +56,7 @@ public:
 
 private:
     static constexpr size_t kBlock = (size_t(4) << 20) / sizeof(T);
-    std::vector<std::unique_ptr<T[]>> m_blocks;
+    std::vector<std::unique_ptr<TBigBuffer>> m_blocks;
     T* m_next = nullptr;
     size_t m_room = 0;
 };
