@@ -11,6 +11,7 @@
 // the merge places it there too.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "MergeGroups.h"
@@ -111,47 +112,49 @@ int TTBase::mergeIndex(int index, const TMergeItems& items, const TStringTable& 
     const bool main = index == 0;
     const bool unique = main || (info.Flags & 1);
 
-    // The items in (key rank, identifier rank, arrival) order, as 12-byte keys:
-    // a million-item rebuild must stay small.
-    struct SortKey {
+    // The items in (key rank, identifier rank, arrival) order, each with its
+    // ranks beside it, so that the passes below read them in order.
+    struct Sorted {
         uint32_t rk, ri, i;
-        bool operator<(const SortKey& o) const {
+        TMergeItem it;
+        bool operator<(const Sorted& o) const {
             if (rk != o.rk) return rk < o.rk;
             if (ri != o.ri) return ri < o.ri;
             return i < o.i;
         }
     };
     const size_t n = items.size();
-    std::vector<SortKey> order(n);
-    std::vector<uint32_t> rk(n), ri(n, 0);
+    std::vector<Sorted> arrival;
+    arrival.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        rk[i] = strings.rank(items[i].key);
-        if (!unique) ri[i] = strings.rank(items[i].id);
+        const TMergeItem& it = items[i];
+        arrival.push_back(Sorted{strings.rank(it.key), unique ? 0 : strings.rank(it.id), uint32_t(i), it});
     }
     const size_t ranks = strings.size();
+    std::unique_ptr<Sorted[]> sortedItems;
+    const Sorted* order = arrival.data();
     if (ranks <= 4 * n + 4096) {
         // Ranks are small numbers: counting sorts, each keeping the order it
         // is given among equal ranks, by identifier and then by key.
-        std::vector<uint32_t> byArrival(n), sorted(n), counts;
-        for (size_t i = 0; i < n; ++i) byArrival[i] = uint32_t(i);
-        auto countingSort = [&](const std::vector<uint32_t>& in, const std::vector<uint32_t>& rank,
-                                std::vector<uint32_t>& out) {
+        std::vector<uint32_t> counts;
+        auto countingSort = [&](const Sorted* in, Sorted* to, uint32_t Sorted::*rank) {
             counts.assign(ranks + 1, 0);
-            for (uint32_t i : in) ++counts[rank[i] + 1];
+            for (size_t i = 0; i < n; ++i) ++counts[in[i].*rank + 1];
             for (size_t k = 1; k <= ranks; ++k) counts[k] += counts[k - 1];
-            for (uint32_t i : in) out[counts[rank[i]]++] = i;
+            for (size_t i = 0; i < n; ++i) to[counts[in[i].*rank]++] = in[i];
         };
+        sortedItems = std::make_unique_for_overwrite<Sorted[]>(n);
         if (!unique) {
-            countingSort(byArrival, ri, sorted);
-            byArrival.swap(sorted);
+            countingSort(arrival.data(), sortedItems.get(), &Sorted::ri);
+            countingSort(sortedItems.get(), arrival.data(), &Sorted::rk);
+        } else {
+            countingSort(arrival.data(), sortedItems.get(), &Sorted::rk);
+            order = sortedItems.get();
         }
-        countingSort(byArrival, rk, sorted);
-        for (size_t p = 0; p < n; ++p) order[p] = SortKey{rk[sorted[p]], ri[sorted[p]], sorted[p]};
     } else {
-        for (size_t i = 0; i < n; ++i) order[i] = SortKey{rk[i], ri[i], uint32_t(i)};
-        std::sort(order.begin(), order.end());
+        std::sort(arrival.begin(), arrival.end());
     }
-    auto item = [&](size_t p) -> const TMergeItem& { return items[order[p].i]; };
+    auto item = [&](size_t p) -> const TMergeItem& { return order[p].it; };
     auto sameGroup = [&](size_t a, size_t b) { return order[a].rk == order[b].rk && order[a].ri == order[b].ri; };
     // Inserts made: a repeat of a value within one record is not one. Items of
     // one record arrive together, so they sit together here.

@@ -299,6 +299,8 @@ public:
     // The value lines of field `name` in `record`, as GetField finds them
     // (the lines after its first tag, up to the next tag), field mode aside.
     static TRecordLines FieldLines(TRecordLines record, std::string_view name);
+    // The same for several fields in one pass: out[k] for names[k].
+    static void FieldLines(TRecordLines record, std::span<const std::string_view> names, std::span<TRecordLines> out);
     static int32_t TextLength(const TStringList& list);
 
     // ---- maintenance ----

@@ -121,12 +121,14 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
     // About a name and a value of their own per record.
     strings.reserve(count * 32, count * 2);
     const int keyLen = m_indexes[0]->KeyLength;
-    std::vector<std::string> fieldNames(static_cast<size_t>(n));
+    std::vector<std::string_view> fieldNames(static_cast<size_t>(n));
     fieldNames[0] = "NAME";
     for (int j = 1; j < n; ++j) fieldNames[size_t(j)] = m_indexes[size_t(j)]->IndexedBy;
+    std::vector<TRecordLines> fields(static_cast<size_t>(n));
     std::vector<TBatchValues> values(static_cast<size_t>(n));
     for (auto& v : values) {
-        v.values.reserve(count);
+        // Room (untouched until used) for several values a record.
+        v.values.reserve(count * 8);
         v.start.reserve(count + 1);
     }
     // A field mode set before the batch applies to the first reading of a
@@ -136,7 +138,8 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
     std::vector<std::string_view> sortedNames;
     for (size_t r = 0; r < count; ++r) {
         const TRecordLines rec = records[r];
-        TRecordLines names = FieldLines(rec, fieldNames[0]);
+        FieldLines(rec, fieldNames, fields);
+        TRecordLines names = fields[0];
         if (r == 0 && fieldMode == 2) {
             sortedNames.assign(names.begin(), names.end());
             std::stable_sort(sortedNames.begin(), sortedNames.end(), [](std::string_view a, std::string_view b) {
@@ -155,7 +158,7 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
         for (int j = 1; j < n; ++j) {
             const TIndexInfo& ix = *m_indexes[size_t(j)];
             TBatchValues& bv = values[size_t(j)];
-            for (const std::string_view v : FieldLines(rec, fieldNames[size_t(j)])) {
+            for (const std::string_view v : fields[size_t(j)]) {
                 if (v.empty()) continue;
                 const uint32_t full = strings.intern(v);
                 const uint32_t kept =
