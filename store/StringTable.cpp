@@ -24,13 +24,40 @@ uint64_t hashOf(std::string_view s) {
     return h ^ (h >> 32);
 }
 
-// The first eight bytes of a key as a number that orders as memcmp does.
-uint64_t prefixOf(std::string_view k) {
+// Eight bytes of a key from `at` on (zeros past its end) as a number that
+// orders as memcmp does.
+uint64_t wordAt(std::string_view k, size_t at) {
     uint64_t v = 0;
-    size_t n = std::min<size_t>(8, k.size());
-    for (size_t i = 0; i < n; ++i) v |= uint64_t(uint8_t(k[i])) << (56 - 8 * i);
+    const size_t n = at < k.size() ? std::min<size_t>(8, k.size() - at) : 0;
+    for (size_t i = 0; i < n; ++i) v |= uint64_t(uint8_t(k[at + i])) << (56 - 8 * i);
     return v;
 }
+
+// Keys by number, sorted eight bytes at a time: a run that agrees on its
+// first bytes (names with one beginning) is sorted on the next eight only.
+struct KeySorter {
+    struct Item {
+        uint64_t word;  // eight bytes from the depth sorted on
+        uint32_t rest;  // bytes of the key from there on, 9 meaning more than eight
+        uint32_t i;
+    };
+    const std::vector<std::string_view>& keys;
+
+    void sort(Item* b, Item* e, size_t depth) const {
+        for (Item* p = b; p != e; ++p) {
+            const std::string_view k = keys[p->i];
+            p->word = wordAt(k, depth);
+            p->rest = uint32_t(std::min<size_t>(k.size() - std::min(depth, k.size()), 9));
+        }
+        std::sort(b, e, [](const Item& x, const Item& y) { return x.word != y.word ? x.word < y.word : x.rest < y.rest; });
+        for (Item* r = b; r != e;) {
+            Item* q = r + 1;
+            while (q != e && q->word == r->word && q->rest == r->rest) ++q;
+            if (r->rest == 9 && q - r > 1) sort(r, q, depth + 8);
+            r = q;
+        }
+    }
+};
 }  // namespace
 
 TStringTable::TStringTable() {
@@ -103,23 +130,17 @@ void TStringTable::computeRanks(int method) {
     std::vector<std::unique_ptr<char[]>> blocks;
     size_t used = kBlock;
     std::vector<std::string_view> keys(n);
-    // Sorted on the keys' first eight bytes; only equal beginnings look further.
-    struct Sorted {
-        uint64_t prefix;
-        uint32_t i;
-    };
-    std::vector<Sorted> order(n);
     std::string k;
     for (uint32_t i = 0; i < n; ++i) {
         k.clear();
         kalvor::collation::appendSortKey(method, at(i), k);
         char* dst;
         if (k.size() > kBlock) {  // a key longer than a block gets its own
-            blocks.push_back(std::make_unique<char[]>(k.size()));
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(k.size()));
             dst = blocks.back().get();
         } else {
             if (used + k.size() > kBlock) {
-                blocks.push_back(std::make_unique<char[]>(kBlock));
+                blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
                 used = 0;
             }
             dst = blocks.back().get() + used;
@@ -127,17 +148,14 @@ void TStringTable::computeRanks(int method) {
         }
         std::memcpy(dst, k.data(), k.size());
         keys[i] = std::string_view(dst, k.size());
-        order[i] = Sorted{prefixOf(keys[i]), i};
     }
-    auto less = [&](const Sorted& a, const Sorted& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return keys[a.i] < keys[b.i];
-    };
-    std::sort(order.begin(), order.end(), less);
+    std::vector<KeySorter::Item> order(n);
+    for (uint32_t i = 0; i < n; ++i) order[i].i = i;
+    KeySorter{keys}.sort(order.data(), order.data() + n, 0);
     m_ranks.assign(n, 0);
     uint32_t r = 0;
     for (uint32_t p = 0; p < n; ++p) {
-        if (p > 0 && (order[p].prefix != order[p - 1].prefix || keys[order[p].i] != keys[order[p - 1].i])) ++r;
+        if (p > 0 && keys[order[p].i] != keys[order[p - 1].i]) ++r;
         m_ranks[order[p].i] = r;
     }
 }

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 
+#include "BigBuffer.h"
 #include "StoreHelpers.h"
 #include "TBase.h"
 
@@ -63,6 +67,43 @@ struct TBatchValues {
         start.back() = uint32_t(out);
         values.resize(out);
     }
+};
+
+// The texts of a batch's records as they will be stored (each line ended by
+// CR LF), in blocks of memory taken in huge pages; a record's text lies whole
+// in one block, and records that follow each other lie together.
+class TBatchText {
+public:
+    struct Piece {
+        const char* text = nullptr;
+        size_t length = 0;
+    };
+    Piece add(TRecordLines record) {
+        size_t length = 0;
+        for (std::string_view l : record) length += l.size() + 2;
+        if (length > m_room) {
+            auto block = std::make_unique<TBigBuffer>();
+            if (!block->reserve(std::max(length, kBlock))) throw std::bad_alloc();
+            m_next = reinterpret_cast<char*>(block->data());
+            m_room = block->capacity();
+            m_blocks.push_back(std::move(block));
+        }
+        char* at = m_next;
+        for (std::string_view l : record) {
+            if (!l.empty()) std::memcpy(m_next, l.data(), l.size());
+            m_next += l.size();
+            *m_next++ = '\r';
+            *m_next++ = '\n';
+        }
+        m_room -= length;
+        return Piece{at, length};
+    }
+
+private:
+    static constexpr size_t kBlock = size_t(4) << 20;
+    std::vector<std::unique_ptr<TBigBuffer>> m_blocks;
+    char* m_next = nullptr;
+    size_t m_room = 0;
 };
 
 }  // namespace
@@ -135,6 +176,8 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
     // field: the first record's names.
     const uint8_t fieldMode = m_fieldMode;
     m_fieldMode = 0;
+    TBatchText texts;
+    std::vector<TBatchText::Piece> pieces(count);
     std::vector<std::string_view> sortedNames;
     for (size_t r = 0; r < count; ++r) {
         const TRecordLines rec = records[r];
@@ -147,14 +190,18 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
             });
             names = sortedNames;
         }
+        bool named = false;
         for (std::string_view nm : names) {
             if (nm.empty()) continue;
+            named = true;
             const uint32_t full = strings.intern(nm);
             const uint32_t kept =
                 int(nm.size()) > keyLen ? strings.intern(nm.substr(0, size_t(std::max(keyLen, 0)))) : full;
             values[0].values.push_back(TBatchValue{kept, full, keyLen > 0 ? kept : full});
         }
         values[0].start.push_back(uint32_t(values[0].values.size()));
+        // The text as it will be stored, made while the lines are at hand.
+        if (named) pieces[r] = texts.add(rec);
         for (int j = 1; j < n; ++j) {
             const TIndexInfo& ix = *m_indexes[size_t(j)];
             TBatchValues& bv = values[size_t(j)];
@@ -190,19 +237,20 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
     for (int j = 1; j < n; ++j)
         if (m_indexes[size_t(j)]->Flags & 1) uniqueKeys[size_t(j)].assign(strings.size(), 0);
     std::vector<TMergeItems> items(static_cast<size_t>(n));
-    // The records' text goes to the end of the data file in blocks of a few
-    // MiB as it is made.
-    std::string text;
+    // The texts of the records stored go to the end of the data file, a run
+    // of them that lie together at a time.
     int64_t pos = m_dataFile.Seek(0, 2);
     const int64_t start = pos;
     int64_t written = start;
     bool writeFailed = false;
-    auto writeText = [&] {
-        if (text.empty() || writeFailed) return;
+    const char* run = nullptr;
+    size_t runLength = 0;
+    auto writeRun = [&] {
+        if (runLength == 0 || writeFailed) return;
         m_dataFile.Seek(written, 0);
-        if (m_dataFile.Write(text.data(), int64_t(text.size())) != int64_t(text.size())) writeFailed = true;
-        written += int64_t(text.size());
-        text.clear();
+        if (m_dataFile.Write(run, int64_t(runLength)) != int64_t(runLength)) writeFailed = true;
+        written += int64_t(runLength);
+        runLength = 0;
     };
     int32_t lastLen = 0;
     int64_t lastPos = -1;
@@ -236,12 +284,11 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
             }
         }
         if (refuse) continue;
-        const size_t textBefore = text.size();
-        for (std::string_view l : records[r]) {
-            text += l;
-            text += "\r\n";
-        }
-        int32_t len = int32_t(text.size() - textBefore);
+        const TBatchText::Piece& piece = pieces[r];
+        const int32_t len = int32_t(piece.length);
+        if (run + runLength != piece.text) writeRun();
+        if (runLength == 0) run = piece.text;
+        runLength += piece.length;
         for (const TBatchValue& nm : names) {
             items[0].push_back(TMergeItem{nm.kept, 0, int32_t(pos), len});
             liveNames[strings.rank(nm.kept)] = 1;
@@ -254,7 +301,6 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
                 if (unique) uniqueKeys[size_t(j)][strings.rank(v.kept)] = 1;
             }
         }
-        if (text.size() >= (size_t(4) << 20)) writeText();
         m_header.LiveCount += 1;
         m_header.LiveBytes += len;
         lastPos = pos;
@@ -267,7 +313,7 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
         closeAfterWrite(op, false, false);
         return stored;
     }
-    writeText();
+    writeRun();
     if (writeFailed) {
         showError("Error: 608\rError while writing database: " + m_dataName);
         m_dataFile.Truncate(start);
