@@ -124,14 +124,14 @@ int TTBase::mergeIndex(int index, const TMergeItems& items, const TStringTable& 
         }
     };
     const size_t n = items.size();
-    std::vector<Sorted> arrival;
+    kalvor::store::THugeVector<Sorted> arrival;
     arrival.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         const TMergeItem& it = items[i];
         arrival.push_back(Sorted{strings.rank(it.key), unique ? 0 : strings.rank(it.id), uint32_t(i), it});
     }
     const size_t ranks = strings.size();
-    std::unique_ptr<Sorted[]> sortedItems;
+    kalvor::store::THugeVector<Sorted> sortedItems;
     const Sorted* order = arrival.data();
     if (ranks <= 4 * n + 4096) {
         // Ranks are small numbers: counting sorts, each keeping the order it
@@ -143,13 +143,13 @@ int TTBase::mergeIndex(int index, const TMergeItems& items, const TStringTable& 
             for (size_t k = 1; k <= ranks; ++k) counts[k] += counts[k - 1];
             for (size_t i = 0; i < n; ++i) to[counts[in[i].*rank]++] = in[i];
         };
-        sortedItems = std::make_unique_for_overwrite<Sorted[]>(n);
+        sortedItems.resize(n);
         if (!unique) {
-            countingSort(arrival.data(), sortedItems.get(), &Sorted::ri);
-            countingSort(sortedItems.get(), arrival.data(), &Sorted::rk);
+            countingSort(arrival.data(), sortedItems.data(), &Sorted::ri);
+            countingSort(sortedItems.data(), arrival.data(), &Sorted::rk);
         } else {
-            countingSort(arrival.data(), sortedItems.get(), &Sorted::rk);
-            order = sortedItems.get();
+            countingSort(arrival.data(), sortedItems.data(), &Sorted::rk);
+            order = sortedItems.data();
         }
     } else {
         std::sort(arrival.begin(), arrival.end());

@@ -41,7 +41,7 @@ struct KeySorter {
         uint32_t rest;  // bytes of the key from there on, 9 meaning more than eight
         uint32_t i;
     };
-    const std::vector<std::string_view>& keys;
+    const kalvor::store::THugeVector<std::string_view>& keys;
 
     void sort(Item* b, Item* e, size_t depth) const {
         for (Item* p = b; p != e; ++p) {
@@ -66,7 +66,7 @@ TStringTable::TStringTable() {
 }
 
 void TStringTable::grow(size_t count) {
-    std::vector<uint64_t> slots(count, 0);
+    kalvor::store::THugeVector<uint64_t> slots(count, 0);
     size_t mask = slots.size() - 1;
     for (size_t h = 0; h < m_slots.size(); ++h) {
         const uint64_t v = m_slots[h];
@@ -117,7 +117,7 @@ uint32_t TStringTable::intern(std::string_view s) {
 }
 
 void TStringTable::dropLookup() {
-    std::vector<uint64_t>().swap(m_slots);
+    kalvor::store::THugeVector<uint64_t>().swap(m_slots);
     m_chars.shrink_to_fit();
     m_offsets.shrink_to_fit();
 }
@@ -129,7 +129,7 @@ void TStringTable::computeRanks(int method) {
     constexpr size_t kBlock = size_t(1) << 20;
     std::vector<std::unique_ptr<char[]>> blocks;
     size_t used = kBlock;
-    std::vector<std::string_view> keys(n);
+    kalvor::store::THugeVector<std::string_view> keys(n);
     std::string k;
     for (uint32_t i = 0; i < n; ++i) {
         k.clear();
@@ -149,7 +149,7 @@ void TStringTable::computeRanks(int method) {
         std::memcpy(dst, k.data(), k.size());
         keys[i] = std::string_view(dst, k.size());
     }
-    std::vector<KeySorter::Item> order(n);
+    kalvor::store::THugeVector<KeySorter::Item> order(n);
     for (uint32_t i = 0; i < n; ++i) order[i].i = i;
     KeySorter{keys}.sort(order.data(), order.data() + n, 0);
     m_ranks.assign(n, 0);

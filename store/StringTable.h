@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "HugePages.h"
+
 class TStringTable {
 public:
     TStringTable();
@@ -32,11 +34,11 @@ public:
 private:
     void grow(size_t slots);
     size_t slotOf(std::string_view s, uint64_t hash) const;
-    std::vector<char> m_chars;
-    std::vector<uint32_t> m_offsets;  // size() + 1 entries
+    kalvor::store::THugeVector<char> m_chars;
+    kalvor::store::THugeVector<uint32_t> m_offsets;  // size() + 1 entries
     // Open addressing: index + 1 (0 = empty) in the low half, the high half
     // of the string's hash in the high half, so that most probes of other
     // strings end without reading them.
-    std::vector<uint64_t> m_slots;
-    std::vector<uint32_t> m_ranks;
+    kalvor::store::THugeVector<uint64_t> m_slots;
+    kalvor::store::THugeVector<uint32_t> m_ranks;
 };

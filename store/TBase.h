@@ -357,8 +357,8 @@ public:
         int32_t pos;
         int32_t len;
     };
-    // A deque grows in blocks: millions of items without a doubled buffer.
-    using TMergeItems = std::deque<TMergeItem>;
+    // Reserved to the number of items before they are added.
+    using TMergeItems = kalvor::store::THugeVector<TMergeItem>;
 
 private:
     // The files one write operation opened, to be closed at its end.

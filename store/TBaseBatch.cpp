@@ -45,8 +45,8 @@ struct TBatchValue {
 
 // The values of every record for one index, in record order.
 struct TBatchValues {
-    std::vector<TBatchValue> values;
-    std::vector<uint32_t> start{0};  // per record, then the end
+    THugeVector<TBatchValue> values;
+    THugeVector<uint32_t> start{0};  // per record, then the end
     std::span<const TBatchValue> of(size_t r) const {
         return {values.data() + start[r], start[r + 1] - start[r]};
     }
@@ -237,6 +237,7 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
     for (int j = 1; j < n; ++j)
         if (m_indexes[size_t(j)]->Flags & 1) uniqueKeys[size_t(j)].assign(strings.size(), 0);
     std::vector<TMergeItems> items(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) items[size_t(j)].reserve(values[size_t(j)].values.size());
     // The texts of the records stored go to the end of the data file, a run
     // of them that lie together at a time.
     int64_t pos = m_dataFile.Seek(0, 2);
