@@ -95,6 +95,10 @@ TTransferFailure whyRefused(TTBase& target, qint64 batchBytes) {
 
 size_t limitOf(const TTransferHooks& hooks) { return std::max<size_t>(hooks.batchLimit, 1); }
 
+// Records (not names: a record may have several) the data file's header
+// counts, as stored.
+int liveRecords(TTBase& db) { return db.ReadHeader(fkData, 0) == 0 ? db.Header().LiveCount : -1; }
+
 int liveEntries(TTBase& db) {
     if (db.IndexCount() == 0 || db.ReadHeader(fkIndex, 0) != 0) return -1;
     return db.GetIndexInfo(0).LiveCount;
@@ -247,7 +251,7 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         r.error = QStringLiteral("the target hive cannot be read");
         return r;
     }
-    int targetLive = liveEntries(target);
+    int targetLive = liveRecords(target);
 
     // A batch checks every name against the target's index on disk and
     // rewrites every index once: a later batch costs more than an earlier
@@ -260,7 +264,7 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         if (batch.empty()) return true;
         const std::vector<bool> stored = target.AppendRecords(batch);
         const int n = int(std::count(stored.begin(), stored.end(), true));
-        const int after = liveEntries(target);
+        const int after = liveRecords(target);
         r.copied += n;
         const bool whole = n == int(batch.size()) && after == targetLive + n;
         targetLive = after;

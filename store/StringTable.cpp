@@ -139,7 +139,7 @@ void TStringTable::computeRanks(int method) {
             blocks.push_back(std::make_unique_for_overwrite<char[]>(k.size()));
             dst = blocks.back().get();
         } else {
-            if (used + k.size() > kBlock) {
+            if (blocks.empty() || used + k.size() > kBlock) {
                 blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
                 used = 0;
             }
