@@ -184,6 +184,18 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
     std::vector<std::string_view> split;
     std::vector<TRecordLines> records(count);
     std::vector<bool> found(count, false);
+    // The key of each record's first name (kNone without a name), numbered
+    // in `firstNames`, taken while its text is at hand.
+    TStringTable firstNames;
+    firstNames.reserve(count * 12, count);
+    std::vector<uint32_t> nameOf(count, kNone);
+    std::string key;
+    auto firstNameOf = [&](TRecordLines rec) {
+        const TRecordLines names = TTBase::FieldLines(rec, "NAME");
+        if (names.empty()) return kNone;
+        nameKey(names[0], key);
+        return firstNames.intern(key);
+    };
     auto keepRecord = [&](std::string_view text) {
         const std::span<char> kept = texts.keep(text);
         split.clear();
@@ -192,7 +204,7 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
     };
     const int sourceLive = liveEntries(source);
     if (sourceLive < 0) return sourceUnreadable();
-    std::string id, key;
+    std::string id;
     if (count > size_t(sourceLive) / 8) {
         // Many of the source's records: one pass over its data file. The
         // wanted names by key, a name asked for twice chained to its repeat.
@@ -212,8 +224,10 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
             const uint32_t k = keys.find(key);
             if (k == kNone) return true;
             const TRecordLines kept = keepRecord(text);
+            const uint32_t first = firstNameOf(kept);
             for (uint32_t i = firstAsking[k]; i != kNone; i = nextAsking[i]) {
                 records[i] = kept;
+                nameOf[i] = first;
                 found[i] = true;
             }
             return true;
@@ -231,17 +245,20 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
                 split.emplace_back(kept.data(), kept.size());
             }
             records[i] = lines.keep(split);
+            nameOf[i] = firstNameOf(records[i]);
             found[i] = true;
         }
         source.SetActive(false);
     }
 
-    // The target's names, so that a duplicate is known before its batch.
-    TStringTable present;
+    // The target's names, so that a duplicate is known before its batch; the
+    // names of the records put into a batch join them.
+    std::vector<uint8_t> present(firstNames.size(), 0);
     if (!target.ForEachEntry(0, [&](std::string_view name, std::string_view, bool live) {
             if (live) {
                 nameKey(name, key);
-                present.intern(key);
+                const uint32_t k = firstNames.find(key);
+                if (k != kNone) present[k] = 1;
             }
             return true;
         })) {
@@ -296,23 +313,23 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
             continue;
         }
         const TRecordLines rec = records[i];
-        const auto names = TTBase::FieldLines(rec, "NAME");
-        if (names.empty()) {
+        const uint32_t name = nameOf[i];
+        if (name == kNone) {
             ++r.missing;
             continue;
         }
-        nameKey(names[0], key);
-        const uint32_t known = present.size();
-        if (present.intern(key) < known) {
+        if (present[name]) {
             // Everything before the duplicate is stored before the question.
             if (!flush()) return r;
             ++r.duplicates;
-            if (!hooks.askDuplicate || !hooks.askDuplicate(fromStore(std::string(names[0])))) {
+            if (!hooks.askDuplicate ||
+                !hooks.askDuplicate(fromStore(std::string(TTBase::FieldLines(rec, "NAME")[0])))) {
                 r.stoppedByUser = true;
                 return r;
             }
             continue;
         }
+        present[name] = 1;
         batch.push_back(rec);
         if (batch.size() >= limit) {
             if (!flush()) return r;
