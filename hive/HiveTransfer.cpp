@@ -5,9 +5,6 @@
 #include <QStorageInfo>
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <type_traits>
 
 #include "BigBuffer.h"
 #include "Collation.h"
@@ -30,36 +27,6 @@ void nameKey(std::string_view name, std::string& out) {
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     }
 }
-
-// Copies kept in blocks that never move (record texts, their lines), of
-// memory taken in huge pages: a whole hive's records are many fresh pages.
-template <typename T>
-class Pieces {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-
-public:
-    std::span<T> keep(std::span<const T> from) {
-        if (from.size() > m_room) {
-            const size_t size = std::max(from.size(), kBlock);
-            auto block = std::make_unique<TBigBuffer>();
-            if (!block->reserve(size * sizeof(T))) throw std::bad_alloc();
-            m_next = reinterpret_cast<T*>(block->data());
-            m_room = size;
-            m_blocks.push_back(std::move(block));
-        }
-        T* at = m_next;
-        std::uninitialized_copy(from.begin(), from.end(), at);
-        m_next += from.size();
-        m_room -= from.size();
-        return {at, from.size()};
-    }
-
-private:
-    static constexpr size_t kBlock = (size_t(4) << 20) / sizeof(T);
-    std::vector<std::unique_ptr<TBigBuffer>> m_blocks;
-    T* m_next = nullptr;
-    size_t m_room = 0;
-};
 
 // The lines of a record as the data file holds them (LF or CR LF line ends).
 void splitRecord(std::string_view text, std::vector<std::string_view>& out) {
@@ -179,8 +146,9 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
     // into the texts copied out of the source.
     const size_t count = size_t(total);
     constexpr uint32_t kNone = TStringTable::kNone;
-    Pieces<char> texts;
-    Pieces<std::string_view> lines;
+    // Whole hives' records are many fresh pages: taken in huge pages.
+    TPieces<char> texts;
+    TPieces<std::string_view> lines;
     std::vector<std::string_view> split;
     std::vector<TRecordLines> records(count);
     std::vector<bool> found(count, false);

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "BigBuffer.h"
 #include "StoreHelpers.h"
@@ -70,8 +68,8 @@ struct TBatchValues {
 };
 
 // The texts of a batch's records as they will be stored (each line ended by
-// CR LF), in blocks of memory taken in huge pages; a record's text lies whole
-// in one block, and records that follow each other lie together.
+// CR LF), in memory taken in huge pages; records that follow each other lie
+// together.
 class TBatchText {
 public:
     struct Piece {
@@ -81,29 +79,19 @@ public:
     Piece add(TRecordLines record) {
         size_t length = 0;
         for (std::string_view l : record) length += l.size() + 2;
-        if (length > m_room) {
-            auto block = std::make_unique<TBigBuffer>();
-            if (!block->reserve(std::max(length, kBlock))) throw std::bad_alloc();
-            m_next = reinterpret_cast<char*>(block->data());
-            m_room = block->capacity();
-            m_blocks.push_back(std::move(block));
-        }
-        char* at = m_next;
+        char* const at = m_texts.take(length);
+        char* to = at;
         for (std::string_view l : record) {
-            if (!l.empty()) std::memcpy(m_next, l.data(), l.size());
-            m_next += l.size();
-            *m_next++ = '\r';
-            *m_next++ = '\n';
+            if (!l.empty()) std::memcpy(to, l.data(), l.size());
+            to += l.size();
+            *to++ = '\r';
+            *to++ = '\n';
         }
-        m_room -= length;
         return Piece{at, length};
     }
 
 private:
-    static constexpr size_t kBlock = size_t(4) << 20;
-    std::vector<std::unique_ptr<TBigBuffer>> m_blocks;
-    char* m_next = nullptr;
-    size_t m_room = 0;
+    TPieces<char> m_texts;
 };
 
 }  // namespace
