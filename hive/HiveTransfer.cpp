@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstring>
 
+#include "BigBuffer.h"
 #include "Collation.h"
 #include "HiveFiles.h"
 #include "ItemRecord.h"
@@ -14,25 +14,29 @@
 namespace {
 
 // Record names compared as the hive's indexes compare them (case ignored):
-// plain ASCII names by their upper-case form, others by their sort key.
-std::string nameKey(std::string_view name) {
-    std::string k(name);
-    for (char& c : k) {
-        if (static_cast<unsigned char>(c) >= 0x80) return "\x01" + kalvor::collation::sortKey(cmAnsiCompareText, name);
+// plain ASCII names by their upper-case form, others by their sort key. The
+// key goes into `out`.
+void nameKey(std::string_view name, std::string& out) {
+    out.assign(name);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out.assign(1, '\x01');
+            kalvor::collation::appendSortKey(cmAnsiCompareText, name, out);
+            return;
+        }
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     }
-    return k;
 }
 
-void splitRecord(std::string_view text, TStringList& out) {
-    out.clear();
+// The lines of a record as the data file holds them (LF or CR LF line ends).
+void splitRecord(std::string_view text, std::vector<std::string_view>& out) {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         size_t stop = end;
         if (stop > start && text[stop - 1] == '\r') --stop;
-        out.emplace_back(text.substr(start, stop - start));
+        out.push_back(text.substr(start, stop - start));
         start = end + 1;
     }
 }
@@ -55,6 +59,12 @@ TTransferFailure whyRefused(TTBase& target, qint64 batchBytes) {
     if (volume.isValid() && volume.bytesAvailable() < 2 * (batchBytes + indexes)) return tfDiskFull;
     return tfWriteFailed;
 }
+
+size_t limitOf(const TTransferHooks& hooks) { return std::max<size_t>(hooks.batchLimit, 1); }
+
+// Records (not names: a record may have several) the data file's header
+// counts, as stored.
+int liveRecords(TTBase& db) { return db.ReadHeader(fkData, 0) == 0 ? db.Header().LiveCount : -1; }
 
 int liveEntries(TTBase& db) {
     if (db.IndexCount() == 0 || db.ReadHeader(fkIndex, 0) != 0) return -1;
@@ -124,58 +134,100 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
                       .arg(HiveFiles::fromStoreName(target.DataName()));
         return r;
     }
-
-    // The wanted records, in the order asked for.
-    std::vector<std::string> wanted;
-    wanted.reserve(size_t(total));
-    for (const QString& id : ids) {
-        std::string b;
-        toStore(id, b);
-        wanted.push_back(std::move(b));
-    }
-    std::vector<TStringList> records(wanted.size());
-    std::vector<bool> found(wanted.size(), false);
-    const int sourceLive = liveEntries(source);
-    if (sourceLive < 0) {
+    auto sourceUnreadable = [&] {
         r.failed = true;
         r.failure = tfSourceUnreadable;
         r.failedHive = HiveFiles::fromStoreName(source.DataName());
         r.error = QStringLiteral("the source hive cannot be read");
         return r;
-    }
-    if (wanted.size() > size_t(sourceLive) / 8) {
-        // Many of the source's records: one pass over its data file.
-        std::unordered_map<std::string, std::vector<size_t>> where;
-        where.reserve(wanted.size());
-        for (size_t i = 0; i < wanted.size(); ++i) where[nameKey(wanted[i])].push_back(i);
-        bool ok = source.ForEachRecord([&](std::string_view name, std::string_view text) {
-            auto it = where.find(nameKey(name));
-            if (it == where.end()) return true;
-            TStringList lines;
-            splitRecord(text, lines);
-            for (size_t i : it->second) {
-                records[i] = lines;
+    };
+
+    // The wanted records, in the order asked for: each one's lines, views
+    // into the texts copied out of the source.
+    const size_t count = size_t(total);
+    constexpr uint32_t kNone = TStringTable::kNone;
+    // Whole hives' records are many fresh pages: taken in huge pages.
+    TPieces<char> texts;
+    TPieces<std::string_view> lines;
+    std::vector<std::string_view> split;
+    std::vector<TRecordLines> records(count);
+    std::vector<bool> found(count, false);
+    // The key of each record's first name (kNone without a name), numbered
+    // in `firstNames`, taken while its text is at hand.
+    TStringTable firstNames;
+    firstNames.reserve(count * 12, count);
+    std::vector<uint32_t> nameOf(count, kNone);
+    std::string key;
+    auto firstNameOf = [&](TRecordLines rec) {
+        const TRecordLines names = TTBase::FieldLines(rec, "NAME");
+        if (names.empty()) return kNone;
+        nameKey(names[0], key);
+        return firstNames.intern(key);
+    };
+    auto keepRecord = [&](std::string_view text) {
+        const std::span<char> kept = texts.keep(text);
+        split.clear();
+        splitRecord(std::string_view(kept.data(), kept.size()), split);
+        return TRecordLines(lines.keep(split));
+    };
+    const int sourceLive = liveEntries(source);
+    if (sourceLive < 0) return sourceUnreadable();
+    std::string id;
+    if (count > size_t(sourceLive) / 8) {
+        // Many of the source's records: one pass over its data file. The
+        // wanted names by key, a name asked for twice chained to its repeat.
+        TStringTable keys;
+        keys.reserve(count * 12, count);
+        std::vector<uint32_t> firstAsking, nextAsking(count, kNone);
+        for (size_t i = 0; i < count; ++i) {
+            toStore(ids[qsizetype(i)], id);
+            nameKey(id, key);
+            const uint32_t k = keys.intern(key);
+            if (k == firstAsking.size()) firstAsking.push_back(kNone);
+            nextAsking[i] = firstAsking[k];
+            firstAsking[k] = uint32_t(i);
+        }
+        const bool ok = source.ForEachRecord([&](std::string_view name, std::string_view text) {
+            nameKey(name, key);
+            const uint32_t k = keys.find(key);
+            if (k == kNone) return true;
+            const TRecordLines kept = keepRecord(text);
+            const uint32_t first = firstNameOf(kept);
+            for (uint32_t i = firstAsking[k]; i != kNone; i = nextAsking[i]) {
+                records[i] = kept;
+                nameOf[i] = first;
                 found[i] = true;
             }
             return true;
         });
-        if (!ok) {
-            r.failed = true;
-            r.failure = tfSourceUnreadable;
-            r.failedHive = HiveFiles::fromStoreName(source.DataName());
-            r.error = QStringLiteral("the source hive cannot be read");
-            return r;
-        }
+        if (!ok) return sourceUnreadable();
     } else {
         source.SetActive(true);
-        for (size_t i = 0; i < wanted.size(); ++i) found[i] = source.ReadRecord(wanted[i], &records[i], 32) == 0;
+        TStringList rec;
+        for (size_t i = 0; i < count; ++i) {
+            toStore(ids[qsizetype(i)], id);
+            if (source.ReadRecord(id, &rec, 32) != 0) continue;
+            split.clear();
+            for (const std::string& l : rec) {
+                const std::span<char> kept = texts.keep(l);
+                split.emplace_back(kept.data(), kept.size());
+            }
+            records[i] = lines.keep(split);
+            nameOf[i] = firstNameOf(records[i]);
+            found[i] = true;
+        }
         source.SetActive(false);
     }
 
-    // The target's names, so that a duplicate is known before its batch.
-    std::unordered_set<std::string> present;
-    if (!target.ForEachEntry(0, [&](std::string_view key, std::string_view, bool live) {
-            if (live) present.insert(nameKey(key));
+    // The target's names, so that a duplicate is known before its batch; the
+    // names of the records put into a batch join them.
+    std::vector<uint8_t> present(firstNames.size(), 0);
+    if (!target.ForEachEntry(0, [&](std::string_view name, std::string_view, bool live) {
+            if (live) {
+                nameKey(name, key);
+                const uint32_t k = firstNames.find(key);
+                if (k != kNone) present[k] = 1;
+            }
             return true;
         })) {
         r.failed = true;
@@ -184,26 +236,27 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         r.error = QStringLiteral("the target hive cannot be read");
         return r;
     }
-    int targetLive = liveEntries(target);
+    int targetLive = liveRecords(target);
 
     // A batch checks every name against the target's index on disk and
     // rewrites every index once: a later batch costs more than an earlier
     // one of the same size. So the records between two duplicates go in one
     // batch; only a very long copy is cut (`batchLimit`).
-    std::vector<TStringList> batch;
-    const size_t limit = std::max<size_t>(hooks.batchLimit, 1);
+    std::vector<TRecordLines> batch;
+    batch.reserve(std::min(count, limitOf(hooks)));
+    const size_t limit = limitOf(hooks);
     auto flush = [&]() -> bool {
         if (batch.empty()) return true;
         const std::vector<bool> stored = target.AppendRecords(batch);
         const int n = int(std::count(stored.begin(), stored.end(), true));
-        const int after = liveEntries(target);
+        const int after = liveRecords(target);
         r.copied += n;
         const bool whole = n == int(batch.size()) && after == targetLive + n;
         targetLive = after;
         qint64 bytes = 0;
         if (!whole)
-            for (const TStringList& rec : batch)
-                for (const std::string& l : rec) bytes += qint64(l.size()) + 2;
+            for (const TRecordLines rec : batch)
+                for (std::string_view l : rec) bytes += qint64(l.size()) + 2;
         batch.clear();
         progress();
         if (!whole) {
@@ -222,30 +275,30 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         return whole;
     };
     progress();
-    for (size_t i = 0; i < wanted.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (!found[i]) {
             ++r.missing;
             continue;
         }
-        TStringList names;
-        source.GetField(&records[i], "NAME", names);
-        if (names.empty()) {
+        const TRecordLines rec = records[i];
+        const uint32_t name = nameOf[i];
+        if (name == kNone) {
             ++r.missing;
             continue;
         }
-        std::string key = nameKey(names[0]);
-        if (present.count(key)) {
+        if (present[name]) {
             // Everything before the duplicate is stored before the question.
             if (!flush()) return r;
             ++r.duplicates;
-            if (!hooks.askDuplicate || !hooks.askDuplicate(fromStore(names[0]))) {
+            if (!hooks.askDuplicate ||
+                !hooks.askDuplicate(fromStore(std::string(TTBase::FieldLines(rec, "NAME")[0])))) {
                 r.stoppedByUser = true;
                 return r;
             }
             continue;
         }
-        present.insert(std::move(key));
-        batch.push_back(std::move(records[i]));
+        present[name] = 1;
+        batch.push_back(rec);
         if (batch.size() >= limit) {
             if (!flush()) return r;
         }

@@ -7,8 +7,14 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+#include <type_traits>
+#include <vector>
 
 class TBigBuffer {
 public:
@@ -49,4 +55,40 @@ private:
     size_t m_mapSize = 0;
     uint8_t* m_data = nullptr;
     size_t m_capacity = 0;
+};
+
+// Many small pieces (texts, lines) kept in big buffers that never move, so a
+// piece stays where it was put until the whole is dropped. A piece lies whole
+// in one buffer; pieces taken one after another lie together in it.
+template <typename T>
+class TPieces {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    // Room for `n` items, together.
+    T* take(size_t n) {
+        if (n > m_room) {
+            auto block = std::make_unique<TBigBuffer>();
+            if (!block->reserve(std::max(n, kBlock) * sizeof(T))) throw std::bad_alloc();
+            m_next = reinterpret_cast<T*>(block->data());
+            m_room = block->capacity() / sizeof(T);
+            m_blocks.push_back(std::move(block));
+        }
+        T* at = m_next;
+        m_next += n;
+        m_room -= n;
+        return at;
+    }
+    // A copy of `from`.
+    std::span<T> keep(std::span<const T> from) {
+        T* at = take(from.size());
+        std::uninitialized_copy(from.begin(), from.end(), at);
+        return {at, from.size()};
+    }
+
+private:
+    static constexpr size_t kBlock = (size_t(4) << 20) / sizeof(T);
+    std::vector<std::unique_ptr<TBigBuffer>> m_blocks;
+    T* m_next = nullptr;
+    size_t m_room = 0;
 };

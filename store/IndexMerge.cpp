@@ -11,6 +11,7 @@
 // the merge places it there too.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "MergeGroups.h"
@@ -106,27 +107,54 @@ int32_t gallop(const EntryReader& reader, int32_t from, int32_t count, Before be
 
 }  // namespace
 
-int TTBase::mergeIndex(int index, TMergeItems items, const TStringTable& strings, TTopFile& out) {
+int TTBase::mergeIndex(int index, const TMergeItems& items, const TStringTable& strings, TTopFile& out) {
     TIndexInfo& info = *m_indexes[size_t(index)];
     const bool main = index == 0;
     const bool unique = main || (info.Flags & 1);
 
-    // The items in (key rank, identifier rank, arrival) order, as 12-byte keys:
-    // a million-item rebuild must stay small.
-    struct SortKey {
+    // The items in (key rank, identifier rank, arrival) order, each with its
+    // ranks beside it, so that the passes below read them in order.
+    struct Sorted {
         uint32_t rk, ri, i;
-        bool operator<(const SortKey& o) const {
+        TMergeItem it;
+        bool operator<(const Sorted& o) const {
             if (rk != o.rk) return rk < o.rk;
             if (ri != o.ri) return ri < o.ri;
             return i < o.i;
         }
     };
     const size_t n = items.size();
-    std::vector<SortKey> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = SortKey{strings.rank(items[i].key), unique ? 0 : strings.rank(items[i].id), uint32_t(i)};
-    std::sort(order.begin(), order.end());
-    auto item = [&](size_t p) -> const TMergeItem& { return items[order[p].i]; };
+    kalvor::store::THugeVector<Sorted> arrival;
+    arrival.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const TMergeItem& it = items[i];
+        arrival.push_back(Sorted{strings.rank(it.key), unique ? 0 : strings.rank(it.id), uint32_t(i), it});
+    }
+    const size_t ranks = strings.size();
+    kalvor::store::THugeVector<Sorted> sortedItems;
+    const Sorted* order = arrival.data();
+    if (ranks <= 4 * n + 4096) {
+        // Ranks are small numbers: counting sorts, each keeping the order it
+        // is given among equal ranks, by identifier and then by key.
+        std::vector<uint32_t> counts;
+        auto countingSort = [&](const Sorted* in, Sorted* to, uint32_t Sorted::*rank) {
+            counts.assign(ranks + 1, 0);
+            for (size_t i = 0; i < n; ++i) ++counts[in[i].*rank + 1];
+            for (size_t k = 1; k <= ranks; ++k) counts[k] += counts[k - 1];
+            for (size_t i = 0; i < n; ++i) to[counts[in[i].*rank]++] = in[i];
+        };
+        sortedItems.resize(n);
+        if (!unique) {
+            countingSort(arrival.data(), sortedItems.data(), &Sorted::ri);
+            countingSort(sortedItems.data(), arrival.data(), &Sorted::rk);
+        } else {
+            countingSort(arrival.data(), sortedItems.data(), &Sorted::rk);
+            order = sortedItems.data();
+        }
+    } else {
+        std::sort(arrival.begin(), arrival.end());
+    }
+    auto item = [&](size_t p) -> const TMergeItem& { return order[p].it; };
     auto sameGroup = [&](size_t a, size_t b) { return order[a].rk == order[b].rk && order[a].ri == order[b].ri; };
     // Inserts made: a repeat of a value within one record is not one. Items of
     // one record arrive together, so they sit together here.
@@ -271,6 +299,7 @@ std::vector<bool> TTBase::namesOnFile(const std::vector<uint32_t>& names, const 
     if (m_indexes.empty() || !m_indexes[0]->File->IsOpen()) return {};
     TIndexInfo& info = *m_indexes[0];
     const int32_t count = entryCountOnDisk(info);
+    if (count <= 0) return live;
     EntryReader existing(*info.File, info.HeaderSize, info.EntrySize, count);
     std::vector<uint32_t> order(names.size());
     std::iota(order.begin(), order.end(), 0u);

@@ -14,7 +14,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Collation.h"
@@ -23,6 +25,10 @@
 #include "TopFile.h"
 
 using TStringList = std::vector<std::string>;
+
+// A record's lines lying in the caller's memory, for a batch that need not
+// copy them; the text they point into must outlive every use of the views.
+using TRecordLines = std::span<const std::string_view>;
 
 class TTBase;
 // The names or values a record gives an index: empty lines skipped, a value
@@ -290,6 +296,11 @@ public:
     bool SetField(TStringList* list, const std::string& name, const TStringList* values);
     bool SetFieldLine(TStringList* list, const std::string& name, const std::string& value, int n);
     void GetFieldNames(const TStringList* list, TStringList& target);
+    // The value lines of field `name` in `record`, as GetField finds them
+    // (the lines after its first tag, up to the next tag), field mode aside.
+    static TRecordLines FieldLines(TRecordLines record, std::string_view name);
+    // The same for several fields in one pass: out[k] for names[k].
+    static void FieldLines(TRecordLines record, std::span<const std::string_view> names, std::span<TRecordLines> out);
     static int32_t TextLength(const TStringList& list);
 
     // ---- maintenance ----
@@ -314,6 +325,8 @@ public:
     // exactly as after AppendRecord for each record in turn; the result lists,
     // per record, whether it was stored.
     std::vector<bool> AppendRecords(const std::vector<TStringList>& records);
+    // The same for records whose lines lie in the caller's memory.
+    std::vector<bool> AppendRecords(std::span<const TRecordLines> records);
     // Replaces each record that has the first name of a given record, under one
     // hold of the files; the files end exactly as after UpdateRecord for each
     // in turn, but each index is rewritten once for all the entries the batch
@@ -344,8 +357,8 @@ public:
         int32_t pos;
         int32_t len;
     };
-    // A deque grows in blocks: millions of items without a doubled buffer.
-    using TMergeItems = std::deque<TMergeItem>;
+    // Reserved to the number of items before they are added.
+    using TMergeItems = kalvor::store::THugeVector<TMergeItem>;
 
 private:
     // The files one write operation opened, to be closed at its end.
@@ -415,7 +428,7 @@ private:
     // walkRecords with the values as string lists; with `dedupe` a value
     // repeated within a record (under the comparison) is passed once.
     bool scanRecords(bool progress, const ScanCallback& onRecord, bool dedupe = true);
-    int mergeIndex(int index, TMergeItems items, const TStringTable& strings, TTopFile& out);
+    int mergeIndex(int index, const TMergeItems& items, const TStringTable& strings, TTopFile& out);
     // For each of `names` (string numbers of `strings`, ranked), whether a
     // live record of that name is in the main index; empty when the index
     // cannot be read. One pass in rank order instead of a search per name.

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_set>
+#include <cstring>
 
+#include "BigBuffer.h"
 #include "StoreHelpers.h"
 #include "TBase.h"
 
@@ -31,11 +32,101 @@ bool TTBase::replaceIndexFile(int index, const std::string& temp) {
     return ok;
 }
 
+namespace {
+
+// One value a record gives an index, as numbers of the batch's strings: as the
+// index keeps it, as it is searched (a unique index's full value, or a name
+// in full), and as it counts when a record repeats a value.
+struct TBatchValue {
+    uint32_t kept, searched, same;
+};
+
+// The values of every record for one index, in record order.
+struct TBatchValues {
+    THugeVector<TBatchValue> values;
+    THugeVector<uint32_t> start{0};  // per record, then the end
+    std::span<const TBatchValue> of(size_t r) const {
+        return {values.data() + start[r], start[r + 1] - start[r]};
+    }
+    // A value repeated within a record (the same rank of `same`) is taken once,
+    // the first time.
+    void dropRepeats(const TStringTable& strings) {
+        size_t out = 0;
+        for (size_t r = 0; r + 1 < start.size(); ++r) {
+            const size_t from = start[r], to = start[r + 1], first = out;
+            for (size_t k = from; k < to; ++k) {
+                const uint32_t rank = strings.rank(values[k].same);
+                bool repeat = false;
+                for (size_t o = first; o < out && !repeat; ++o) repeat = strings.rank(values[o].same) == rank;
+                if (!repeat) values[out++] = values[k];
+            }
+            start[r] = uint32_t(first);
+        }
+        start.back() = uint32_t(out);
+        values.resize(out);
+    }
+};
+
+// The texts of a batch's records as they will be stored (each line ended by
+// CR LF), in memory taken in huge pages; records that follow each other lie
+// together.
+class TBatchText {
+public:
+    struct Piece {
+        const char* text = nullptr;
+        size_t length = 0;
+    };
+    Piece add(TRecordLines record) {
+        size_t length = 0;
+        for (std::string_view l : record) length += l.size() + 2;
+        char* const at = m_texts.take(length);
+        char* to = at;
+        for (std::string_view l : record) {
+            if (!l.empty()) std::memcpy(to, l.data(), l.size());
+            to += l.size();
+            *to++ = '\r';
+            *to++ = '\n';
+        }
+        return Piece{at, length};
+    }
+
+private:
+    TPieces<char> m_texts;
+};
+
+}  // namespace
+
 std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records) {
-    std::vector<bool> stored(records.size(), false);
-    if (records.empty()) return stored;
+    size_t count = 0;
+    for (const TStringList& r : records) count += r.size();
+    std::vector<std::string_view> lines;
+    lines.reserve(count);
+    std::vector<TRecordLines> views;
+    views.reserve(records.size());
+    for (const TStringList& r : records) {
+        const size_t first = lines.size();
+        lines.insert(lines.end(), r.begin(), r.end());
+        views.push_back(TRecordLines(lines.data() + first, r.size()));
+    }
+    return AppendRecords(views);
+}
+
+std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
+    const size_t count = records.size();
+    std::vector<bool> stored(count, false);
+    if (count == 0) return stored;
+    auto listOf = [&](size_t r) {
+        const TRecordLines rec = records[r];
+        TStringList l;
+        l.reserve(rec.size());
+        for (std::string_view s : rec) l.emplace_back(s);
+        return l;
+    };
     if (m_active || m_activeIndex >= IndexCount()) {
-        for (size_t i = 0; i < records.size(); ++i) stored[i] = AppendRecord(&records[i], false);
+        for (size_t i = 0; i < count; ++i) {
+            const TStringList l = listOf(i);
+            stored[i] = AppendRecord(&l, false);
+        }
         return stored;
     }
     const int n = IndexCount();
@@ -51,47 +142,75 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
         return stored;
     }
 
-    // Pass 1: intern every name and value so that equal strings under the
-    // store's comparison get equal ranks.
+    // Pass 1: the values each record gives each index (the lines after the
+    // first tag of the index's field up to the next tag, empty ones skipped),
+    // every one interned so that equal strings under the store's comparison
+    // get equal ranks. Index 0 takes the names.
     TStringTable strings;
-    const size_t keyLen = size_t(m_indexes[0]->KeyLength);
-    struct Rec {
-        std::vector<uint32_t> names;       // as searched
-        std::vector<uint32_t> namesKept;   // as the main index keeps them
-        std::vector<std::vector<uint32_t>> values;  // per index, as stored
-        std::vector<std::vector<uint32_t>> searched;  // per unique index, as searched
-    };
-    std::vector<Rec> recs(records.size());
-    for (size_t r = 0; r < records.size(); ++r) {
-        Rec& rc = recs[r];
-        rc.values.resize(size_t(n));
-        rc.searched.resize(size_t(n));
-        for (const auto& nm : indexValues(*this, records[r], "NAME")) {
-            rc.names.push_back(strings.intern(nm));
-            rc.namesKept.push_back(strings.intern(std::string_view(nm).substr(0, keyLen)));
+    // About a name and a value of their own per record.
+    strings.reserve(count * 32, count * 2);
+    const int keyLen = m_indexes[0]->KeyLength;
+    std::vector<std::string_view> fieldNames(static_cast<size_t>(n));
+    fieldNames[0] = "NAME";
+    for (int j = 1; j < n; ++j) fieldNames[size_t(j)] = m_indexes[size_t(j)]->IndexedBy;
+    std::vector<TRecordLines> fields(static_cast<size_t>(n));
+    std::vector<TBatchValues> values(static_cast<size_t>(n));
+    for (auto& v : values) {
+        // Room (untouched until used) for several values a record.
+        v.values.reserve(count * 8);
+        v.start.reserve(count + 1);
+    }
+    // A field mode set before the batch applies to the first reading of a
+    // field: the first record's names.
+    const uint8_t fieldMode = m_fieldMode;
+    m_fieldMode = 0;
+    TBatchText texts;
+    std::vector<TBatchText::Piece> pieces(count);
+    std::vector<std::string_view> sortedNames;
+    for (size_t r = 0; r < count; ++r) {
+        const TRecordLines rec = records[r];
+        FieldLines(rec, fieldNames, fields);
+        TRecordLines names = fields[0];
+        if (r == 0 && fieldMode == 2) {
+            sortedNames.assign(names.begin(), names.end());
+            std::stable_sort(sortedNames.begin(), sortedNames.end(), [](std::string_view a, std::string_view b) {
+                return kalvor::collation::compare(cmAnsiCompareText, a, b) < 0;
+            });
+            names = sortedNames;
         }
+        bool named = false;
+        for (std::string_view nm : names) {
+            if (nm.empty()) continue;
+            named = true;
+            const uint32_t full = strings.intern(nm);
+            const uint32_t kept =
+                int(nm.size()) > keyLen ? strings.intern(nm.substr(0, size_t(std::max(keyLen, 0)))) : full;
+            values[0].values.push_back(TBatchValue{kept, full, keyLen > 0 ? kept : full});
+        }
+        values[0].start.push_back(uint32_t(values[0].values.size()));
+        // The text as it will be stored, made while the lines are at hand.
+        if (named) pieces[r] = texts.add(rec);
         for (int j = 1; j < n; ++j) {
             const TIndexInfo& ix = *m_indexes[size_t(j)];
-            for (const auto& v : indexValues(*this, records[r], ix.IndexedBy, ix.KeyLength)) {
-                std::string_view kv(v);
-                if (int(kv.size()) > ix.KeyLength) kv = kv.substr(0, size_t(std::max(ix.KeyLength - 1, 0)));
-                rc.values[size_t(j)].push_back(strings.intern(kv));
-                if (ix.Flags & 1) rc.searched[size_t(j)].push_back(strings.intern(v));
+            TBatchValues& bv = values[size_t(j)];
+            for (const std::string_view v : fields[size_t(j)]) {
+                if (v.empty()) continue;
+                const uint32_t full = strings.intern(v);
+                const uint32_t kept =
+                    int(v.size()) > ix.KeyLength ? strings.intern(v.substr(0, size_t(std::max(ix.KeyLength - 1, 0)))) : full;
+                bv.values.push_back(TBatchValue{kept, full, ix.KeyLength > 0 ? kept : full});
             }
+            bv.start.push_back(uint32_t(bv.values.size()));
         }
     }
-    std::vector<uint32_t> firstIds(records.size(), 0);
-    for (size_t r = 0; r < records.size(); ++r)
-        if (!records[r].empty()) {
-            TStringList nm = indexValues(*this, records[r], "NAME");
-            if (!nm.empty()) firstIds[r] = strings.intern(std::string_view(nm[0]).substr(0, keyLen));
-        }
     strings.computeRanks(m_compareMethod);
+    for (auto& v : values) v.dropRepeats(strings);
 
     // Which of the names have a live record already: one pass over the main
     // index in rank order.
     std::vector<uint32_t> allNames;
-    for (const Rec& rc : recs) allNames.insert(allNames.end(), rc.names.begin(), rc.names.end());
+    allNames.reserve(values[0].values.size());
+    for (const TBatchValue& v : values[0].values) allNames.push_back(v.searched);
     std::vector<bool> onFile(strings.size(), false);
     {
         const std::vector<bool> live = namesOnFile(allNames, strings);
@@ -100,39 +219,42 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
     }
 
     // Pass 2: the checks of AppendRecord, against the files and the records
-    // accepted before in this batch.
-    std::unordered_set<uint32_t> liveNames;                 // ranks of names stored by the batch
-    std::vector<std::unordered_set<uint32_t>> uniqueKeys(static_cast<size_t>(n));  // ranks of unique values stored
+    // accepted before in this batch. Ranks stored by the batch are marked.
+    std::vector<uint8_t> liveNames(strings.size(), 0);
+    std::vector<std::vector<uint8_t>> uniqueKeys(static_cast<size_t>(n));
+    for (int j = 1; j < n; ++j)
+        if (m_indexes[size_t(j)]->Flags & 1) uniqueKeys[size_t(j)].assign(strings.size(), 0);
     std::vector<TMergeItems> items(static_cast<size_t>(n));
-    // The records' text goes to the end of the data file in blocks of a few
-    // MiB as it is made.
-    std::string text;
+    for (int j = 0; j < n; ++j) items[size_t(j)].reserve(values[size_t(j)].values.size());
+    // The texts of the records stored go to the end of the data file, a run
+    // of them that lie together at a time.
     int64_t pos = m_dataFile.Seek(0, 2);
     const int64_t start = pos;
     int64_t written = start;
     bool writeFailed = false;
-    auto writeText = [&] {
-        if (text.empty() || writeFailed) return;
+    const char* run = nullptr;
+    size_t runLength = 0;
+    auto writeRun = [&] {
+        if (runLength == 0 || writeFailed) return;
         m_dataFile.Seek(written, 0);
-        if (m_dataFile.Write(text.data(), int64_t(text.size())) != int64_t(text.size())) writeFailed = true;
-        written += int64_t(text.size());
-        text.clear();
+        if (m_dataFile.Write(run, int64_t(runLength)) != int64_t(runLength)) writeFailed = true;
+        written += int64_t(runLength);
+        runLength = 0;
     };
     int32_t lastLen = 0;
     int64_t lastPos = -1;
     size_t lastRec = 0;
-    for (size_t r = 0; r < records.size(); ++r) {
-        const Rec& rc = recs[r];
-        if (rc.names.empty()) continue;
+    for (size_t r = 0; r < count; ++r) {
+        const auto names = values[0].of(r);
+        if (names.empty()) continue;
         bool refuse = false;
-        for (uint32_t nm : rc.names) {
-            if (liveNames.count(strings.rank(nm)) || onFile[nm]) refuse = true;
-        }
+        for (const TBatchValue& nm : names)
+            if (liveNames[strings.rank(nm.searched)] || onFile[nm.searched]) refuse = true;
         for (int j = 1; j < n && !refuse; ++j) {
             TIndexInfo& ix = *m_indexes[size_t(j)];
             if (!(ix.Flags & 1)) continue;
-            for (uint32_t v : rc.searched[size_t(j)]) {
-                if (uniqueKeys[size_t(j)].count(strings.rank(v))) {
+            for (const TBatchValue& v : values[size_t(j)].of(r)) {
+                if (uniqueKeys[size_t(j)][strings.rank(v.searched)]) {
                     refuse = true;
                     break;
                 }
@@ -140,34 +262,34 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
                 bool keepFull = m_fullSearch;
                 m_activeIndex = j;
                 m_fullSearch = false;
-                TTDXrec found;
-                FindKey(TTDXrec{std::string(strings.at(v)), {}}, found);
+                TTDXrec hit;
+                FindKey(TTDXrec{std::string(strings.at(v.searched)), {}}, hit);
                 m_activeIndex = keepActive;
                 m_fullSearch = keepFull;
-                if (!found.ID.empty() && NameExists(found.ID)) {
+                if (!hit.ID.empty() && NameExists(hit.ID)) {
                     refuse = true;
                     break;
                 }
             }
         }
         if (refuse) continue;
-        const size_t textBefore = text.size();
-        for (const auto& l : records[r]) {
-            text += l;
-            text += "\r\n";
+        const TBatchText::Piece& piece = pieces[r];
+        const int32_t len = int32_t(piece.length);
+        if (run + runLength != piece.text) writeRun();
+        if (runLength == 0) run = piece.text;
+        runLength += piece.length;
+        for (const TBatchValue& nm : names) {
+            items[0].push_back(TMergeItem{nm.kept, 0, int32_t(pos), len});
+            liveNames[strings.rank(nm.kept)] = 1;
         }
-        int32_t len = int32_t(text.size() - textBefore);
-        for (uint32_t nm : rc.namesKept) {
-            items[0].push_back(TMergeItem{nm, 0, int32_t(pos), len});
-            liveNames.insert(strings.rank(nm));
-        }
+        const uint32_t firstId = names[0].kept;
         for (int j = 1; j < n; ++j) {
-            for (uint32_t v : rc.values[size_t(j)]) {
-                items[size_t(j)].push_back(TMergeItem{v, firstIds[r], 0, 0});
-                if (m_indexes[size_t(j)]->Flags & 1) uniqueKeys[size_t(j)].insert(strings.rank(v));
+            const bool unique = m_indexes[size_t(j)]->Flags & 1;
+            for (const TBatchValue& v : values[size_t(j)].of(r)) {
+                items[size_t(j)].push_back(TMergeItem{v.kept, firstId, 0, 0});
+                if (unique) uniqueKeys[size_t(j)][strings.rank(v.kept)] = 1;
             }
         }
-        if (text.size() >= (size_t(4) << 20)) writeText();
         m_header.LiveCount += 1;
         m_header.LiveBytes += len;
         lastPos = pos;
@@ -180,12 +302,12 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
         closeAfterWrite(op, false, false);
         return stored;
     }
-    writeText();
+    writeRun();
     if (writeFailed) {
         showError("Error: 608\rError while writing database: " + m_dataName);
         m_dataFile.Truncate(start);
         closeAfterWrite(op, false, false);
-        return std::vector<bool>(records.size(), false);
+        return std::vector<bool>(count, false);
     }
     m_dataFile.Flush();
     m_headerDirty = true;
@@ -244,10 +366,10 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
         }
         ix.Dirty = true;
     }
-    m_currentRecord = records[lastRec];
+    m_currentRecord = listOf(lastRec);
     m_storedRecord = m_currentRecord;
-    m_currentEntry = TMDXrec{std::string(strings.at(recs[lastRec].names[0])), int32_t(lastPos), lastLen, 1};
-    if (!finishBatch(op, !m_batchFailed)) return std::vector<bool>(records.size(), false);
+    m_currentEntry = TMDXrec{std::string(strings.at(values[0].of(lastRec)[0].searched)), int32_t(lastPos), lastLen, 1};
+    if (!finishBatch(op, !m_batchFailed)) return std::vector<bool>(count, false);
     return stored;
 }
 

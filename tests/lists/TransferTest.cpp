@@ -1,4 +1,5 @@
 // Import and export between two stores, and the saved list's rules.
+#include "Collation.h"
 #include "HiveTransfer.h"
 #include "ItemRecord.h"
 #include "ListsTestSupport.h"
@@ -413,4 +414,115 @@ TEST(HiveTransfer, ReadOnlyVolumeIsRefusedUntouched) {
         for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) EXPECT_TRUE(after[it.key()] == it.value()) << it.key().toStdString();
     }
     ASSERT_TRUE(volume.setReadOnly(false));
+}
+
+namespace {
+
+std::string ansiOf(const char* utf8) {
+    std::string out;
+    kalvor::collation::fromUtf8(utf8, out);
+    return out;
+}
+
+// Records that meet the batch's rules: keywords repeated in another letter
+// case, empty lines, values longer than their index keeps, names outside
+// ASCII, a record with two names.
+std::vector<TStringList> awkwardRecords() {
+    const std::string k45(45, 'k'), d90(90, 'd');
+    return {
+        {"#NAME", "PA0010001", "$DENOM", "alma fa", "$KEYS", "alma", "ALMA", "Alma", ansiOf("körte"), "", "$PROPS",
+         "CIMKE1", "a.jpg", "202612151000", "$DESC", "egy", "", ansiOf("kettő")},
+        {"#NAME", ansiOf("ÁRVÍZ0001"), "$DENOM", ansiOf("árvíztűrő tükörfúrógép"), "$KEYS", ansiOf("tükör"),
+         ansiOf("TÜKÖR"), ansiOf("tükor"), k45 + "1", k45 + "2", "$DESC", "x"},
+        {"#NAME", "PA0010003", "PA0010003B", "$KEYS", "alma", "", "$DENOM", d90 + "1", d90 + "2"},
+        {"#NAME", "PA0010004", "$KEYS", "$DENOM", "", "$DESC"},
+    };
+}
+
+void makeRawHive(const QString& file, const std::vector<TStringList>& records) {
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    QString error;
+    ASSERT_TRUE(HiveFiles::createHive(db, file, &error)) << error.toStdString();
+    for (const TStringList& r : records) {
+        db.ClearRecord();
+        ASSERT_TRUE(db.AppendRecord(&r)) << r[1];
+    }
+}
+
+QByteArray hiveBytes(const QString& file) {
+    QByteArray all;
+    for (const char* ext : {".kap", ".ka1", ".ka2", ".ka3"}) {
+        QFile f(QString(file).replace(".kap", ext));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        all += ext + f.readAll() + "|";
+    }
+    return all;
+}
+
+}  // namespace
+
+// Imported records end in the target's files exactly as appending each of
+// them in turn leaves them, whichever way the source is read (one pass over
+// its data file, or record by record for a few identifiers).
+TEST(HiveTransfer, ImportedFilesEqualAppendingOneByOne) {
+    for (const bool fewOfMany : {false, true}) {
+        QTemporaryDir d;
+        std::vector<TStringList> records = awkwardRecords();
+        if (fewOfMany) {
+            // Many more records than asked for: each is read by its name.
+            for (const TestItem& it : numberedItems(100, 60)) records.push_back(itemLines(it));
+        }
+        makeRawHive(hiveIn(d, "src.kap"), records);
+        makeHive(hiveIn(d, "batch.kap"), {});
+        makeHive(hiveIn(d, "single.kap"), {});
+        Stores s;
+        openPair(s, hiveIn(d, "src.kap"), hiveIn(d, "batch.kap"), false);
+        QStringList ids = HiveTransfer::allIdentifiers(s.source);
+        ids.removeOne("PA0010003B");  // the second name of a record
+        if (fewOfMany) ids = ids.mid(0, 4);
+        ASSERT_EQ(ids.size(), 4);
+        const TTransferResult r = HiveTransfer::copy(s.source, s.target, ids);
+        EXPECT_EQ(r.copied, 4);
+        EXPECT_EQ(r.missing + r.duplicates, 0);
+        {
+            TTBase single;
+            openAsOpenHive(single, hiveIn(d, "single.kap"));
+            for (const QString& id : ids) {
+                TStringList lines;
+                std::string name;
+                toStore(id, name);
+                ASSERT_EQ(s.source.ReadRecord(name, &lines, 32), 0) << name;
+                single.ClearRecord();
+                ASSERT_TRUE(single.AppendRecord(&lines)) << name;
+            }
+        }
+        EXPECT_EQ(hiveBytes(hiveIn(d, "batch.kap")), hiveBytes(hiveIn(d, "single.kap"))) << fewOfMany;
+        EXPECT_TRUE(hiveProblems(hiveIn(d, "batch.kap")).isEmpty());
+    }
+}
+
+// Names outside ASCII meet by the hive's comparison: a name the target holds
+// in small letters is a duplicate of the source's capitals, and two names of
+// one list that differ only so are one. A record with two names adds two
+// entries to the target's names: the copy goes on.
+TEST(HiveTransfer, NamesOutsideAsciiCollideIgnoringCase) {
+    QTemporaryDir d;
+    makeRawHive(hiveIn(d, "src.kap"), awkwardRecords());
+    TStringList own{"#NAME", ansiOf("árvíz0001"), "$DENOM", "saját"};
+    makeRawHive(hiveIn(d, "dst.kap"), {own});
+    Stores s;
+    openPair(s, hiveIn(d, "src.kap"), hiveIn(d, "dst.kap"), false);
+    QStringList asked;
+    TTransferHooks hooks;
+    hooks.askDuplicate = [&](const QString& id) { return asked << id, true; };
+    QStringList ids = HiveTransfer::allIdentifiers(s.source);
+    ids << QString::fromUtf8("pa0010003");  // the list names PA0010003 again
+    const TTransferResult r = HiveTransfer::copy(s.source, s.target, ids, hooks);
+    // The second name of a record leads to the record copied already.
+    EXPECT_EQ(asked, (QStringList{QString::fromUtf8("ÁRVÍZ0001"), "PA0010003", "PA0010003"}));
+    EXPECT_FALSE(r.failed) << r.error.toStdString();
+    EXPECT_EQ(r.duplicates, 3);
+    EXPECT_EQ(r.copied, 3);
+    EXPECT_EQ(readItem(hiveIn(d, "dst.kap"), QString::fromUtf8("ÁRVÍZ0001")), own);
 }

@@ -295,3 +295,60 @@ TEST(Batches, SeveralEntriesInsertedAtOnceEqualOneByOne) {
             << "flags " << int(flags);
     }
 }
+
+// Ranks order and equal strings as the comparison does, for strings that
+// agree on long beginnings, end inside another, hold zero bytes or differ
+// only in letter case or accents.
+TEST(StringTable, RanksFollowTheComparison) {
+    const std::string x40(40, 'x');
+    std::vector<std::string> strings = {"", "a", "A", "ab", std::string("ab\0", 3), std::string("ab\0c", 4),
+                                        "abcdefgh", "ABCDEFGH", "abcdefgh0", "abcdefghijklmnopq", "ABCDEFGHIJKLMNOPQ",
+                                        "abcdefghijklmnopr", "abcdefghijklmnop", "PA0010001", "pa0010001", "PA00100010",
+                                        x40, x40 + "y", x40 + "x", x40 + "Y", std::string(48, 'x'), "d", "dz", "dzs",
+                                        "cs", "cz", "zs", "z"};
+    for (const char* w : {"álom", "alom", "Álom", "ÁLOM", "öt", "őt", "Őt", "ót", "cső", "cső", "Csó", "zsák", "zsak"})
+        strings.push_back(cp(w));
+    for (int method = 0; method <= 5; ++method) {
+        TStringTable table;
+        std::vector<uint32_t> ids;
+        for (const std::string& s : strings) ids.push_back(table.intern(s));
+        for (size_t i = 0; i < strings.size(); ++i) EXPECT_EQ(table.find(strings[i]), ids[i]);
+        EXPECT_EQ(table.find("not interned"), TStringTable::kNone);
+        table.computeRanks(method);
+        for (size_t i = 0; i < strings.size(); ++i)
+            for (size_t j = 0; j < strings.size(); ++j) {
+                const int c = kalvor::collation::compare(method, strings[i], strings[j]);
+                const int64_t r = int64_t(table.rank(ids[i])) - int64_t(table.rank(ids[j]));
+                EXPECT_EQ(c < 0, r < 0) << "method " << method << ": " << i << " " << j;
+                EXPECT_EQ(c == 0, r == 0) << "method " << method << ": " << i << " " << j;
+            }
+    }
+}
+
+// A field mode set before a batch sorts the first record's names, as the
+// first of appends one by one does; the records after it are read plainly.
+TEST(Batches, FieldModeAppliesToTheFirstRecordAsAppendingOneByOne) {
+    for (int mode : {1, 2}) {
+        TempDir a, b;
+        for (const TempDir* d : {&a, &b}) {
+            TTBase db;
+            makeStore(db, d->path(), int(cmAnsiCompareText), true);
+        }
+        TTBase one, many;
+        one.SetDebug(false);
+        many.SetDebug(false);
+        ASSERT_EQ(one.LoadProject(a / "s.tdp"), 0);
+        ASSERT_EQ(many.LoadProject(b / "s.tdp"), 0);
+        const std::vector<TStringList> batch = {
+            {"#NAME", "PZ2", "PA1", "$KEYS", "alma", "$DENOM", "egy"},
+            {"#NAME", "PY9", "PB3", "$KEYS", cp("körte"), "$DENOM", "kettő"},
+        };
+        one.SetFieldMode(uint8_t(mode));
+        std::vector<bool> expected;
+        for (const auto& r : batch) expected.push_back(one.AppendRecord(&r, false));
+        many.SetFieldMode(uint8_t(mode));
+        EXPECT_EQ(many.AppendRecords(batch), expected);
+        EXPECT_EQ(many.FieldMode(), 0);
+        EXPECT_EQ(allFiles(b.path()), allFiles(a.path())) << "mode " << mode;
+    }
+}
