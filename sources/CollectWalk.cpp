@@ -57,6 +57,16 @@ TPatternTexts buildPatternTexts(const std::array<QString, kTypeCount>& filters,
     return t;
 }
 
+namespace {
+// Letters compared regardless of case: ASCII ones directly, the rest folded.
+bool sameLetter(QChar a, QChar b) {
+    if (a == b) return true;
+    const char16_t x = a.unicode(), y = b.unicode();
+    if (x < 0x80 && y < 0x80) return (x | 0x20) == (y | 0x20) && (x | 0x20) >= 'a' && (x | 0x20) <= 'z';
+    return a.toCaseFolded() == b.toCaseFolded();
+}
+}  // namespace
+
 bool matchesPattern(const QString& fileName, const QString& pattern) {
     // Iterative wildcard match with one back-tracking point for the last "*".
     qsizetype n = 0, p = 0, starP = -1, starN = 0;
@@ -65,8 +75,7 @@ bool matchesPattern(const QString& fileName, const QString& pattern) {
         if (p < pl && pattern[p] == QLatin1Char('*')) {
             starP = p++;
             starN = n;
-        } else if (p < pl && (pattern[p] == QLatin1Char('?') ||
-                              pattern[p].toCaseFolded() == fileName[n].toCaseFolded())) {
+        } else if (p < pl && (pattern[p] == QLatin1Char('?') || sameLetter(pattern[p], fileName[n]))) {
             ++p;
             ++n;
         } else if (starP >= 0) {

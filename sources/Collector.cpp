@@ -17,6 +17,7 @@
 #include "Thumbnails.h"
 
 #include <algorithm>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -46,6 +47,8 @@ struct Made {
     QString file;          // the file the item refers to, absolute
     QString copyMade;      // a copy that did not exist before, removed when the record is refused
     QString deleteSource;  // the original, deleted once the record is stored
+    qint64 size = -1;      // of `file` when known, else read once the item is stored
+    qint64 modified = 0;
     bool thumbnailSaved = false;
 };
 
@@ -75,7 +78,6 @@ TCollectResult Collector::run(const TCollectJob& job) {
     std::vector<Pending> todo;
     const int count = job.count();
     todo.reserve(size_t(count));
-    QString letters;
     for (int i = 0; i < count; ++i) {
         const int row = job.row(i);
         const QChar letter = collect::typeLetterOf(job.files->fileName(row), job.patterns);
@@ -85,14 +87,31 @@ TCollectResult Collector::run(const TCollectJob& job) {
             continue;
         }
         todo.push_back({row, letter});
-        letters += letter;
     }
     const int total = int(todo.size());
     if (total == 0) return result;
+    const int limit = std::max(1, batchLimit);
 
-    QStringList ids = m_catalogue.newIdentifiers(letters, job.installCode, job.hiveHighest, &result.error);
-    if (ids.size() != total) {
-        if (result.error.isEmpty()) result.error = QStringLiteral("no identifiers could be handed out");
+    // Identifiers are handed out a batch at a time: the items of a long
+    // collection do not all wait with theirs in memory. `ids` holds those of
+    // items `idsFrom` on.
+    QStringList ids;
+    int idsFrom = 0;
+    QString idError;
+    auto handOut = [&](int from) {
+        const int n = std::min(limit, total - from);
+        QString letters;
+        letters.reserve(n);
+        for (int k = from; k < from + n; ++k) letters += todo[size_t(k)].letter;
+        ids = m_catalogue.newIdentifiers(letters, job.installCode, job.hiveHighest, &idError);
+        idsFrom = from;
+        if (ids.size() == n) return true;
+        if (idError.isEmpty()) idError = QStringLiteral("no identifiers could be handed out");
+        ids.clear();
+        return false;
+    };
+    if (!handOut(0)) {
+        result.error = idError;
         return result;
     }
 
@@ -109,23 +128,30 @@ TCollectResult Collector::run(const TCollectJob& job) {
     }
 
     const QString now = itemTimeText(QDateTime::currentDateTime());
-    std::vector<TStringList> batch;
-    std::vector<Made> batchMade;
     int done = 0;
     QElapsedTimer sinceReport;
     sinceReport.start();
 
+    // The batch being made, and the one being written meanwhile on a thread
+    // of its own (the hive is used by that thread alone until it is joined).
+    struct Batch {
+        std::vector<TStringList> records;
+        std::vector<Made> made;
+        std::vector<bool> stored;
+        TStoreFailure failure{};
+    };
+    Batch making, writing;
+    std::thread writer;
     QElapsedTimer sinceFlush;
     sinceFlush.start();
-    auto flush = [&] {
-        sinceFlush.restart();
-        if (batch.empty()) return;
-        const std::vector<bool> stored = m_hive.AppendRecords(batch);
-        for (size_t i = 0; i < batchMade.size(); ++i) {
-            const Made& m = batchMade[i];
-            if (!stored[i]) {
-                problem(TCollectProblem::cpStoreRefused, m.file,
-                        QString::fromUtf8(TTBase::FailureText(m_hive.LastFailure())));
+    // Waits for the batch being written and settles its items.
+    auto settle = [&] {
+        if (!writer.joinable()) return;
+        writer.join();
+        for (size_t i = 0; i < writing.made.size(); ++i) {
+            const Made& m = writing.made[i];
+            if (!writing.stored[i]) {
+                problem(TCollectProblem::cpStoreRefused, m.file, QString::fromUtf8(TTBase::FailureText(writing.failure)));
                 if (m.thumbnailSaved) thumbnails::deleteThumbnailFiles(job.albumDir, m.id);
                 if (!m.copyMade.isEmpty()) QFile::remove(m.copyMade);
                 continue;
@@ -139,11 +165,26 @@ TCollectResult Collector::run(const TCollectJob& job) {
             }
             if (!m.deleteSource.isEmpty() && QFileInfo::exists(m.deleteSource) && !QFile::remove(m.deleteSource))
                 problem(TCollectProblem::cpSourceNotDeleted, m.deleteSource, QStringLiteral("the file could not be deleted"));
-            qint64 size = 0, modified = 0;
-            if (m_index && ContentIndex::fileStamp(m.file, size, modified)) m_index->setItem(m.id, m.file, size, modified);
+            if (!m_index) continue;
+            qint64 size = m.size, modified = m.modified;
+            if (size >= 0 || ContentIndex::fileStamp(m.file, size, modified)) m_index->setItem(m.id, m.file, size, modified);
         }
-        batch.clear();
-        batchMade.clear();
+        writing = Batch();
+    };
+    // Hands the batch made to the writer once the previous one is settled.
+    auto flush = [&] {
+        sinceFlush.restart();
+        settle();
+        if (making.records.empty()) return;
+        std::swap(writing, making);
+        making.records.reserve(size_t(limit));
+        making.made.reserve(size_t(limit));
+        writer = std::thread([this, &writing] {
+            writing.stored = m_hive.AppendRecords(writing.records);
+            writing.failure = m_hive.LastFailure();
+            // The records are written: their memory goes back at once.
+            writing.records = std::vector<TStringList>();
+        });
     };
 
     auto tick = [&] {
@@ -156,19 +197,23 @@ TCollectResult Collector::run(const TCollectJob& job) {
 
     // Makes item `k`; `thumb` is its thumbnail when one was made.
     auto processOne = [&](int k, thumbnails::MadeThumbnail* thumb) {
+        if (k - idsFrom >= int(ids.size()) && !handOut(k)) {
+            // No identifiers for the rest: none of them becomes an item.
+            for (int r = k; r < total; ++r)
+                problem(TCollectProblem::cpStoreRefused, start + job.files->line(todo[size_t(r)].row), idError);
+            return false;
+        }
         const Pending& p = todo[size_t(k)];
         const QString line = job.files->line(p.row);
         const QString source = start + line;
-        const QString& id = ids[k];
+        const QString& id = ids[k - idsFrom];
         ++done;
-        // Can the file be read at all? (A plain open: this runs for every file.)
+        // Can the file be read at all? (One plain call: this runs for every file.)
         const QByteArray native = QFile::encodeName(source);
-        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        if (::access(native.constData(), R_OK) != 0) {
             problem(TCollectProblem::cpUnreadable, source, QString::fromLocal8Bit(std::strerror(errno)));
             return tick();
         }
-        ::close(fd);
         const QString fileName = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1);
         QString name;
         if (fileName.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
@@ -178,6 +223,9 @@ TCollectResult Collector::run(const TCollectJob& job) {
         Made m;
         m.id = id;
         m.file = source;
+        // The walk's size and time of the file, when the item refers to it.
+        m.size = job.files->fileSize(p.row);
+        m.modified = job.files->modified(p.row);
         QString fileLine = line;
         if (job.integrate) {
             const QString target = NewItem::integrationTarget(job.destinationPath, job.installCode, id, source);
@@ -198,6 +246,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
                 // label finds in the integration folder.
                 fileLine = QFileInfo(target).fileName();
                 m.file = target;
+                m.size = -1;
                 if (job.deleteSources && state != SourceCopy::tsSameFile) m.deleteSource = source;
             }
         }
@@ -227,12 +276,13 @@ TCollectResult Collector::run(const TCollectJob& job) {
             }
         }
         m.entry = cardListEntry(name, id);
-        batch.push_back(std::move(lines));
-        batchMade.push_back(std::move(m));
+        making.records.push_back(std::move(lines));
+        making.made.push_back(std::move(m));
         // Each write holds the files once and rewrites the indexes once, at a
-        // fixed cost (the files are synced): write every few seconds, so
-        // that a crash loses little and the fixed cost stays small.
-        if (int(batch.size()) >= kMaxBatch || sinceFlush.elapsed() >= kFlushEveryMs) flush();
+        // cost that grows with the hive (the files are synced): write every
+        // few seconds or every full batch, so that a crash loses little and
+        // the writes stay few.
+        if (int(making.records.size()) >= limit || sinceFlush.elapsed() >= kFlushEveryMs) flush();
         return tick();
     };
 
@@ -257,6 +307,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
     }
     while (goOn && next < total) goOn = processOne(next++, nullptr);
     flush();
+    settle();
 
     // The keywords join the list once any item carries them.
     if (result.itemsMade > 0) {

@@ -105,7 +105,10 @@ TEST(CollectPatterns, WildcardsMatchWholeNamesRegardlessOfCase) {
         bool match;
     } cases[] = {{"x.JPG", "*.jpg", true}, {"x.jpg.txt", "*.jpg", false}, {"Kép.BMP", "k?p.bmp", true},
                  {"ab", "a*b*", true},     {"a", "a?", false},            {"", "*", true},
-                 {"ÁRVÍZ.txt", "árvíz.*", true}};
+                 {"ÁRVÍZ.txt", "árvíz.*", true},
+                 // Only letters differ by case: signs a case bit apart are other signs.
+                 {"a[1].txt", "a{1}.txt", false}, {"a@.txt", "a`.txt", false}, {"A_Z.TXT", "a_z.txt", true},
+                 {"a_.txt", "a\x7f.txt", false}, {"\u212a.txt", "k.txt", true}};
     for (const Case& c : cases) EXPECT_EQ(collect::matchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }
 
@@ -397,12 +400,72 @@ TEST_F(CollectCore, ManyItemsGoInSeveralBatchesAndAllArriveOnce) {
     }
     TCollectJob j = job(lines);
     j.makeThumbnails = false;
-    const TCollectResult r = run(j);
+    // Small batches: several writes, each made while the one before is written,
+    // and identifiers handed out a batch at a time.
+    Collector c(hive->db, hive->catalogue, hive->keywords);
+    c.batchLimit = 64;
+    ContentIndex index;
+    index.load(ContentIndex::fileOf(hive->hiveFile()));
+    c.setContentIndex(&index);
+    int told = 0;
+    c.progress = [&](int done, int total) {
+        EXPECT_EQ(total, 700);
+        EXPECT_GE(done, told);
+        told = done;
+        return true;
+    };
+    c.reportEveryMs = 0;
+    const TCollectResult r = c.run(j);
+    EXPECT_EQ(told, 700);
     ASSERT_EQ(r.ids.size(), 700);
     EXPECT_EQ(QSet<QString>(r.ids.begin(), r.ids.end()).size(), 700);
+    for (int i = 0; i < 700; ++i) {
+        ASSERT_EQ(r.ids[i], ItemId::make('T', "A001", i)) << i;
+        EXPECT_EQ(hive->item(r.ids[i]).sourceFile, lines[i]) << i;
+        EXPECT_TRUE(index.hasItem(r.ids[i])) << i;
+    }
     EXPECT_EQ(HiveFiles::itemCount(hive->db), 700);
-    EXPECT_EQ(hive->item(r.ids[699]).sourceFile, "f0699.txt");
     EXPECT_TRUE(hive->storeProblems().isEmpty());
+    // The next collection goes on after the last identifier handed out.
+    putFile(start + "next.txt", "next");
+    const TCollectResult more = run(job({"next.txt"}));
+    EXPECT_EQ(more.ids, QStringList{ItemId::make('T', "A001", 700)});
+}
+
+TEST_F(CollectCore, IdentifiersRunningOutMidwayLeaveTheItemsMadeWhole) {
+    // A first item: the catalogue has a counter, which the hive's highest then overtakes.
+    putFile(start + "first.txt", "first");
+    ASSERT_EQ(run(job({"first.txt"})).ids.size(), 1);
+    // Three counters are left; identifiers come two at a time: the first two
+    // items are stored, the next pair cannot be handed out whole, and those
+    // files and the rest are reported and never begun.
+    QStringList lines;
+    for (int i = 0; i < 7; ++i) {
+        lines << QString("f%1.txt").arg(i);
+        putFile(start + lines.last(), QByteArray::number(i));
+    }
+    TCollectJob j = job(lines);
+    j.makeThumbnails = false;
+    j.hiveHighest = ItemId::counterOf(ItemId::make('T', "A001", ItemId::kCounterLimit - 4));
+    Collector c(hive->db, hive->catalogue, hive->keywords);
+    c.batchLimit = 2;
+    const TCollectResult r = c.run(j);
+    EXPECT_TRUE(r.error.isEmpty());
+    EXPECT_FALSE(r.cancelled);
+    ASSERT_EQ(r.ids.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(r.ids[i], ItemId::make('T', "A001", ItemId::kCounterLimit - 3 + i));
+        EXPECT_EQ(hive->item(r.ids[i]).sourceFile, lines[i]);
+    }
+    QStringList refused;
+    for (const TCollectProblem& p : r.problems) {
+        EXPECT_EQ(p.kind, TCollectProblem::cpStoreRefused);
+        EXPECT_TRUE(p.reason.contains("no identifier is left")) << p.reason.toStdString();
+        refused << QFileInfo(p.file).fileName();
+    }
+    EXPECT_EQ(refused, lines.mid(2));
+    EXPECT_EQ(HiveFiles::itemCount(hive->db), 3);
+    EXPECT_TRUE(hive->storeProblems().isEmpty()) << hive->storeProblems().join('\n').toStdString();
 }
 
 // ---------------------------------------------------------------- content index
