@@ -41,6 +41,7 @@
 #include <random>
 #include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
@@ -51,6 +52,14 @@ const QStringList kKeywords = {QStringLiteral("Bench"), QStringLiteral("Kirándu
 const QString kSounds = QStringLiteral("Hangok (*.wav;*.mid;*.rmi;*.mp3)|*.wav;*.mid;*.rmi;*.mp3|MP3 (*.mp3)|*.mp3");
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Processor seconds of all the process's threads so far, user and system:
+// what a busy machine does not inflate as it does the wall clock.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // The process's own peak resident size (VmHWM starts afresh at exec, unlike
 // the rusage maximum, which a child inherits from before it).
@@ -142,7 +151,7 @@ void makeTreeB(const QString& tree, int files) {
 
 // The child: walks `tree` and collects it into a new hive in `work`; prints
 // "walk-seconds collect-seconds items peak-KiB problems".
-int collectChild(const QString& tree, const QString& work, bool thumbs) {
+int collectChild(const QString& tree, const QString& work, bool thumbs, int batch) {
     QDir(work).removeRecursively();
     QDir().mkpath(work);
     TTBase db;
@@ -154,6 +163,7 @@ int collectChild(const QString& tree, const QString& work, bool thumbs) {
     keywords.setFileName(KeywordFile::keyFileOf(work + "/b.kap"));
 
     auto t = Clock::now();
+    const double cpu0 = cpuSeconds();
     const collect::TPatternTexts patterns =
         collect::buildPatternTexts(collect::collectFilters(kSounds), {true, true, true, true, true});
     collect::TWalkResult walk = collect::walkTree(tree, patterns.joined());
@@ -170,6 +180,7 @@ int collectChild(const QString& tree, const QString& work, bool thumbs) {
     for (int r = 0; r < found->size(); ++r)
         if (!content.known.contains(r) && !content.duplicateOf.contains(r)) rows.push_back(r);
     const double walkTime = seconds(t);
+    const double walkCpu = cpuSeconds() - cpu0;
     const long walkPeak = peakKiB();
     std::fprintf(stderr, "  found %d files (list %zu KiB) in %.2f s, %lld held by the hive, %lld found twice (look-up %.2f s)\n",
                  found->size(), found->bytesHeld() / 1024, walkOnly, qlonglong(content.known.size()),
@@ -188,12 +199,15 @@ int collectChild(const QString& tree, const QString& work, bool thumbs) {
     job.threads = 2;
     t = Clock::now();
     Collector collector(db, catalogue, keywords);
+    if (batch > 0) collector.batchLimit = batch;
     collector.setContentIndex(&index);
     // As the main window does: each item goes on as it is stored.
     qint64 entryBytes = 0;
     collector.made = [&](const QString& entry, const QString&) { entryBytes += entry.size(); };
     const TCollectResult r = collector.run(job);
     const double collectTime = seconds(t);
+    const double collectCpu = cpuSeconds() - cpu0 - walkCpu;
+    std::fprintf(stderr, "  processor time (all threads): walk and look-up %.2f s, collection %.2f s\n", walkCpu, collectCpu);
     // The collection's peak, before the store check below builds its own tables.
     const long peak = peakKiB();
     TStringList problems;
@@ -210,10 +224,11 @@ struct ChildRun {
     double total() const { return walk + collect; }
 };
 
-ChildRun runChild(const QString& self, const QString& tree, const QString& work, bool thumbs) {
+ChildRun runChild(const QString& self, const QString& tree, const QString& work, bool thumbs, int batch) {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(self, {QStringLiteral("--child"), tree, work, thumbs ? QStringLiteral("1") : QStringLiteral("0")});
+    p.start(self, {QStringLiteral("--child"), tree, work, thumbs ? QStringLiteral("1") : QStringLiteral("0"),
+                   QString::number(batch)});
     p.waitForFinished(-1);
     ChildRun r;
     const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
@@ -245,6 +260,7 @@ double sqliteRows(const QString& file, const QStringList& lines) {
     };
     exec("PRAGMA journal_mode=WAL");
     const auto t = Clock::now();
+    const double cpu0 = cpuSeconds();
     exec("CREATE TABLE items(id TEXT PRIMARY KEY, name TEXT, label TEXT, source TEXT, time TEXT)");
     exec("CREATE TABLE keys(key TEXT, id TEXT)");
     exec("CREATE INDEX keys_key ON keys(key, id)");
@@ -278,6 +294,7 @@ double sqliteRows(const QString& file, const QStringList& lines) {
     sqlite3_finalize(insk);
     exec("COMMIT");
     const double took = seconds(t);
+    std::fprintf(stderr, "  processor time: SQLite %.2f s\n", cpuSeconds() - cpu0);
     sqlite3_close(sq);
     return took;
 }
@@ -294,8 +311,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.value(1) == QLatin1String("--child") && args.size() == 5)
-        return collectChild(args[2], args[3], args[4] == QLatin1String("1"));
+    if (args.value(1) == QLatin1String("--child") && args.size() == 6)
+        return collectChild(args[2], args[3], args[4] == QLatin1String("1"), args[5].toInt());
     if (args.contains("--help") || args.contains("-h")) {
         std::printf("usage: collect_bench [--files N] [--big N] [--small N] [--dir DIR] [--only a|b]\n"
                     "  --files N  files in tree (a), with thumbnails (default 10000)\n"
@@ -303,6 +320,7 @@ int main(int argc, char** argv) {
                     "  --small N  small files in tree (b), without thumbnails (default 100000)\n"
                     "  --dir DIR  work folder, kept between runs (default /tmp/kalvor-collect-bench)\n"
                     "  --only a|b run one part\n"
+                    "  --batch N  records in one write of the store (default: the collector's own)\n"
                     "A quick run: collect_bench --files 1000 --big 100 --small 10000\n"
                     "needs vipsthumbnail (libvips-tools)\n");
         return 0;
@@ -316,6 +334,7 @@ int main(int argc, char** argv) {
     const int small = option("--small", "100000").toInt();
     const QString dir = option("--dir", "/tmp/kalvor-collect-bench");
     const QString only = option("--only", "");
+    const int batch = option("--batch", "0").toInt();
     if (files <= 0 || big < 0 || big * 5 > files || small <= 0 || !QDir().mkpath(dir)) {
         std::fprintf(stderr, "collect_bench: bad arguments or cannot make %s (see --help)\n", qPrintable(dir));
         return 2;
@@ -338,8 +357,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < bigOnes.found.size(); ++i)
                 (i % 2 ? b : a).write(QFile::encodeName(tree + "/") + bigOnes.found.nativeLine(i) + '\n');
         }
-        const ChildRun ours = runChild(self, tree, dir + "/run-a", true);
-        const ChildRun storeOnly = runChild(self, tree, dir + "/run-a0", false);
+        const ChildRun ours = runChild(self, tree, dir + "/run-a", true, batch);
+        const ChildRun storeOnly = runChild(self, tree, dir + "/run-a0", false, batch);
         const QString vipsOut = dir + "/vips";
         QDir(vipsOut).removeRecursively();
         QDir().mkpath(vipsOut);
@@ -365,7 +384,7 @@ int main(int argc, char** argv) {
         const QString tree = dir + "/tree-b";
         makeTreeB(tree, small);
         std::printf("(b) tree of %d small files (made or checked in %.1f s)\n", small, seconds(t));
-        const ChildRun ours = runChild(self, tree, dir + "/run-b", false);
+        const ChildRun ours = runChild(self, tree, dir + "/run-b", false, batch);
         const collect::TWalkResult walk = collect::walkTree(tree, {QStringLiteral("*.txt")});
         const double sql = sqliteRows(dir + "/b.sqlite", walk.lines());
         std::printf("  collection without thumbnails %8.2f s (walk and look-up %.2f s, items %.2f s)  %8.0f items/s  %ld items, "

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -104,11 +105,13 @@ std::string_view TFoundFiles::nameOf(int row) const {
     return std::string_view(m_names).substr(begin, end - begin);
 }
 
-std::string_view TFoundFiles::folderOf(int row) const {
-    const quint32 f = m_files[size_t(row)].folder;
+std::string_view TFoundFiles::nativeFolder(int folder) const {
+    const size_t f = size_t(folder);
     const quint32 begin = f == 0 ? 0 : m_folderEnd[f - 1];
     return std::string_view(m_folders).substr(begin, m_folderEnd[f] - begin);
 }
+
+std::string_view TFoundFiles::folderOf(int row) const { return nativeFolder(folder(row)); }
 
 QByteArray TFoundFiles::nativeLine(int row) const {
     const std::string_view folder = folderOf(row), name = nameOf(row);
@@ -175,6 +178,31 @@ void TFoundFiles::add(int folder, std::string_view name, qint64 size, qint64 mod
 size_t TFoundFiles::bytesHeld() const {
     return m_names.capacity() + m_folders.capacity() + m_folderEnd.capacity() * sizeof(quint32) +
            m_files.capacity() * sizeof(File) + size_t(m_repeats.size()) * 16;
+}
+
+TFolderCursor::TFolderCursor(const TFoundFiles& files, const QByteArray& start)
+    : m_files(files), m_start(start.constData(), size_t(start.size())) {
+    if (!m_start.empty() && m_start.back() != '/') m_start += '/';
+}
+
+TFolderCursor::~TFolderCursor() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+int TFolderCursor::locate(int row, std::string& name) {
+    const int folder = m_files.folder(row);
+    if (folder != m_folder) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_folder = folder;
+        name.assign(m_start).append(m_files.nativeFolder(folder));
+        m_fd = ::open(name.empty() ? "." : name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (m_fd < 0) {
+        m_files.nativePath(QByteArray::fromRawData(m_start.data(), qsizetype(m_start.size())), row, name);
+        return AT_FDCWD;
+    }
+    name.assign(m_files.nativeName(row));
+    return m_fd;
 }
 
 // ---------------------------------------------------------------- walk

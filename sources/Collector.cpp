@@ -195,6 +195,8 @@ TCollectResult Collector::run(const TCollectJob& job) {
         return !result.cancelled;
     };
 
+    collect::TFolderCursor folders(*job.files, QFile::encodeName(start));
+    std::string nativeName;
     // Makes item `k`; `thumb` is its thumbnail when one was made.
     auto processOne = [&](int k, thumbnails::MadeThumbnail* thumb) {
         if (k - idsFrom >= int(ids.size()) && !handOut(k)) {
@@ -209,8 +211,8 @@ TCollectResult Collector::run(const TCollectJob& job) {
         const QString& id = ids[k - idsFrom];
         ++done;
         // Can the file be read at all? (One plain call: this runs for every file.)
-        const QByteArray native = QFile::encodeName(source);
-        if (::access(native.constData(), R_OK) != 0) {
+        const int dir = folders.locate(p.row, nativeName);
+        if (::faccessat(dir, nativeName.c_str(), R_OK, 0) != 0) {
             problem(TCollectProblem::cpUnreadable, source, QString::fromLocal8Bit(std::strerror(errno)));
             return tick();
         }

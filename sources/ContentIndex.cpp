@@ -124,11 +124,13 @@ void ContentIndex::removeItem(const QString& id) { m_items.remove(id); }
 
 QByteArray ContentIndex::hashFile(const QString& file) { return hashNative(QFile::encodeName(file).constData()); }
 
-QByteArray ContentIndex::hashNative(const char* file, qint64 size) {
+QByteArray ContentIndex::hashNative(const char* file, qint64 size) { return hashAt(AT_FDCWD, file, size); }
+
+QByteArray ContentIndex::hashAt(int dir, const char* file, qint64 size) {
     // Plain reads: the look-up may hash many small files, where a QFile
     // costs more than the reading. With the size known, no read is spent on
     // finding the end.
-    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(dir, file, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     QCryptographicHash h(QCryptographicHash::Sha256);
     char buffer[64 * 1024];
@@ -361,22 +363,26 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
         std::vector<char> read(toRead.size(), 0);
         std::atomic<size_t> next{0};
         std::atomic<bool> stop{false};
-        auto readOne = [&](std::string& p) {
+        // Each reader holds the folder of its last file open: the rows of a
+        // folder follow each other.
+        auto readOne = [&](collect::TFolderCursor& folders, std::string& name) {
             const size_t k = next.fetch_add(1);
             if (k >= toRead.size() || stop.load()) return false;
-            found.nativePath(start, toRead[k], p);
-            read[k] = digestOf(hashNative(p.c_str(), sizeOf(toRead[k])), digests[k]) ? 1 : 0;
+            const int dir = folders.locate(toRead[k], name);
+            read[k] = digestOf(hashAt(dir, name.c_str(), sizeOf(toRead[k])), digests[k]) ? 1 : 0;
             return true;
         };
         const int helpers = int(std::min<size_t>(kReaders - 1, toRead.size() / 64));
         std::vector<std::thread> pool;
         for (int t = 0; t < helpers; ++t)
             pool.emplace_back([&] {
-                std::string p;
-                while (readOne(p)) {
+                collect::TFolderCursor folders(found, start);
+                std::string name;
+                while (readOne(folders, name)) {
                 }
             });
-        while (readOne(path)) {
+        collect::TFolderCursor folders(found, start);
+        while (readOne(folders, path)) {
             if (keepGoing && (++steps % 64) == 0 && !keepGoing()) stop = true;
         }
         for (std::thread& t : pool) t.join();

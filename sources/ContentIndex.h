@@ -78,6 +78,8 @@ public:
     static QByteArray hashFile(const QString& file);
     // `size`, when not negative, is the file's known length: the bytes up to it.
     static QByteArray hashNative(const char* file, qint64 size = -1);
+    // The same for `file` relative to the folder open as `dir` (or AT_FDCWD).
+    static QByteArray hashAt(int dir, const char* file, qint64 size = -1);
 
     const QString& fileName() const { return m_fileName; }
 
