@@ -44,7 +44,57 @@ QString ContentIndex::fileOf(const QString& hiveFile) { return HiveFiles::change
 
 void ContentIndex::clear() {
     m_items.clear();
+    m_folders.clear();
+    m_folderIndex.clear();
+    m_names.clear();
+    m_digests.clear();
     m_files.clear();
+}
+
+ContentIndex::Item ContentIndex::makeItem(const QString& absoluteFile, qint64 size, qint64 modified,
+                                          const QByteArray& hash) {
+    Item item;
+    const qsizetype cut = absoluteFile.lastIndexOf(QLatin1Char('/')) + 1;
+    const QString folder = absoluteFile.left(cut);
+    const auto known = m_folderIndex.constFind(folder);
+    if (known != m_folderIndex.cend()) {
+        item.folder = known.value();
+    } else {
+        item.folder = quint32(m_folders.size());
+        m_folders.push_back(folder);
+        m_folderIndex.insert(folder, item.folder);
+    }
+    const QByteArray name = QStringView(absoluteFile).mid(cut).toUtf8();
+    item.nameAt = quint32(m_names.size());
+    item.nameLength = quint32(name.size());
+    m_names.append(name.constData(), size_t(name.size()));
+    item.size = size;
+    item.modified = modified;
+    setHashOfItem(item, hash);
+    return item;
+}
+
+QString ContentIndex::fileOfItem(const Item& item) const {
+    return m_folders[item.folder] + QString::fromUtf8(m_names.data() + item.nameAt, qsizetype(item.nameLength));
+}
+
+QByteArray ContentIndex::hashOfItem(const Item& item) const {
+    if (item.digest == 0) return {};
+    const Digest& d = m_digests[item.digest - 1];
+    return QByteArray::fromRawData(d.data(), qsizetype(d.size())).toHex();
+}
+
+void ContentIndex::setHashOfItem(Item& item, const QByteArray& hex) {
+    const QByteArray raw = QByteArray::fromHex(hex);
+    if (hex.isEmpty() || raw.size() != qsizetype(sizeof(Digest))) {
+        item.digest = 0;
+        return;
+    }
+    if (item.digest == 0) {
+        m_digests.emplace_back();
+        item.digest = quint32(m_digests.size());
+    }
+    std::copy(raw.cbegin(), raw.cend(), m_digests[item.digest - 1].begin());
 }
 
 bool ContentIndex::load(const QString& file) {
@@ -66,7 +116,7 @@ bool ContentIndex::load(const QString& file) {
             e.file = decodePath(p[5]);
             const QString id = QString::fromLatin1(p[1]);
             if (okSize && okTime && e.size >= 0 && isHex(e.hash) && !id.isEmpty() && !e.file.isEmpty())
-                m_items.insert(id, e);
+                setItem(id, e.file, e.size, e.modified, e.hash);
         } else if (p.size() == 5 && p[0] == "F") {
             e.size = p[1].toLongLong(&okSize);
             e.modified = p[2].toLongLong(&okTime);
@@ -96,10 +146,11 @@ bool ContentIndex::save(const QString& file, QString* error) {
         out.clear();
         return ok;
     };
-    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it) {
-        const Entry& e = it.value();
-        out += "I\t" + it.key().toLatin1() + '\t' + QByteArray::number(e.size) + '\t' + QByteArray::number(e.modified) +
-               '\t' + (e.hash.isEmpty() ? QByteArray("-") : e.hash) + '\t' + encodePath(e.file) + '\n';
+    for (const auto& [id, item] : m_items) {
+        const QByteArray hash = hashOfItem(item);
+        out += "I\t" + QString::fromStdString(id).toLatin1() + '\t' + QByteArray::number(item.size) + '\t' +
+               QByteArray::number(item.modified) + '\t' + (hash.isEmpty() ? QByteArray("-") : hash) + '\t' +
+               encodePath(fileOfItem(item)) + '\n';
         if (!flushed(false)) return fail();
     }
     for (const Entry& e : m_files) {
@@ -117,10 +168,18 @@ bool ContentIndex::save(const QString& file, QString* error) {
 
 void ContentIndex::setItem(const QString& id, const QString& absoluteFile, qint64 size, qint64 modified,
                            const QByteArray& hash) {
-    m_items.insert(id, Entry{absoluteFile, size, modified, hash});
+    const std::string key = id.toStdString();
+    const auto old = m_items.find(key);
+    // A digest already held is used again; names of replaced items stay in the
+    // pool until the index is next loaded.
+    const quint32 digest = old == m_items.end() ? 0 : old->second.digest;
+    Item item = makeItem(absoluteFile, size, modified, QByteArray());
+    item.digest = digest;
+    setHashOfItem(item, hash);
+    m_items[key] = item;
 }
 
-void ContentIndex::removeItem(const QString& id) { m_items.remove(id); }
+void ContentIndex::removeItem(const QString& id) { m_items.erase(id.toStdString()); }
 
 QByteArray ContentIndex::hashFile(const QString& file) { return hashNative(QFile::encodeName(file).constData()); }
 
@@ -163,6 +222,19 @@ bool ContentIndex::fileStamp(const QString& file, qint64& size, qint64& modified
     return true;
 }
 
+QByteArray ContentIndex::hashOf(Item& item) {
+    qint64 size = 0, modified = 0;
+    const QString file = fileOfItem(item);
+    if (!fileStamp(file, size, modified)) return {};
+    QByteArray hash = hashOfItem(item);
+    if (!hash.isEmpty() && item.size == size && item.modified == modified) return hash;
+    item.size = size;
+    item.modified = modified;
+    hash = hashFile(file);
+    setHashOfItem(item, hash);
+    return hash;
+}
+
 QByteArray ContentIndex::hashOf(Entry& e) {
     qint64 size = 0, modified = 0;
     if (!fileStamp(e.file, size, modified)) return {};
@@ -183,7 +255,7 @@ bool ContentIndex::syncWithHive(TTBase& hive, const std::function<QString(const 
     });
     bool changed = false;
     for (auto it = m_items.begin(); it != m_items.end();) {
-        if (!live.contains(it.key())) {
+        if (!live.contains(QString::fromStdString(it->first))) {
             it = m_items.erase(it);
             changed = true;
         } else {
@@ -192,7 +264,7 @@ bool ContentIndex::syncWithHive(TTBase& hive, const std::function<QString(const 
     }
     int n = 0;
     for (const QString& id : live) {
-        if (id.startsWith(QLatin1Char('_')) || m_items.contains(id)) continue;
+        if (id.startsWith(QLatin1Char('_')) || hasItem(id)) continue;
         if (keepGoing && (++n % 64) == 0 && !keepGoing()) {
             stopped = true;
             break;
@@ -259,7 +331,7 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
     auto timeOf = [&](int r) { return ownSize.empty() || ownSize[size_t(r)] == -2 ? found.modified(r) : ownTime[size_t(r)]; };
 
     QMultiHash<qint64, QString> bySize;
-    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it) bySize.insert(it.value().size, it.key());
+    for (const auto& [id, item] : m_items) bySize.insert(item.size, QString::fromStdString(id));
 
     // Rows by size, then list order: rows of one size lie together.
     std::vector<int> order;
@@ -316,8 +388,8 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
                 const qint64 modified = timeOf(row);
                 // The very file an item was made of, unchanged since: known without reading it.
                 for (auto it = bySize.constFind(size); it != bySize.cend() && it.key() == size; ++it) {
-                    const auto item = m_items.constFind(it.value());
-                    if (item != m_items.cend() && item->file == absolute && item->modified == modified) {
+                    const auto item = m_items.find(it.value().toStdString());
+                    if (item != m_items.end() && item->second.modified == modified && fileOfItem(item->second) == absolute) {
                         match = it.value();
                         break;
                     }
@@ -328,11 +400,12 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
                     h = hashOf(own);
                     if (h.isEmpty()) m_files.remove(absolute);
                     for (auto it = bySize.constFind(size); !h.isEmpty() && it != bySize.cend() && it.key() == size; ++it) {
-                        auto item = m_items.find(it.value());
-                        if (item == m_items.end()) continue;
+                        const auto at = m_items.find(it.value().toStdString());
+                        if (at == m_items.end()) continue;
+                        Item* item = &at->second;
                         // The item's own file is the same file: no need to read it twice.
-                        if (item->file == absolute) {
-                            item->hash = h;
+                        if (fileOfItem(*item) == absolute) {
+                            setHashOfItem(*item, h);
                             item->modified = own.modified;
                             match = it.value();
                             break;

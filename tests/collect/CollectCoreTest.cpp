@@ -609,3 +609,44 @@ TEST_F(CollectCore, ADamagedContentFileCostsOnlyItsBrokenLines) {
     EXPECT_FALSE(index.load(file));
     EXPECT_EQ(index.itemCount(), 0);
 }
+
+// Items kept compactly (a folder shared, a name, a hash once read) are
+// written back line for line as they were read, whatever their paths hold.
+TEST_F(CollectCore, TheContentFileComesBackLineForLine) {
+    const QByteArray hash = QByteArray(64, 'a');
+    const QByteArray other = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    const QList<QByteArray> items = {
+        "I\tPA0010000\t10\t5\t-\t/a/b.jpg",
+        "I\tPA0010001\t0\t7\t" + hash + "\t/a/K%C3%A9p%20%C5%91%25%09x.jpg",
+        "I\tTA0010002\t12\t-3\t" + other + "\t/a/b/c.txt",
+        "I\tTA0010003\t12\t9\t-\t/a/b/c%2Bd.txt",
+        "I\tTA0010004\t1\t1\t" + other + "\t/c.txt",
+    };
+    const QByteArray files = "F\t10\t5\tabc123\t/a/e%20f.jpg";
+    putFile(root + "x.kah", "KALVOR-CONTENT 1\n" + items.join('\n') + '\n' + files + '\n');
+    ContentIndex index;
+    ASSERT_TRUE(index.load(root + "x.kah"));
+    ASSERT_EQ(index.itemCount(), items.size());
+    ASSERT_TRUE(index.save(root + "y.kah"));
+    QFile f(root + "y.kah");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.takeFirst(), "KALVOR-CONTENT 1");
+    ASSERT_EQ(lines.takeLast(), "");
+    QList<QByteArray> wanted = items;
+    wanted << files;
+    std::sort(lines.begin(), lines.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(lines, wanted);
+    // An item set again takes the new file and drops its old hash.
+    index.setItem("TA0010002", "/z/new name.txt", 3, 4);
+    index.removeItem("TA0010004");
+    ASSERT_TRUE(index.save(root + "y.kah"));
+    ContentIndex back;
+    ASSERT_TRUE(back.load(root + "y.kah"));
+    EXPECT_EQ(back.itemCount(), items.size() - 1);
+    EXPECT_FALSE(back.hasItem("TA0010004"));
+    QFile g(root + "y.kah");
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(g.readAll().contains("I\tTA0010002\t3\t4\t-\t/z/new%20name.txt\n"));
+}
