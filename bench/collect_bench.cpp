@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -63,13 +64,44 @@ double cpuSeconds() {
 
 // The process's own peak resident size (VmHWM starts afresh at exec, unlike
 // the rusage maximum, which a child inherits from before it).
-long peakKiB() {
+long statusKiB(const char* field) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
+    const qsizetype n = qsizetype(std::strlen(field));
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field)) return line.mid(n).trimmed().split(' ').value(0).toLong();
     return -1;
 }
+long peakKiB() { return statusKiB("VmHWM:"); }
+
+// The resident peak also counts the pages of the hive's files the store maps
+// to read them; the anonymous part (the heap, what the program holds) has no
+// peak of its own in /proc: a thread samples it.
+class AnonymousPeak {
+public:
+    AnonymousPeak()
+        : m_thread([this] {
+              while (!m_stop.load()) {
+                  m_peak = std::max(m_peak.load(), statusKiB("RssAnon:"));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~AnonymousPeak() { stop(); }
+    long stop() {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+            m_peak = std::max(m_peak.load(), statusKiB("RssAnon:"));
+        }
+        return m_peak;
+    }
+    long now() const { return std::max(m_peak.load(), statusKiB("RssAnon:")); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_peak{0};
+    std::thread m_thread;
+};
 
 bool putBytes(const QString& file, const QByteArray& bytes) {
     QFile f(file);
@@ -162,6 +194,7 @@ int collectChild(const QString& tree, const QString& work, bool thumbs, int batc
     KeywordFile keywords;
     keywords.setFileName(KeywordFile::keyFileOf(work + "/b.kap"));
 
+    AnonymousPeak anonymous;
     auto t = Clock::now();
     const double cpu0 = cpuSeconds();
     const collect::TPatternTexts patterns =
@@ -182,6 +215,7 @@ int collectChild(const QString& tree, const QString& work, bool thumbs, int batc
     const double walkTime = seconds(t);
     const double walkCpu = cpuSeconds() - cpu0;
     const long walkPeak = peakKiB();
+    const long walkAnonymous = anonymous.now();
     std::fprintf(stderr, "  found %d files (list %zu KiB) in %.2f s, %lld held by the hive, %lld found twice (look-up %.2f s)\n",
                  found->size(), found->bytesHeld() / 1024, walkOnly, qlonglong(content.known.size()),
                  qlonglong(content.duplicateOf.size()), walkTime - walkOnly);
@@ -210,6 +244,9 @@ int collectChild(const QString& tree, const QString& work, bool thumbs, int batc
     std::fprintf(stderr, "  processor time (all threads): walk and look-up %.2f s, collection %.2f s\n", walkCpu, collectCpu);
     // The collection's peak, before the store check below builds its own tables.
     const long peak = peakKiB();
+    const long anonymousPeak = anonymous.stop();
+    std::fprintf(stderr, "  anonymous memory peak: %ld KiB after walk and look-up, %ld KiB in all\n", walkAnonymous,
+                 anonymousPeak);
     TStringList problems;
     const bool sound = db.Check(problems);
     std::printf("%.3f %.3f %lld %ld %lld %d %ld %ld\n", walkTime, collectTime, qlonglong(r.itemsMade), peak,

@@ -40,15 +40,17 @@ struct Pending {
     QChar letter;
 };
 
-// An item made and waiting for its batch to be written.
+// An item made and waiting for its batch to be written (many wait at a
+// time: kept small).
 struct Made {
     QString id;
     QString entry;
-    QString file;          // the file the item refers to, absolute
-    QString copyMade;      // a copy that did not exist before, removed when the record is refused
-    QString deleteSource;  // the original, deleted once the record is stored
-    qint64 size = -1;      // of `file` when known, else read once the item is stored
+    int row = 0;           // of the found files
+    QString copy;          // the integration copy the item refers to; empty: it refers to the found file
+    qint64 size = -1;      // of the file when known, else read once the item is stored
     qint64 modified = 0;
+    bool copyMade = false;      // the copy did not exist before: removed when the record is refused
+    bool deleteSource = false;  // the found file is deleted once the record is stored
     bool thumbnailSaved = false;
 };
 
@@ -150,10 +152,12 @@ TCollectResult Collector::run(const TCollectJob& job) {
         writer.join();
         for (size_t i = 0; i < writing.made.size(); ++i) {
             const Made& m = writing.made[i];
+            const QString source = start + job.files->line(m.row);
+            const QString& file = m.copy.isEmpty() ? source : m.copy;
             if (!writing.stored[i]) {
-                problem(TCollectProblem::cpStoreRefused, m.file, QString::fromUtf8(TTBase::FailureText(writing.failure)));
+                problem(TCollectProblem::cpStoreRefused, file, QString::fromUtf8(TTBase::FailureText(writing.failure)));
                 if (m.thumbnailSaved) thumbnails::deleteThumbnailFiles(job.albumDir, m.id);
-                if (!m.copyMade.isEmpty()) QFile::remove(m.copyMade);
+                if (m.copyMade) QFile::remove(m.copy);
                 continue;
             }
             ++result.itemsMade;
@@ -163,11 +167,11 @@ TCollectResult Collector::run(const TCollectJob& job) {
                 result.entries << m.entry;
                 result.ids << m.id;
             }
-            if (!m.deleteSource.isEmpty() && QFileInfo::exists(m.deleteSource) && !QFile::remove(m.deleteSource))
-                problem(TCollectProblem::cpSourceNotDeleted, m.deleteSource, QStringLiteral("the file could not be deleted"));
+            if (m.deleteSource && QFileInfo::exists(source) && !QFile::remove(source))
+                problem(TCollectProblem::cpSourceNotDeleted, source, QStringLiteral("the file could not be deleted"));
             if (!m_index) continue;
             qint64 size = m.size, modified = m.modified;
-            if (size >= 0 || ContentIndex::fileStamp(m.file, size, modified)) m_index->setItem(m.id, m.file, size, modified);
+            if (size >= 0 || ContentIndex::fileStamp(file, size, modified)) m_index->setItem(m.id, file, size, modified);
         }
         writing = Batch();
     };
@@ -224,7 +228,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
 
         Made m;
         m.id = id;
-        m.file = source;
+        m.row = p.row;
         // The walk's size and time of the file, when the item refers to it.
         m.size = job.files->fileSize(p.row);
         m.modified = job.files->modified(p.row);
@@ -241,15 +245,15 @@ TCollectResult Collector::run(const TCollectJob& job) {
                 QDir().mkpath(QFileInfo(target).path());
                 copied = SourceCopy::copy(source, target, state == SourceCopy::tsExists, &error);
                 if (!copied) problem(TCollectProblem::cpCopyFailed, source, error);
-                else if (state == SourceCopy::tsFree) m.copyMade = target;
+                else m.copyMade = state == SourceCopy::tsFree;
             }
             if (copied) {
                 // As the new-item wizard does: the item names the copy, which the
                 // label finds in the integration folder.
                 fileLine = QFileInfo(target).fileName();
-                m.file = target;
+                m.copy = target;
                 m.size = -1;
-                if (job.deleteSources && state != SourceCopy::tsSameFile) m.deleteSource = source;
+                m.deleteSource = job.deleteSources && state != SourceCopy::tsSameFile;
             }
         }
 
@@ -265,7 +269,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
         QString error;
         if (!rec.toLines(lines, &error)) {
             problem(TCollectProblem::cpNotStorable, source, error);
-            if (!m.copyMade.isEmpty()) QFile::remove(m.copyMade);
+            if (m.copyMade) QFile::remove(m.copy);
             return tick();
         }
         if (thumb) {
@@ -278,6 +282,8 @@ TCollectResult Collector::run(const TCollectJob& job) {
             }
         }
         m.entry = cardListEntry(name, id);
+        // The lines grew one by one: as many wait as a batch holds, each no larger than it needs.
+        lines.shrink_to_fit();
         making.records.push_back(std::move(lines));
         making.made.push_back(std::move(m));
         // Each write holds the files once and rewrites the indexes once, at a
