@@ -17,6 +17,10 @@
 #include "Thumbnails.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <cerrno>
 #include <cstring>
@@ -52,6 +56,88 @@ struct Made {
     bool copyMade = false;      // the copy did not exist before: removed when the record is refused
     bool deleteSource = false;  // the found file is deleted once the record is stored
     bool thumbnailSaved = false;
+};
+
+// Identifiers for the items `from` on and, for each, the result of checking
+// that its file can be read.
+struct Chunk {
+    int from = 0;
+    QStringList ids;  // empty when they could not be handed out
+    QString idError;
+    std::vector<int> errors;  // 0 when the file can be read, else why not (errno)
+};
+
+// Prepares the chunks of `total` items in order: the first on the calling
+// thread, the rest on a thread of its own once started, at most two ahead of
+// the one in use. After a chunk whose identifiers could not be handed out,
+// none follows.
+class Ahead {
+public:
+    using Prepare = std::function<bool(Chunk&)>;
+    Ahead(Prepare prepare, int total, int limit) : m_prepare(std::move(prepare)), m_total(total), m_limit(limit) {}
+    ~Ahead() { stop(); }
+    Chunk first() {
+        Chunk c;
+        m_failed = !m_prepare(c);
+        m_next = m_limit;
+        return c;
+    }
+    void start() {
+        if (m_failed || m_next >= m_total) return;
+        m_thread = std::thread([this] {
+            for (;;) {
+                Chunk c;
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_changed.wait(lock, [this] { return m_stop || m_ready.size() < 2; });
+                    if (m_stop || m_next >= m_total) return;
+                    c.from = m_next;
+                    m_next += m_limit;
+                }
+                const bool ok = m_prepare(c);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_ready.push_back(std::move(c));
+                m_changed.notify_all();
+                if (!ok) {
+                    m_next = m_total;
+                    return;
+                }
+            }
+        });
+    }
+    // The next chunk in order; one without identifiers when none is coming.
+    Chunk next() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || !m_thread.joinable() || m_stop; });
+        if (m_ready.empty()) {
+            Chunk none;
+            none.idError = QStringLiteral("no identifiers could be handed out");
+            return none;
+        }
+        Chunk c = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return c;
+    }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    Prepare m_prepare;
+    const int m_total, m_limit;
+    int m_next = 0;
+    bool m_failed = false;
+    bool m_stop = false;
+    std::deque<Chunk> m_ready;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
 };
 
 }  // namespace
@@ -94,28 +180,38 @@ TCollectResult Collector::run(const TCollectJob& job) {
     if (total == 0) return result;
     const int limit = std::max(1, batchLimit);
 
-    // Identifiers are handed out a batch at a time: the items of a long
-    // collection do not all wait with theirs in memory. `ids` holds those of
-    // items `idsFrom` on.
-    QStringList ids;
-    int idsFrom = 0;
-    QString idError;
-    auto handOut = [&](int from) {
-        const int n = std::min(limit, total - from);
+    // Identifiers are handed out a batch at a time (the items of a long
+    // collection do not all wait with theirs in memory), and each file is
+    // checked to be readable, a batch or two ahead of the items made of them
+    // on a thread of their own: the label catalogue and the file system are
+    // asked there while the items are made here.
+    const QByteArray nativeStart = QFile::encodeName(start);
+    auto prepare = [&, folders = std::make_shared<collect::TFolderCursor>(*job.files, nativeStart),
+                    name = std::string()](Chunk& c) mutable {
+        const int n = std::min(limit, total - c.from);
         QString letters;
         letters.reserve(n);
-        for (int k = from; k < from + n; ++k) letters += todo[size_t(k)].letter;
-        ids = m_catalogue.newIdentifiers(letters, job.installCode, job.hiveHighest, &idError);
-        idsFrom = from;
-        if (ids.size() == n) return true;
-        if (idError.isEmpty()) idError = QStringLiteral("no identifiers could be handed out");
-        ids.clear();
-        return false;
+        for (int k = c.from; k < c.from + n; ++k) letters += todo[size_t(k)].letter;
+        c.ids = m_catalogue.newIdentifiers(letters, job.installCode, job.hiveHighest, &c.idError);
+        if (c.ids.size() != n) {
+            if (c.idError.isEmpty()) c.idError = QStringLiteral("no identifiers could be handed out");
+            c.ids.clear();
+            return false;
+        }
+        c.errors.resize(size_t(n));
+        for (int k = 0; k < n; ++k) {
+            const int dir = folders->locate(todo[size_t(c.from + k)].row, name);
+            c.errors[size_t(k)] = ::faccessat(dir, name.c_str(), R_OK, 0) == 0 ? 0 : errno;
+        }
+        return true;
     };
-    if (!handOut(0)) {
-        result.error = idError;
+    Ahead ahead(prepare, total, limit);
+    Chunk chunk = ahead.first();
+    if (chunk.ids.isEmpty()) {
+        result.error = chunk.idError;
         return result;
     }
+    const QStringList& ids = chunk.ids;
 
     // The label leads to the start folder and, with integration, to the copies.
     if (!m_catalogue.addFolderInFront(job.label, start, &result.error)) return result;
@@ -128,6 +224,8 @@ TCollectResult Collector::run(const TCollectJob& job) {
         if (!paths.contains(targetFolder) && !m_catalogue.setLabelPaths(job.label, paths << targetFolder, &result.error))
             return result;
     }
+    // From here on the catalogue is the preparing thread's.
+    ahead.start();
 
     const QString now = itemTimeText(QDateTime::currentDateTime());
     int done = 0;
@@ -199,25 +297,25 @@ TCollectResult Collector::run(const TCollectJob& job) {
         return !result.cancelled;
     };
 
-    collect::TFolderCursor folders(*job.files, QFile::encodeName(start));
-    std::string nativeName;
     // Makes item `k`; `thumb` is its thumbnail when one was made.
     auto processOne = [&](int k, thumbnails::MadeThumbnail* thumb) {
-        if (k - idsFrom >= int(ids.size()) && !handOut(k)) {
-            // No identifiers for the rest: none of them becomes an item.
-            for (int r = k; r < total; ++r)
-                problem(TCollectProblem::cpStoreRefused, start + job.files->line(todo[size_t(r)].row), idError);
-            return false;
+        if (k - chunk.from >= int(chunk.ids.size())) {
+            chunk = ahead.next();
+            if (chunk.ids.isEmpty()) {
+                // No identifiers for the rest: none of them becomes an item.
+                for (int r = k; r < total; ++r)
+                    problem(TCollectProblem::cpStoreRefused, start + job.files->line(todo[size_t(r)].row), chunk.idError);
+                return false;
+            }
         }
         const Pending& p = todo[size_t(k)];
         const QString line = job.files->line(p.row);
         const QString source = start + line;
-        const QString& id = ids[k - idsFrom];
+        const QString& id = ids[k - chunk.from];
         ++done;
-        // Can the file be read at all? (One plain call: this runs for every file.)
-        const int dir = folders.locate(p.row, nativeName);
-        if (::faccessat(dir, nativeName.c_str(), R_OK, 0) != 0) {
-            problem(TCollectProblem::cpUnreadable, source, QString::fromLocal8Bit(std::strerror(errno)));
+        // Could the file be read when it was checked ahead?
+        if (const int error = chunk.errors[size_t(k - chunk.from)]; error != 0) {
+            problem(TCollectProblem::cpUnreadable, source, QString::fromLocal8Bit(std::strerror(error)));
             return tick();
         }
         const QString fileName = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1);
@@ -314,6 +412,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
                                    });
     }
     while (goOn && next < total) goOn = processOne(next++, nullptr);
+    ahead.stop();
     flush();
     settle();
 

@@ -55,14 +55,21 @@ ContentIndex::Item ContentIndex::makeItem(const QString& absoluteFile, qint64 si
                                           const QByteArray& hash) {
     Item item;
     const qsizetype cut = absoluteFile.lastIndexOf(QLatin1Char('/')) + 1;
-    const QString folder = absoluteFile.left(cut);
-    const auto known = m_folderIndex.constFind(folder);
-    if (known != m_folderIndex.cend()) {
-        item.folder = known.value();
+    const QStringView folder = QStringView(absoluteFile).left(cut);
+    // Items come folder by folder: the last folder is most often the one.
+    if (m_lastFolder < m_folders.size() && m_folders[m_lastFolder] == folder) {
+        item.folder = quint32(m_lastFolder);
     } else {
-        item.folder = quint32(m_folders.size());
-        m_folders.push_back(folder);
-        m_folderIndex.insert(folder, item.folder);
+        const QString text = folder.toString();
+        const auto known = m_folderIndex.constFind(text);
+        if (known != m_folderIndex.cend()) {
+            item.folder = known.value();
+        } else {
+            item.folder = quint32(m_folders.size());
+            m_folders.push_back(text);
+            m_folderIndex.insert(text, item.folder);
+        }
+        m_lastFolder = item.folder;
     }
     const QByteArray name = QStringView(absoluteFile).mid(cut).toUtf8();
     item.nameAt = quint32(m_names.size());

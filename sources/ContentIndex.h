@@ -119,6 +119,7 @@ private:
     std::unordered_map<std::string, Item> m_items;  // by identifier (UTF-8)
     std::vector<QString> m_folders;                 // absolute, ending in "/"
     QHash<QString, quint32> m_folderIndex;
+    size_t m_lastFolder = 0;  // the folder of the item set last
     std::string m_names;
     std::vector<Digest> m_digests;
     QHash<QString, Entry> m_files;  // hashes of collected-from files, by path
