@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace collect {
@@ -246,6 +247,9 @@ bool matchesAscii(std::string_view name, std::string_view pattern) {
     return p == pattern.size();
 }
 
+// Files of one folder to look at before a second thread helps.
+constexpr size_t kStatAside = 256;
+
 struct Entry {
     quint32 offset;
     quint16 length;
@@ -341,6 +345,8 @@ TWalkResult walkTree(const QString& startFolder, const QStringList& patterns,
     const std::string root = QFile::encodeName(start).toStdString();
     std::string path;
     std::vector<QString> decoded;
+    std::vector<char> matched;
+    std::vector<size_t> statted;
     while (!pending.empty() && !result.stopped) {
         const std::string rel = std::move(pending.back());
         pending.pop_back();
@@ -356,25 +362,50 @@ TWalkResult walkTree(const QString& startFolder, const QStringList& patterns,
         const int dirFd = ::dirfd(d);
         int folderIndex = -1;
         decoded.assign(e.files.size(), QString());
-        for (const Pattern& pattern : compiled) {
-            for (size_t i = 0; i < e.files.size(); ++i) {
-                Entry& entry = e.files[i];
-                const std::string_view name = e.name(entry);
+        // Which patterns each file matches (a bit each), then the size and
+        // time of every file some pattern matches: on two threads when the
+        // folder holds many, as a call per file is most of a walk's time.
+        matched.assign(e.files.size() * compiled.size(), 0);
+        statted.clear();
+        for (size_t i = 0; i < e.files.size(); ++i) {
+            const std::string_view name = e.name(e.files[i]);
+            const bool ascii = isAscii(name);
+            bool any = false;
+            for (size_t k = 0; k < compiled.size(); ++k) {
+                const Pattern& pattern = compiled[k];
                 bool match;
-                if (!pattern.ascii.empty() && isAscii(name)) {
+                if (!pattern.ascii.empty() && ascii) {
                     match = matchesAscii(name, pattern.ascii);
                 } else {
                     if (decoded[i].isNull()) decoded[i] = QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
                     match = matchesPattern(decoded[i], pattern.text);
                 }
-                if (!match || !statFile(dirFd, e, entry)) continue;
+                matched[i * compiled.size() + k] = match ? 1 : 0;
+                any = any || match;
+            }
+            if (any) statted.push_back(i);
+        }
+        auto statRange = [&e, &statted, dirFd](size_t from, size_t to) {
+            for (size_t j = from; j < to; ++j) statFile(dirFd, e, e.files[statted[j]]);
+        };
+        if (statted.size() >= kStatAside) {
+            const size_t half = statted.size() / 2;
+            std::thread aside(statRange, half, statted.size());
+            statRange(0, half);
+            aside.join();
+        } else {
+            statRange(0, statted.size());
+        }
+        for (size_t k = 0; k < compiled.size() && !result.stopped; ++k) {
+            for (size_t i = 0; i < e.files.size(); ++i) {
+                Entry& entry = e.files[i];
+                if (!matched[i * compiled.size() + k] || !statFile(dirFd, e, entry)) continue;
                 if (folderIndex < 0) folderIndex = result.found.addFolder(rel);
-                result.found.add(folderIndex, name, entry.size, entry.modified, entry.row);
+                result.found.add(folderIndex, e.name(entry), entry.size, entry.modified, entry.row);
                 if (entry.row < 0) entry.row = result.found.size() - 1;
                 if (found) found(result.found, result.found.size() - 1);
                 if (!goOn()) break;
             }
-            if (result.stopped) break;
         }
         ::closedir(d);
         if (result.stopped || !goOn()) break;

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSet>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -160,6 +161,28 @@ TEST_F(CollectCore, WalkListsAFileOncePerMatchingPatternAndStopsWhenAsked) {
     const collect::TWalkResult r = collect::walkTree(start, {"*.jpg"}, {}, [&] { return ++asked < 2; });
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.lines(), QStringList{"x.jpg"});
+}
+
+// A folder of many files is looked at by two threads: every file still comes
+// with its own size, once per pattern it matches, in name order.
+TEST_F(CollectCore, WalkOfABigFolderGivesEachFileItsOwnSize) {
+    for (int i = 0; i < 600; ++i) putFile(start + QString("f%1.txt").arg(i, 3, 10, QChar('0')), QByteArray(i % 97, 'a'));
+    putFile(start + "other.doc", "no");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(start + "f600.txt").constData(), 0600), 0);  // no normal file
+    ASSERT_TRUE(QFile::link(start + "f001.txt", start + "f601.txt"));                   // a link to one
+    const collect::TWalkResult r = collect::walkTree(start, {"*.TXT", "f1*"});
+    ASSERT_EQ(r.found.size(), 601 + 100);
+    for (int i = 0; i < 601; ++i) {
+        const int of = i == 600 ? 1 : i;
+        ASSERT_EQ(r.found.line(i), QString("f%1.txt").arg(i == 600 ? 601 : i, 3, 10, QChar('0'))) << i;
+        EXPECT_EQ(r.found.fileSize(i), of % 97) << i;
+        EXPECT_EQ(r.found.firstListing(i), -1) << i;
+    }
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(r.found.line(601 + i), r.found.line(100 + i)) << i;
+        EXPECT_EQ(r.found.fileSize(601 + i), (100 + i) % 97) << i;
+        EXPECT_EQ(r.found.firstListing(601 + i), 100 + i) << i;
+    }
 }
 
 TEST_F(CollectCore, WalkMatchesNamesOfAnyLettersRegardlessOfCase) {
