@@ -56,9 +56,9 @@ double seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 // Processor seconds of all the process's threads so far, user and system:
 // what a busy machine does not inflate as it does the wall clock.
-double cpuSeconds() {
+double cpuSeconds(int who = RUSAGE_SELF) {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
@@ -400,10 +400,12 @@ int main(int argc, char** argv) {
         QDir(vipsOut).removeRecursively();
         QDir().mkpath(vipsOut);
         t = Clock::now();
+        const double vipsCpu0 = cpuSeconds(RUSAGE_CHILDREN);
         const int rc = run(QStringLiteral("(xargs -a %1/half0 vipsthumbnail -s 100 -o %2/%%s.jpg & "
                                           "xargs -a %1/half1 vipsthumbnail -s 100 -o %2/%%s.jpg & wait)")
                                .arg(dir, vipsOut));
         const double vips = seconds(t);
+        std::fprintf(stderr, "  processor time: vipsthumbnail %.2f s\n", cpuSeconds(RUSAGE_CHILDREN) - vipsCpu0);
         std::printf("  collection with thumbnails  %8.2f s (walk and look-up %.2f s)  %8.0f items/s  %ld items, %ld problems, "
                     "store check %s\n",
                     ours.total(), ours.walk, ours.items / ours.total(), ours.items, ours.problems,

@@ -31,7 +31,26 @@ const QByteArray kHeader = "KALVOR-CONTENT 1";
 // Files read at once when rows are compared with each other.
 constexpr size_t kReaders = 4;
 
-QByteArray encodePath(const QString& p) { return QUrl::toPercentEncoding(p, "/"); }
+// A path's UTF-8 bytes, each but letters, digits, "-._~" and "/" as "%XX".
+void appendEncoded(QByteArray& out, QByteArrayView utf8) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+}
+QByteArray encodePath(const QString& p) {
+    QByteArray out;
+    appendEncoded(out, p.toUtf8());
+    return out;
+}
 QString decodePath(const QByteArray& b) { return QUrl::fromPercentEncoding(b); }
 bool isHex(const QByteArray& b) {
     for (char c : b)
@@ -153,11 +172,24 @@ bool ContentIndex::save(const QString& file, QString* error) {
         out.clear();
         return ok;
     };
+    // Each folder is encoded once.
+    std::vector<QByteArray> folders(m_folders.size());
     for (const auto& [id, item] : m_items) {
-        const QByteArray hash = hashOfItem(item);
-        out += "I\t" + QString::fromStdString(id).toLatin1() + '\t' + QByteArray::number(item.size) + '\t' +
-               QByteArray::number(item.modified) + '\t' + (hash.isEmpty() ? QByteArray("-") : hash) + '\t' +
-               encodePath(fileOfItem(item)) + '\n';
+        QByteArray& folder = folders[item.folder];
+        if (folder.isEmpty()) folder = encodePath(m_folders[item.folder]);
+        out += "I\t";
+        out += QString::fromStdString(id).toLatin1();
+        out += '\t';
+        out += QByteArray::number(item.size);
+        out += '\t';
+        out += QByteArray::number(item.modified);
+        out += '\t';
+        if (item.digest == 0) out += '-';
+        else out += hashOfItem(item);
+        out += '\t';
+        out += folder;
+        appendEncoded(out, QByteArrayView(m_names.data() + item.nameAt, qsizetype(item.nameLength)));
+        out += '\n';
         if (!flushed(false)) return fail();
     }
     for (const Entry& e : m_files) {

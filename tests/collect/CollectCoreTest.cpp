@@ -9,6 +9,7 @@
 #include <QMultiMap>
 #include <QProcess>
 #include <QSet>
+#include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -672,4 +673,19 @@ TEST_F(CollectCore, TheContentFileComesBackLineForLine) {
     QFile g(root + "y.kah");
     ASSERT_TRUE(g.open(QIODevice::ReadOnly));
     EXPECT_TRUE(g.readAll().contains("I\tTA0010002\t3\t4\t-\t/z/new%20name.txt\n"));
+    // Paths are written as URLs write them: whatever they hold.
+    const QStringList paths = {"/a b/c", "/ő/ű/Ä€😀", "/x/!#$&'()*+,;=?@[]", "/p/%41%", "/t/\t\r\\", "/-._~/AZaz09"};
+    ContentIndex odd;
+    for (int i = 0; i < int(paths.size()); ++i) odd.setItem(QString("PA00%1").arg(i), paths[i], i, i);
+    ASSERT_TRUE(odd.save(root + "z.kah"));
+    QFile h(root + "z.kah");
+    ASSERT_TRUE(h.open(QIODevice::ReadOnly));
+    const QByteArray written = h.readAll();
+    for (int i = 0; i < int(paths.size()); ++i) {
+        const QByteArray line = QString("I\tPA00%1\t%1\t%1\t-\t").arg(i).toLatin1() + QUrl::toPercentEncoding(paths[i], "/") + '\n';
+        EXPECT_TRUE(written.contains(line)) << line.toStdString();
+    }
+    ContentIndex oddBack;
+    ASSERT_TRUE(oddBack.load(root + "z.kah"));
+    EXPECT_EQ(oddBack.itemCount(), paths.size());
 }
