@@ -17,6 +17,7 @@
 #include "Thumbnails.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -65,7 +66,12 @@ struct Chunk {
     QStringList ids;  // empty when they could not be handed out
     QString idError;
     std::vector<int> errors;  // 0 when the file can be read, else why not (errno)
+    std::chrono::steady_clock::time_point checked;  // when the checks began
 };
+
+// A file checked longer ago than this is checked again before its item is
+// made (a slow collection, of thumbnails, may reach it minutes later).
+constexpr auto kCheckedLately = std::chrono::seconds(2);
 
 // Prepares the chunks of `total` items in order: the first on the calling
 // thread, the rest on a thread of its own once started, at most two ahead of
@@ -199,6 +205,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
             return false;
         }
         c.errors.resize(size_t(n));
+        c.checked = std::chrono::steady_clock::now();
         for (int k = 0; k < n; ++k) {
             const int dir = folders->locate(todo[size_t(c.from + k)].row, name);
             c.errors[size_t(k)] = ::faccessat(dir, name.c_str(), R_OK, 0) == 0 ? 0 : errno;
@@ -297,6 +304,8 @@ TCollectResult Collector::run(const TCollectJob& job) {
         return !result.cancelled;
     };
 
+    collect::TFolderCursor recheck(*job.files, nativeStart);
+    std::string recheckName;
     // Makes item `k`; `thumb` is its thumbnail when one was made.
     auto processOne = [&](int k, thumbnails::MadeThumbnail* thumb) {
         if (k - chunk.from >= int(chunk.ids.size())) {
@@ -313,9 +322,14 @@ TCollectResult Collector::run(const TCollectJob& job) {
         const QString source = start + line;
         const QString& id = ids[k - chunk.from];
         ++done;
-        // Could the file be read when it was checked ahead?
-        if (const int error = chunk.errors[size_t(k - chunk.from)]; error != 0) {
-            problem(TCollectProblem::cpUnreadable, source, QString::fromLocal8Bit(std::strerror(error)));
+        // Could the file be read when it was checked ahead, not long ago?
+        int unreadable = chunk.errors[size_t(k - chunk.from)];
+        if (unreadable == 0 && std::chrono::steady_clock::now() - chunk.checked > kCheckedLately) {
+            const int dir = recheck.locate(p.row, recheckName);
+            unreadable = ::faccessat(dir, recheckName.c_str(), R_OK, 0) == 0 ? 0 : errno;
+        }
+        if (unreadable != 0) {
+            problem(TCollectProblem::cpUnreadable, source, QString::fromLocal8Bit(std::strerror(unreadable)));
             return tick();
         }
         const QString fileName = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1);

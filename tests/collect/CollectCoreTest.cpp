@@ -9,6 +9,7 @@
 #include <QMultiMap>
 #include <QProcess>
 #include <QSet>
+#include <QThread>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -379,6 +380,31 @@ TEST_F(CollectCore, FilesThatCannotBeReadAreReportedAndTheRestGoOn) {
     const QStringList want = root ? QStringList{"good.jpg", "broken.jpg", "closed.txt"} : QStringList{"good.jpg", "broken.jpg"};
     EXPECT_EQ(names, want);
     for (const QString& id : r.ids) EXPECT_FALSE(resolved(id).isEmpty()) << id.toStdString();
+}
+
+// Files are checked ahead of their items; one that goes away while a slow
+// collection has not reached it yet does not become an item.
+TEST_F(CollectCore, AFileGoneLongAfterItsCheckIsNotMadeAnItem) {
+    const QStringList lines = {"a.txt", "b.txt", "c.txt"};
+    for (const QString& l : lines) putFile(start + l, l.toLatin1());
+    TCollectJob j = job(lines);
+    j.makeThumbnails = false;
+    Collector c(hive->db, hive->catalogue, hive->keywords);
+    c.reportEveryMs = 0;
+    c.progress = [&](int done, int) {
+        if (done == 1) {
+            QFile::remove(start + "b.txt");
+            QThread::msleep(2200);
+        }
+        return true;
+    };
+    const TCollectResult r = c.run(j);
+    ASSERT_EQ(r.ids.size(), 2);
+    EXPECT_EQ(hive->item(r.ids[0]).sourceFile, "a.txt");
+    EXPECT_EQ(hive->item(r.ids[1]).sourceFile, "c.txt");
+    ASSERT_EQ(r.problems.size(), 1);
+    EXPECT_EQ(r.problems[0].kind, TCollectProblem::cpUnreadable);
+    EXPECT_EQ(r.problems[0].file, start + "b.txt");
 }
 
 TEST_F(CollectCore, CancelKeepsTheItemsMadeSoFarWholeAndTheHiveSound) {
