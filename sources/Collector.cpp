@@ -22,6 +22,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <thread>
 #include <cerrno>
 #include <cstring>
@@ -241,8 +243,12 @@ TCollectResult Collector::run(const TCollectJob& job) {
 
     // The batch being made, and the one being written meanwhile on a thread
     // of its own (the hive is used by that thread alone until it is joined).
+    // The records' lines wait back to back in one text, each record as its
+    // lines' ends: a line is no string of its own.
     struct Batch {
-        std::vector<TStringList> records;
+        std::string text;
+        std::vector<quint32> lineEnds;    // in `text`
+        std::vector<quint32> recordEnds;  // in `lineEnds`
         std::vector<Made> made;
         std::vector<bool> stored;
         TStoreFailure failure{};
@@ -284,15 +290,24 @@ TCollectResult Collector::run(const TCollectJob& job) {
     auto flush = [&] {
         sinceFlush.restart();
         settle();
-        if (making.records.empty()) return;
+        if (making.made.empty()) return;
         std::swap(writing, making);
-        making.records.reserve(size_t(limit));
         making.made.reserve(size_t(limit));
+        making.recordEnds.reserve(size_t(limit));
         writer = std::thread([this, &writing] {
-            writing.stored = m_hive.AppendRecords(writing.records);
-            writing.failure = m_hive.LastFailure();
+            {
+                std::vector<std::string_view> lines(writing.lineEnds.size());
+                for (size_t i = 0, at = 0; i < lines.size(); at = writing.lineEnds[i++])
+                    lines[i] = std::string_view(writing.text).substr(at, writing.lineEnds[i] - at);
+                std::vector<TRecordLines> records(writing.recordEnds.size());
+                for (size_t r = 0, at = 0; r < records.size(); at = writing.recordEnds[r++])
+                    records[r] = TRecordLines(lines.data() + at, writing.recordEnds[r] - at);
+                writing.stored = m_hive.AppendRecords(std::span<const TRecordLines>(records));
+                writing.failure = m_hive.LastFailure();
+            }
             // The records are written: their memory goes back at once.
-            writing.records = std::vector<TStringList>();
+            writing.text = std::string();
+            writing.lineEnds = std::vector<quint32>();
         });
     };
 
@@ -394,15 +409,17 @@ TCollectResult Collector::run(const TCollectJob& job) {
             }
         }
         m.entry = cardListEntry(name, id);
-        // The lines grew one by one: as many wait as a batch holds, each no larger than it needs.
-        lines.shrink_to_fit();
-        making.records.push_back(std::move(lines));
+        for (const std::string& l : lines) {
+            making.text += l;
+            making.lineEnds.push_back(quint32(making.text.size()));
+        }
+        making.recordEnds.push_back(quint32(making.lineEnds.size()));
         making.made.push_back(std::move(m));
         // Each write holds the files once and rewrites the indexes once, at a
         // cost that grows with the hive (the files are synced): write every
         // few seconds or every full batch, so that a crash loses little and
         // the writes stay few.
-        if (int(making.records.size()) >= limit || sinceFlush.elapsed() >= kFlushEveryMs) flush();
+        if (int(making.made.size()) >= limit || sinceFlush.elapsed() >= kFlushEveryMs) flush();
         return tick();
     };
 
