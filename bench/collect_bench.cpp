@@ -38,9 +38,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
@@ -52,15 +54,54 @@ const QString kSounds = QStringLiteral("Hangok (*.wav;*.mid;*.rmi;*.mp3)|*.wav;*
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
+// Processor seconds of all the process's threads so far, user and system:
+// what a busy machine does not inflate as it does the wall clock.
+double cpuSeconds(int who = RUSAGE_SELF) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // The process's own peak resident size (VmHWM starts afresh at exec, unlike
 // the rusage maximum, which a child inherits from before it).
-long peakKiB() {
+long statusKiB(const char* field) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
+    const qsizetype n = qsizetype(std::strlen(field));
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field)) return line.mid(n).trimmed().split(' ').value(0).toLong();
     return -1;
 }
+long peakKiB() { return statusKiB("VmHWM:"); }
+
+// The resident peak also counts the pages of the hive's files the store maps
+// to read them; the anonymous part (the heap, what the program holds) has no
+// peak of its own in /proc: a thread samples it.
+class AnonymousPeak {
+public:
+    AnonymousPeak()
+        : m_thread([this] {
+              while (!m_stop.load()) {
+                  m_peak = std::max(m_peak.load(), statusKiB("RssAnon:"));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~AnonymousPeak() { stop(); }
+    long stop() {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+            m_peak = std::max(m_peak.load(), statusKiB("RssAnon:"));
+        }
+        return m_peak;
+    }
+    long now() const { return std::max(m_peak.load(), statusKiB("RssAnon:")); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_peak{0};
+    std::thread m_thread;
+};
 
 bool putBytes(const QString& file, const QByteArray& bytes) {
     QFile f(file);
@@ -142,7 +183,7 @@ void makeTreeB(const QString& tree, int files) {
 
 // The child: walks `tree` and collects it into a new hive in `work`; prints
 // "walk-seconds collect-seconds items peak-KiB problems".
-int collectChild(const QString& tree, const QString& work, bool thumbs) {
+int collectChild(const QString& tree, const QString& work, bool thumbs, int batch) {
     QDir(work).removeRecursively();
     QDir().mkpath(work);
     TTBase db;
@@ -153,7 +194,9 @@ int collectChild(const QString& tree, const QString& work, bool thumbs) {
     KeywordFile keywords;
     keywords.setFileName(KeywordFile::keyFileOf(work + "/b.kap"));
 
+    AnonymousPeak anonymous;
     auto t = Clock::now();
+    const double cpu0 = cpuSeconds();
     const collect::TPatternTexts patterns =
         collect::buildPatternTexts(collect::collectFilters(kSounds), {true, true, true, true, true});
     collect::TWalkResult walk = collect::walkTree(tree, patterns.joined());
@@ -170,7 +213,9 @@ int collectChild(const QString& tree, const QString& work, bool thumbs) {
     for (int r = 0; r < found->size(); ++r)
         if (!content.known.contains(r) && !content.duplicateOf.contains(r)) rows.push_back(r);
     const double walkTime = seconds(t);
+    const double walkCpu = cpuSeconds() - cpu0;
     const long walkPeak = peakKiB();
+    const long walkAnonymous = anonymous.now();
     std::fprintf(stderr, "  found %d files (list %zu KiB) in %.2f s, %lld held by the hive, %lld found twice (look-up %.2f s)\n",
                  found->size(), found->bytesHeld() / 1024, walkOnly, qlonglong(content.known.size()),
                  qlonglong(content.duplicateOf.size()), walkTime - walkOnly);
@@ -188,14 +233,20 @@ int collectChild(const QString& tree, const QString& work, bool thumbs) {
     job.threads = 2;
     t = Clock::now();
     Collector collector(db, catalogue, keywords);
+    if (batch > 0) collector.batchLimit = batch;
     collector.setContentIndex(&index);
     // As the main window does: each item goes on as it is stored.
     qint64 entryBytes = 0;
     collector.made = [&](const QString& entry, const QString&) { entryBytes += entry.size(); };
     const TCollectResult r = collector.run(job);
     const double collectTime = seconds(t);
+    const double collectCpu = cpuSeconds() - cpu0 - walkCpu;
+    std::fprintf(stderr, "  processor time (all threads): walk and look-up %.2f s, collection %.2f s\n", walkCpu, collectCpu);
     // The collection's peak, before the store check below builds its own tables.
     const long peak = peakKiB();
+    const long anonymousPeak = anonymous.stop();
+    std::fprintf(stderr, "  anonymous memory peak: %ld KiB after walk and look-up, %ld KiB in all\n", walkAnonymous,
+                 anonymousPeak);
     TStringList problems;
     const bool sound = db.Check(problems);
     std::printf("%.3f %.3f %lld %ld %lld %d %ld %ld\n", walkTime, collectTime, qlonglong(r.itemsMade), peak,
@@ -210,10 +261,11 @@ struct ChildRun {
     double total() const { return walk + collect; }
 };
 
-ChildRun runChild(const QString& self, const QString& tree, const QString& work, bool thumbs) {
+ChildRun runChild(const QString& self, const QString& tree, const QString& work, bool thumbs, int batch) {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(self, {QStringLiteral("--child"), tree, work, thumbs ? QStringLiteral("1") : QStringLiteral("0")});
+    p.start(self, {QStringLiteral("--child"), tree, work, thumbs ? QStringLiteral("1") : QStringLiteral("0"),
+                   QString::number(batch)});
     p.waitForFinished(-1);
     ChildRun r;
     const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
@@ -245,6 +297,7 @@ double sqliteRows(const QString& file, const QStringList& lines) {
     };
     exec("PRAGMA journal_mode=WAL");
     const auto t = Clock::now();
+    const double cpu0 = cpuSeconds();
     exec("CREATE TABLE items(id TEXT PRIMARY KEY, name TEXT, label TEXT, source TEXT, time TEXT)");
     exec("CREATE TABLE keys(key TEXT, id TEXT)");
     exec("CREATE INDEX keys_key ON keys(key, id)");
@@ -278,6 +331,7 @@ double sqliteRows(const QString& file, const QStringList& lines) {
     sqlite3_finalize(insk);
     exec("COMMIT");
     const double took = seconds(t);
+    std::fprintf(stderr, "  processor time: SQLite %.2f s\n", cpuSeconds() - cpu0);
     sqlite3_close(sq);
     return took;
 }
@@ -294,8 +348,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.value(1) == QLatin1String("--child") && args.size() == 5)
-        return collectChild(args[2], args[3], args[4] == QLatin1String("1"));
+    if (args.value(1) == QLatin1String("--child") && args.size() == 6)
+        return collectChild(args[2], args[3], args[4] == QLatin1String("1"), args[5].toInt());
     if (args.contains("--help") || args.contains("-h")) {
         std::printf("usage: collect_bench [--files N] [--big N] [--small N] [--dir DIR] [--only a|b]\n"
                     "  --files N  files in tree (a), with thumbnails (default 10000)\n"
@@ -303,6 +357,7 @@ int main(int argc, char** argv) {
                     "  --small N  small files in tree (b), without thumbnails (default 100000)\n"
                     "  --dir DIR  work folder, kept between runs (default /tmp/kalvor-collect-bench)\n"
                     "  --only a|b run one part\n"
+                    "  --batch N  records in one write of the store (default: the collector's own)\n"
                     "A quick run: collect_bench --files 1000 --big 100 --small 10000\n"
                     "needs vipsthumbnail (libvips-tools)\n");
         return 0;
@@ -316,6 +371,7 @@ int main(int argc, char** argv) {
     const int small = option("--small", "100000").toInt();
     const QString dir = option("--dir", "/tmp/kalvor-collect-bench");
     const QString only = option("--only", "");
+    const int batch = option("--batch", "0").toInt();
     if (files <= 0 || big < 0 || big * 5 > files || small <= 0 || !QDir().mkpath(dir)) {
         std::fprintf(stderr, "collect_bench: bad arguments or cannot make %s (see --help)\n", qPrintable(dir));
         return 2;
@@ -338,16 +394,18 @@ int main(int argc, char** argv) {
             for (int i = 0; i < bigOnes.found.size(); ++i)
                 (i % 2 ? b : a).write(QFile::encodeName(tree + "/") + bigOnes.found.nativeLine(i) + '\n');
         }
-        const ChildRun ours = runChild(self, tree, dir + "/run-a", true);
-        const ChildRun storeOnly = runChild(self, tree, dir + "/run-a0", false);
+        const ChildRun ours = runChild(self, tree, dir + "/run-a", true, batch);
+        const ChildRun storeOnly = runChild(self, tree, dir + "/run-a0", false, batch);
         const QString vipsOut = dir + "/vips";
         QDir(vipsOut).removeRecursively();
         QDir().mkpath(vipsOut);
         t = Clock::now();
+        const double vipsCpu0 = cpuSeconds(RUSAGE_CHILDREN);
         const int rc = run(QStringLiteral("(xargs -a %1/half0 vipsthumbnail -s 100 -o %2/%%s.jpg & "
                                           "xargs -a %1/half1 vipsthumbnail -s 100 -o %2/%%s.jpg & wait)")
                                .arg(dir, vipsOut));
         const double vips = seconds(t);
+        std::fprintf(stderr, "  processor time: vipsthumbnail %.2f s\n", cpuSeconds(RUSAGE_CHILDREN) - vipsCpu0);
         std::printf("  collection with thumbnails  %8.2f s (walk and look-up %.2f s)  %8.0f items/s  %ld items, %ld problems, "
                     "store check %s\n",
                     ours.total(), ours.walk, ours.items / ours.total(), ours.items, ours.problems,
@@ -365,7 +423,7 @@ int main(int argc, char** argv) {
         const QString tree = dir + "/tree-b";
         makeTreeB(tree, small);
         std::printf("(b) tree of %d small files (made or checked in %.1f s)\n", small, seconds(t));
-        const ChildRun ours = runChild(self, tree, dir + "/run-b", false);
+        const ChildRun ours = runChild(self, tree, dir + "/run-b", false, batch);
         const collect::TWalkResult walk = collect::walkTree(tree, {QStringLiteral("*.txt")});
         const double sql = sqliteRows(dir + "/b.sqlite", walk.lines());
         std::printf("  collection without thumbnails %8.2f s (walk and look-up %.2f s, items %.2f s)  %8.0f items/s  %ld items, "

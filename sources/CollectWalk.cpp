@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace collect {
@@ -57,6 +59,16 @@ TPatternTexts buildPatternTexts(const std::array<QString, kTypeCount>& filters,
     return t;
 }
 
+namespace {
+// Letters compared regardless of case: ASCII ones directly, the rest folded.
+bool sameLetter(QChar a, QChar b) {
+    if (a == b) return true;
+    const char16_t x = a.unicode(), y = b.unicode();
+    if (x < 0x80 && y < 0x80) return (x | 0x20) == (y | 0x20) && (x | 0x20) >= 'a' && (x | 0x20) <= 'z';
+    return a.toCaseFolded() == b.toCaseFolded();
+}
+}  // namespace
+
 bool matchesPattern(const QString& fileName, const QString& pattern) {
     // Iterative wildcard match with one back-tracking point for the last "*".
     qsizetype n = 0, p = 0, starP = -1, starN = 0;
@@ -65,8 +77,7 @@ bool matchesPattern(const QString& fileName, const QString& pattern) {
         if (p < pl && pattern[p] == QLatin1Char('*')) {
             starP = p++;
             starN = n;
-        } else if (p < pl && (pattern[p] == QLatin1Char('?') ||
-                              pattern[p].toCaseFolded() == fileName[n].toCaseFolded())) {
+        } else if (p < pl && (pattern[p] == QLatin1Char('?') || sameLetter(pattern[p], fileName[n]))) {
             ++p;
             ++n;
         } else if (starP >= 0) {
@@ -95,11 +106,13 @@ std::string_view TFoundFiles::nameOf(int row) const {
     return std::string_view(m_names).substr(begin, end - begin);
 }
 
-std::string_view TFoundFiles::folderOf(int row) const {
-    const quint32 f = m_files[size_t(row)].folder;
+std::string_view TFoundFiles::nativeFolder(int folder) const {
+    const size_t f = size_t(folder);
     const quint32 begin = f == 0 ? 0 : m_folderEnd[f - 1];
     return std::string_view(m_folders).substr(begin, m_folderEnd[f] - begin);
 }
+
+std::string_view TFoundFiles::folderOf(int row) const { return nativeFolder(folder(row)); }
 
 QByteArray TFoundFiles::nativeLine(int row) const {
     const std::string_view folder = folderOf(row), name = nameOf(row);
@@ -168,6 +181,31 @@ size_t TFoundFiles::bytesHeld() const {
            m_files.capacity() * sizeof(File) + size_t(m_repeats.size()) * 16;
 }
 
+TFolderCursor::TFolderCursor(const TFoundFiles& files, const QByteArray& start)
+    : m_files(files), m_start(start.constData(), size_t(start.size())) {
+    if (!m_start.empty() && m_start.back() != '/') m_start += '/';
+}
+
+TFolderCursor::~TFolderCursor() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+int TFolderCursor::locate(int row, std::string& name) {
+    const int folder = m_files.folder(row);
+    if (folder != m_folder) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_folder = folder;
+        name.assign(m_start).append(m_files.nativeFolder(folder));
+        m_fd = ::open(name.empty() ? "." : name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (m_fd < 0) {
+        m_files.nativePath(QByteArray::fromRawData(m_start.data(), qsizetype(m_start.size())), row, name);
+        return AT_FDCWD;
+    }
+    name.assign(m_files.nativeName(row));
+    return m_fd;
+}
+
 // ---------------------------------------------------------------- walk
 
 namespace {
@@ -208,6 +246,9 @@ bool matchesAscii(std::string_view name, std::string_view pattern) {
     while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
 }
+
+// Files of one folder to look at before a second thread helps.
+constexpr size_t kStatAside = 256;
 
 struct Entry {
     quint32 offset;
@@ -304,6 +345,8 @@ TWalkResult walkTree(const QString& startFolder, const QStringList& patterns,
     const std::string root = QFile::encodeName(start).toStdString();
     std::string path;
     std::vector<QString> decoded;
+    std::vector<char> matched;
+    std::vector<size_t> statted;
     while (!pending.empty() && !result.stopped) {
         const std::string rel = std::move(pending.back());
         pending.pop_back();
@@ -319,25 +362,50 @@ TWalkResult walkTree(const QString& startFolder, const QStringList& patterns,
         const int dirFd = ::dirfd(d);
         int folderIndex = -1;
         decoded.assign(e.files.size(), QString());
-        for (const Pattern& pattern : compiled) {
-            for (size_t i = 0; i < e.files.size(); ++i) {
-                Entry& entry = e.files[i];
-                const std::string_view name = e.name(entry);
+        // Which patterns each file matches (a bit each), then the size and
+        // time of every file some pattern matches: on two threads when the
+        // folder holds many, as a call per file is most of a walk's time.
+        matched.assign(e.files.size() * compiled.size(), 0);
+        statted.clear();
+        for (size_t i = 0; i < e.files.size(); ++i) {
+            const std::string_view name = e.name(e.files[i]);
+            const bool ascii = isAscii(name);
+            bool any = false;
+            for (size_t k = 0; k < compiled.size(); ++k) {
+                const Pattern& pattern = compiled[k];
                 bool match;
-                if (!pattern.ascii.empty() && isAscii(name)) {
+                if (!pattern.ascii.empty() && ascii) {
                     match = matchesAscii(name, pattern.ascii);
                 } else {
                     if (decoded[i].isNull()) decoded[i] = QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
                     match = matchesPattern(decoded[i], pattern.text);
                 }
-                if (!match || !statFile(dirFd, e, entry)) continue;
+                matched[i * compiled.size() + k] = match ? 1 : 0;
+                any = any || match;
+            }
+            if (any) statted.push_back(i);
+        }
+        auto statRange = [&e, &statted, dirFd](size_t from, size_t to) {
+            for (size_t j = from; j < to; ++j) statFile(dirFd, e, e.files[statted[j]]);
+        };
+        if (statted.size() >= kStatAside) {
+            const size_t half = statted.size() / 2;
+            std::thread aside(statRange, half, statted.size());
+            statRange(0, half);
+            aside.join();
+        } else {
+            statRange(0, statted.size());
+        }
+        for (size_t k = 0; k < compiled.size() && !result.stopped; ++k) {
+            for (size_t i = 0; i < e.files.size(); ++i) {
+                Entry& entry = e.files[i];
+                if (!matched[i * compiled.size() + k] || !statFile(dirFd, e, entry)) continue;
                 if (folderIndex < 0) folderIndex = result.found.addFolder(rel);
-                result.found.add(folderIndex, name, entry.size, entry.modified, entry.row);
+                result.found.add(folderIndex, e.name(entry), entry.size, entry.modified, entry.row);
                 if (entry.row < 0) entry.row = result.found.size() - 1;
                 if (found) found(result.found, result.found.size() - 1);
                 if (!goOn()) break;
             }
-            if (result.stopped) break;
         }
         ::closedir(d);
         if (result.stopped || !goOn()) break;

@@ -73,6 +73,11 @@ public:
     QString fileName(int row) const;
     // The start folder + the row's path, in the file system's bytes.
     void nativePath(const QByteArray& start, int row, std::string& out) const;
+    // The row's folder (rows of one folder follow each other) and its path
+    // below the start, "" or ending in "/"; the row's name alone.
+    int folder(int row) const { return int(m_files[size_t(row)].folder); }
+    std::string_view nativeFolder(int folder) const;
+    std::string_view nativeName(int row) const { return nameOf(row); }
     qint64 fileSize(int row) const { return m_files[size_t(row)].size; }
     qint64 modified(int row) const { return m_files[size_t(row)].modified; }  // ms since the epoch
     // The first row of the same file when `row` lists it again (a file is
@@ -106,6 +111,27 @@ private:
     std::vector<quint32> m_folderEnd;
     std::vector<File> m_files;
     QHash<int, int> m_repeats;  // row listed again -> its first row
+};
+
+// Reaches the files of a found list through the *at calls, relative to
+// their folder, which is held open while rows of it follow: the kernel then
+// looks up one name instead of the whole path.
+class TFolderCursor {
+public:
+    // `start`: the start folder the rows are below, in the file system's bytes.
+    TFolderCursor(const TFoundFiles& files, const QByteArray& start);
+    ~TFolderCursor();
+    TFolderCursor(const TFolderCursor&) = delete;
+    TFolderCursor& operator=(const TFolderCursor&) = delete;
+    // The descriptor to pass with `name` to reach the row's file: its folder,
+    // or AT_FDCWD with the whole path when the folder does not open.
+    int locate(int row, std::string& name);
+
+private:
+    const TFoundFiles& m_files;
+    std::string m_start;
+    int m_folder = -1;
+    int m_fd = -1;
 };
 
 struct TWalkResult {

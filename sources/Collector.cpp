@@ -17,6 +17,14 @@
 #include "Thumbnails.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -39,14 +47,105 @@ struct Pending {
     QChar letter;
 };
 
-// An item made and waiting for its batch to be written.
+// An item made and waiting for its batch to be written (many wait at a
+// time: kept small).
 struct Made {
     QString id;
     QString entry;
-    QString file;          // the file the item refers to, absolute
-    QString copyMade;      // a copy that did not exist before, removed when the record is refused
-    QString deleteSource;  // the original, deleted once the record is stored
+    int row = 0;           // of the found files
+    QString copy;          // the integration copy the item refers to; empty: it refers to the found file
+    qint64 size = -1;      // of the file when known, else read once the item is stored
+    qint64 modified = 0;
+    bool copyMade = false;      // the copy did not exist before: removed when the record is refused
+    bool deleteSource = false;  // the found file is deleted once the record is stored
     bool thumbnailSaved = false;
+};
+
+// Identifiers for the items `from` on and, for each, the result of checking
+// that its file can be read.
+struct Chunk {
+    int from = 0;
+    QStringList ids;  // empty when they could not be handed out
+    QString idError;
+    std::vector<int> errors;  // 0 when the file can be read, else why not (errno)
+    std::chrono::steady_clock::time_point checked;  // when the checks began
+};
+
+// A file checked longer ago than this is checked again before its item is
+// made (a slow collection, of thumbnails, may reach it minutes later).
+constexpr auto kCheckedLately = std::chrono::seconds(2);
+
+// Prepares the chunks of `total` items in order: the first on the calling
+// thread, the rest on a thread of its own once started, at most two ahead of
+// the one in use. After a chunk whose identifiers could not be handed out,
+// none follows.
+class Ahead {
+public:
+    using Prepare = std::function<bool(Chunk&)>;
+    Ahead(Prepare prepare, int total, int limit) : m_prepare(std::move(prepare)), m_total(total), m_limit(limit) {}
+    ~Ahead() { stop(); }
+    Chunk first() {
+        Chunk c;
+        m_failed = !m_prepare(c);
+        m_next = m_limit;
+        return c;
+    }
+    void start() {
+        if (m_failed || m_next >= m_total) return;
+        m_thread = std::thread([this] {
+            for (;;) {
+                Chunk c;
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_changed.wait(lock, [this] { return m_stop || m_ready.size() < 2; });
+                    if (m_stop || m_next >= m_total) return;
+                    c.from = m_next;
+                    m_next += m_limit;
+                }
+                const bool ok = m_prepare(c);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_ready.push_back(std::move(c));
+                m_changed.notify_all();
+                if (!ok) {
+                    m_next = m_total;
+                    return;
+                }
+            }
+        });
+    }
+    // The next chunk in order; one without identifiers when none is coming.
+    Chunk next() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || !m_thread.joinable() || m_stop; });
+        if (m_ready.empty()) {
+            Chunk none;
+            none.idError = QStringLiteral("no identifiers could be handed out");
+            return none;
+        }
+        Chunk c = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return c;
+    }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    Prepare m_prepare;
+    const int m_total, m_limit;
+    int m_next = 0;
+    bool m_failed = false;
+    bool m_stop = false;
+    std::deque<Chunk> m_ready;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
 };
 
 }  // namespace
@@ -75,7 +174,6 @@ TCollectResult Collector::run(const TCollectJob& job) {
     std::vector<Pending> todo;
     const int count = job.count();
     todo.reserve(size_t(count));
-    QString letters;
     for (int i = 0; i < count; ++i) {
         const int row = job.row(i);
         const QChar letter = collect::typeLetterOf(job.files->fileName(row), job.patterns);
@@ -85,16 +183,44 @@ TCollectResult Collector::run(const TCollectJob& job) {
             continue;
         }
         todo.push_back({row, letter});
-        letters += letter;
     }
     const int total = int(todo.size());
     if (total == 0) return result;
+    const int limit = std::max(1, batchLimit);
 
-    QStringList ids = m_catalogue.newIdentifiers(letters, job.installCode, job.hiveHighest, &result.error);
-    if (ids.size() != total) {
-        if (result.error.isEmpty()) result.error = QStringLiteral("no identifiers could be handed out");
+    // Identifiers are handed out a batch at a time (the items of a long
+    // collection do not all wait with theirs in memory), and each file is
+    // checked to be readable, a batch or two ahead of the items made of them
+    // on a thread of their own: the label catalogue and the file system are
+    // asked there while the items are made here.
+    const QByteArray nativeStart = QFile::encodeName(start);
+    auto prepare = [&, folders = std::make_shared<collect::TFolderCursor>(*job.files, nativeStart),
+                    name = std::string()](Chunk& c) mutable {
+        const int n = std::min(limit, total - c.from);
+        QString letters;
+        letters.reserve(n);
+        for (int k = c.from; k < c.from + n; ++k) letters += todo[size_t(k)].letter;
+        c.ids = m_catalogue.newIdentifiers(letters, job.installCode, job.hiveHighest, &c.idError);
+        if (c.ids.size() != n) {
+            if (c.idError.isEmpty()) c.idError = QStringLiteral("no identifiers could be handed out");
+            c.ids.clear();
+            return false;
+        }
+        c.errors.resize(size_t(n));
+        c.checked = std::chrono::steady_clock::now();
+        for (int k = 0; k < n; ++k) {
+            const int dir = folders->locate(todo[size_t(c.from + k)].row, name);
+            c.errors[size_t(k)] = ::faccessat(dir, name.c_str(), R_OK, 0) == 0 ? 0 : errno;
+        }
+        return true;
+    };
+    Ahead ahead(prepare, total, limit);
+    Chunk chunk = ahead.first();
+    if (chunk.ids.isEmpty()) {
+        result.error = chunk.idError;
         return result;
     }
+    const QStringList& ids = chunk.ids;
 
     // The label leads to the start folder and, with integration, to the copies.
     if (!m_catalogue.addFolderInFront(job.label, start, &result.error)) return result;
@@ -107,27 +233,42 @@ TCollectResult Collector::run(const TCollectJob& job) {
         if (!paths.contains(targetFolder) && !m_catalogue.setLabelPaths(job.label, paths << targetFolder, &result.error))
             return result;
     }
+    // From here on the catalogue is the preparing thread's.
+    ahead.start();
 
     const QString now = itemTimeText(QDateTime::currentDateTime());
-    std::vector<TStringList> batch;
-    std::vector<Made> batchMade;
     int done = 0;
     QElapsedTimer sinceReport;
     sinceReport.start();
 
+    // The batch being made, and the one being written meanwhile on a thread
+    // of its own (the hive is used by that thread alone until it is joined).
+    // The records' lines wait back to back in one text, each record as its
+    // lines' ends: a line is no string of its own.
+    struct Batch {
+        std::string text;
+        std::vector<quint32> lineEnds;    // in `text`
+        std::vector<quint32> recordEnds;  // in `lineEnds`
+        std::vector<Made> made;
+        std::vector<bool> stored;
+        TStoreFailure failure{};
+    };
+    Batch making, writing;
+    std::thread writer;
     QElapsedTimer sinceFlush;
     sinceFlush.start();
-    auto flush = [&] {
-        sinceFlush.restart();
-        if (batch.empty()) return;
-        const std::vector<bool> stored = m_hive.AppendRecords(batch);
-        for (size_t i = 0; i < batchMade.size(); ++i) {
-            const Made& m = batchMade[i];
-            if (!stored[i]) {
-                problem(TCollectProblem::cpStoreRefused, m.file,
-                        QString::fromUtf8(TTBase::FailureText(m_hive.LastFailure())));
+    // Waits for the batch being written and settles its items.
+    auto settle = [&] {
+        if (!writer.joinable()) return;
+        writer.join();
+        for (size_t i = 0; i < writing.made.size(); ++i) {
+            const Made& m = writing.made[i];
+            const QString source = start + job.files->line(m.row);
+            const QString& file = m.copy.isEmpty() ? source : m.copy;
+            if (!writing.stored[i]) {
+                problem(TCollectProblem::cpStoreRefused, file, QString::fromUtf8(TTBase::FailureText(writing.failure)));
                 if (m.thumbnailSaved) thumbnails::deleteThumbnailFiles(job.albumDir, m.id);
-                if (!m.copyMade.isEmpty()) QFile::remove(m.copyMade);
+                if (m.copyMade) QFile::remove(m.copy);
                 continue;
             }
             ++result.itemsMade;
@@ -137,13 +278,37 @@ TCollectResult Collector::run(const TCollectJob& job) {
                 result.entries << m.entry;
                 result.ids << m.id;
             }
-            if (!m.deleteSource.isEmpty() && QFileInfo::exists(m.deleteSource) && !QFile::remove(m.deleteSource))
-                problem(TCollectProblem::cpSourceNotDeleted, m.deleteSource, QStringLiteral("the file could not be deleted"));
-            qint64 size = 0, modified = 0;
-            if (m_index && ContentIndex::fileStamp(m.file, size, modified)) m_index->setItem(m.id, m.file, size, modified);
+            if (m.deleteSource && QFileInfo::exists(source) && !QFile::remove(source))
+                problem(TCollectProblem::cpSourceNotDeleted, source, QStringLiteral("the file could not be deleted"));
+            if (!m_index) continue;
+            qint64 size = m.size, modified = m.modified;
+            if (size >= 0 || ContentIndex::fileStamp(file, size, modified)) m_index->setItem(m.id, file, size, modified);
         }
-        batch.clear();
-        batchMade.clear();
+        writing = Batch();
+    };
+    // Hands the batch made to the writer once the previous one is settled.
+    auto flush = [&] {
+        sinceFlush.restart();
+        settle();
+        if (making.made.empty()) return;
+        std::swap(writing, making);
+        making.made.reserve(size_t(limit));
+        making.recordEnds.reserve(size_t(limit));
+        writer = std::thread([this, &writing] {
+            {
+                std::vector<std::string_view> lines(writing.lineEnds.size());
+                for (size_t i = 0, at = 0; i < lines.size(); at = writing.lineEnds[i++])
+                    lines[i] = std::string_view(writing.text).substr(at, writing.lineEnds[i] - at);
+                std::vector<TRecordLines> records(writing.recordEnds.size());
+                for (size_t r = 0, at = 0; r < records.size(); at = writing.recordEnds[r++])
+                    records[r] = TRecordLines(lines.data() + at, writing.recordEnds[r] - at);
+                writing.stored = m_hive.AppendRecords(std::span<const TRecordLines>(records));
+                writing.failure = m_hive.LastFailure();
+            }
+            // The records are written: their memory goes back at once.
+            writing.text = std::string();
+            writing.lineEnds = std::vector<quint32>();
+        });
     };
 
     auto tick = [&] {
@@ -154,21 +319,34 @@ TCollectResult Collector::run(const TCollectJob& job) {
         return !result.cancelled;
     };
 
+    collect::TFolderCursor recheck(*job.files, nativeStart);
+    std::string recheckName;
     // Makes item `k`; `thumb` is its thumbnail when one was made.
     auto processOne = [&](int k, thumbnails::MadeThumbnail* thumb) {
+        if (k - chunk.from >= int(chunk.ids.size())) {
+            chunk = ahead.next();
+            if (chunk.ids.isEmpty()) {
+                // No identifiers for the rest: none of them becomes an item.
+                for (int r = k; r < total; ++r)
+                    problem(TCollectProblem::cpStoreRefused, start + job.files->line(todo[size_t(r)].row), chunk.idError);
+                return false;
+            }
+        }
         const Pending& p = todo[size_t(k)];
         const QString line = job.files->line(p.row);
         const QString source = start + line;
-        const QString& id = ids[k];
+        const QString& id = ids[k - chunk.from];
         ++done;
-        // Can the file be read at all? (A plain open: this runs for every file.)
-        const QByteArray native = QFile::encodeName(source);
-        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            problem(TCollectProblem::cpUnreadable, source, QString::fromLocal8Bit(std::strerror(errno)));
+        // Could the file be read when it was checked ahead, not long ago?
+        int unreadable = chunk.errors[size_t(k - chunk.from)];
+        if (unreadable == 0 && std::chrono::steady_clock::now() - chunk.checked > kCheckedLately) {
+            const int dir = recheck.locate(p.row, recheckName);
+            unreadable = ::faccessat(dir, recheckName.c_str(), R_OK, 0) == 0 ? 0 : errno;
+        }
+        if (unreadable != 0) {
+            problem(TCollectProblem::cpUnreadable, source, QString::fromLocal8Bit(std::strerror(unreadable)));
             return tick();
         }
-        ::close(fd);
         const QString fileName = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1);
         QString name;
         if (fileName.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
@@ -177,7 +355,10 @@ TCollectResult Collector::run(const TCollectJob& job) {
 
         Made m;
         m.id = id;
-        m.file = source;
+        m.row = p.row;
+        // The walk's size and time of the file, when the item refers to it.
+        m.size = job.files->fileSize(p.row);
+        m.modified = job.files->modified(p.row);
         QString fileLine = line;
         if (job.integrate) {
             const QString target = NewItem::integrationTarget(job.destinationPath, job.installCode, id, source);
@@ -191,14 +372,15 @@ TCollectResult Collector::run(const TCollectJob& job) {
                 QDir().mkpath(QFileInfo(target).path());
                 copied = SourceCopy::copy(source, target, state == SourceCopy::tsExists, &error);
                 if (!copied) problem(TCollectProblem::cpCopyFailed, source, error);
-                else if (state == SourceCopy::tsFree) m.copyMade = target;
+                else m.copyMade = state == SourceCopy::tsFree;
             }
             if (copied) {
                 // As the new-item wizard does: the item names the copy, which the
                 // label finds in the integration folder.
                 fileLine = QFileInfo(target).fileName();
-                m.file = target;
-                if (job.deleteSources && state != SourceCopy::tsSameFile) m.deleteSource = source;
+                m.copy = target;
+                m.size = -1;
+                m.deleteSource = job.deleteSources && state != SourceCopy::tsSameFile;
             }
         }
 
@@ -214,7 +396,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
         QString error;
         if (!rec.toLines(lines, &error)) {
             problem(TCollectProblem::cpNotStorable, source, error);
-            if (!m.copyMade.isEmpty()) QFile::remove(m.copyMade);
+            if (m.copyMade) QFile::remove(m.copy);
             return tick();
         }
         if (thumb) {
@@ -227,12 +409,17 @@ TCollectResult Collector::run(const TCollectJob& job) {
             }
         }
         m.entry = cardListEntry(name, id);
-        batch.push_back(std::move(lines));
-        batchMade.push_back(std::move(m));
+        for (const std::string& l : lines) {
+            making.text += l;
+            making.lineEnds.push_back(quint32(making.text.size()));
+        }
+        making.recordEnds.push_back(quint32(making.lineEnds.size()));
+        making.made.push_back(std::move(m));
         // Each write holds the files once and rewrites the indexes once, at a
-        // fixed cost (the files are synced): write every few seconds, so
-        // that a crash loses little and the fixed cost stays small.
-        if (int(batch.size()) >= kMaxBatch || sinceFlush.elapsed() >= kFlushEveryMs) flush();
+        // cost that grows with the hive (the files are synced): write every
+        // few seconds or every full batch, so that a crash loses little and
+        // the writes stay few.
+        if (int(making.made.size()) >= limit || sinceFlush.elapsed() >= kFlushEveryMs) flush();
         return tick();
     };
 
@@ -256,7 +443,9 @@ TCollectResult Collector::run(const TCollectJob& job) {
                                    });
     }
     while (goOn && next < total) goOn = processOne(next++, nullptr);
+    ahead.stop();
     flush();
+    settle();
 
     // The keywords join the list once any item carries them.
     if (result.itemsMade > 0) {

@@ -2,7 +2,8 @@
 // identifier each, the integration copy into the system folder, the thumbnail
 // of a picture, the name (an MP3's tag or the file name), the record, the
 // keywords and the source label. Thumbnails are made on worker threads while
-// the records are written in batches under one hold of the hive's files.
+// the records are written in batches under one hold of the hive's files; a
+// batch is written on a thread of its own while the next one is made.
 #pragma once
 
 #include <QString>
@@ -90,11 +91,16 @@ public:
     // false keeps the original and the item refers to it. Unset: no overwrite.
     std::function<bool(const QString& target)> overwrite;
 
+    // The batches are written on another thread: until run() returns, the
+    // hive is the collector's, and the callbacks above must not use it.
     TCollectResult run(const TCollectJob& job);
 
-    // Records in one write at most, and the longest time records wait for it.
-    static constexpr int kMaxBatch = 10000;
+    // Records in one write at most (identifiers are handed out as many at a
+    // time), and the longest time records wait for it. Each write rewrites
+    // the hive's indexes: fewer writes cost less, smaller ones hold less.
+    static constexpr int kMaxBatch = 5000;
     static constexpr int kFlushEveryMs = 2000;
+    int batchLimit = kMaxBatch;
 
 private:
     TTBase& m_hive;

@@ -31,7 +31,26 @@ const QByteArray kHeader = "KALVOR-CONTENT 1";
 // Files read at once when rows are compared with each other.
 constexpr size_t kReaders = 4;
 
-QByteArray encodePath(const QString& p) { return QUrl::toPercentEncoding(p, "/"); }
+// A path's UTF-8 bytes, each but letters, digits, "-._~" and "/" as "%XX".
+void appendEncoded(QByteArray& out, QByteArrayView utf8) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+}
+QByteArray encodePath(const QString& p) {
+    QByteArray out;
+    appendEncoded(out, p.toUtf8());
+    return out;
+}
 QString decodePath(const QByteArray& b) { return QUrl::fromPercentEncoding(b); }
 bool isHex(const QByteArray& b) {
     for (char c : b)
@@ -44,7 +63,64 @@ QString ContentIndex::fileOf(const QString& hiveFile) { return HiveFiles::change
 
 void ContentIndex::clear() {
     m_items.clear();
+    m_folders.clear();
+    m_folderIndex.clear();
+    m_names.clear();
+    m_digests.clear();
     m_files.clear();
+}
+
+ContentIndex::Item ContentIndex::makeItem(const QString& absoluteFile, qint64 size, qint64 modified,
+                                          const QByteArray& hash) {
+    Item item;
+    const qsizetype cut = absoluteFile.lastIndexOf(QLatin1Char('/')) + 1;
+    const QStringView folder = QStringView(absoluteFile).left(cut);
+    // Items come folder by folder: the last folder is most often the one.
+    if (m_lastFolder < m_folders.size() && m_folders[m_lastFolder] == folder) {
+        item.folder = quint32(m_lastFolder);
+    } else {
+        const QString text = folder.toString();
+        const auto known = m_folderIndex.constFind(text);
+        if (known != m_folderIndex.cend()) {
+            item.folder = known.value();
+        } else {
+            item.folder = quint32(m_folders.size());
+            m_folders.push_back(text);
+            m_folderIndex.insert(text, item.folder);
+        }
+        m_lastFolder = item.folder;
+    }
+    const QByteArray name = QStringView(absoluteFile).mid(cut).toUtf8();
+    item.nameAt = quint32(m_names.size());
+    item.nameLength = quint32(name.size());
+    m_names.append(name.constData(), size_t(name.size()));
+    item.size = size;
+    item.modified = modified;
+    setHashOfItem(item, hash);
+    return item;
+}
+
+QString ContentIndex::fileOfItem(const Item& item) const {
+    return m_folders[item.folder] + QString::fromUtf8(m_names.data() + item.nameAt, qsizetype(item.nameLength));
+}
+
+QByteArray ContentIndex::hashOfItem(const Item& item) const {
+    if (item.digest == 0) return {};
+    const Digest& d = m_digests[item.digest - 1];
+    return QByteArray::fromRawData(d.data(), qsizetype(d.size())).toHex();
+}
+
+void ContentIndex::setHashOfItem(Item& item, const QByteArray& hex) {
+    const QByteArray raw = QByteArray::fromHex(hex);
+    if (hex.isEmpty() || raw.size() != qsizetype(sizeof(Digest))) {
+        item.digest = 0;
+        return;
+    }
+    if (item.digest == 0) {
+        m_digests.emplace_back();
+        item.digest = quint32(m_digests.size());
+    }
+    std::copy(raw.cbegin(), raw.cend(), m_digests[item.digest - 1].begin());
 }
 
 bool ContentIndex::load(const QString& file) {
@@ -66,7 +142,7 @@ bool ContentIndex::load(const QString& file) {
             e.file = decodePath(p[5]);
             const QString id = QString::fromLatin1(p[1]);
             if (okSize && okTime && e.size >= 0 && isHex(e.hash) && !id.isEmpty() && !e.file.isEmpty())
-                m_items.insert(id, e);
+                setItem(id, e.file, e.size, e.modified, e.hash);
         } else if (p.size() == 5 && p[0] == "F") {
             e.size = p[1].toLongLong(&okSize);
             e.modified = p[2].toLongLong(&okTime);
@@ -96,10 +172,24 @@ bool ContentIndex::save(const QString& file, QString* error) {
         out.clear();
         return ok;
     };
-    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it) {
-        const Entry& e = it.value();
-        out += "I\t" + it.key().toLatin1() + '\t' + QByteArray::number(e.size) + '\t' + QByteArray::number(e.modified) +
-               '\t' + (e.hash.isEmpty() ? QByteArray("-") : e.hash) + '\t' + encodePath(e.file) + '\n';
+    // Each folder is encoded once.
+    std::vector<QByteArray> folders(m_folders.size());
+    for (const auto& [id, item] : m_items) {
+        QByteArray& folder = folders[item.folder];
+        if (folder.isEmpty()) folder = encodePath(m_folders[item.folder]);
+        out += "I\t";
+        out += QString::fromStdString(id).toLatin1();
+        out += '\t';
+        out += QByteArray::number(item.size);
+        out += '\t';
+        out += QByteArray::number(item.modified);
+        out += '\t';
+        if (item.digest == 0) out += '-';
+        else out += hashOfItem(item);
+        out += '\t';
+        out += folder;
+        appendEncoded(out, QByteArrayView(m_names.data() + item.nameAt, qsizetype(item.nameLength)));
+        out += '\n';
         if (!flushed(false)) return fail();
     }
     for (const Entry& e : m_files) {
@@ -117,18 +207,28 @@ bool ContentIndex::save(const QString& file, QString* error) {
 
 void ContentIndex::setItem(const QString& id, const QString& absoluteFile, qint64 size, qint64 modified,
                            const QByteArray& hash) {
-    m_items.insert(id, Entry{absoluteFile, size, modified, hash});
+    const std::string key = id.toStdString();
+    const auto old = m_items.find(key);
+    // A digest already held is used again; names of replaced items stay in the
+    // pool until the index is next loaded.
+    const quint32 digest = old == m_items.end() ? 0 : old->second.digest;
+    Item item = makeItem(absoluteFile, size, modified, QByteArray());
+    item.digest = digest;
+    setHashOfItem(item, hash);
+    m_items[key] = item;
 }
 
-void ContentIndex::removeItem(const QString& id) { m_items.remove(id); }
+void ContentIndex::removeItem(const QString& id) { m_items.erase(id.toStdString()); }
 
 QByteArray ContentIndex::hashFile(const QString& file) { return hashNative(QFile::encodeName(file).constData()); }
 
-QByteArray ContentIndex::hashNative(const char* file, qint64 size) {
+QByteArray ContentIndex::hashNative(const char* file, qint64 size) { return hashAt(AT_FDCWD, file, size); }
+
+QByteArray ContentIndex::hashAt(int dir, const char* file, qint64 size) {
     // Plain reads: the look-up may hash many small files, where a QFile
     // costs more than the reading. With the size known, no read is spent on
     // finding the end.
-    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(dir, file, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     QCryptographicHash h(QCryptographicHash::Sha256);
     char buffer[64 * 1024];
@@ -161,6 +261,19 @@ bool ContentIndex::fileStamp(const QString& file, qint64& size, qint64& modified
     return true;
 }
 
+QByteArray ContentIndex::hashOf(Item& item) {
+    qint64 size = 0, modified = 0;
+    const QString file = fileOfItem(item);
+    if (!fileStamp(file, size, modified)) return {};
+    QByteArray hash = hashOfItem(item);
+    if (!hash.isEmpty() && item.size == size && item.modified == modified) return hash;
+    item.size = size;
+    item.modified = modified;
+    hash = hashFile(file);
+    setHashOfItem(item, hash);
+    return hash;
+}
+
 QByteArray ContentIndex::hashOf(Entry& e) {
     qint64 size = 0, modified = 0;
     if (!fileStamp(e.file, size, modified)) return {};
@@ -181,7 +294,7 @@ bool ContentIndex::syncWithHive(TTBase& hive, const std::function<QString(const 
     });
     bool changed = false;
     for (auto it = m_items.begin(); it != m_items.end();) {
-        if (!live.contains(it.key())) {
+        if (!live.contains(QString::fromStdString(it->first))) {
             it = m_items.erase(it);
             changed = true;
         } else {
@@ -190,7 +303,7 @@ bool ContentIndex::syncWithHive(TTBase& hive, const std::function<QString(const 
     }
     int n = 0;
     for (const QString& id : live) {
-        if (id.startsWith(QLatin1Char('_')) || m_items.contains(id)) continue;
+        if (id.startsWith(QLatin1Char('_')) || hasItem(id)) continue;
         if (keepGoing && (++n % 64) == 0 && !keepGoing()) {
             stopped = true;
             break;
@@ -257,7 +370,7 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
     auto timeOf = [&](int r) { return ownSize.empty() || ownSize[size_t(r)] == -2 ? found.modified(r) : ownTime[size_t(r)]; };
 
     QMultiHash<qint64, QString> bySize;
-    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it) bySize.insert(it.value().size, it.key());
+    for (const auto& [id, item] : m_items) bySize.insert(item.size, QString::fromStdString(id));
 
     // Rows by size, then list order: rows of one size lie together.
     std::vector<int> order;
@@ -314,8 +427,8 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
                 const qint64 modified = timeOf(row);
                 // The very file an item was made of, unchanged since: known without reading it.
                 for (auto it = bySize.constFind(size); it != bySize.cend() && it.key() == size; ++it) {
-                    const auto item = m_items.constFind(it.value());
-                    if (item != m_items.cend() && item->file == absolute && item->modified == modified) {
+                    const auto item = m_items.find(it.value().toStdString());
+                    if (item != m_items.end() && item->second.modified == modified && fileOfItem(item->second) == absolute) {
                         match = it.value();
                         break;
                     }
@@ -326,11 +439,12 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
                     h = hashOf(own);
                     if (h.isEmpty()) m_files.remove(absolute);
                     for (auto it = bySize.constFind(size); !h.isEmpty() && it != bySize.cend() && it.key() == size; ++it) {
-                        auto item = m_items.find(it.value());
-                        if (item == m_items.end()) continue;
+                        const auto at = m_items.find(it.value().toStdString());
+                        if (at == m_items.end()) continue;
+                        Item* item = &at->second;
                         // The item's own file is the same file: no need to read it twice.
-                        if (item->file == absolute) {
-                            item->hash = h;
+                        if (fileOfItem(*item) == absolute) {
+                            setHashOfItem(*item, h);
                             item->modified = own.modified;
                             match = it.value();
                             break;
@@ -361,22 +475,26 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
         std::vector<char> read(toRead.size(), 0);
         std::atomic<size_t> next{0};
         std::atomic<bool> stop{false};
-        auto readOne = [&](std::string& p) {
+        // Each reader holds the folder of its last file open: the rows of a
+        // folder follow each other.
+        auto readOne = [&](collect::TFolderCursor& folders, std::string& name) {
             const size_t k = next.fetch_add(1);
             if (k >= toRead.size() || stop.load()) return false;
-            found.nativePath(start, toRead[k], p);
-            read[k] = digestOf(hashNative(p.c_str(), sizeOf(toRead[k])), digests[k]) ? 1 : 0;
+            const int dir = folders.locate(toRead[k], name);
+            read[k] = digestOf(hashAt(dir, name.c_str(), sizeOf(toRead[k])), digests[k]) ? 1 : 0;
             return true;
         };
         const int helpers = int(std::min<size_t>(kReaders - 1, toRead.size() / 64));
         std::vector<std::thread> pool;
         for (int t = 0; t < helpers; ++t)
             pool.emplace_back([&] {
-                std::string p;
-                while (readOne(p)) {
+                collect::TFolderCursor folders(found, start);
+                std::string name;
+                while (readOne(folders, name)) {
                 }
             });
-        while (readOne(path)) {
+        collect::TFolderCursor folders(found, start);
+        while (readOne(folders, path)) {
             if (keepGoing && (++steps % 64) == 0 && !keepGoing()) stop = true;
         }
         for (std::thread& t : pool) t.join();

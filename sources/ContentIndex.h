@@ -12,7 +12,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "CollectWalk.h"
 
@@ -35,7 +39,7 @@ public:
     void setItem(const QString& id, const QString& absoluteFile, qint64 size, qint64 modified,
                  const QByteArray& hash = QByteArray());
     void removeItem(const QString& id);
-    bool hasItem(const QString& id) const { return m_items.contains(id); }
+    bool hasItem(const QString& id) const { return m_items.count(id.toStdString()) > 0; }
     int itemCount() const { return int(m_items.size()); }
 
     // Brings the item entries in step with the hive: entries of items that are
@@ -78,6 +82,8 @@ public:
     static QByteArray hashFile(const QString& file);
     // `size`, when not negative, is the file's known length: the bytes up to it.
     static QByteArray hashNative(const char* file, qint64 size = -1);
+    // The same for `file` relative to the folder open as `dir` (or AT_FDCWD).
+    static QByteArray hashAt(int dir, const char* file, qint64 size = -1);
 
     const QString& fileName() const { return m_fileName; }
 
@@ -91,7 +97,30 @@ private:
     // The hash of `e`'s file, computed when missing or when the file changed.
     QByteArray hashOf(Entry& e);
 
+    // An item's entry, kept small (a hive may hold many thousands): its file
+    // as a folder shared with the others and a name, and its hash only once read.
+    using Digest = std::array<char, 32>;
+    struct Item {
+        quint32 folder = 0;  // in m_folders
+        quint32 nameAt = 0;  // the name's bytes (UTF-8) in m_names
+        quint32 nameLength = 0;
+        quint32 digest = 0;  // 1 + its place in m_digests, 0 when not read yet
+        qint64 size = -1;
+        qint64 modified = 0;
+    };
+    Item makeItem(const QString& absoluteFile, qint64 size, qint64 modified, const QByteArray& hash);
+    QString fileOfItem(const Item& item) const;
+    QByteArray hashOfItem(const Item& item) const;  // hex; empty when not read
+    void setHashOfItem(Item& item, const QByteArray& hex);
+    // The hash of an item's file, read again when the file changed.
+    QByteArray hashOf(Item& item);
+
     QString m_fileName;
-    QHash<QString, Entry> m_items;  // by identifier
+    std::unordered_map<std::string, Item> m_items;  // by identifier (UTF-8)
+    std::vector<QString> m_folders;                 // absolute, ending in "/"
+    QHash<QString, quint32> m_folderIndex;
+    size_t m_lastFolder = 0;  // the folder of the item set last
+    std::string m_names;
+    std::vector<Digest> m_digests;
     QHash<QString, Entry> m_files;  // hashes of collected-from files, by path
 };

@@ -9,7 +9,10 @@
 #include <QMultiMap>
 #include <QProcess>
 #include <QSet>
+#include <QThread>
+#include <QUrl>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -105,7 +108,10 @@ TEST(CollectPatterns, WildcardsMatchWholeNamesRegardlessOfCase) {
         bool match;
     } cases[] = {{"x.JPG", "*.jpg", true}, {"x.jpg.txt", "*.jpg", false}, {"Kép.BMP", "k?p.bmp", true},
                  {"ab", "a*b*", true},     {"a", "a?", false},            {"", "*", true},
-                 {"ÁRVÍZ.txt", "árvíz.*", true}};
+                 {"ÁRVÍZ.txt", "árvíz.*", true},
+                 // Only letters differ by case: signs a case bit apart are other signs.
+                 {"a[1].txt", "a{1}.txt", false}, {"a@.txt", "a`.txt", false}, {"A_Z.TXT", "a_z.txt", true},
+                 {"a_.txt", "a\x7f.txt", false}, {"\u212a.txt", "k.txt", true}};
     for (const Case& c : cases) EXPECT_EQ(collect::matchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }
 
@@ -157,6 +163,28 @@ TEST_F(CollectCore, WalkListsAFileOncePerMatchingPatternAndStopsWhenAsked) {
     const collect::TWalkResult r = collect::walkTree(start, {"*.jpg"}, {}, [&] { return ++asked < 2; });
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.lines(), QStringList{"x.jpg"});
+}
+
+// A folder of many files is looked at by two threads: every file still comes
+// with its own size, once per pattern it matches, in name order.
+TEST_F(CollectCore, WalkOfABigFolderGivesEachFileItsOwnSize) {
+    for (int i = 0; i < 600; ++i) putFile(start + QString("f%1.txt").arg(i, 3, 10, QChar('0')), QByteArray(i % 97, 'a'));
+    putFile(start + "other.doc", "no");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(start + "f600.txt").constData(), 0600), 0);  // no normal file
+    ASSERT_TRUE(QFile::link(start + "f001.txt", start + "f601.txt"));                   // a link to one
+    const collect::TWalkResult r = collect::walkTree(start, {"*.TXT", "f1*"});
+    ASSERT_EQ(r.found.size(), 601 + 100);
+    for (int i = 0; i < 601; ++i) {
+        const int of = i == 600 ? 1 : i;
+        ASSERT_EQ(r.found.line(i), QString("f%1.txt").arg(i == 600 ? 601 : i, 3, 10, QChar('0'))) << i;
+        EXPECT_EQ(r.found.fileSize(i), of % 97) << i;
+        EXPECT_EQ(r.found.firstListing(i), -1) << i;
+    }
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(r.found.line(601 + i), r.found.line(100 + i)) << i;
+        EXPECT_EQ(r.found.fileSize(601 + i), (100 + i) % 97) << i;
+        EXPECT_EQ(r.found.firstListing(601 + i), 100 + i) << i;
+    }
 }
 
 TEST_F(CollectCore, WalkMatchesNamesOfAnyLettersRegardlessOfCase) {
@@ -354,6 +382,31 @@ TEST_F(CollectCore, FilesThatCannotBeReadAreReportedAndTheRestGoOn) {
     for (const QString& id : r.ids) EXPECT_FALSE(resolved(id).isEmpty()) << id.toStdString();
 }
 
+// Files are checked ahead of their items; one that goes away while a slow
+// collection has not reached it yet does not become an item.
+TEST_F(CollectCore, AFileGoneLongAfterItsCheckIsNotMadeAnItem) {
+    const QStringList lines = {"a.txt", "b.txt", "c.txt"};
+    for (const QString& l : lines) putFile(start + l, l.toLatin1());
+    TCollectJob j = job(lines);
+    j.makeThumbnails = false;
+    Collector c(hive->db, hive->catalogue, hive->keywords);
+    c.reportEveryMs = 0;
+    c.progress = [&](int done, int) {
+        if (done == 1) {
+            QFile::remove(start + "b.txt");
+            QThread::msleep(2200);
+        }
+        return true;
+    };
+    const TCollectResult r = c.run(j);
+    ASSERT_EQ(r.ids.size(), 2);
+    EXPECT_EQ(hive->item(r.ids[0]).sourceFile, "a.txt");
+    EXPECT_EQ(hive->item(r.ids[1]).sourceFile, "c.txt");
+    ASSERT_EQ(r.problems.size(), 1);
+    EXPECT_EQ(r.problems[0].kind, TCollectProblem::cpUnreadable);
+    EXPECT_EQ(r.problems[0].file, start + "b.txt");
+}
+
 TEST_F(CollectCore, CancelKeepsTheItemsMadeSoFarWholeAndTheHiveSound) {
     QStringList lines;
     for (int i = 0; i < 40; ++i) {
@@ -397,12 +450,72 @@ TEST_F(CollectCore, ManyItemsGoInSeveralBatchesAndAllArriveOnce) {
     }
     TCollectJob j = job(lines);
     j.makeThumbnails = false;
-    const TCollectResult r = run(j);
+    // Small batches: several writes, each made while the one before is written,
+    // and identifiers handed out a batch at a time.
+    Collector c(hive->db, hive->catalogue, hive->keywords);
+    c.batchLimit = 64;
+    ContentIndex index;
+    index.load(ContentIndex::fileOf(hive->hiveFile()));
+    c.setContentIndex(&index);
+    int told = 0;
+    c.progress = [&](int done, int total) {
+        EXPECT_EQ(total, 700);
+        EXPECT_GE(done, told);
+        told = done;
+        return true;
+    };
+    c.reportEveryMs = 0;
+    const TCollectResult r = c.run(j);
+    EXPECT_EQ(told, 700);
     ASSERT_EQ(r.ids.size(), 700);
     EXPECT_EQ(QSet<QString>(r.ids.begin(), r.ids.end()).size(), 700);
+    for (int i = 0; i < 700; ++i) {
+        ASSERT_EQ(r.ids[i], ItemId::make('T', "A001", i)) << i;
+        EXPECT_EQ(hive->item(r.ids[i]).sourceFile, lines[i]) << i;
+        EXPECT_TRUE(index.hasItem(r.ids[i])) << i;
+    }
     EXPECT_EQ(HiveFiles::itemCount(hive->db), 700);
-    EXPECT_EQ(hive->item(r.ids[699]).sourceFile, "f0699.txt");
     EXPECT_TRUE(hive->storeProblems().isEmpty());
+    // The next collection goes on after the last identifier handed out.
+    putFile(start + "next.txt", "next");
+    const TCollectResult more = run(job({"next.txt"}));
+    EXPECT_EQ(more.ids, QStringList{ItemId::make('T', "A001", 700)});
+}
+
+TEST_F(CollectCore, IdentifiersRunningOutMidwayLeaveTheItemsMadeWhole) {
+    // A first item: the catalogue has a counter, which the hive's highest then overtakes.
+    putFile(start + "first.txt", "first");
+    ASSERT_EQ(run(job({"first.txt"})).ids.size(), 1);
+    // Three counters are left; identifiers come two at a time: the first two
+    // items are stored, the next pair cannot be handed out whole, and those
+    // files and the rest are reported and never begun.
+    QStringList lines;
+    for (int i = 0; i < 7; ++i) {
+        lines << QString("f%1.txt").arg(i);
+        putFile(start + lines.last(), QByteArray::number(i));
+    }
+    TCollectJob j = job(lines);
+    j.makeThumbnails = false;
+    j.hiveHighest = ItemId::counterOf(ItemId::make('T', "A001", ItemId::kCounterLimit - 4));
+    Collector c(hive->db, hive->catalogue, hive->keywords);
+    c.batchLimit = 2;
+    const TCollectResult r = c.run(j);
+    EXPECT_TRUE(r.error.isEmpty());
+    EXPECT_FALSE(r.cancelled);
+    ASSERT_EQ(r.ids.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(r.ids[i], ItemId::make('T', "A001", ItemId::kCounterLimit - 3 + i));
+        EXPECT_EQ(hive->item(r.ids[i]).sourceFile, lines[i]);
+    }
+    QStringList refused;
+    for (const TCollectProblem& p : r.problems) {
+        EXPECT_EQ(p.kind, TCollectProblem::cpStoreRefused);
+        EXPECT_TRUE(p.reason.contains("no identifier is left")) << p.reason.toStdString();
+        refused << QFileInfo(p.file).fileName();
+    }
+    EXPECT_EQ(refused, lines.mid(2));
+    EXPECT_EQ(HiveFiles::itemCount(hive->db), 3);
+    EXPECT_TRUE(hive->storeProblems().isEmpty()) << hive->storeProblems().join('\n').toStdString();
 }
 
 // ---------------------------------------------------------------- content index
@@ -545,4 +658,60 @@ TEST_F(CollectCore, ADamagedContentFileCostsOnlyItsBrokenLines) {
     putFile(file, "something else\nI\tPA0010000\t10\t5\t-\t/a/b.jpg\n");
     EXPECT_FALSE(index.load(file));
     EXPECT_EQ(index.itemCount(), 0);
+}
+
+// Items kept compactly (a folder shared, a name, a hash once read) are
+// written back line for line as they were read, whatever their paths hold.
+TEST_F(CollectCore, TheContentFileComesBackLineForLine) {
+    const QByteArray hash = QByteArray(64, 'a');
+    const QByteArray other = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    const QList<QByteArray> items = {
+        "I\tPA0010000\t10\t5\t-\t/a/b.jpg",
+        "I\tPA0010001\t0\t7\t" + hash + "\t/a/K%C3%A9p%20%C5%91%25%09x.jpg",
+        "I\tTA0010002\t12\t-3\t" + other + "\t/a/b/c.txt",
+        "I\tTA0010003\t12\t9\t-\t/a/b/c%2Bd.txt",
+        "I\tTA0010004\t1\t1\t" + other + "\t/c.txt",
+    };
+    const QByteArray files = "F\t10\t5\tabc123\t/a/e%20f.jpg";
+    putFile(root + "x.kah", "KALVOR-CONTENT 1\n" + items.join('\n') + '\n' + files + '\n');
+    ContentIndex index;
+    ASSERT_TRUE(index.load(root + "x.kah"));
+    ASSERT_EQ(index.itemCount(), items.size());
+    ASSERT_TRUE(index.save(root + "y.kah"));
+    QFile f(root + "y.kah");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.takeFirst(), "KALVOR-CONTENT 1");
+    ASSERT_EQ(lines.takeLast(), "");
+    QList<QByteArray> wanted = items;
+    wanted << files;
+    std::sort(lines.begin(), lines.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(lines, wanted);
+    // An item set again takes the new file and drops its old hash.
+    index.setItem("TA0010002", "/z/new name.txt", 3, 4);
+    index.removeItem("TA0010004");
+    ASSERT_TRUE(index.save(root + "y.kah"));
+    ContentIndex back;
+    ASSERT_TRUE(back.load(root + "y.kah"));
+    EXPECT_EQ(back.itemCount(), items.size() - 1);
+    EXPECT_FALSE(back.hasItem("TA0010004"));
+    QFile g(root + "y.kah");
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(g.readAll().contains("I\tTA0010002\t3\t4\t-\t/z/new%20name.txt\n"));
+    // Paths are written as URLs write them: whatever they hold.
+    const QStringList paths = {"/a b/c", "/ő/ű/Ä€😀", "/x/!#$&'()*+,;=?@[]", "/p/%41%", "/t/\t\r\\", "/-._~/AZaz09"};
+    ContentIndex odd;
+    for (int i = 0; i < int(paths.size()); ++i) odd.setItem(QString("PA00%1").arg(i), paths[i], i, i);
+    ASSERT_TRUE(odd.save(root + "z.kah"));
+    QFile h(root + "z.kah");
+    ASSERT_TRUE(h.open(QIODevice::ReadOnly));
+    const QByteArray written = h.readAll();
+    for (int i = 0; i < int(paths.size()); ++i) {
+        const QByteArray line = QString("I\tPA00%1\t%1\t%1\t-\t").arg(i).toLatin1() + QUrl::toPercentEncoding(paths[i], "/") + '\n';
+        EXPECT_TRUE(written.contains(line)) << line.toStdString();
+    }
+    ContentIndex oddBack;
+    ASSERT_TRUE(oddBack.load(root + "z.kah"));
+    EXPECT_EQ(oddBack.itemCount(), paths.size());
 }
