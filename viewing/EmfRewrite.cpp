@@ -64,6 +64,7 @@ uint32_t le32(const QByteArray &d, qsizetype at)
         | (uint32_t(uchar(d[at + 3])) << 24);
 }
 int32_t s32(const QByteArray &d, qsizetype at) { return int32_t(le32(d, at)); }
+int16_t s16(const QByteArray &d, qsizetype at) { return int16_t(uchar(d[at]) | (uchar(d[at + 1]) << 8)); }
 float f32(const QByteArray &d, qsizetype at)
 {
     const uint32_t bits = le32(d, at);
@@ -397,19 +398,16 @@ private:
             break;
         case EmrPolyLineTo:
         case EmrPolyBezierTo:
-            if (size >= 28) {
-                const qint64 n = le32(rec, 24);
-                if (n > 0 && 28 + 8 * n <= size)
-                    m_pos = {double(s32(rec, 28 + 8 * (n - 1))), double(s32(rec, 32 + 8 * (n - 1)))};
-            }
-            break;
         case EmrPolyLineTo16:
         case EmrPolyBezierTo16:
+            // The pen ends on the last point; the 16 forms keep 16-bit points.
             if (size >= 28) {
-                const qint64 n = le32(rec, 24);
-                if (n > 0 && 28 + 4 * n <= size)
-                    m_pos = {double(int16_t(uchar(rec[28 + 4 * (n - 1)]) | (uchar(rec[29 + 4 * (n - 1)]) << 8))),
-                             double(int16_t(uchar(rec[30 + 4 * (n - 1)]) | (uchar(rec[31 + 4 * (n - 1)]) << 8)))};
+                const bool wide = type == EmrPolyLineTo || type == EmrPolyBezierTo;
+                const qint64 n = le32(rec, 24), step = wide ? 8 : 4;
+                if (n > 0 && 28 + step * n <= size) {
+                    const qsizetype at = 28 + step * (n - 1);
+                    m_pos = wide ? Pt{double(s32(rec, at)), double(s32(rec, at + 4))} : Pt{double(s16(rec, at)), double(s16(rec, at + 2))};
+                }
             }
             break;
         case EmrSetTextColor:
