@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "HiveFiles.h"
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
@@ -195,8 +199,17 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
             if (hiveHighest > last) last = hiveHighest;
             counter = ItemId::decodeBase36(last);
         }
-        for (qsizetype i = 0; i < typeLetters.size() && problem.isEmpty(); ++i) {
-            for (;;) {
+        // Each letter takes the next counter whose identifier names no record
+        // of the catalogue. The identifiers of a run of letters are asked
+        // about together; the first one taken ends the run, and the letters
+        // from it on are asked again from the next counter.
+        qsizetype i = 0;
+        std::vector<std::string> candidates;
+        QStringList texts;
+        while (i < typeLetters.size() && problem.isEmpty()) {
+            const qsizetype run = std::min<qsizetype>(typeLetters.size() - i, 4096);
+            if (counter + run >= ItemId::kCounterLimit) {
+                // Too close to the end for a run: one at a time, to the limit.
                 ++counter;
                 if (counter >= ItemId::kCounterLimit) {
                     problem = QStringLiteral("no identifier is left for the installation code %1 (the counter reached ZZZZ)")
@@ -206,12 +219,30 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
                 const QString candidate = ItemId::make(typeLetters[i], code, counter);
                 std::string cb;
                 toStore(candidate, cb);
-                // The first identifier of a fresh catalogue is never skipped.
                 if ((fresh && counter == 0) || !m_cds.NameExists(cb)) {
                     result << candidate;
-                    break;
+                    ++i;
                 }
+                continue;
             }
+            candidates.clear();
+            texts.clear();
+            for (qsizetype k = 0; k < run; ++k) {
+                texts << ItemId::make(typeLetters[i + k], code, counter + 1 + int(k));
+                candidates.emplace_back();
+                toStore(texts.back(), candidates.back());
+            }
+            const std::vector<bool> taken = m_cds.NamesExist(candidates);
+            qsizetype k = 0;
+            // The first identifier of a fresh catalogue is never skipped.
+            for (; k < run; ++k) {
+                const bool first = fresh && counter + 1 + int(k) == 0;
+                if (taken[size_t(k)] && !first) break;
+                result << texts[k];
+            }
+            i += k;
+            counter += int(k);
+            if (k < run) ++counter;  // the identifier taken is passed over
         }
         if (problem.isEmpty()) {
             const std::string lastCounter = ItemId::counterOf(result.last()).toStdString();

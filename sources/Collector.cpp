@@ -236,6 +236,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
     // From here on the catalogue is the preparing thread's.
     ahead.start();
 
+    if (m_index) m_index->reserveItems(size_t(total));
     const QString now = itemTimeText(QDateTime::currentDateTime());
     int done = 0;
     QElapsedTimer sinceReport;

@@ -98,7 +98,7 @@ public:
     // Records in one write at most (identifiers are handed out as many at a
     // time), and the longest time records wait for it. Each write rewrites
     // the hive's indexes: fewer writes cost less, smaller ones hold less.
-    static constexpr int kMaxBatch = 5000;
+    static constexpr int kMaxBatch = 10000;
     static constexpr int kFlushEveryMs = 2000;
     int batchLimit = kMaxBatch;
 

@@ -207,15 +207,15 @@ bool ContentIndex::save(const QString& file, QString* error) {
 
 void ContentIndex::setItem(const QString& id, const QString& absoluteFile, qint64 size, qint64 modified,
                            const QByteArray& hash) {
-    const std::string key = id.toStdString();
-    const auto old = m_items.find(key);
-    // A digest already held is used again; names of replaced items stay in the
-    // pool until the index is next loaded.
-    const quint32 digest = old == m_items.end() ? 0 : old->second.digest;
+    // One look-up: a new item's entry is made in place. A digest already held
+    // is used again; names of replaced items stay in the pool until the
+    // index is next loaded.
+    const auto [at, added] = m_items.try_emplace(id.toStdString());
+    const quint32 digest = added ? 0 : at->second.digest;
     Item item = makeItem(absoluteFile, size, modified, QByteArray());
     item.digest = digest;
     setHashOfItem(item, hash);
-    m_items[key] = item;
+    at->second = item;
 }
 
 void ContentIndex::removeItem(const QString& id) { m_items.erase(id.toStdString()); }

@@ -38,6 +38,8 @@ public:
     // size turns up.
     void setItem(const QString& id, const QString& absoluteFile, qint64 size, qint64 modified,
                  const QByteArray& hash = QByteArray());
+    // Room for `more` items to come, set at once.
+    void reserveItems(size_t more) { m_items.reserve(m_items.size() + more); }
     void removeItem(const QString& id);
     bool hasItem(const QString& id) const { return m_items.count(id.toStdString()) > 0; }
     int itemCount() const { return int(m_items.size()); }

@@ -267,8 +267,17 @@ int TTBase::mergeIndex(int index, const TMergeItems& items, const TStringTable& 
                 ok = false;
                 return;
             }
-            outBuf.insert(outBuf.end(), run, run + int64_t(k) * es);
-            if (outBuf.size() >= (1u << 20)) flush();
+            const int64_t bytes = int64_t(k) * es;
+            if (bytes >= (64 << 10)) {
+                // A long run goes to the file straight from where it lies.
+                flush();
+                out.Seek(outPos, 0);
+                if (out.Write(run, bytes) != bytes) ok = false;
+                outPos += bytes;
+            } else {
+                outBuf.insert(outBuf.end(), run, run + bytes);
+                if (outBuf.size() >= (1u << 20)) flush();
+            }
             next += k;
         }
     };

@@ -223,6 +223,9 @@ public:
     int ReadIndexEntry(int index, int32_t n, TTDXrec& entry);
     int32_t FindName(const std::string& name, TMDXrec& entry);
     bool NameExists(const std::string& name);
+    // NameExists for each of `names`, with one look at the index's size and
+    // one pass over it in order when the files are held open.
+    std::vector<bool> NamesExist(std::span<const std::string> names);
     int32_t FindKey(const TTDXrec& search, TTDXrec& found);
     void FillList(TStringList& list, int32_t first = 0, int32_t count = -1);
     // Calls `f` for every entry of index `index` in file order from entry

@@ -495,6 +495,22 @@ bool TTBase::NameExists(const std::string& name) {
     return r >= 0 && e.live();
 }
 
+std::vector<bool> TTBase::NamesExist(std::span<const std::string> names) {
+    std::vector<bool> exists(names.size(), false);
+    if (names.empty()) return exists;
+    if (!m_indexes.empty() && m_indexes[0]->File->IsOpen() && m_pending.empty()) {
+        TStringTable strings;
+        std::vector<uint32_t> numbers;
+        numbers.reserve(names.size());
+        for (const std::string& n : names) numbers.push_back(strings.intern(n));
+        strings.computeRanks(m_compareMethod);
+        const std::vector<bool> live = namesOnFile(numbers, strings);
+        if (live.size() == names.size()) return live;
+    }
+    for (size_t i = 0; i < names.size(); ++i) exists[i] = NameExists(names[i]);
+    return exists;
+}
+
 namespace {
 struct KeySearch {
     int32_t pos = 0;

@@ -243,6 +243,27 @@ TEST_F(CollectCore, ABlockOfIdentifiersIsWhatOneAtATimeWouldGive) {
     EXPECT_EQ(hive->catalogue.newIdentifiers("PTSMFP", "A001", "0000"), single);
     EXPECT_EQ(single, (QStringList{"PA0010000", "TA0010001", "SA0010003", "MA0010004", "FA0010005", "PA0010006"}));
     EXPECT_EQ(hive->catalogue.newIdentifiers("P", "A001", "0010"), QStringList{"PA0010011"});
+
+    // A long block is asked about in runs: names taken inside a run, at its
+    // edge and in other letters' case are passed over as one at a time would.
+    for (const char* taken : {"PA00103GA", "pa00106ja", "PA00106JB", "PA0010ABC"})
+        ASSERT_TRUE(hive->catalogue.setLabelPaths(taken, {"/x/"}));
+    const QStringList block = hive->catalogue.newIdentifiers(QString(9000, QLatin1Char('P')), "A001", "0000");
+    ASSERT_EQ(block.size(), 9000);
+    EXPECT_EQ(block.first(), "PA0010012");
+    QStringList expected;
+    for (int counter = ItemId::decodeBase36("0012"); expected.size() < 9000; ++counter) {
+        const QString id = ItemId::make(QLatin1Char('P'), "A001", counter);
+        if (id != "PA00103GA" && id != "PA00106JA" && id != "PA00106JB" && id != "PA0010ABC") expected << id;
+    }
+    EXPECT_EQ(block, expected);
+
+    // Near the counter's end the last identifiers are still handed out; past
+    // it, none.
+    EXPECT_EQ(hive->catalogue.newIdentifiers("PT", "A001", "ZZZX"), (QStringList{"PA001ZZZY", "TA001ZZZZ"}));
+    QString error;
+    EXPECT_TRUE(hive->catalogue.newIdentifiers("PTS", "A001", "ZZZX", &error).isEmpty());
+    EXPECT_TRUE(error.contains("ZZZZ"));
 }
 
 // ---------------------------------------------------------------- items
