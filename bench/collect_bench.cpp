@@ -7,7 +7,8 @@
 //      the same big JPEGs in two processes (goal: collection <= 1.5x).
 //  (b) --small small files (default 100,000) walked and collected without
 //      thumbnails, against SQLite inserting the same rows with their keywords
-//      in one transaction (goal <= 1.0x).
+//      in one transaction (goal <= 1.0x); --rounds of each (default 3), one
+//      after the other, the best of each compared.
 //  (c) the peak memory of each collection, measured in a process of its own,
 //      and the peak once the walk and the look-up are done.
 // As the dialog does by default, files the hive holds and files found twice
@@ -358,6 +359,7 @@ int main(int argc, char** argv) {
                     "  --dir DIR  work folder, kept between runs (default /tmp/kalvor-collect-bench)\n"
                     "  --only a|b run one part\n"
                     "  --batch N  records in one write of the store (default: the collector's own)\n"
+                    "  --rounds N (b) collections and SQLite runs, one after the other; the best of each counts (default 3)\n"
                     "A quick run: collect_bench --files 1000 --big 100 --small 10000\n"
                     "needs vipsthumbnail (libvips-tools)\n");
         return 0;
@@ -372,6 +374,7 @@ int main(int argc, char** argv) {
     const QString dir = option("--dir", "/tmp/kalvor-collect-bench");
     const QString only = option("--only", "");
     const int batch = option("--batch", "0").toInt();
+    const int rounds = std::max(1, option("--rounds", "3").toInt());
     if (files <= 0 || big < 0 || big * 5 > files || small <= 0 || !QDir().mkpath(dir)) {
         std::fprintf(stderr, "collect_bench: bad arguments or cannot make %s (see --help)\n", qPrintable(dir));
         return 2;
@@ -423,9 +426,29 @@ int main(int argc, char** argv) {
         const QString tree = dir + "/tree-b";
         makeTreeB(tree, small);
         std::printf("(b) tree of %d small files (made or checked in %.1f s)\n", small, seconds(t));
-        const ChildRun ours = runChild(self, tree, dir + "/run-b", false, batch);
+        // Rounds of both, one after the other: on a shared machine a single
+        // pair moves with the load; the best of each is compared.
         const collect::TWalkResult walk = collect::walkTree(tree, {QStringLiteral("*.txt")});
-        const double sql = sqliteRows(dir + "/b.sqlite", walk.lines());
+        ChildRun ours;
+        double sql = 0;
+        bool allSound = true;
+        for (int round = 0; round < rounds; ++round) {
+            const ChildRun r = runChild(self, tree, dir + "/run-b", false, batch);
+            const double q = sqliteRows(dir + "/b.sqlite", walk.lines());
+            std::fprintf(stderr, "  round %d: walk and look-up %.2f s, items %.2f s, SQLite %.2f s\n", round + 1, r.walk,
+                         r.collect, q);
+            if (round == 0 || r.collect < ours.collect) {
+                const long peak = std::max(ours.peak, r.peak);
+                ours = r;
+                ours.peak = peak;
+            } else {
+                ours.peak = std::max(ours.peak, r.peak);
+            }
+            allSound = allSound && r.sound;
+            sql = round == 0 ? q : std::min(sql, q);
+        }
+        ours.sound = allSound;
+        if (rounds > 1) std::printf("  best of %d rounds of each (peak memory: the highest)\n", rounds);
         std::printf("  collection without thumbnails %8.2f s (walk and look-up %.2f s, items %.2f s)  %8.0f items/s  %ld items, "
                     "store check %s\n",
                     ours.total(), ours.walk, ours.collect, ours.items / ours.total(), ours.items,

@@ -52,53 +52,99 @@ ItemRecord ItemRecord::fromLines(const TStringList& lines) {
     return r;
 }
 
-bool ItemRecord::toLines(TStringList& out, QString* error) const {
-    auto failWith = [&](const QString& e) {
-        if (error) *error = e;
-        return false;
-    };
-    if (id.trimmed().isEmpty()) return failWith(QStringLiteral("the item has no identifier"));
-    QStringList keyLines;
-    for (const QString& k : keys)
-        if (!k.trimmed().isEmpty()) keyLines << k;
-    if (keyLines.isEmpty()) return failWith(QStringLiteral("the item has no keyword"));
+namespace {
 
-    TStringList lines;
-    auto add = [&](const QString& text, const char* what) {
-        std::string b;
-        if (!toStore(text, b)) {
-            const QChar bad = AnsiCodec::firstNonAnsi(text);
-            if (error)
-                *error = QStringLiteral("the %1 has a character that Windows-1250 cannot hold: %2")
-                             .arg(QString::fromLatin1(what), QString(bad));
-            return false;
-        }
-        // A line break inside a value would split it into other lines or tags.
-        for (char& c : b)
-            if (c == '\r' || c == '\n') c = ' ';
-        // A value that starts like a tag would open a field of its own.
-        if (isTag(b)) b.insert(b.begin(), ' ');
-        lines.push_back(std::move(b));
-        return true;
+// `text` as a value line of a record: in Windows-1250, with no line break in
+// it, never starting like a tag. False with `error` set when a character has
+// no Windows-1250 form.
+bool storedValue(const QString& text, const char* what, std::string& b, QString* error) {
+    if (!toStore(text, b)) {
+        const QChar bad = AnsiCodec::firstNonAnsi(text);
+        if (error)
+            *error = QStringLiteral("the %1 has a character that Windows-1250 cannot hold: %2")
+                         .arg(QString::fromLatin1(what), QString(bad));
+        return false;
+    }
+    // A line break inside a value would split it into other lines or tags.
+    for (char& c : b)
+        if (c == '\r' || c == '\n') c = ' ';
+    // A value that starts like a tag would open a field of its own.
+    if (isTag(b)) b.insert(b.begin(), ' ');
+    return true;
+}
+
+bool failWith(QString* error, const QString& e) {
+    if (error) *error = e;
+    return false;
+}
+
+}  // namespace
+
+bool ItemLinesMaker::prepare(const QStringList& keys, const QString& label, const QString& timeText, QString* error) {
+    m_ready = false;
+    m_keys.clear();
+    for (const QString& k : keys) {
+        if (k.trimmed().isEmpty()) continue;
+        m_keys.emplace_back();
+        if (!storedValue(k, "keyword", m_keys.back(), error)) return false;
+    }
+    if (m_keys.empty()) return failWith(error, QStringLiteral("the item has no keyword"));
+    if (!storedValue(label, "label", m_label, error) || !storedValue(timeText, "time", m_time, error)) return false;
+    m_ready = true;
+    return true;
+}
+
+bool ItemLinesMaker::append(const QString& id, const QString& name, const QString& sourceFile, const QString& dia,
+                            std::string& text, std::vector<quint32>& lineEnds, QString* error) const {
+    if (!m_ready) return failWith(error, QStringLiteral("the shared fields of the items are not set"));
+    if (id.trimmed().isEmpty()) return failWith(error, QStringLiteral("the item has no identifier"));
+    thread_local std::string idLine, nameLine, sourceLine, diaLine;
+    const bool withDia = !dia.isEmpty() && dia.compare(id, Qt::CaseInsensitive) != 0;
+    if (!storedValue(id, "identifier", idLine, error) || !storedValue(name, "name", nameLine, error) ||
+        !storedValue(sourceFile, "source file name", sourceLine, error) ||
+        (withDia && !storedValue(dia, "thumbnail name", diaLine, error)))
+        return false;
+    auto line = [&](std::string_view l) {
+        text += l;
+        lineEnds.push_back(quint32(text.size()));
     };
-    lines.push_back("#NAME");
-    if (!add(id, "identifier")) return false;
-    lines.push_back("$DENOM");
-    if (!add(name, "name")) return false;
-    lines.push_back("$KEYS");
-    for (const QString& k : keyLines)
-        if (!add(k, "keyword")) return false;
-    lines.push_back("$PROPS");
-    if (!add(label, "label") || !add(sourceFile, "source file name") || !add(timeText, "time")) return false;
-    if (!dia.isEmpty() && dia.compare(id, Qt::CaseInsensitive) != 0) {
-        lines.push_back("$DIA");
-        if (!add(dia, "thumbnail name")) return false;
+    line("#NAME");
+    line(idLine);
+    line("$DENOM");
+    line(nameLine);
+    line("$KEYS");
+    for (const std::string& k : m_keys) line(k);
+    line("$PROPS");
+    line(m_label);
+    line(sourceLine);
+    line(m_time);
+    if (withDia) {
+        line("$DIA");
+        line(diaLine);
     }
+    return true;
+}
+
+bool ItemRecord::toLines(TStringList& out, QString* error) const {
+    if (id.trimmed().isEmpty()) return failWith(error, QStringLiteral("the item has no identifier"));
+    ItemLinesMaker maker;
+    if (!maker.prepare(keys, label, timeText, error)) return false;
+    std::string text;
+    std::vector<quint32> ends;
+    if (!maker.append(id, name, sourceFile, dia, text, ends, error)) return false;
     if (!desc.isEmpty()) {
-        lines.push_back("$DESC");
-        for (const QString& d : desc)
-            if (!add(d, "description")) return false;
+        std::string d;
+        text += "$DESC";
+        ends.push_back(quint32(text.size()));
+        for (const QString& line : desc) {
+            if (!storedValue(line, "description", d, error)) return false;
+            text += d;
+            ends.push_back(quint32(text.size()));
+        }
     }
+    TStringList lines;
+    lines.reserve(ends.size());
+    for (size_t i = 0, at = 0; i < ends.size(); at = ends[i++]) lines.emplace_back(text, at, ends[i] - at);
     out = std::move(lines);
     return true;
 }

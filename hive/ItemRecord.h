@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 #include "TBase.h"
 
 // Field tags of an item record and the two special records.
@@ -47,6 +50,27 @@ struct ItemRecord {
     // identifier. "-" means no thumbnail.
     QString thumbName() const;
     bool hasThumbnail() const { return thumbName() != QLatin1String(ItemTags::NoThumbnail); }
+};
+
+// The record lines of many items that share their keywords, label and time
+// (the items of one collection), those converted once. The lines and their
+// checks are those of ItemRecord::toLines.
+class ItemLinesMaker {
+public:
+    // False with `error` set when a shared text has no Windows-1250 form or
+    // no keyword is left (keywords that are only blanks do not count).
+    bool prepare(const QStringList& keys, const QString& label, const QString& timeText, QString* error = nullptr);
+    // Appends the lines of an item (`dia` empty: none) to `text`, the end of
+    // each line in `text` to `lineEnds`. False with `error` set, and nothing
+    // appended, when a text has no Windows-1250 form or the identifier is
+    // empty, or before a successful prepare().
+    bool append(const QString& id, const QString& name, const QString& sourceFile, const QString& dia,
+                std::string& text, std::vector<quint32>& lineEnds, QString* error = nullptr) const;
+
+private:
+    bool m_ready = false;
+    std::vector<std::string> m_keys;
+    std::string m_label, m_time;
 };
 
 // Time of the last save as twelve digits "yyyyMMddhhmm" in local time.

@@ -65,6 +65,7 @@ struct Made {
 // that its file can be read.
 struct Chunk {
     int from = 0;
+    int count = 0;    // of items
     QStringList ids;  // empty when they could not be handed out
     QString idError;
     std::vector<int> errors;  // 0 when the file can be read, else why not (errno)
@@ -75,9 +76,9 @@ struct Chunk {
 // made (a slow collection, of thumbnails, may reach it minutes later).
 constexpr auto kCheckedLately = std::chrono::seconds(2);
 
-// Prepares the chunks of `total` items in order: the first on the calling
-// thread, the rest on a thread of its own once started, at most two ahead of
-// the one in use. After a chunk whose identifiers could not be handed out,
+// Prepares the chunks of `total` items in order: the first, a short one, on
+// the calling thread (the items wait for it), the rest on a thread of its own
+// once started, at most two ahead of the one in use. After a chunk whose identifiers could not be handed out,
 // none follows.
 class Ahead {
 public:
@@ -86,8 +87,9 @@ public:
     ~Ahead() { stop(); }
     Chunk first() {
         Chunk c;
+        c.count = std::min({m_limit, m_total, kFirstChunk});
         m_failed = !m_prepare(c);
-        m_next = m_limit;
+        m_next = c.count;
         return c;
     }
     void start() {
@@ -100,7 +102,8 @@ public:
                     m_changed.wait(lock, [this] { return m_stop || m_ready.size() < 2; });
                     if (m_stop || m_next >= m_total) return;
                     c.from = m_next;
-                    m_next += m_limit;
+                    c.count = std::min(m_limit, m_total - m_next);
+                    m_next += c.count;
                 }
                 const bool ok = m_prepare(c);
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -137,6 +140,7 @@ public:
     }
 
 private:
+    static constexpr int kFirstChunk = 500;
     Prepare m_prepare;
     const int m_total, m_limit;
     int m_next = 0;
@@ -196,7 +200,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
     const QByteArray nativeStart = QFile::encodeName(start);
     auto prepare = [&, folders = std::make_shared<collect::TFolderCursor>(*job.files, nativeStart),
                     name = std::string()](Chunk& c) mutable {
-        const int n = std::min(limit, total - c.from);
+        const int n = c.count;
         QString letters;
         letters.reserve(n);
         for (int k = c.from; k < c.from + n; ++k) letters += todo[size_t(k)].letter;
@@ -237,7 +241,12 @@ TCollectResult Collector::run(const TCollectJob& job) {
     ahead.start();
 
     if (m_index) m_index->reserveItems(size_t(total));
-    const QString now = itemTimeText(QDateTime::currentDateTime());
+    // The keywords, the label and the time are every item's: converted once.
+    ItemLinesMaker lineMaker;
+    QString sharedError;
+    if (!lineMaker.prepare(job.keywords, job.label, itemTimeText(QDateTime::currentDateTime()), &sharedError) &&
+        sharedError.isEmpty())
+        sharedError = QStringLiteral("the item's fields cannot be stored");
     int done = 0;
     QElapsedTimer sinceReport;
     sinceReport.start();
@@ -385,17 +394,10 @@ TCollectResult Collector::run(const TCollectJob& job) {
             }
         }
 
-        ItemRecord rec;
-        rec.id = id;
-        rec.name = name;
-        rec.keys = job.keywords;
-        rec.label = job.label;
-        rec.sourceFile = fileLine;
-        rec.timeText = now;
-        if (thumb && thumb->ok && !thumb->thumbName.isEmpty()) rec.dia = thumb->thumbName;
-        TStringList lines;
-        QString error;
-        if (!rec.toLines(lines, &error)) {
+        const QString dia = thumb && thumb->ok && !thumb->thumbName.isEmpty() ? thumb->thumbName : QString();
+        QString error = sharedError;
+        if (!error.isEmpty() ||
+            !lineMaker.append(id, name, fileLine, dia, making.text, making.lineEnds, &error)) {
             problem(TCollectProblem::cpNotStorable, source, error);
             if (m.copyMade) QFile::remove(m.copy);
             return tick();
@@ -410,10 +412,6 @@ TCollectResult Collector::run(const TCollectJob& job) {
             }
         }
         m.entry = cardListEntry(name, id);
-        for (const std::string& l : lines) {
-            making.text += l;
-            making.lineEnds.push_back(quint32(making.text.size()));
-        }
         making.recordEnds.push_back(quint32(making.lineEnds.size()));
         making.made.push_back(std::move(m));
         // Each write holds the files once and rewrites the indexes once, at a

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -32,19 +33,30 @@ const QByteArray kHeader = "KALVOR-CONTENT 1";
 constexpr size_t kReaders = 4;
 
 // A path's UTF-8 bytes, each but letters, digits, "-._~" and "/" as "%XX".
+bool keptAsIs(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || c == '/';
+}
 void appendEncoded(QByteArray& out, QByteArrayView utf8) {
     static const char hex[] = "0123456789ABCDEF";
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    while (p < end) {
+        // The bytes kept as they are go in as one run.
+        const char* run = p;
+        while (p < end && keptAsIs(static_cast<unsigned char>(*p))) ++p;
+        if (p > run) out.append(run, qsizetype(p - run));
+        if (p == end) break;
+        const auto c = static_cast<unsigned char>(*p++);
+        const char escaped[3] = {'%', hex[c >> 4], hex[c & 15]};
+        out.append(escaped, 3);
     }
+}
+// A number's decimal digits.
+void appendNumber(QByteArray& out, qint64 n) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, qsizetype(r.ptr - digits));
 }
 QByteArray encodePath(const QString& p) {
     QByteArray out;
@@ -165,11 +177,13 @@ bool ContentIndex::save(const QString& file, QString* error) {
     };
     if (!f.open(QIODevice::WriteOnly)) return fail();
     // Written in pieces: an index of many items is not built whole in memory.
-    QByteArray out = kHeader + '\n';
+    QByteArray out;
+    out.reserve((1 << 20) + 4096);
+    out += kHeader + '\n';
     auto flushed = [&](bool last) {
         if (out.size() < (1 << 20) && !last) return true;
         const bool ok = f.write(out) == out.size();
-        out.clear();
+        out.resize(0);  // the room stays for the next piece
         return ok;
     };
     // Each folder is encoded once.
@@ -178,11 +192,14 @@ bool ContentIndex::save(const QString& file, QString* error) {
         QByteArray& folder = folders[item.folder];
         if (folder.isEmpty()) folder = encodePath(m_folders[item.folder]);
         out += "I\t";
-        out += QString::fromStdString(id).toLatin1();
+        if (std::all_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            out.append(id.data(), qsizetype(id.size()));
+        else
+            out += QString::fromStdString(id).toLatin1();
         out += '\t';
-        out += QByteArray::number(item.size);
+        appendNumber(out, item.size);
         out += '\t';
-        out += QByteArray::number(item.modified);
+        appendNumber(out, item.modified);
         out += '\t';
         if (item.digest == 0) out += '-';
         else out += hashOfItem(item);
