@@ -28,7 +28,7 @@ TFileSystem& fileSystem() { return *g_current; }
 void setFileSystem(TFileSystem* fs) { g_current = fs ? fs : &g_real; }
 
 void TFaultFileSystem::reset() {
-    for (int& c : m_calls) c = 0;
+    for (std::atomic<int>& c : m_calls) c = 0;
     m_fired = false;
 }
 

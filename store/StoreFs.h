@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 
 namespace kalvor::store {
@@ -54,12 +55,13 @@ public:
 private:
     // True when this call is the one to fail.
     bool hit(Kind kind);
-    int m_calls[kKinds] = {};
+    // Counted from every thread that writes (the store merges indexes side by side).
+    std::atomic<int> m_calls[kKinds] = {};
     Kind m_kind = kWrite;
     int m_at = 0;
     int m_error = 0;
     size_t m_partial = 0;
-    bool m_fired = false;
+    std::atomic<bool> m_fired = false;
 };
 
 // Reads a fault plan "write:N[:errno]", "sync:N[:errno]" or "rename:N[:errno]"

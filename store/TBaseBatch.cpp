@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "BigBuffer.h"
 #include "StoreHelpers.h"
@@ -317,29 +319,49 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
     // cannot be undone, so a disk that fills up while they are written must
     // find none renamed yet. When any of them cannot be written the entries
     // go into the indexes one by one instead, under the journal.
+    // The indexes are separate files with entries of their own: they are
+    // merged side by side, each on a thread of its own but the first.
     std::vector<std::string> temps(static_cast<size_t>(n));
     std::vector<std::pair<int32_t, int32_t>> counts(static_cast<size_t>(n));
-    bool allWritten = true;
-    for (int j = 0; j < n && allWritten; ++j) {
-        if (items[size_t(j)].empty()) continue;
+    std::vector<int> merged(static_cast<size_t>(n), 1);
+    auto mergeOne = [&](int j) {
         TIndexInfo& ix = *m_indexes[size_t(j)];
+        TTopFile out;
+        int result = -1;
+        if (out.Open(temps[size_t(j)], TTopFile::kCreate) > 0) {
+            result = mergeIndex(j, items[size_t(j)], strings, out);
+            if (result == 1) {
+                std::string h = indexHeaderBytes(ix);
+                out.Seek(0, 0);
+                if (out.Write(h.data(), int64_t(h.size())) != int64_t(h.size()) || !out.Flush()) result = -1;
+            }
+            out.Close();
+        }
+        merged[size_t(j)] = result;
+    };
+    std::vector<int> toMerge;
+    for (int j = 0; j < n; ++j) {
+        if (items[size_t(j)].empty()) continue;
+        const TIndexInfo& ix = *m_indexes[size_t(j)];
         char name[32];
         std::snprintf(name, sizeof name, "batch%d", j);
         temps[size_t(j)] = folderOf(ix.FileName) + name + extensionOf(ix.FileName);
         counts[size_t(j)] = {ix.EntryCount, ix.LiveCount};
-        TTopFile out;
-        int merged = -1;
-        if (out.Open(temps[size_t(j)], TTopFile::kCreate) > 0) {
-            merged = mergeIndex(j, items[size_t(j)], strings, out);
-            if (merged == 1) {
-                std::string h = indexHeaderBytes(ix);
-                out.Seek(0, 0);
-                if (out.Write(h.data(), int64_t(h.size())) != int64_t(h.size()) || !out.Flush()) merged = -1;
-            }
-            out.Close();
-        }
-        if (merged != 1) allWritten = false;
+        toMerge.push_back(j);
     }
+    {
+        std::vector<std::thread> helpers;
+        for (size_t k = 1; k < toMerge.size(); ++k) {
+            try {
+                helpers.emplace_back(mergeOne, toMerge[k]);
+            } catch (const std::system_error&) {
+                mergeOne(toMerge[k]);  // no thread to be had: merged here
+            }
+        }
+        if (!toMerge.empty()) mergeOne(toMerge[0]);
+        for (std::thread& t : helpers) t.join();
+    }
+    bool allWritten = std::all_of(merged.begin(), merged.end(), [](int m) { return m == 1; });
     if (allWritten) {
         m_batchMarked = true;
         allWritten = writeMarker("batch");
