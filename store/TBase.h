@@ -437,7 +437,11 @@ private:
     // cannot be read. One pass in rank order instead of a search per name.
     std::vector<bool> namesOnFile(const std::vector<uint32_t>& names, const TStringTable& strings);
     std::string indexHeaderBytes(const TIndexInfo& info) const;
-    bool replaceIndexFile(int index, const std::string& temp);
+    // `syncFolder` false leaves flushing the folder (the rename) to the
+    // caller, who puts several files in place and flushes it once.
+    bool replaceIndexFile(int index, const std::string& temp, bool syncFolder = true);
+    // Flushes the folders of `files` (each folder once); false when one fails.
+    bool syncFoldersOf(const std::vector<std::string>& files);
     // While a batch of updates runs, an entry that would be inserted into an
     // index waits in memory, filed under the entry of the file it goes before;
     // entries that only change are written in place at once. A search that
@@ -501,7 +505,8 @@ private:
     bool doDelete();
     bool writesAllowedWhileActive() const;
     std::string tempIndexName(int i) const;
-    bool replaceFile(const std::string& temp, const std::string& target, bool keepBackup = true, bool* renamed = nullptr);
+    bool replaceFile(const std::string& temp, const std::string& target, bool keepBackup = true, bool* renamed = nullptr,
+                     bool syncFolder = true);
     static bool fileExists(const std::string& name);
 
     TStoreDelegate* m_delegate = nullptr;

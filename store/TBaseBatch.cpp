@@ -16,10 +16,10 @@ using namespace kalvor::store;
 
 using kalvor::collation::hstrcmp;
 
-bool TTBase::replaceIndexFile(int index, const std::string& temp) {
+bool TTBase::replaceIndexFile(int index, const std::string& temp, bool syncFolder) {
     TIndexInfo& ix = *m_indexes[size_t(index)];
     bool renamed = false;
-    bool ok = replaceFile(temp, ix.FileName, false, &renamed);
+    bool ok = replaceFile(temp, ix.FileName, false, &renamed, syncFolder);
     // An index put in place by rename cannot be undone with the rest of the
     // batch: until the batch has committed, a failure asks for a repair.
     if (!renamed) {
@@ -366,12 +366,16 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
         m_batchMarked = true;
         allWritten = writeMarker("batch");
     }
+    // The folder is flushed once for all the renames: until it is, the
+    // marker asks for a repair after a crash.
+    std::vector<std::string> replaced;
     for (int j = 0; j < n; ++j) {
         if (items[size_t(j)].empty()) continue;
         TIndexInfo& ix = *m_indexes[size_t(j)];
         if (allWritten) {
             ix.Dirty = false;
-            if (!replaceIndexFile(j, temps[size_t(j)])) m_batchFailed = true;
+            if (!replaceIndexFile(j, temps[size_t(j)], false)) m_batchFailed = true;
+            replaced.push_back(ix.FileName);
             if (!ix.File->IsOpen())
                 op.opened.erase(std::remove(op.opened.begin(), op.opened.end(), j), op.opened.end());
             continue;
@@ -388,6 +392,7 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
         }
         ix.Dirty = true;
     }
+    if (!replaced.empty() && !syncFoldersOf(replaced)) m_batchFailed = true;
     m_currentRecord = listOf(lastRec);
     m_storedRecord = m_currentRecord;
     m_currentEntry = TMDXrec{std::string(strings.at(values[0].of(lastRec)[0].searched)), int32_t(lastPos), lastLen, 1};

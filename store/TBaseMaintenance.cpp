@@ -133,7 +133,8 @@ std::string TTBase::tempIndexName(int i) const {
 // the two whole files under the target's name: the new file is flushed first,
 // the old one is kept as a hard link under its backup name (or dropped by the
 // rename itself), and the folder is flushed after the rename.
-bool TTBase::replaceFile(const std::string& temp, const std::string& target, bool keepBackup, bool* renamed) {
+bool TTBase::replaceFile(const std::string& temp, const std::string& target, bool keepBackup, bool* renamed,
+                         bool sync) {
     if (keepBackup && fileExists(target) && m_createBackup) {
         std::string backup = TTopFile::BackupName(target);
         if (backup != target) {
@@ -143,7 +144,19 @@ bool TTBase::replaceFile(const std::string& temp, const std::string& target, boo
     }
     bool ok = fileSystem().rename(temp.c_str(), target.c_str()) == 0;
     if (renamed) *renamed = ok;
-    return syncFolder(target) && ok;
+    return (!sync || syncFolder(target)) && ok;
+}
+
+bool TTBase::syncFoldersOf(const std::vector<std::string>& files) {
+    std::vector<std::string> folders;
+    bool ok = true;
+    for (const std::string& f : files) {
+        std::string folder = folderOf(f);
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+        folders.push_back(std::move(folder));
+        ok = syncFolder(f) && ok;
+    }
+    return ok;
 }
 
 bool TTBase::writeMarker(const char* what) {
