@@ -260,9 +260,16 @@ TCollectResult Collector::run(const TCollectJob& job) {
         std::vector<quint32> lineEnds;    // in `text`
         std::vector<quint32> recordEnds;  // in `lineEnds`
         std::vector<Made> made;
+        // Views of the lines and the records, and the store's work on them
+        // that needs no file.
+        std::vector<std::string_view> lines;
+        std::vector<TRecordLines> records;
+        TPreparedRecords prepared;
         std::vector<bool> stored;
         TStoreFailure failure{};
     };
+    // The store's settings, taken while no writer runs.
+    const TPreparedRecords::Settings storeSettings = m_hive.BatchSettings();
     Batch making, writing;
     std::thread writer;
     QElapsedTimer sinceFlush;
@@ -297,25 +304,31 @@ TCollectResult Collector::run(const TCollectJob& job) {
         writing = Batch();
     };
     // Hands the batch made to the writer once the previous one is settled.
+    // What the store can do without its files is done here first, while
+    // the writer still writes the previous batch.
     auto flush = [&] {
         sinceFlush.restart();
+        if (!making.made.empty()) {
+            making.lines.resize(making.lineEnds.size());
+            for (size_t i = 0, at = 0; i < making.lines.size(); at = making.lineEnds[i++])
+                making.lines[i] = std::string_view(making.text).substr(at, making.lineEnds[i] - at);
+            making.records.resize(making.recordEnds.size());
+            for (size_t r = 0, at = 0; r < making.records.size(); at = making.recordEnds[r++])
+                making.records[r] = TRecordLines(making.lines.data() + at, making.recordEnds[r] - at);
+            making.prepared = TTBase::PrepareRecords(making.records, storeSettings);
+        }
         settle();
         if (making.made.empty()) return;
         std::swap(writing, making);
         making.made.reserve(size_t(limit));
         making.recordEnds.reserve(size_t(limit));
         writer = std::thread([this, &writing] {
-            {
-                std::vector<std::string_view> lines(writing.lineEnds.size());
-                for (size_t i = 0, at = 0; i < lines.size(); at = writing.lineEnds[i++])
-                    lines[i] = std::string_view(writing.text).substr(at, writing.lineEnds[i] - at);
-                std::vector<TRecordLines> records(writing.recordEnds.size());
-                for (size_t r = 0, at = 0; r < records.size(); at = writing.recordEnds[r++])
-                    records[r] = TRecordLines(lines.data() + at, writing.recordEnds[r] - at);
-                writing.stored = m_hive.AppendRecords(std::span<const TRecordLines>(records));
-                writing.failure = m_hive.LastFailure();
-            }
+            writing.stored = m_hive.AppendPrepared(writing.prepared);
+            writing.failure = m_hive.LastFailure();
             // The records are written: their memory goes back at once.
+            writing.prepared = TPreparedRecords();
+            writing.records = std::vector<TRecordLines>();
+            writing.lines = std::vector<std::string_view>();
             writing.text = std::string();
             writing.lineEnds = std::vector<quint32>();
         });

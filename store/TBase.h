@@ -31,6 +31,29 @@ using TStringList = std::vector<std::string>;
 using TRecordLines = std::span<const std::string_view>;
 
 class TTBase;
+
+// Records worked out for TTBase::AppendPrepared without the files: each
+// record's values for each index, every string ranked under the store's
+// comparison and the texts as they will be stored. Made by PrepareRecords on
+// any thread, also while the store writes another batch; the records' lines
+// must stay where they are until the batch is appended.
+class TPreparedRecords {
+public:
+    // What the work depends on: the store's comparison and, per index, the
+    // field it indexes and its key length (TTBase::BatchSettings).
+    struct Settings {
+        int compareMethod = 0;
+        std::vector<std::pair<std::string, int>> indexes;
+        bool operator==(const Settings&) const = default;
+    };
+    TPreparedRecords();
+    ~TPreparedRecords();
+    TPreparedRecords(TPreparedRecords&&) noexcept;
+    TPreparedRecords& operator=(TPreparedRecords&&) noexcept;
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
 // The names or values a record gives an index: empty lines skipped, a value
 // repeated (under the store's comparison) taken once.
 TStringList indexValues(TTBase& db, const TStringList& rec, const std::string& field, int keyLength = 0);
@@ -330,6 +353,15 @@ public:
     std::vector<bool> AppendRecords(const std::vector<TStringList>& records);
     // The same for records whose lines lie in the caller's memory.
     std::vector<bool> AppendRecords(std::span<const TRecordLines> records);
+    // The same in two steps: the work that needs no file first (it reads only
+    // the store's settings: no other thread may change them meanwhile), then
+    // the append. A field mode set before the append applies as in
+    // AppendRecords; records prepared under other settings are prepared again.
+    // The settings are taken once, while no other thread uses the store.
+    TPreparedRecords::Settings BatchSettings() const;
+    static TPreparedRecords PrepareRecords(std::span<const TRecordLines> records,
+                                           const TPreparedRecords::Settings& settings, uint8_t fieldMode = 0);
+    std::vector<bool> AppendPrepared(TPreparedRecords& prepared);
     // Replaces each record that has the first name of a given record, under one
     // hold of the files; the files end exactly as after UpdateRecord for each
     // in turn, but each index is rewritten once for all the entries the batch
@@ -440,6 +472,7 @@ private:
     // `syncFolder` false leaves flushing the folder (the rename) to the
     // caller, who puts several files in place and flushes it once.
     bool replaceIndexFile(int index, const std::string& temp, bool syncFolder = true);
+
     // Flushes the folders of `files` (each folder once); false when one fails.
     bool syncFoldersOf(const std::vector<std::string>& files);
     // While a batch of updates runs, an entry that would be inserted into an

@@ -34,7 +34,7 @@ bool TTBase::replaceIndexFile(int index, const std::string& temp, bool syncFolde
     return ok;
 }
 
-namespace {
+namespace kalvor::store::batch {
 
 // One value a record gives an index, as numbers of the batch's strings: as the
 // index keeps it, as it is searched (a unique index's full value, or a name
@@ -96,7 +96,110 @@ private:
     TPieces<char> m_texts;
 };
 
-}  // namespace
+}  // namespace kalvor::store::batch
+
+using kalvor::store::batch::TBatchText;
+using kalvor::store::batch::TBatchValue;
+using kalvor::store::batch::TBatchValues;
+
+struct TPreparedRecords::Data {
+    std::span<const TRecordLines> records;
+    uint8_t fieldMode = 0;
+    TPreparedRecords::Settings settings;
+    TStringTable strings;
+    std::vector<TBatchValues> values;  // per index
+    TBatchText texts;
+    std::vector<TBatchText::Piece> pieces;  // per record
+    std::vector<std::string_view> sortedNames;
+};
+
+TPreparedRecords::TPreparedRecords() = default;
+TPreparedRecords::~TPreparedRecords() = default;
+TPreparedRecords::TPreparedRecords(TPreparedRecords&&) noexcept = default;
+TPreparedRecords& TPreparedRecords::operator=(TPreparedRecords&&) noexcept = default;
+
+TPreparedRecords::Settings TTBase::BatchSettings() const {
+    TPreparedRecords::Settings s;
+    s.compareMethod = m_compareMethod;
+    for (size_t j = 0; j < m_indexes.size(); ++j)
+        s.indexes.emplace_back(j == 0 ? std::string("NAME") : m_indexes[j]->IndexedBy, m_indexes[j]->KeyLength);
+    return s;
+}
+
+TPreparedRecords TTBase::PrepareRecords(std::span<const TRecordLines> records,
+                                        const TPreparedRecords::Settings& settings, uint8_t fieldMode) {
+    TPreparedRecords prepared;
+    prepared.d = std::make_unique<TPreparedRecords::Data>();
+    TPreparedRecords::Data& p = *prepared.d;
+    p.records = records;
+    p.fieldMode = fieldMode;
+    p.settings = settings;
+    const size_t count = records.size();
+    const int n = int(settings.indexes.size());
+    if (count == 0 || n == 0) return prepared;
+    TStringTable& strings = p.strings;
+    std::vector<TBatchValues>& values = p.values;
+    TBatchText& texts = p.texts;
+    std::vector<TBatchText::Piece>& pieces = p.pieces;
+    std::vector<std::string_view>& sortedNames = p.sortedNames;
+    // Pass 1: the values each record gives each index (the lines after the
+    // first tag of the index's field up to the next tag, empty ones skipped),
+    // every one interned so that equal strings under the store's comparison
+    // get equal ranks. Index 0 takes the names.
+    // About a name and a value of their own per record.
+    strings.reserve(count * 32, count * 2);
+    const int keyLen = settings.indexes[0].second;
+    std::vector<std::string_view> fieldNames(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) fieldNames[size_t(j)] = settings.indexes[size_t(j)].first;
+    std::vector<TRecordLines> fields(static_cast<size_t>(n));
+    values.resize(static_cast<size_t>(n));
+    for (auto& v : values) {
+        // Room (untouched until used) for several values a record.
+        v.values.reserve(count * 8);
+        v.start.reserve(count + 1);
+    }
+    pieces.resize(count);
+    for (size_t r = 0; r < count; ++r) {
+        const TRecordLines rec = records[r];
+        FieldLines(rec, fieldNames, fields);
+        TRecordLines names = fields[0];
+        if (r == 0 && fieldMode == 2) {
+            sortedNames.assign(names.begin(), names.end());
+            std::stable_sort(sortedNames.begin(), sortedNames.end(), [](std::string_view a, std::string_view b) {
+                return kalvor::collation::compare(cmAnsiCompareText, a, b) < 0;
+            });
+            names = sortedNames;
+        }
+        bool named = false;
+        for (std::string_view nm : names) {
+            if (nm.empty()) continue;
+            named = true;
+            const uint32_t full = strings.intern(nm);
+            const uint32_t kept =
+                int(nm.size()) > keyLen ? strings.intern(nm.substr(0, size_t(std::max(keyLen, 0)))) : full;
+            values[0].values.push_back(TBatchValue{kept, full, keyLen > 0 ? kept : full});
+        }
+        values[0].start.push_back(uint32_t(values[0].values.size()));
+        // The text as it will be stored, made while the lines are at hand.
+        if (named) pieces[r] = texts.add(rec);
+        for (int j = 1; j < n; ++j) {
+            const int keyLength = settings.indexes[size_t(j)].second;
+            TBatchValues& bv = values[size_t(j)];
+            for (const std::string_view v : fields[size_t(j)]) {
+                if (v.empty()) continue;
+                const uint32_t full = strings.intern(v);
+                const uint32_t kept =
+                    int(v.size()) > keyLength ? strings.intern(v.substr(0, size_t(std::max(keyLength - 1, 0)))) : full;
+                bv.values.push_back(TBatchValue{kept, full, keyLength > 0 ? kept : full});
+            }
+            bv.start.push_back(uint32_t(bv.values.size()));
+        }
+    }
+    strings.computeRanks(settings.compareMethod);
+    for (auto& v : values) v.dropRepeats(strings);
+
+    return prepared;
+}
 
 std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records) {
     size_t count = 0;
@@ -114,6 +217,14 @@ std::vector<bool> TTBase::AppendRecords(const std::vector<TStringList>& records)
 }
 
 std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
+    if (records.empty()) return {};
+    TPreparedRecords prepared = PrepareRecords(records, BatchSettings(), m_fieldMode);
+    return AppendPrepared(prepared);
+}
+
+std::vector<bool> TTBase::AppendPrepared(TPreparedRecords& prepared) {
+    if (!prepared.d) return {};
+    const std::span<const TRecordLines> records = prepared.d->records;
     const size_t count = records.size();
     std::vector<bool> stored(count, false);
     if (count == 0) return stored;
@@ -144,69 +255,15 @@ std::vector<bool> TTBase::AppendRecords(std::span<const TRecordLines> records) {
         return stored;
     }
 
-    // Pass 1: the values each record gives each index (the lines after the
-    // first tag of the index's field up to the next tag, empty ones skipped),
-    // every one interned so that equal strings under the store's comparison
-    // get equal ranks. Index 0 takes the names.
-    TStringTable strings;
-    // About a name and a value of their own per record.
-    strings.reserve(count * 32, count * 2);
-    const int keyLen = m_indexes[0]->KeyLength;
-    std::vector<std::string_view> fieldNames(static_cast<size_t>(n));
-    fieldNames[0] = "NAME";
-    for (int j = 1; j < n; ++j) fieldNames[size_t(j)] = m_indexes[size_t(j)]->IndexedBy;
-    std::vector<TRecordLines> fields(static_cast<size_t>(n));
-    std::vector<TBatchValues> values(static_cast<size_t>(n));
-    for (auto& v : values) {
-        // Room (untouched until used) for several values a record.
-        v.values.reserve(count * 8);
-        v.start.reserve(count + 1);
-    }
     // A field mode set before the batch applies to the first reading of a
     // field: the first record's names.
     const uint8_t fieldMode = m_fieldMode;
     m_fieldMode = 0;
-    TBatchText texts;
-    std::vector<TBatchText::Piece> pieces(count);
-    std::vector<std::string_view> sortedNames;
-    for (size_t r = 0; r < count; ++r) {
-        const TRecordLines rec = records[r];
-        FieldLines(rec, fieldNames, fields);
-        TRecordLines names = fields[0];
-        if (r == 0 && fieldMode == 2) {
-            sortedNames.assign(names.begin(), names.end());
-            std::stable_sort(sortedNames.begin(), sortedNames.end(), [](std::string_view a, std::string_view b) {
-                return kalvor::collation::compare(cmAnsiCompareText, a, b) < 0;
-            });
-            names = sortedNames;
-        }
-        bool named = false;
-        for (std::string_view nm : names) {
-            if (nm.empty()) continue;
-            named = true;
-            const uint32_t full = strings.intern(nm);
-            const uint32_t kept =
-                int(nm.size()) > keyLen ? strings.intern(nm.substr(0, size_t(std::max(keyLen, 0)))) : full;
-            values[0].values.push_back(TBatchValue{kept, full, keyLen > 0 ? kept : full});
-        }
-        values[0].start.push_back(uint32_t(values[0].values.size()));
-        // The text as it will be stored, made while the lines are at hand.
-        if (named) pieces[r] = texts.add(rec);
-        for (int j = 1; j < n; ++j) {
-            const TIndexInfo& ix = *m_indexes[size_t(j)];
-            TBatchValues& bv = values[size_t(j)];
-            for (const std::string_view v : fields[size_t(j)]) {
-                if (v.empty()) continue;
-                const uint32_t full = strings.intern(v);
-                const uint32_t kept =
-                    int(v.size()) > ix.KeyLength ? strings.intern(v.substr(0, size_t(std::max(ix.KeyLength - 1, 0)))) : full;
-                bv.values.push_back(TBatchValue{kept, full, ix.KeyLength > 0 ? kept : full});
-            }
-            bv.start.push_back(uint32_t(bv.values.size()));
-        }
-    }
-    strings.computeRanks(m_compareMethod);
-    for (auto& v : values) v.dropRepeats(strings);
+    if (prepared.d->fieldMode != fieldMode || prepared.d->settings != BatchSettings())
+        prepared = PrepareRecords(records, BatchSettings(), fieldMode);
+    TStringTable& strings = prepared.d->strings;
+    std::vector<TBatchValues>& values = prepared.d->values;
+    const std::vector<TBatchText::Piece>& pieces = prepared.d->pieces;
 
     // Which of the names have a live record already: one pass over the main
     // index in rank order.

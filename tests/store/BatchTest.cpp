@@ -352,3 +352,47 @@ TEST(Batches, FieldModeAppliesToTheFirstRecordAsAppendingOneByOne) {
         EXPECT_EQ(allFiles(b.path()), allFiles(a.path())) << "mode " << mode;
     }
 }
+
+// A batch prepared ahead (on another thread, in the collection) appends as
+// the records one by one would: also when a field mode is set only before the
+// append, and when it was prepared under settings that are not the store's.
+TEST(Batches, APreparedBatchAppendsAsAppendingOneByOne) {
+    struct Case {
+        int fieldMode;
+        bool staleSettings;
+    };
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{0, true}}) {
+        TempDir a, b;
+        for (const TempDir* d : {&a, &b}) {
+            TTBase db;
+            makeStore(db, d->path(), int(cmAnsiCompareText), true);
+        }
+        TTBase one, many;
+        one.SetDebug(false);
+        many.SetDebug(false);
+        ASSERT_EQ(one.LoadProject(a / "s.tdp"), 0);
+        ASSERT_EQ(many.LoadProject(b / "s.tdp"), 0);
+        const std::vector<TStringList> batch = {
+            {"#NAME", "PZ2", "PA1", "$KEYS", "alma", "Alma", "$DENOM", "egy"},
+            {"#NAME", "PY9", "PB3", "$KEYS", cp("körte"), std::string(120, 'c'), "$DENOM", std::string(200, 'k')},
+            {"#NAME", "pa1", "$KEYS", "szilva"},  // the name of the first record again: refused
+        };
+        std::vector<std::string_view> lines;
+        std::vector<TRecordLines> records;
+        for (const auto& r : batch) lines.insert(lines.end(), r.begin(), r.end());
+        for (size_t r = 0, at = 0; r < batch.size(); at += batch[r++].size())
+            records.push_back(TRecordLines(lines.data() + at, batch[r].size()));
+        TPreparedRecords::Settings settings = many.BatchSettings();
+        if (c.staleSettings)
+            for (size_t j = 1; j < settings.indexes.size(); ++j) settings.indexes[j].second -= 3;
+        TPreparedRecords prepared = TTBase::PrepareRecords(records, settings);
+
+        one.SetFieldMode(uint8_t(c.fieldMode));
+        std::vector<bool> expected;
+        for (const auto& r : batch) expected.push_back(one.AppendRecord(&r, false));
+        ASSERT_EQ(expected, (std::vector<bool>{true, true, false}));
+        many.SetFieldMode(uint8_t(c.fieldMode));
+        EXPECT_EQ(many.AppendPrepared(prepared), expected);
+        EXPECT_EQ(allFiles(b.path()), allFiles(a.path())) << "mode " << c.fieldMode << ", stale " << c.staleSettings;
+    }
+}
