@@ -325,31 +325,38 @@ TEST(StringTable, RanksFollowTheComparison) {
     }
 }
 
-// A field mode set before a batch sorts the first record's names, as the
-// first of appends one by one does; the records after it are read plainly.
-TEST(Batches, FieldModeAppliesToTheFirstRecordAsAppendingOneByOne) {
-    for (int mode : {1, 2}) {
-        TempDir a, b;
+// Two new stores alike: `one` takes records one by one, `many` in a batch.
+struct TwinStores {
+    TempDir a, b;
+    TTBase one, many;
+    TwinStores() {
         for (const TempDir* d : {&a, &b}) {
             TTBase db;
             makeStore(db, d->path(), int(cmAnsiCompareText), true);
         }
-        TTBase one, many;
         one.SetDebug(false);
         many.SetDebug(false);
-        ASSERT_EQ(one.LoadProject(a / "s.tdp"), 0);
-        ASSERT_EQ(many.LoadProject(b / "s.tdp"), 0);
+    }
+    bool load() { return one.LoadProject(a / "s.tdp") == 0 && many.LoadProject(b / "s.tdp") == 0; }
+};
+
+// A field mode set before a batch sorts the first record's names, as the
+// first of appends one by one does; the records after it are read plainly.
+TEST(Batches, FieldModeAppliesToTheFirstRecordAsAppendingOneByOne) {
+    for (int mode : {1, 2}) {
+        TwinStores twins;
+        ASSERT_TRUE(twins.load());
         const std::vector<TStringList> batch = {
             {"#NAME", "PZ2", "PA1", "$KEYS", "alma", "$DENOM", "egy"},
             {"#NAME", "PY9", "PB3", "$KEYS", cp("körte"), "$DENOM", "kettő"},
         };
-        one.SetFieldMode(uint8_t(mode));
+        twins.one.SetFieldMode(uint8_t(mode));
         std::vector<bool> expected;
-        for (const auto& r : batch) expected.push_back(one.AppendRecord(&r, false));
-        many.SetFieldMode(uint8_t(mode));
-        EXPECT_EQ(many.AppendRecords(batch), expected);
-        EXPECT_EQ(many.FieldMode(), 0);
-        EXPECT_EQ(allFiles(b.path()), allFiles(a.path())) << "mode " << mode;
+        for (const auto& r : batch) expected.push_back(twins.one.AppendRecord(&r, false));
+        twins.many.SetFieldMode(uint8_t(mode));
+        EXPECT_EQ(twins.many.AppendRecords(batch), expected);
+        EXPECT_EQ(twins.many.FieldMode(), 0);
+        EXPECT_EQ(allFiles(twins.b.path()), allFiles(twins.a.path())) << "mode " << mode;
     }
 }
 
@@ -362,16 +369,8 @@ TEST(Batches, APreparedBatchAppendsAsAppendingOneByOne) {
         bool staleSettings;
     };
     for (const Case c : {Case{0, false}, Case{2, false}, Case{0, true}}) {
-        TempDir a, b;
-        for (const TempDir* d : {&a, &b}) {
-            TTBase db;
-            makeStore(db, d->path(), int(cmAnsiCompareText), true);
-        }
-        TTBase one, many;
-        one.SetDebug(false);
-        many.SetDebug(false);
-        ASSERT_EQ(one.LoadProject(a / "s.tdp"), 0);
-        ASSERT_EQ(many.LoadProject(b / "s.tdp"), 0);
+        TwinStores twins;
+        ASSERT_TRUE(twins.load());
         const std::vector<TStringList> batch = {
             {"#NAME", "PZ2", "PA1", "$KEYS", "alma", "Alma", "$DENOM", "egy"},
             {"#NAME", "PY9", "PB3", "$KEYS", cp("körte"), std::string(120, 'c'), "$DENOM", std::string(200, 'k')},
@@ -382,17 +381,17 @@ TEST(Batches, APreparedBatchAppendsAsAppendingOneByOne) {
         for (const auto& r : batch) lines.insert(lines.end(), r.begin(), r.end());
         for (size_t r = 0, at = 0; r < batch.size(); at += batch[r++].size())
             records.push_back(TRecordLines(lines.data() + at, batch[r].size()));
-        TPreparedRecords::Settings settings = many.BatchSettings();
+        TPreparedRecords::Settings settings = twins.many.BatchSettings();
         if (c.staleSettings)
             for (size_t j = 1; j < settings.indexes.size(); ++j) settings.indexes[j].second -= 3;
         TPreparedRecords prepared = TTBase::PrepareRecords(records, settings);
 
-        one.SetFieldMode(uint8_t(c.fieldMode));
+        twins.one.SetFieldMode(uint8_t(c.fieldMode));
         std::vector<bool> expected;
-        for (const auto& r : batch) expected.push_back(one.AppendRecord(&r, false));
+        for (const auto& r : batch) expected.push_back(twins.one.AppendRecord(&r, false));
         ASSERT_EQ(expected, (std::vector<bool>{true, true, false}));
-        many.SetFieldMode(uint8_t(c.fieldMode));
-        EXPECT_EQ(many.AppendPrepared(prepared), expected);
-        EXPECT_EQ(allFiles(b.path()), allFiles(a.path())) << "mode " << c.fieldMode << ", stale " << c.staleSettings;
+        twins.many.SetFieldMode(uint8_t(c.fieldMode));
+        EXPECT_EQ(twins.many.AppendPrepared(prepared), expected);
+        EXPECT_EQ(allFiles(twins.b.path()), allFiles(twins.a.path())) << "mode " << c.fieldMode << ", stale " << c.staleSettings;
     }
 }
