@@ -78,8 +78,8 @@ constexpr auto kCheckedLately = std::chrono::seconds(2);
 
 // Prepares the chunks of `total` items in order: the first, a short one, on
 // the calling thread (the items wait for it), the rest on a thread of its own
-// once started, at most two ahead of the one in use. After a chunk whose identifiers could not be handed out,
-// none follows.
+// once started, at most two ahead of the one in use. After a chunk whose
+// identifiers could not be handed out, none follows.
 class Ahead {
 public:
     using Prepare = std::function<bool(Chunk&)>;
@@ -244,9 +244,8 @@ TCollectResult Collector::run(const TCollectJob& job) {
     // The keywords, the label and the time are every item's: converted once.
     ItemLinesMaker lineMaker;
     QString sharedError;
-    if (!lineMaker.prepare(job.keywords, job.label, itemTimeText(QDateTime::currentDateTime()), &sharedError) &&
-        sharedError.isEmpty())
-        sharedError = QStringLiteral("the item's fields cannot be stored");
+    const bool sharedStorable =
+        lineMaker.prepare(job.keywords, job.label, itemTimeText(QDateTime::currentDateTime()), &sharedError);
     int done = 0;
     QElapsedTimer sinceReport;
     sinceReport.start();
@@ -409,8 +408,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
 
         const QString dia = thumb && thumb->ok && !thumb->thumbName.isEmpty() ? thumb->thumbName : QString();
         QString error = sharedError;
-        if (!error.isEmpty() ||
-            !lineMaker.append(id, name, fileLine, dia, making.text, making.lineEnds, &error)) {
+        if (!sharedStorable || !lineMaker.append(id, name, fileLine, dia, making.text, making.lineEnds, &error)) {
             problem(TCollectProblem::cpNotStorable, source, error);
             if (m.copyMade) QFile::remove(m.copy);
             return tick();

@@ -32,11 +32,11 @@ const QByteArray kHeader = "KALVOR-CONTENT 1";
 // Files read at once when rows are compared with each other.
 constexpr size_t kReaders = 4;
 
-// A path's UTF-8 bytes, each but letters, digits, "-._~" and "/" as "%XX".
 bool keptAsIs(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~' || c == '/';
 }
+// A path's UTF-8 bytes, each but letters, digits, "-._~" and "/" as "%XX".
 void appendEncoded(QByteArray& out, QByteArrayView utf8) {
     static const char hex[] = "0123456789ABCDEF";
     const char* p = utf8.data();

@@ -567,19 +567,18 @@ int TTBase::fieldIndexOf(const TStringList& list, const std::string& name) const
 }
 
 void TTBase::FieldLines(TRecordLines record, std::span<const std::string_view> names, std::span<TRecordLines> out) {
-    auto tag = [](std::string_view l) { return !l.empty() && (l[0] == '#' || l[0] == '$'); };
     // A field not found yet has no data: one found has lines of the record.
     for (TRecordLines& o : out) o = {};
     size_t left = names.size();
     for (size_t i = 0; i < record.size() && left > 0; ++i) {
-        if (!tag(record[i])) continue;
+        if (!isTag(record[i])) continue;
         const std::string_view t = record[i].substr(1);
         size_t end = 0;
         for (size_t k = 0; k < names.size(); ++k) {
             if (out[k].data() || hstrcmp(t, names[k], true) != 0) continue;
             if (end == 0) {
                 end = i + 1;
-                while (end < record.size() && !tag(record[end])) ++end;
+                while (end < record.size() && !isTag(record[end])) ++end;
             }
             out[k] = record.subspan(i + 1, end - i - 1);
             --left;

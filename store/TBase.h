@@ -353,11 +353,11 @@ public:
     std::vector<bool> AppendRecords(const std::vector<TStringList>& records);
     // The same for records whose lines lie in the caller's memory.
     std::vector<bool> AppendRecords(std::span<const TRecordLines> records);
-    // The same in two steps: the work that needs no file first (it reads only
-    // the store's settings: no other thread may change them meanwhile), then
-    // the append. A field mode set before the append applies as in
-    // AppendRecords; records prepared under other settings are prepared again.
-    // The settings are taken once, while no other thread uses the store.
+    // The same in two steps: PrepareRecords does the work that needs no file
+    // (on any thread, with the settings BatchSettings gave while no other
+    // thread used the store), AppendPrepared the append. A field mode set
+    // before the append applies as in AppendRecords; records prepared under
+    // other settings than the store's are prepared again.
     TPreparedRecords::Settings BatchSettings() const;
     static TPreparedRecords PrepareRecords(std::span<const TRecordLines> records,
                                            const TPreparedRecords::Settings& settings, uint8_t fieldMode = 0);
@@ -508,7 +508,7 @@ private:
     void setLogDefaults();
     void rebuildIndexedByList();
     int fieldIndexOf(const TStringList& list, const std::string& name) const;
-    bool isTag(const std::string& line) const { return !line.empty() && (line[0] == '#' || line[0] == '$'); }
+    static bool isTag(std::string_view line) { return !line.empty() && (line[0] == '#' || line[0] == '$'); }
     int32_t entryCountOnDisk(TIndexInfo& info);
     bool entryBytes(TIndexInfo& info, int32_t n, uint8_t* buf, const uint8_t*& p);
     bool readMainEntryAt(TIndexInfo& info, int32_t n, TMDXrec& e);

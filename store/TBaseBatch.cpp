@@ -259,8 +259,9 @@ std::vector<bool> TTBase::AppendPrepared(TPreparedRecords& prepared) {
     // field: the first record's names.
     const uint8_t fieldMode = m_fieldMode;
     m_fieldMode = 0;
-    if (prepared.d->fieldMode != fieldMode || prepared.d->settings != BatchSettings())
-        prepared = PrepareRecords(records, BatchSettings(), fieldMode);
+    if (const TPreparedRecords::Settings now = BatchSettings();
+        prepared.d->fieldMode != fieldMode || prepared.d->settings != now)
+        prepared = PrepareRecords(records, now, fieldMode);
     TStringTable& strings = prepared.d->strings;
     std::vector<TBatchValues>& values = prepared.d->values;
     const std::vector<TBatchText::Piece>& pieces = prepared.d->pieces;
