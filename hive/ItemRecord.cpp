@@ -107,6 +107,7 @@ bool ItemLinesMaker::append(const QString& id, const QString& name, const QStrin
     auto line = [&](std::string_view l) {
         text += l;
         lineEnds.push_back(quint32(text.size()));
+        if (m_storedLayout) text += "\r\n";
     };
     line("#NAME");
     line(idLine);

@@ -57,6 +57,10 @@ struct ItemRecord {
 // checks are those of ItemRecord::toLines.
 class ItemLinesMaker {
 public:
+    // With `storedLayout` every line appended is followed by CR LF in the
+    // text, as a store keeps a record; `lineEnds` still marks where each
+    // line's own bytes end.
+    explicit ItemLinesMaker(bool storedLayout = false) : m_storedLayout(storedLayout) {}
     // False with `error` set when a shared text has no Windows-1250 form or
     // no keyword is left (keywords that are only blanks do not count).
     bool prepare(const QStringList& keys, const QString& label, const QString& timeText, QString* error = nullptr);
@@ -68,6 +72,7 @@ public:
                 std::string& text, std::vector<quint32>& lineEnds, QString* error = nullptr) const;
 
 private:
+    bool m_storedLayout = false;
     bool m_ready = false;
     std::vector<std::string> m_keys;
     std::string m_label, m_time;

@@ -242,7 +242,9 @@ TCollectResult Collector::run(const TCollectJob& job) {
 
     if (m_index) m_index->reserveItems(size_t(total));
     // The keywords, the label and the time are every item's: converted once.
-    ItemLinesMaker lineMaker;
+    // The lines are laid out as the store keeps them, which then writes the
+    // records from here without a copy.
+    ItemLinesMaker lineMaker(true);
     QString sharedError;
     const bool sharedStorable =
         lineMaker.prepare(job.keywords, job.label, itemTimeText(QDateTime::currentDateTime()), &sharedError);
@@ -252,17 +254,19 @@ TCollectResult Collector::run(const TCollectJob& job) {
 
     // The batch being made, and the one being written meanwhile on a thread
     // of its own (the hive is used by that thread alone until it is joined).
-    // The records' lines wait back to back in one text, each record as its
-    // lines' ends: a line is no string of its own.
+    // The records wait back to back in one text as the store keeps them
+    // (each line ended by CR LF), each record as its lines' ends: a line is
+    // no string of its own.
     struct Batch {
         std::string text;
-        std::vector<quint32> lineEnds;    // in `text`
+        std::vector<quint32> lineEnds;    // in `text`, before the line's CR LF
         std::vector<quint32> recordEnds;  // in `lineEnds`
         std::vector<Made> made;
-        // Views of the lines and the records, and the store's work on them
-        // that needs no file.
+        // Views of the lines, the records and their texts, and the store's
+        // work on them that needs no file.
         std::vector<std::string_view> lines;
         std::vector<TRecordLines> records;
+        std::vector<std::string_view> recordTexts;
         TPreparedRecords prepared;
         std::vector<bool> stored;
         TStoreFailure failure{};
@@ -308,13 +312,19 @@ TCollectResult Collector::run(const TCollectJob& job) {
     auto flush = [&] {
         sinceFlush.restart();
         if (!making.made.empty()) {
+            const std::string_view text(making.text);
             making.lines.resize(making.lineEnds.size());
-            for (size_t i = 0, at = 0; i < making.lines.size(); at = making.lineEnds[i++])
-                making.lines[i] = std::string_view(making.text).substr(at, making.lineEnds[i] - at);
+            for (size_t i = 0, at = 0; i < making.lines.size(); at = making.lineEnds[i++] + 2)
+                making.lines[i] = text.substr(at, making.lineEnds[i] - at);
             making.records.resize(making.recordEnds.size());
-            for (size_t r = 0, at = 0; r < making.records.size(); at = making.recordEnds[r++])
-                making.records[r] = TRecordLines(making.lines.data() + at, making.recordEnds[r] - at);
-            making.prepared = TTBase::PrepareRecords(making.records, storeSettings);
+            making.recordTexts.resize(making.recordEnds.size());
+            for (size_t r = 0, at = 0; r < making.records.size(); at = making.recordEnds[r++]) {
+                const TRecordLines lines(making.lines.data() + at, making.recordEnds[r] - at);
+                making.records[r] = lines;
+                const size_t from = size_t(lines.front().data() - text.data());
+                making.recordTexts[r] = text.substr(from, making.lineEnds[making.recordEnds[r] - 1] + 2 - from);
+            }
+            making.prepared = TTBase::PrepareRecords(making.records, storeSettings, 0, making.recordTexts);
         }
         settle();
         if (making.made.empty()) return;
@@ -327,6 +337,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
             // The records are written: their memory goes back at once.
             writing.prepared = TPreparedRecords();
             writing.records = std::vector<TRecordLines>();
+            writing.recordTexts = std::vector<std::string_view>();
             writing.lines = std::vector<std::string_view>();
             writing.text = std::string();
             writing.lineEnds = std::vector<quint32>();

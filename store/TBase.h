@@ -358,9 +358,14 @@ public:
     // thread used the store), AppendPrepared the append. A field mode set
     // before the append applies as in AppendRecords; records prepared under
     // other settings than the store's are prepared again.
+    // `texts`, when given, holds each record's text as it is stored (every
+    // line ended by CR LF) with the record's lines lying in it: the batch is
+    // then written from there without a copy. A record whose lines lie
+    // elsewhere is copied as without it.
     TPreparedRecords::Settings BatchSettings() const;
     static TPreparedRecords PrepareRecords(std::span<const TRecordLines> records,
-                                           const TPreparedRecords::Settings& settings, uint8_t fieldMode = 0);
+                                           const TPreparedRecords::Settings& settings, uint8_t fieldMode = 0,
+                                           std::span<const std::string_view> texts = {});
     std::vector<bool> AppendPrepared(TPreparedRecords& prepared);
     // Replaces each record that has the first name of a given record, under one
     // hold of the files; the files end exactly as after UpdateRecord for each

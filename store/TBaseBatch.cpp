@@ -92,6 +92,20 @@ public:
         return Piece{at, length};
     }
 
+    // `record` as it lies in `text`, when `text` is exactly its lines each
+    // followed by CR LF.
+    static bool liesIn(TRecordLines record, std::string_view text) {
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        for (std::string_view l : record) {
+            if (size_t(end - at) < l.size() + 2 || (!l.empty() && l.data() != at)) return false;
+            at += l.size();
+            if (at[0] != '\r' || at[1] != '\n') return false;
+            at += 2;
+        }
+        return at == end;
+    }
+
 private:
     TPieces<char> m_texts;
 };
@@ -104,6 +118,7 @@ using kalvor::store::batch::TBatchValues;
 
 struct TPreparedRecords::Data {
     std::span<const TRecordLines> records;
+    std::span<const std::string_view> recordTexts;  // as stored, when the caller has them
     uint8_t fieldMode = 0;
     TPreparedRecords::Settings settings;
     TStringTable strings;
@@ -127,11 +142,13 @@ TPreparedRecords::Settings TTBase::BatchSettings() const {
 }
 
 TPreparedRecords TTBase::PrepareRecords(std::span<const TRecordLines> records,
-                                        const TPreparedRecords::Settings& settings, uint8_t fieldMode) {
+                                        const TPreparedRecords::Settings& settings, uint8_t fieldMode,
+                                        std::span<const std::string_view> recordTexts) {
     TPreparedRecords prepared;
     prepared.d = std::make_unique<TPreparedRecords::Data>();
     TPreparedRecords::Data& p = *prepared.d;
     p.records = records;
+    if (recordTexts.size() == records.size()) p.recordTexts = recordTexts;
     p.fieldMode = fieldMode;
     p.settings = settings;
     const size_t count = records.size();
@@ -181,7 +198,12 @@ TPreparedRecords TTBase::PrepareRecords(std::span<const TRecordLines> records,
         }
         values[0].start.push_back(uint32_t(values[0].values.size()));
         // The text as it will be stored, made while the lines are at hand.
-        if (named) pieces[r] = texts.add(rec);
+        if (named) {
+            if (!p.recordTexts.empty() && TBatchText::liesIn(rec, p.recordTexts[r]))
+                pieces[r] = TBatchText::Piece{p.recordTexts[r].data(), p.recordTexts[r].size()};
+            else
+                pieces[r] = texts.add(rec);
+        }
         for (int j = 1; j < n; ++j) {
             const int keyLength = settings.indexes[size_t(j)].second;
             TBatchValues& bv = values[size_t(j)];
@@ -261,7 +283,7 @@ std::vector<bool> TTBase::AppendPrepared(TPreparedRecords& prepared) {
     m_fieldMode = 0;
     if (const TPreparedRecords::Settings now = BatchSettings();
         prepared.d->fieldMode != fieldMode || prepared.d->settings != now)
-        prepared = PrepareRecords(records, now, fieldMode);
+        prepared = PrepareRecords(records, now, fieldMode, prepared.d->recordTexts);
     TStringTable& strings = prepared.d->strings;
     std::vector<TBatchValues>& values = prepared.d->values;
     const std::vector<TBatchText::Piece>& pieces = prepared.d->pieces;

@@ -362,13 +362,17 @@ TEST(Batches, FieldModeAppliesToTheFirstRecordAsAppendingOneByOne) {
 
 // A batch prepared ahead (on another thread, in the collection) appends as
 // the records one by one would: also when a field mode is set only before the
-// append, and when it was prepared under settings that are not the store's.
+// append, when it was prepared under settings that are not the store's, and
+// when the records come with their stored texts (one of which does not hold
+// its record's lines, so that record is copied).
 TEST(Batches, APreparedBatchAppendsAsAppendingOneByOne) {
     struct Case {
         int fieldMode;
         bool staleSettings;
+        bool storedTexts;
     };
-    for (const Case c : {Case{0, false}, Case{2, false}, Case{0, true}}) {
+    for (const Case c : {Case{0, false, false}, Case{2, false, false}, Case{0, true, false}, Case{0, false, true},
+                         Case{2, false, true}, Case{0, true, true}}) {
         TwinStores twins;
         ASSERT_TRUE(twins.load());
         const std::vector<TStringList> batch = {
@@ -376,15 +380,33 @@ TEST(Batches, APreparedBatchAppendsAsAppendingOneByOne) {
             {"#NAME", "PY9", "PB3", "$KEYS", cp("körte"), std::string(120, 'c'), "$DENOM", std::string(200, 'k')},
             {"#NAME", "pa1", "$KEYS", "szilva"},  // the name of the first record again: refused
         };
+        // The lines lie in one text, each ended by CR LF, as the store keeps them.
+        std::string stored;
+        std::vector<size_t> lineAt;
+        for (const auto& r : batch)
+            for (const std::string& l : r) {
+                lineAt.push_back(stored.size());
+                stored += l + "\r\n";
+            }
         std::vector<std::string_view> lines;
+        for (size_t i = 0, k = 0; i < batch.size(); ++i)
+            for (const std::string& l : batch[i]) lines.push_back(std::string_view(stored).substr(lineAt[k++], l.size()));
         std::vector<TRecordLines> records;
-        for (const auto& r : batch) lines.insert(lines.end(), r.begin(), r.end());
-        for (size_t r = 0, at = 0; r < batch.size(); at += batch[r++].size())
+        std::vector<std::string_view> texts;
+        for (size_t r = 0, at = 0; r < batch.size(); at += batch[r++].size()) {
             records.push_back(TRecordLines(lines.data() + at, batch[r].size()));
+            const size_t end = r + 1 < batch.size() ? lineAt[at + batch[r].size()] : stored.size();
+            texts.push_back(std::string_view(stored).substr(lineAt[at], end - lineAt[at]));
+        }
+        // The same bytes elsewhere: the record's lines do not lie in them.
+        const std::string elsewhere(texts[1]);
+        texts[1] = elsewhere;
         TPreparedRecords::Settings settings = twins.many.BatchSettings();
         if (c.staleSettings)
             for (size_t j = 1; j < settings.indexes.size(); ++j) settings.indexes[j].second -= 3;
-        TPreparedRecords prepared = TTBase::PrepareRecords(records, settings);
+        TPreparedRecords prepared =
+            TTBase::PrepareRecords(records, settings, 0, c.storedTexts ? std::span<const std::string_view>(texts)
+                                                                       : std::span<const std::string_view>());
 
         twins.one.SetFieldMode(uint8_t(c.fieldMode));
         std::vector<bool> expected;
@@ -392,6 +414,7 @@ TEST(Batches, APreparedBatchAppendsAsAppendingOneByOne) {
         ASSERT_EQ(expected, (std::vector<bool>{true, true, false}));
         twins.many.SetFieldMode(uint8_t(c.fieldMode));
         EXPECT_EQ(twins.many.AppendPrepared(prepared), expected);
-        EXPECT_EQ(allFiles(twins.b.path()), allFiles(twins.a.path())) << "mode " << c.fieldMode << ", stale " << c.staleSettings;
+        EXPECT_EQ(allFiles(twins.b.path()), allFiles(twins.a.path()))
+            << "mode " << c.fieldMode << ", stale " << c.staleSettings << ", stored texts " << c.storedTexts;
     }
 }
