@@ -73,8 +73,15 @@ bool isHex(const QByteArray& b) {
 
 QString ContentIndex::fileOf(const QString& hiveFile) { return HiveFiles::changeExt(hiveFile, QStringLiteral(".kah")); }
 
+namespace {
+constexpr quint32 kRemovedSlot = 0xFFFFFFFFu;
+}
+
 void ContentIndex::clear() {
     m_items.clear();
+    m_ids.clear();
+    m_slots.assign(16, 0);
+    m_removed = 0;
     m_folders.clear();
     m_folderIndex.clear();
     m_names.clear();
@@ -110,6 +117,41 @@ ContentIndex::Item ContentIndex::makeItem(const QString& absoluteFile, qint64 si
     item.modified = modified;
     setHashOfItem(item, hash);
     return item;
+}
+
+size_t ContentIndex::slotOf(std::string_view id) const {
+    const size_t mask = m_slots.size() - 1;
+    for (size_t h = std::hash<std::string_view>{}(id) & mask;; h = (h + 1) & mask) {
+        const quint32 v = m_slots[h];
+        if (v == 0 || (v != kRemovedSlot && idOf(m_items[v - 1]) == id)) return h;
+    }
+}
+
+void ContentIndex::rehash(size_t count) {
+    if (m_removed > 0) {
+        std::erase_if(m_items, [](const Item& item) { return item.idLength == 0; });
+        m_removed = 0;
+    }
+    size_t room = 16;
+    while (room < std::max(count, m_items.size()) * 2 + 2) room *= 2;
+    m_slots.assign(room, 0);
+    for (size_t k = 0; k < m_items.size(); ++k) m_slots[slotOf(idOf(m_items[k]))] = quint32(k + 1);
+}
+
+void ContentIndex::reserveItems(size_t more) {
+    const size_t count = m_items.size() + more;
+    m_items.reserve(count);
+    if ((count + 1) * 2 > m_slots.size()) rehash(count);
+}
+
+bool ContentIndex::hasItem(const QString& id) const {
+    const QByteArray key = id.toUtf8();
+    return m_slots[slotOf(std::string_view(key.constData(), size_t(key.size())))] != 0;
+}
+
+QString ContentIndex::idText(const Item& item) const {
+    const std::string_view id = idOf(item);
+    return QString::fromUtf8(id.data(), qsizetype(id.size()));
 }
 
 QString ContentIndex::fileOfItem(const Item& item) const {
@@ -188,14 +230,16 @@ bool ContentIndex::save(const QString& file, QString* error) {
     };
     // Each folder is encoded once.
     std::vector<QByteArray> folders(m_folders.size());
-    for (const auto& [id, item] : m_items) {
+    for (const Item& item : m_items) {
+        if (item.idLength == 0) continue;
+        const std::string_view id = idOf(item);
         QByteArray& folder = folders[item.folder];
         if (folder.isEmpty()) folder = encodePath(m_folders[item.folder]);
         out += "I\t";
         if (std::all_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
             out.append(id.data(), qsizetype(id.size()));
         else
-            out += QString::fromStdString(id).toLatin1();
+            out += idText(item).toLatin1();
         out += '\t';
         appendNumber(out, item.size);
         out += '\t';
@@ -227,15 +271,42 @@ void ContentIndex::setItem(const QString& id, const QString& absoluteFile, qint6
     // One look-up: a new item's entry is made in place. A digest already held
     // is used again; names of replaced items stay in the pool until the
     // index is next loaded.
-    const auto [at, added] = m_items.try_emplace(id.toStdString());
-    const quint32 digest = added ? 0 : at->second.digest;
+    const QByteArray key = id.toUtf8();
+    const std::string_view k(key.constData(), size_t(key.size()));
+    if (k.empty()) return;
+    size_t slot = slotOf(k);
     Item item = makeItem(absoluteFile, size, modified, QByteArray());
-    item.digest = digest;
+    if (const quint32 v = m_slots[slot]) {
+        Item& old = m_items[v - 1];
+        item.idAt = old.idAt;
+        item.idLength = old.idLength;
+        item.digest = old.digest;
+        setHashOfItem(item, hash);
+        old = item;
+        return;
+    }
+    // A removed item's slot stays taken until the next rehash.
+    if ((m_items.size() + 2) * 2 > m_slots.size()) {
+        rehash(m_items.size() + 1);
+        slot = slotOf(k);
+    }
+    item.idAt = quint32(m_ids.size());
+    item.idLength = quint32(k.size());
+    m_ids.append(k);
     setHashOfItem(item, hash);
-    at->second = item;
+    m_items.push_back(item);
+    m_slots[slot] = quint32(m_items.size());
 }
 
-void ContentIndex::removeItem(const QString& id) { m_items.erase(id.toStdString()); }
+void ContentIndex::removeItem(const QString& id) {
+    const QByteArray key = id.toUtf8();
+    const size_t slot = slotOf(std::string_view(key.constData(), size_t(key.size())));
+    const quint32 v = m_slots[slot];
+    if (v == 0) return;
+    m_items[v - 1].idLength = 0;
+    m_slots[slot] = kRemovedSlot;
+    ++m_removed;
+}
 
 QByteArray ContentIndex::hashFile(const QString& file) { return hashNative(QFile::encodeName(file).constData()); }
 
@@ -303,24 +374,31 @@ QByteArray ContentIndex::hashOf(Entry& e) {
 
 bool ContentIndex::syncWithHive(TTBase& hive, const std::function<QString(const QString& id)>& resolve,
                                 const std::function<bool()>& keepGoing) {
-    QSet<QString> live;
+    // The items the hive still has are marked; the hive's items not listed
+    // yet are gathered (no set of all the hive's names is built).
+    std::vector<char> live(m_items.size(), 0);
+    QSet<QString> missing;
     bool stopped = false;
     hive.ForEachEntry(0, [&](std::string_view key, std::string_view, bool isLive) {
-        if (isLive) live.insert(fromStore(std::string(key)));
+        if (!isLive) return true;
+        const QString id = fromStore(std::string(key));
+        const QByteArray utf8 = id.toUtf8();
+        if (const quint32 v = m_slots[slotOf(std::string_view(utf8.constData(), size_t(utf8.size())))])
+            live[v - 1] = 1;
+        else if (!id.startsWith(QLatin1Char('_')))
+            missing.insert(id);
         return true;
     });
     bool changed = false;
-    for (auto it = m_items.begin(); it != m_items.end();) {
-        if (!live.contains(QString::fromStdString(it->first))) {
-            it = m_items.erase(it);
-            changed = true;
-        } else {
-            ++it;
-        }
+    for (size_t k = 0; k < live.size(); ++k) {
+        if (live[k] || m_items[k].idLength == 0) continue;
+        m_slots[slotOf(idOf(m_items[k]))] = kRemovedSlot;
+        m_items[k].idLength = 0;
+        ++m_removed;
+        changed = true;
     }
     int n = 0;
-    for (const QString& id : live) {
-        if (id.startsWith(QLatin1Char('_')) || hasItem(id)) continue;
+    for (const QString& id : missing) {
         if (keepGoing && (++n % 64) == 0 && !keepGoing()) {
             stopped = true;
             break;
@@ -386,8 +464,10 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
     auto sizeOf = [&](int r) { return ownSize.empty() || ownSize[size_t(r)] == -2 ? found.fileSize(r) : ownSize[size_t(r)]; };
     auto timeOf = [&](int r) { return ownSize.empty() || ownSize[size_t(r)] == -2 ? found.modified(r) : ownTime[size_t(r)]; };
 
-    QMultiHash<qint64, QString> bySize;
-    for (const auto& [id, item] : m_items) bySize.insert(item.size, QString::fromStdString(id));
+    // Items by size, as their places in m_items (which stays as it is here).
+    QMultiHash<qint64, quint32> bySize;
+    for (size_t k = 0; k < m_items.size(); ++k)
+        if (m_items[k].idLength > 0) bySize.insert(m_items[k].size, quint32(k));
 
     // Rows by size, then list order: rows of one size lie together.
     std::vector<int> order;
@@ -444,9 +524,9 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
                 const qint64 modified = timeOf(row);
                 // The very file an item was made of, unchanged since: known without reading it.
                 for (auto it = bySize.constFind(size); it != bySize.cend() && it.key() == size; ++it) {
-                    const auto item = m_items.find(it.value().toStdString());
-                    if (item != m_items.end() && item->second.modified == modified && fileOfItem(item->second) == absolute) {
-                        match = it.value();
+                    const Item& item = m_items[it.value()];
+                    if (item.modified == modified && fileOfItem(item) == absolute) {
+                        match = idText(item);
                         break;
                     }
                 }
@@ -456,18 +536,16 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
                     h = hashOf(own);
                     if (h.isEmpty()) m_files.remove(absolute);
                     for (auto it = bySize.constFind(size); !h.isEmpty() && it != bySize.cend() && it.key() == size; ++it) {
-                        const auto at = m_items.find(it.value().toStdString());
-                        if (at == m_items.end()) continue;
-                        Item* item = &at->second;
+                        Item* item = &m_items[it.value()];
                         // The item's own file is the same file: no need to read it twice.
                         if (fileOfItem(*item) == absolute) {
                             setHashOfItem(*item, h);
                             item->modified = own.modified;
-                            match = it.value();
+                            match = idText(*item);
                             break;
                         }
                         if (hashOf(*item) == h) {
-                            match = it.value();
+                            match = idText(*item);
                             break;
                         }
                     }

@@ -15,7 +15,7 @@
 #include <array>
 #include <functional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "CollectWalk.h"
@@ -39,10 +39,10 @@ public:
     void setItem(const QString& id, const QString& absoluteFile, qint64 size, qint64 modified,
                  const QByteArray& hash = QByteArray());
     // Room for `more` items to come, set at once.
-    void reserveItems(size_t more) { m_items.reserve(m_items.size() + more); }
+    void reserveItems(size_t more);
     void removeItem(const QString& id);
-    bool hasItem(const QString& id) const { return m_items.count(id.toStdString()) > 0; }
-    int itemCount() const { return int(m_items.size()); }
+    bool hasItem(const QString& id) const;
+    int itemCount() const { return int(m_items.size() - m_removed); }
 
     // Brings the item entries in step with the hive: entries of items that are
     // gone are dropped, and every item not listed yet is added with the file
@@ -99,11 +99,14 @@ private:
     // The hash of `e`'s file, computed when missing or when the file changed.
     QByteArray hashOf(Entry& e);
 
-    // An item's entry, kept small (a hive may hold many thousands): its file
-    // as a folder shared with the others and a name, and its hash only once read.
+    // An item's entry, kept small (a hive may hold a million): its
+    // identifier and name in pools of bytes, its file as a folder shared with
+    // the others and a name, and its hash only once read.
     using Digest = std::array<char, 32>;
     struct Item {
-        quint32 folder = 0;  // in m_folders
+        quint32 idAt = 0;      // the identifier's bytes (UTF-8) in m_ids
+        quint32 idLength = 0;  // 0: the item was removed
+        quint32 folder = 0;    // in m_folders
         quint32 nameAt = 0;  // the name's bytes (UTF-8) in m_names
         quint32 nameLength = 0;
         quint32 digest = 0;  // 1 + its place in m_digests, 0 when not read yet
@@ -117,8 +120,22 @@ private:
     // The hash of an item's file, read again when the file changed.
     QByteArray hashOf(Item& item);
 
+    std::string_view idOf(const Item& item) const { return std::string_view(m_ids).substr(item.idAt, item.idLength); }
+    QString idText(const Item& item) const;
+    // The slot of the item `id` (UTF-8) in m_slots, or the empty slot where
+    // it would go.
+    size_t slotOf(std::string_view id) const;
+    // Room in the slots for `count` items; removed items leave m_items.
+    void rehash(size_t count);
+
     QString m_fileName;
-    std::unordered_map<std::string, Item> m_items;  // by identifier (UTF-8)
+    // The items in the order they were set, found by identifier through
+    // m_slots (open addressing: 1 + the place in m_items, 0 for none,
+    // kRemovedSlot for a removed item's).
+    std::vector<Item> m_items;
+    std::string m_ids;
+    std::vector<quint32> m_slots = std::vector<quint32>(16, 0);
+    size_t m_removed = 0;  // items of m_items removed since the last rehash
     std::vector<QString> m_folders;                 // absolute, ending in "/"
     QHash<QString, quint32> m_folderIndex;
     size_t m_lastFolder = 0;  // the folder of the item set last

@@ -658,6 +658,39 @@ TEST_F(CollectCore, FilesFoundTwiceInTheTreeAreDuplicatesOfTheFirst) {
     EXPECT_EQ(made, (QStringList{"a/one.txt", "a/other.txt", "b/x-alone.txt", "d/empty1.txt"}));
 }
 
+// Items are found by identifier through growth, removals and the room they
+// leave: every third of 5,000 removed, half of those set again with another
+// file, then 4,000 more set, so that the table grows past the removed ones.
+TEST_F(CollectCore, ContentItemsAreFoundByIdentifierThroughGrowthAndRemovals) {
+    ContentIndex index;
+    auto id = [](int i) { return QString("PA%1").arg(i, 7, 10, QLatin1Char('0')); };
+    for (int i = 0; i < 5000; ++i) index.setItem(id(i), QString("/f/%1.jpg").arg(i), i, 1);
+    for (int i = 0; i < 5000; i += 3) index.removeItem(id(i));
+    for (int i = 0; i < 5000; i += 6) index.setItem(id(i), QString("/g/%1.jpg").arg(i), i, 2);
+    for (int i = 5000; i < 9000; ++i) index.setItem(id(i), QString("/f/%1.jpg").arg(i), i, 1);
+    index.removeItem("PA-none");
+    int held = 0;
+    for (int i = 0; i < 9000; ++i) {
+        const bool there = i >= 5000 || i % 3 != 0 || i % 6 == 0;
+        held += there ? 1 : 0;
+        ASSERT_EQ(index.hasItem(id(i)), there) << i;
+    }
+    EXPECT_EQ(index.itemCount(), held);
+    ASSERT_TRUE(index.save(root + "many.kah"));
+    ContentIndex back;
+    ASSERT_TRUE(back.load(root + "many.kah"));
+    EXPECT_EQ(back.itemCount(), held);
+    QFile f(root + "many.kah");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    EXPECT_EQ(written.count('\n'), held + 1);
+    EXPECT_TRUE(written.contains("I\tPA0000006\t6\t2\t-\t/g/6.jpg\n"));
+    EXPECT_TRUE(written.contains("I\tPA0000004\t4\t1\t-\t/f/4.jpg\n"));
+    EXPECT_TRUE(written.contains("I\tPA0008999\t8999\t1\t-\t/f/8999.jpg\n"));
+    EXPECT_FALSE(written.contains("PA0000003"));
+    EXPECT_FALSE(written.contains("/f/6.jpg"));
+}
+
 TEST_F(CollectCore, ADamagedContentFileCostsOnlyItsBrokenLines) {
     const QString file = root + "x.kah";
     putFile(file, "KALVOR-CONTENT 1\n"
