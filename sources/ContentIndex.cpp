@@ -313,11 +313,17 @@ QByteArray ContentIndex::hashFile(const QString& file) { return hashNative(QFile
 QByteArray ContentIndex::hashNative(const char* file, qint64 size) { return hashAt(AT_FDCWD, file, size); }
 
 QByteArray ContentIndex::hashAt(int dir, const char* file, qint64 size) {
+    std::array<char, 32> digest;
+    if (!digestAt(dir, file, size, digest)) return {};
+    return QByteArray::fromRawData(digest.data(), qsizetype(digest.size())).toHex();
+}
+
+bool ContentIndex::digestAt(int dir, const char* file, qint64 size, std::array<char, 32>& digest) {
     // Plain reads: the look-up may hash many small files, where a QFile
     // costs more than the reading. With the size known, no read is spent on
     // finding the end.
     const int fd = ::openat(dir, file, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0) return false;
     QCryptographicHash h(QCryptographicHash::Sha256);
     char buffer[64 * 1024];
     bool ok = true;
@@ -336,7 +342,11 @@ QByteArray ContentIndex::hashAt(int dir, const char* file, qint64 size) {
         h.addData(QByteArrayView(buffer, n));
     }
     ::close(fd);
-    return ok ? h.result().toHex() : QByteArray();
+    if (!ok) return false;
+    const QByteArrayView result = h.resultView();
+    if (result.size() != qsizetype(digest.size())) return false;
+    std::copy(result.begin(), result.end(), digest.begin());
+    return true;
 }
 
 bool ContentIndex::fileStamp(const QString& file, qint64& size, qint64& modified) {
@@ -479,7 +489,6 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
         return sa != sb ? sa < sb : a < b;
     });
 
-    using Digest = std::array<char, 32>;
     auto digestOf = [](const QByteArray& hex, Digest& d) {
         const QByteArray raw = QByteArray::fromHex(hex);
         if (raw.size() != qsizetype(d.size())) return false;
@@ -576,7 +585,7 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
             const size_t k = next.fetch_add(1);
             if (k >= toRead.size() || stop.load()) return false;
             const int dir = folders.locate(toRead[k], name);
-            read[k] = digestOf(hashAt(dir, name.c_str(), sizeOf(toRead[k])), digests[k]) ? 1 : 0;
+            read[k] = digestAt(dir, name.c_str(), sizeOf(toRead[k]), digests[k]) ? 1 : 0;
             return true;
         };
         const int helpers = int(std::min<size_t>(kReaders - 1, toRead.size() / 64));

@@ -86,6 +86,8 @@ public:
     static QByteArray hashNative(const char* file, qint64 size = -1);
     // The same for `file` relative to the folder open as `dir` (or AT_FDCWD).
     static QByteArray hashAt(int dir, const char* file, qint64 size = -1);
+    // The hash's bytes themselves; false when the file cannot be read.
+    static bool digestAt(int dir, const char* file, qint64 size, std::array<char, 32>& digest);
 
     const QString& fileName() const { return m_fileName; }
 
