@@ -1,5 +1,7 @@
 #include "ContentIndex.h"
 
+#include "FileRing.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -31,6 +33,8 @@ namespace {
 const QByteArray kHeader = "KALVOR-CONTENT 1";
 // Files read at once when rows are compared with each other.
 constexpr size_t kReaders = 4;
+// Small files read through the kernel's ring when there are this many.
+constexpr size_t kRingFrom = 64;
 
 bool keptAsIs(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -573,22 +577,72 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
         i = end;
     }
     if (!out.stopped && !toRead.empty()) {
-        // Reading waits on the disk more than it computes: a few readers at
-        // once, this thread among them, so that `keepGoing` is asked here.
         std::vector<Digest> digests(toRead.size());
         std::vector<char> read(toRead.size(), 0);
+        // Small files go many at a time through the kernel's ring, where
+        // there is one: the calls cost more than the reading. What it does
+        // not read (bigger files, or all without a ring) is read below.
+        std::vector<size_t> rest;  // places in toRead
+        std::vector<size_t> small;
+        for (size_t k = 0; k < toRead.size(); ++k)
+            (sizeOf(toRead[k]) <= qint64(TFileRing::kBuffer) ? small : rest).push_back(k);
+        if (small.size() >= kRingFrom) {
+            std::vector<char> handled(small.size(), 0);
+            // Two rings, one on a thread of its own, each reading its half
+            // (its folders' files together); `keepGoing` is asked here.
+            auto readPart = [&](size_t from, size_t to, const std::function<bool()>& goOn) {
+                TFileRing ring;
+                if (!ring.available()) return;
+                ring.read(
+                    to - from,
+                    [&](size_t i, std::string& folder, std::string& name, size_t& length) {
+                        const int row = toRead[small[from + i]];
+                        folder.assign(start.constData(), size_t(start.size())).append(found.nativeFolder(found.folder(row)));
+                        name.assign(found.nativeName(row));
+                        length = size_t(sizeOf(row));
+                    },
+                    [&](size_t i, const char* data, long n) {
+                        handled[from + i] = 1;
+                        const size_t k = small[from + i];
+                        if (n < 0) return;
+                        const QByteArray d =
+                            QCryptographicHash::hash(QByteArrayView(data, qsizetype(n)), QCryptographicHash::Sha256);
+                        if (d.size() != qsizetype(Digest().size())) return;
+                        std::copy(d.cbegin(), d.cend(), digests[k].begin());
+                        read[k] = 1;
+                    },
+                    goOn);
+            };
+            const size_t half = small.size() >= 2 * TFileRing::kSlots ? small.size() / 2 : small.size();
+            std::atomic<bool> halt{false};
+            std::thread other;
+            if (half < small.size()) other = std::thread(readPart, half, small.size(), [&] { return !halt.load(); });
+            readPart(0, half, [&] {
+                if (keepGoing && !keepGoing()) halt = true;
+                return !halt.load();
+            });
+            if (other.joinable()) other.join();
+            if (halt) out.stopped = true;
+            for (size_t i = 0; i < small.size(); ++i)
+                if (!handled[i]) rest.push_back(small[i]);
+        } else {
+            rest.insert(rest.end(), small.begin(), small.end());
+        }
+        // Reading waits on the disk more than it computes: a few readers at
+        // once, this thread among them, so that `keepGoing` is asked here.
         std::atomic<size_t> next{0};
-        std::atomic<bool> stop{false};
+        std::atomic<bool> stop{out.stopped};
         // Each reader holds the folder of its last file open: the rows of a
         // folder follow each other.
         auto readOne = [&](collect::TFolderCursor& folders, std::string& name) {
-            const size_t k = next.fetch_add(1);
-            if (k >= toRead.size() || stop.load()) return false;
+            const size_t i = next.fetch_add(1);
+            if (i >= rest.size() || stop.load()) return false;
+            const size_t k = rest[i];
             const int dir = folders.locate(toRead[k], name);
             read[k] = digestAt(dir, name.c_str(), sizeOf(toRead[k]), digests[k]) ? 1 : 0;
             return true;
         };
-        const int helpers = int(std::min<size_t>(kReaders - 1, toRead.size() / 64));
+        const int helpers = int(std::min<size_t>(kReaders - 1, rest.size() / 64));
         std::vector<std::thread> pool;
         for (int t = 0; t < helpers; ++t)
             pool.emplace_back([&] {

@@ -3,6 +3,7 @@
 #include "CollectWalk.h"
 #include "Collector.h"
 #include "ContentIndex.h"
+#include "FileRing.h"
 #include "ItemIdentifier.h"
 #include "Thumbnails.h"
 
@@ -689,6 +690,99 @@ TEST_F(CollectCore, ContentItemsAreFoundByIdentifierThroughGrowthAndRemovals) {
     EXPECT_TRUE(written.contains("I\tPA0008999\t8999\t1\t-\t/f/8999.jpg\n"));
     EXPECT_FALSE(written.contains("PA0000003"));
     EXPECT_FALSE(written.contains("/f/6.jpg"));
+}
+
+// The kernel's ring reads files in rounds, folder after folder: each file's
+// bytes up to the length asked, fewer at its end; a missing file, and a file
+// of a folder that does not exist, come back as errors; the rest go on.
+TEST_F(CollectCore, TheFileRingReadsEachFileOrTellsWhyNot) {
+    TFileRing ring;
+    if (!ring.available()) GTEST_SKIP() << "the kernel offers no submission ring here";
+    struct File {
+        std::string folder, name;
+        QByteArray bytes;
+        size_t ask;
+    };
+    std::vector<File> files;
+    for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < 120; ++i) {
+            const std::string folder = QFile::encodeName(start + QString("d%1/").arg(f)).toStdString();
+            const QByteArray bytes = QByteArray::number(f * 1000 + i).repeated(i % 7 + 1);
+            files.push_back({folder, "f" + std::to_string(i), bytes, i % 5 == 0 ? 3 : size_t(bytes.size()) + 10});
+            putFile(QString::fromStdString(folder + files.back().name), bytes);
+        }
+    files[7].name = "missing";
+    files.insert(files.begin() + 200, File{QFile::encodeName(start).toStdString() + "nowhere/", "x", {}, 5});
+    files.push_back(File{QFile::encodeName(start).toStdString() + "d1/", "big", QByteArray(TFileRing::kBuffer + 9, 'b'),
+                         TFileRing::kBuffer + 100});
+    putFile(QString::fromStdString(files.back().folder + "big"), files.back().bytes);
+
+    std::vector<QByteArray> got(files.size());
+    std::vector<long> result(files.size(), 1);
+    const bool all = ring.read(
+        files.size(),
+        [&](size_t k, std::string& folder, std::string& name, size_t& length) {
+            folder = files[k].folder;
+            name = files[k].name;
+            length = files[k].ask;
+        },
+        [&](size_t k, const char* data, long n) {
+            result[k] = n;
+            if (n >= 0) got[k] = QByteArray(data, qsizetype(n));
+        });
+    EXPECT_TRUE(all);
+    for (size_t k = 0; k < files.size(); ++k) {
+        if (files[k].name == "missing" || files[k].name == "x") {
+            EXPECT_EQ(result[k], -ENOENT) << k;
+            continue;
+        }
+        ASSERT_GE(result[k], 0) << k;
+        EXPECT_EQ(got[k], files[k].bytes.left(qsizetype(std::min(files[k].ask, TFileRing::kBuffer)))) << k;
+    }
+    // Asked to stop after the first round: the files not reached are not told of.
+    int rounds = 0;
+    size_t told = 0;
+    EXPECT_FALSE(ring.read(
+        files.size(),
+        [&](size_t k, std::string& folder, std::string& name, size_t& length) {
+            folder = files[k].folder;
+            name = files[k].name;
+            length = 4;
+        },
+        [&](size_t, const char*, long) { ++told; }, [&] { return ++rounds < 2; }));
+    EXPECT_EQ(told, 2 * size_t(TFileRing::kSlots));
+}
+
+// Many small files of one size are compared many at a time (in rounds,
+// across folders): each copy is a duplicate of the first file with its
+// bytes, and a file gone since the walk is left out of the comparison.
+TEST_F(CollectCore, ManySmallFilesOfOneSizeAreComparedAcrossFolders) {
+    QMap<QString, QByteArray> content;  // line -> bytes
+    for (int f = 0; f < 6; ++f)
+        for (int i = 0; i < 60; ++i) {
+            const QString line = QString("a%1/f%2.txt").arg(f).arg(i, 3, 10, QLatin1Char('0'));
+            content[line] = QByteArray::number((f * 60 + i) % 250 + 1000).right(3);
+            putFile(start + line, content[line]);
+        }
+    const collect::TWalkResult walk = collect::walkTree(start, {"*.txt"});
+    ASSERT_EQ(walk.found.size(), 360);
+    const QStringList lines = walk.lines();
+    const QString gone = lines[5];
+    ASSERT_TRUE(QFile::remove(start + gone));
+    QHash<QByteArray, int> first;
+    QHash<int, int> expected;
+    for (int row = 0; row < int(lines.size()); ++row) {
+        if (lines[row] == gone) continue;
+        const auto at = first.constFind(content[lines[row]]);
+        if (at == first.cend()) first.insert(content[lines[row]], row);
+        else expected.insert(row, at.value());
+    }
+    ASSERT_GT(expected.size(), 50);
+    ContentIndex index;
+    const ContentIndex::TFoundContent c = index.examine(start, walk.found);
+    EXPECT_FALSE(c.stopped);
+    EXPECT_TRUE(c.known.isEmpty());
+    EXPECT_EQ(c.duplicateOf, expected);
 }
 
 TEST_F(CollectCore, ADamagedContentFileCostsOnlyItsBrokenLines) {
