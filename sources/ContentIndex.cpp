@@ -35,6 +35,8 @@ const QByteArray kHeader = "KALVOR-CONTENT 1";
 constexpr size_t kReaders = 4;
 // Small files read through the kernel's ring when there are this many.
 constexpr size_t kRingFrom = 64;
+// The slot of a removed item in the table of items.
+constexpr quint32 kRemovedSlot = 0xFFFFFFFFu;
 
 bool keptAsIs(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -76,10 +78,6 @@ bool isHex(const QByteArray& b) {
 }  // namespace
 
 QString ContentIndex::fileOf(const QString& hiveFile) { return HiveFiles::changeExt(hiveFile, QStringLiteral(".kah")); }
-
-namespace {
-constexpr quint32 kRemovedSlot = 0xFFFFFFFFu;
-}
 
 void ContentIndex::clear() {
     m_items.clear();
