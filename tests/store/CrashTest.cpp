@@ -88,15 +88,29 @@ TEST(Crash, KilledWritersLoseNothingStored) {
             writer(d / "h.tdp", p[1], unsigned(round + 1), committed);
         }
         ::close(p[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 60000));
+        // The kill lands a little after the writer began an operation of the
+        // kind this round aims at, the kinds taken in turn: a kill at a time
+        // picked from the start would land mostly in whichever kind is
+        // slowest on the machine at hand.
+        const char* aims[] = {"append", "update", "delete", "reindex", "pack"};
+        const std::string aim = std::string("B ") + aims[round % 5] + " ";
+        std::string all;
+        char buf[4096];
+        ssize_t n;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (size_t scanned = 0, end; std::chrono::steady_clock::now() < giveUp;) {
+            bool seen = false;
+            for (; (end = all.find('\n', scanned)) != std::string::npos && !seen; scanned = end + 1)
+                seen = all.compare(scanned, aim.size(), aim) == 0;
+            if (seen || (n = ::read(p[0], buf, sizeof buf)) <= 0) break;
+            all.append(buf, size_t(n));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 400));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
         // Replay what the writer reported.
-        std::string all;
-        char buf[4096];
-        ssize_t n;
         while ((n = ::read(p[0], buf, sizeof buf)) > 0) all.append(buf, size_t(n));
         ::close(p[0]);
         std::istringstream lines(all);
@@ -164,5 +178,7 @@ TEST(Crash, KilledWritersLoseNothingStored) {
     // The kills must have landed inside operations of several kinds.
     int kindsHit = 0;
     for (int k : interruptedKinds) kindsHit += k > 0;
-    EXPECT_GE(kindsHit, 3);
+    EXPECT_GE(kindsHit, 3) << "append " << interruptedKinds[0] << ", update " << interruptedKinds[1] << ", delete "
+                           << interruptedKinds[2] << ", reindex " << interruptedKinds[3] << ", pack "
+                           << interruptedKinds[4];
 }
