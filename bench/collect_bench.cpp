@@ -437,12 +437,17 @@ int main(int argc, char** argv) {
             const double q = sqliteRows(dir + "/b.sqlite", walk.lines());
             std::fprintf(stderr, "  round %d: walk and look-up %.2f s, items %.2f s, SQLite %.2f s\n", round + 1, r.walk,
                          r.collect, q);
+            // The best items and the best walk, each on its own (the first
+            // round's walk may find the tree out of the cache).
             if (round == 0 || r.collect < ours.collect) {
                 const long peak = std::max(ours.peak, r.peak);
+                const double bestWalk = round == 0 ? r.walk : std::min(ours.walk, r.walk);
                 ours = r;
                 ours.peak = peak;
+                ours.walk = bestWalk;
             } else {
                 ours.peak = std::max(ours.peak, r.peak);
+                ours.walk = std::min(ours.walk, r.walk);
             }
             allSound = allSound && r.sound;
             sql = round == 0 ? q : std::min(sql, q);
