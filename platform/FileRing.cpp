@@ -84,14 +84,19 @@ bool TFileRing::read(size_t count,
             // A failed open or read still runs the rest of the chain, so
             // that the slot is always closed before the next round uses it.
             io_uring_sqe* open = io_uring_get_sqe(&r.ring);
+            io_uring_sqe* read = open ? io_uring_get_sqe(&r.ring) : nullptr;
+            io_uring_sqe* close = read ? io_uring_get_sqe(&r.ring) : nullptr;
+            if (!close) {
+                // No room in the queue (it holds every round whole): the ring is not what it seemed.
+                m_ring.reset();
+                return false;
+            }
             io_uring_prep_openat_direct(open, dir, r.names[s].c_str(), O_RDONLY, 0, s);
             open->flags |= IOSQE_IO_HARDLINK | IOSQE_CQE_SKIP_SUCCESS;
             open->user_data = kOpen | s;
-            io_uring_sqe* read = io_uring_get_sqe(&r.ring);
             io_uring_prep_read(read, int(s), r.buffers.data() + size_t(s) * kBuffer, unsigned(length), 0);
             read->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
             read->user_data = kRead | s;
-            io_uring_sqe* close = io_uring_get_sqe(&r.ring);
             io_uring_prep_close_direct(close, s);
             close->user_data = kClose | s;
         }
