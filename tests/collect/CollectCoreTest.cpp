@@ -693,8 +693,9 @@ TEST_F(CollectCore, ContentItemsAreFoundByIdentifierThroughGrowthAndRemovals) {
 }
 
 // The kernel's ring reads files in rounds, folder after folder: each file's
-// bytes up to the length asked, fewer at its end; a missing file, and a file
-// of a folder that does not exist, come back as errors; the rest go on.
+// bytes up to the length asked, fewer at its end (none of an empty file); a
+// missing file, and a file of a folder that does not exist, come back as
+// errors; the rest go on.
 TEST_F(CollectCore, TheFileRingReadsEachFileOrTellsWhyNot) {
     TFileRing ring;
     if (!ring.available()) GTEST_SKIP() << "the kernel offers no submission ring here";
@@ -707,7 +708,7 @@ TEST_F(CollectCore, TheFileRingReadsEachFileOrTellsWhyNot) {
     for (int f = 0; f < 3; ++f)
         for (int i = 0; i < 120; ++i) {
             const std::string folder = QFile::encodeName(start + QString("d%1/").arg(f)).toStdString();
-            const QByteArray bytes = QByteArray::number(f * 1000 + i).repeated(i % 7 + 1);
+            const QByteArray bytes = i == 11 ? QByteArray() : QByteArray::number(f * 1000 + i).repeated(i % 7 + 1);
             files.push_back({folder, "f" + std::to_string(i), bytes, i % 5 == 0 ? 3 : size_t(bytes.size()) + 10});
             putFile(QString::fromStdString(folder + files.back().name), bytes);
         }
