@@ -38,6 +38,13 @@ constexpr size_t kRingFrom = 64;
 // The slot of a removed item in the table of items.
 constexpr quint32 kRemovedSlot = 0xFFFFFFFFu;
 
+// A hash's 32 bytes into `digest`; false when `raw` is not that long.
+bool toDigest(QByteArrayView raw, std::array<char, 32>& digest) {
+    if (raw.size() != qsizetype(digest.size())) return false;
+    std::copy(raw.begin(), raw.end(), digest.begin());
+    return true;
+}
+
 bool keptAsIs(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~' || c == '/';
@@ -167,8 +174,8 @@ QByteArray ContentIndex::hashOfItem(const Item& item) const {
 }
 
 void ContentIndex::setHashOfItem(Item& item, const QByteArray& hex) {
-    const QByteArray raw = QByteArray::fromHex(hex);
-    if (hex.isEmpty() || raw.size() != qsizetype(sizeof(Digest))) {
+    Digest d;
+    if (!toDigest(QByteArray::fromHex(hex), d)) {
         item.digest = 0;
         return;
     }
@@ -176,7 +183,7 @@ void ContentIndex::setHashOfItem(Item& item, const QByteArray& hex) {
         m_digests.emplace_back();
         item.digest = quint32(m_digests.size());
     }
-    std::copy(raw.cbegin(), raw.cend(), m_digests[item.digest - 1].begin());
+    m_digests[item.digest - 1] = d;
 }
 
 bool ContentIndex::load(const QString& file) {
@@ -344,11 +351,7 @@ bool ContentIndex::digestAt(int dir, const char* file, qint64 size, std::array<c
         h.addData(QByteArrayView(buffer, n));
     }
     ::close(fd);
-    if (!ok) return false;
-    const QByteArrayView result = h.resultView();
-    if (result.size() != qsizetype(digest.size())) return false;
-    std::copy(result.begin(), result.end(), digest.begin());
-    return true;
+    return ok && toDigest(h.resultView(), digest);
 }
 
 bool ContentIndex::fileStamp(const QString& file, qint64& size, qint64& modified) {
@@ -491,12 +494,6 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
         return sa != sb ? sa < sb : a < b;
     });
 
-    auto digestOf = [](const QByteArray& hex, Digest& d) {
-        const QByteArray raw = QByteArray::fromHex(hex);
-        if (raw.size() != qsizetype(d.size())) return false;
-        std::copy(raw.cbegin(), raw.cend(), d.begin());
-        return true;
-    };
     // Rows of several files of one size: their digests, and the rows still to
     // be read only for that (read afterwards, several at a time).
     std::vector<std::pair<Digest, int>> hashes;
@@ -569,7 +566,7 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
             if (!several) continue;
             if (h.isEmpty()) h = hashNative(path.c_str());
             Digest d;
-            if (digestOf(h, d)) hashes.emplace_back(d, row);
+            if (toDigest(QByteArray::fromHex(h), d)) hashes.emplace_back(d, row);
         }
         if (out.stopped) break;
         i = end;
@@ -603,11 +600,11 @@ ContentIndex::TFoundContent ContentIndex::examine(const QString& startFolder, co
                         handled[from + i] = 1;
                         const size_t k = small[from + i];
                         if (n < 0) return;
-                        const QByteArray d =
-                            QCryptographicHash::hash(QByteArrayView(data, qsizetype(n)), QCryptographicHash::Sha256);
-                        if (d.size() != qsizetype(Digest().size())) return;
-                        std::copy(d.cbegin(), d.cend(), digests[k].begin());
-                        read[k] = 1;
+                        read[k] = toDigest(QCryptographicHash::hash(QByteArrayView(data, qsizetype(n)),
+                                                                    QCryptographicHash::Sha256),
+                                           digests[k])
+                                      ? 1
+                                      : 0;
                     },
                     goOn);
             };
