@@ -48,22 +48,30 @@ bool TFileRing::read(size_t count,
     if (!m_ring) return false;
     Ring& r = *m_ring;
     std::vector<long> openResult(kSlots), readResult(kSlots);
-    // The folders of a round stay open until the kernel has opened its files;
-    // the last one is kept for the next round.
-    std::string folder, lastFolder;
-    int lastFd = -1;
-    std::vector<int> roundFds;
-    auto closeFolders = [&](bool all) {
-        for (int fd : roundFds)
-            if (all || fd != lastFd) ::close(fd);
-        roundFds.clear();
-        if (all) lastFd = -1, lastFolder.clear();
-        else if (lastFd >= 0) roundFds.push_back(lastFd);
-    };
-    struct Closer {
-        std::function<void()> f;
-        ~Closer() { f(); }
-    } closer{[&] { closeFolders(true); }};
+    // The folders the kernel opens files in: the current one, and those
+    // left during a round, which stay open until the round is done.
+    struct Folders {
+        std::string path;
+        int fd = -1;
+        std::vector<int> left;
+        int at(const std::string& folder) {
+            if (fd < 0 || folder != path) {
+                if (fd >= 0) left.push_back(fd);
+                path = folder;
+                fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            }
+            return fd;
+        }
+        void roundDone() {
+            for (int f : left) ::close(f);
+            left.clear();
+        }
+        ~Folders() {
+            roundDone();
+            if (fd >= 0) ::close(fd);
+        }
+    } folders;
+    std::string folder;
     for (size_t next = 0; next < count;) {
         if (next > 0 && keepGoing && !keepGoing()) return false;
         const unsigned n = unsigned(std::min<size_t>(kSlots, count - next));
@@ -71,14 +79,12 @@ bool TFileRing::read(size_t count,
             size_t length = 0;
             locate(next + s, folder, r.names[s], length);
             length = std::min(length, kBuffer);
-            if (lastFd < 0 || folder != lastFolder) {
-                lastFolder = folder;
-                lastFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (lastFd >= 0) roundFds.push_back(lastFd);
-            }
             // A folder that does not open: the file by its whole path.
-            const int dir = lastFd >= 0 ? lastFd : AT_FDCWD;
-            if (lastFd < 0) r.names[s].insert(0, folder);
+            int dir = folders.at(folder);
+            if (dir < 0) {
+                dir = AT_FDCWD;
+                r.names[s].insert(0, folder);
+            }
             openResult[s] = 0;
             readResult[s] = -ECANCELED;
             // A failed open or read still runs the rest of the chain, so
@@ -129,7 +135,7 @@ bool TFileRing::read(size_t count,
             }
             io_uring_cqe_seen(&r.ring, cqe);
         }
-        closeFolders(false);
+        folders.roundDone();
         for (unsigned s = 0; s < n; ++s) {
             const long result = openResult[s] < 0 ? openResult[s] : readResult[s];
             done(next + s, result < 0 ? nullptr : r.buffers.data() + size_t(s) * kBuffer, result);
