@@ -63,9 +63,14 @@ int TTBase::rebuildSorted() {
     std::vector<Blocks<Item>> items(static_cast<size_t>(n));
     // First names longer than the main index keeps, in full (see below).
     std::unordered_map<uint32_t, std::string> longFirst;
-    walkRecords(true, [&](int kind, int64_t start, int32_t length, const TRecordValues& values) {
+    bool logged = true;
+    const bool walked = walkRecords(true, [&](int kind, int64_t start, int32_t length, const TRecordValues& values) {
         if (kind != kScanLive) {
-            AppendLogEntry(TMDXrec{values.count(0) ? std::string(values.at(0, 0)) : std::string(), int32_t(start), length, 1});
+            // A log that misses a dead record is a failed rebuild, not a done one.
+            if (!AppendLogEntry(TMDXrec{values.count(0) ? std::string(values.at(0, 0)) : std::string(), int32_t(start), length, 1})) {
+                logged = false;
+                return false;
+            }
             m_header.DeletedCount += 1;
             m_header.DeletedBytes += length;
             return true;
@@ -91,6 +96,7 @@ int TTBase::rebuildSorted() {
         }
         return true;
     });
+    if (!walked || !logged) return -1;
     for (auto& t : tables) t.dropLookup();
     for (auto& t : tables) {
         t.computeRanks(m_compareMethod);

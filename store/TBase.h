@@ -112,6 +112,9 @@ enum class TStoreFailure : uint8_t {
     sfChanged,        // the record changed since it was read
     sfBadRecord,      // the record itself is not storable (no name, empty)
     sfWriteFailed,    // a write, flush or rename failed; nothing was changed
+    sfForeignFile,    // a link or a non-file stands under a work file's name; nothing was changed
+    sfUnfinished,     // a write failed after files began to be replaced: the marker stays, a repair finishes
+    sfUnsound,        // the hive did not pass its check: it must be repaired before it is changed
 };
 
 struct TTDBHeader {
@@ -444,6 +447,8 @@ private:
     // An entry whose place lies inside the data file after the header.
     bool entryFits(const TMDXrec& e);
     int reindexImpl(bool keepHeaders, bool incremental);
+    void checkLog(bool logReadable, const std::vector<std::pair<int64_t, int32_t>>& dead,
+                  const std::function<void(const std::string&)>& report);
     // Writes every index from one scan of the data file, by sorting; counts the
     // records into the data header and logs the dead ones. Negative when an
     // index cannot be written.

@@ -408,7 +408,7 @@ std::vector<bool> TTBase::AppendPrepared(TPreparedRecords& prepared) {
         TIndexInfo& ix = *m_indexes[size_t(j)];
         TTopFile out;
         int result = -1;
-        if (out.Open(temps[size_t(j)], TTopFile::kCreate) > 0) {
+        if (out.Open(temps[size_t(j)], TTopFile::kCreateWork) > 0) {
             result = mergeIndex(j, items[size_t(j)], strings, out);
             if (result == 1) {
                 std::string h = indexHeaderBytes(ix);
@@ -547,7 +547,7 @@ bool TTBase::putPendingInPlace(int index) {
     std::snprintf(name, sizeof name, "batch%d", index);
     const std::string temp = folderOf(ix.FileName) + name + extensionOf(ix.FileName);
     TTopFile out;
-    if (int(header.size()) == ix.HeaderSize && ix.HeaderSize > 0 && out.Open(temp, TTopFile::kCreate) > 0) {
+    if (int(header.size()) == ix.HeaderSize && ix.HeaderSize > 0 && out.Open(temp, TTopFile::kCreateWork) > 0) {
         ok = out.Write(header.data(), int64_t(header.size())) == int64_t(header.size());
         std::vector<uint8_t> buf;
         int32_t next = 0;
@@ -644,10 +644,10 @@ bool TTBase::finishBatch(WriteOp& op, bool ok) {
     if (!committed && m_batchRenamed) {
         // The marker stays: what was put in place by rename is set right by
         // a repair.
-        m_failure = TStoreFailure::sfNeedsRepair;
+        m_failure = TStoreFailure::sfUnfinished;
     } else if (m_batchMarked && !removeMarker()) {
         committed = false;
-        m_failure = TStoreFailure::sfNeedsRepair;
+        m_failure = TStoreFailure::sfUnfinished;
     }
     m_batchRenamed = false;
     m_batchMarked = false;

@@ -161,12 +161,25 @@ bool TTBase::syncFoldersOf(const std::vector<std::string>& files) {
 
 bool TTBase::writeMarker(const char* what) {
     const std::string name = MarkerName();
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    // A marker left by an earlier run stays whatever happens here: it is
+    // taken over, never dropped by a failure of this one.
+    const bool existed = MaintenanceInterrupted();
+    int error = 0;
+    int fd = TTopFile::createWork(name, &error);
+    if (fd < 0) {
+        if (error == ELOOP) {
+            m_failure = TStoreFailure::sfForeignFile;
+            showError("Error: 6550\rA link or a folder stands under a work file's name; nothing was changed: " + name);
+        }
+        return false;
+    }
     const std::string text = std::string(what) + "\r\n";
     bool ok = fileSystem().write(fd, text.data(), text.size()) == ssize_t(text.size()) && fileSystem().fsync(fd) == 0;
     ::close(fd);
-    return syncFolder(name) && ok;
+    ok = syncFolder(name) && ok;
+    // Nothing was begun: a marker that may not be on the disk is no marker.
+    if (!ok && !existed) ::unlink(name.c_str());
+    return ok;
 }
 
 bool TTBase::removeMarker() {
@@ -237,7 +250,7 @@ bool TTBase::walkRecords(bool progress, const RecordVisitor& onRecord) {
     };
     while (scan.pos() < size) {
         int64_t p = scan.pos();
-        if (!scan.next(line)) break;
+        if (!scan.next(line)) return false;  // a read failed before the end
         bool eof = scan.pos() >= size;
         if ((!line.empty() && line[0] == '#') || eof) {
             if (eof) {
@@ -339,7 +352,7 @@ int TTBase::buildIndexes(TRebuild& rb, bool keepHeaders, bool incremental) {
         ix.EntryCount = ix.LiveCount = 0;
         ix.File->Close();
         ix.FileName = tempIndexName(i);
-        if (!OpenStoreFile(fkIndex, i, 6546, TTopFile::kCreate)) {
+        if (!OpenStoreFile(fkIndex, i, 6546, TTopFile::kCreateWork)) {
             ix.FileName = rb.oldNames[size_t(i)];
             return -4;
         }
@@ -351,7 +364,7 @@ int TTBase::buildIndexes(TRebuild& rb, bool keepHeaders, bool incremental) {
     m_log.File->Close();
     m_log.FileName = folderOf(rb.oldLog) + "templog" + extensionOf(rb.oldLog);
     setLogDefaults();
-    if (!OpenStoreFile(fkLog, 0, 589, TTopFile::kCreate)) {
+    if (!OpenStoreFile(fkLog, 0, 589, TTopFile::kCreateWork)) {
         m_log.FileName = rb.oldLog;
         return -4;
     }
@@ -366,7 +379,7 @@ int TTBase::buildIndexes(TRebuild& rb, bool keepHeaders, bool incremental) {
         if (rebuildSorted() < 0) result = -5;
     } else if (m_dataFile.Size() > 256) {
         m_entryWriteMode = ewInsert;
-        scanRecords(true, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
+        if (!scanRecords(true, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
             if (kind == kScanLive) {
                 bool stored = false;
                 for (const auto& name : values[0]) {
@@ -390,19 +403,28 @@ int TTBase::buildIndexes(TRebuild& rb, bool keepHeaders, bool incremental) {
                             }
                 }
             } else {
-                AppendLogEntry(TMDXrec{values[0].empty() ? std::string() : values[0][0], int32_t(start), length, 1});
+                if (!AppendLogEntry(TMDXrec{values[0].empty() ? std::string() : values[0][0], int32_t(start), length, 1})) {
+                    result = -5;
+                    return false;
+                }
                 m_header.DeletedCount += 1;
                 m_header.DeletedBytes += length;
             }
             return true;
-        });
+        }))
+            result = result ? result : -5;
     }
-    // Every new file whole on the disk before any takes the place of an old one.
+    // Every new file whole on the disk before any takes the place of an old
+    // one: a write that went short anywhere shows in the file's length.
     for (int i = 0; i < n && result == 0; ++i) {
         TIndexInfo& ix = *m_indexes[size_t(i)];
-        if (!WriteHeader(fkIndex, i) || !ix.File->Flush() || ix.File->Failed()) result = -5;
+        if (!WriteHeader(fkIndex, i) || !ix.File->Flush() || ix.File->Failed() ||
+            ix.File->Size() != int64_t(ix.HeaderSize) + int64_t(ix.EntryCount) * ix.EntrySize)
+            result = -5;
     }
-    if (result == 0 && (!m_log.File->Flush() || m_log.File->Failed())) result = -5;
+    if (result == 0 && (!m_log.File->Flush() || m_log.File->Failed() ||
+                        m_log.File->Size() != int64_t(m_log.HeaderSize) + int64_t(m_header.DeletedCount) * m_log.EntrySize))
+        result = -5;
     if (result < 0) m_failure = TStoreFailure::sfWriteFailed;
     return result;
 }
@@ -459,7 +481,8 @@ bool TTBase::putBuilt(TRebuild& rb) {
         }
     }
     if (!syncFolder(m_dataName)) ok = false;
-    if (!ok) m_failure = TStoreFailure::sfWriteFailed;
+    // The marker stays: a repair puts data and indexes in agreement again.
+    if (!ok) m_failure = TStoreFailure::sfUnfinished;
     return ok;
 }
 
@@ -500,9 +523,9 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
     std::vector<TTopFile> held(static_cast<size_t>(n));
     TTopFile heldLog;
     if (!holdIndexFiles(held, heldLog)) return finish(-3);
+    const bool markedBefore = MaintenanceInterrupted();
     if (!writeMarker("reindex")) {
-        m_failure = TStoreFailure::sfWriteFailed;
-        removeMarker();
+        if (m_failure != TStoreFailure::sfForeignFile) m_failure = TStoreFailure::sfWriteFailed;
         return finish(-5);
     }
     TRebuild rb;
@@ -512,7 +535,8 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
     if (result < 0) {
         dropBuilt(rb);
         m_header = before;
-        removeMarker();
+        if (!markedBefore) removeMarker();
+        else m_failure = TStoreFailure::sfNeedsRepair;
         for (auto& h : held) h.Close();
         heldLog.Close();
         // The layouts in memory were those of the new files.
@@ -524,11 +548,11 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
     // done: the marker stays when something fails now, and a repair finishes.
     if (!putBuilt(rb)) return finish(-5);
     if (!WriteHeader(fkData, 0) || !m_dataFile.Flush()) {
-        m_failure = TStoreFailure::sfWriteFailed;
+        m_failure = TStoreFailure::sfUnfinished;
         return finish(-5);
     }
     if (!removeMarker()) {
-        m_failure = TStoreFailure::sfWriteFailed;
+        m_failure = TStoreFailure::sfUnfinished;
         return finish(-5);
     }
     return finish(m_header.LiveCount);
@@ -575,7 +599,7 @@ bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, 
     rb.oldNames[0] = ix.FileName;
     ix.File->Close();
     ix.FileName = tempIndexName(0);
-    if (!OpenStoreFile(fkIndex, 0, 6546, TTopFile::kCreate)) {
+    if (!OpenStoreFile(fkIndex, 0, 6546, TTopFile::kCreateWork)) {
         ix.FileName = rb.oldNames[0];
         return false;
     }
@@ -609,14 +633,14 @@ int TTBase::Pack() {
     std::vector<TTopFile> held(static_cast<size_t>(n));
     TTopFile heldLog;
     const std::string tempName = folderOf(m_dataName) + "temp.kdb";
-    bool tempMade = false, marked = false;
+    bool tempMade = false, marked = false, markedBefore = false;
     auto finish = [&](int r) {
         if (r < 0 && m_failure == TStoreFailure::sfNone) m_failure = TStoreFailure::sfWriteFailed;
         if (r < 0 && tempMade) {
             m_dataFile.Close();
             ::unlink(tempName.c_str());
         }
-        if (r < 0 && marked && r != -7) removeMarker();
+        if (r < 0 && marked && r != -7 && !markedBefore) removeMarker();
         m_dataFile.Close();
         src.Close();
         m_log.File->Close();
@@ -646,15 +670,15 @@ int TTBase::Pack() {
         return finish(-6);
     }
     if (n > 0 && !holdIndexFiles(held, heldLog)) return finish(-3);
+    markedBefore = MaintenanceInterrupted();
     if (!writeMarker("pack")) {
-        m_failure = TStoreFailure::sfWriteFailed;
-        marked = true;
+        if (m_failure != TStoreFailure::sfForeignFile) m_failure = TStoreFailure::sfWriteFailed;
         return finish(-5);
     }
     marked = true;
     src.Swap(m_dataFile);
     m_dataFile.SetTimeOut(m_timeOut);
-    if (m_dataFile.Open(tempName, TTopFile::kCreate) <= 0) {
+    if (m_dataFile.Open(tempName, TTopFile::kCreateWork) <= 0) {
         setFailureFromOpen(m_dataFile, -3);
         return finish(-3);
     }
@@ -830,14 +854,19 @@ int TTBase::Pack() {
         return finish(-5);
     }
     tempMade = false;
+    // From here on the data file is the packed one: a failure leaves the
+    // marker, and a repair finishes the pack.
     if (!putBuilt(rb)) return finish(-7);
     if (!rebuilt && n > 0 && fileExists(m_log.FileName) && fileSystem().unlink(m_log.FileName.c_str()) != 0) {
-        m_failure = TStoreFailure::sfWriteFailed;
+        m_failure = TStoreFailure::sfUnfinished;
         return finish(-7);
     }
-    if (n == 0) ::unlink(m_log.FileName.c_str());
+    if (n == 0 && fileSystem().unlink(m_log.FileName.c_str()) != 0 && errno != ENOENT) {
+        m_failure = TStoreFailure::sfUnfinished;
+        return finish(-7);
+    }
     if (!syncFolder(m_dataName) || !removeMarker()) {
-        m_failure = TStoreFailure::sfWriteFailed;
+        m_failure = TStoreFailure::sfUnfinished;
         return finish(-7);
     }
     return finish(deleted);
@@ -861,9 +890,11 @@ int TTBase::Repair() {
         return -6;
     }
     // Other programs keep out until the rebuild below has finished.
+    const bool markedBefore = MaintenanceInterrupted();
+    bool markedDead = false;
     if (!writeMarker("repair")) {
         m_dataFile.Close();
-        m_failure = TStoreFailure::sfWriteFailed;
+        if (m_failure != TStoreFailure::sfForeignFile) m_failure = TStoreFailure::sfWriteFailed;
         if (wasActive) SetActive(true);
         return -5;
     }
@@ -889,11 +920,13 @@ int TTBase::Repair() {
             for (uint32_t nm : live[i].second) kept |= owner[strings.rank(nm)] == i;
             if (kept) continue;
             m_dataFile.Seek(live[i].first.Pos, 0);
+            markedDead = true;
             if (m_dataFile.Write("#DEL", 4) != 4) ok = false;
         }
         if (!m_dataFile.Flush() || !ok) {
             m_dataFile.Close();
-            m_failure = TStoreFailure::sfWriteFailed;
+            // The marker stays: a repair begun is finished by the next one.
+            m_failure = TStoreFailure::sfUnfinished;
             if (wasActive) SetActive(true);
             return -5;
         }
@@ -901,6 +934,10 @@ int TTBase::Repair() {
     m_dataFile.Close();
     // The rebuild logs every dead record, the ones marked just now too.
     int r = Reindex(false);
+    if (r < 0 && MaintenanceInterrupted() && m_failure != TStoreFailure::sfUnfinished) {
+        if (!markedBefore && !markedDead && m_failure != TStoreFailure::sfNeedsRepair) removeMarker();
+        else m_failure = TStoreFailure::sfUnfinished;
+    }
     if (wasActive) SetActive(true);
     return r;
 }

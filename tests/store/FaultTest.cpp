@@ -50,14 +50,19 @@ void lay(const TempDir& d, const std::map<std::string, std::string>& files) {
 }
 
 // What a user sees of a hive: every record by name, and the keyword index.
+// The deleted-record log is compared where the hive is as an operation left
+// it (a repair rebuilds the log in file order).
 struct Content {
     std::map<std::string, TStringList> records;
     TStringList keys;
+    std::string log;
     bool operator==(const Content& o) const { return records == o.records && keys == o.keys; }
+    bool sameLog(const Content& o) const { return log == o.log; }
 };
 
 Content contentOf(TTBase& db) {
     Content c;
+    if (fileExists(db.TDDName())) c.log = readBytes(db.TDDName());
     TStringList names;
     db.SetActiveIndex(0);
     db.FillList(names);
@@ -182,6 +187,13 @@ TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) 
                         EXPECT_NE(db.LastFailure(), TStoreFailure::sfNone) << where;
                     }
                     const bool wasMarked = fresh.MaintenanceInterrupted();
+                    // The failure says which state the hive was left in.
+                    if (!done && wasMarked)
+                        EXPECT_TRUE(db.LastFailure() == TStoreFailure::sfUnfinished ||
+                                    db.LastFailure() == TStoreFailure::sfNeedsRepair)
+                            << where << ": " << TTBase::FailureText(db.LastFailure());
+                    if (!done && !wasMarked)
+                        EXPECT_NE(db.LastFailure(), TStoreFailure::sfUnfinished) << where;
                     if (wasMarked) {
                         // Reads refuse until a repair.
                         EXPECT_FALSE(done) << where << ": reported done with its marker left";
@@ -199,7 +211,9 @@ TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) 
                         EXPECT_TRUE(now == after || now == before) << where << ": repaired to " << describe(now);
                     } else if (done) {
                         EXPECT_TRUE(now == after) << where << ": reported done, holds " << describe(now);
+                        EXPECT_TRUE(now.sameLog(after)) << where << ": reported done, the log differs";
                     } else {
+                        EXPECT_TRUE(now.sameLog(before)) << where << ": reported failed, the log changed";
                         // A pack and a rebuild keep the records: their completed
                         // state reads as the one before.
                         EXPECT_TRUE(now == before) << where << ": reported failed, holds " << describe(now)
