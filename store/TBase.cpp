@@ -554,7 +554,12 @@ const char* TTBase::FailureText(TStoreFailure f) {
 
 std::string TTBase::MarkerName() const { return m_dataName.empty() ? std::string() : changeExt(m_dataName, ".krb"); }
 
-bool TTBase::MaintenanceInterrupted() const { return !m_dataName.empty() && fileExists(MarkerName()); }
+// Only a regular file is a marker: a link planted under its name is not the
+// store's (and no marker can be written while it stands there).
+bool TTBase::MaintenanceInterrupted() const {
+    struct stat st {};
+    return !m_dataName.empty() && ::lstat(MarkerName().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 void TTBase::SetUserRights(uint8_t r) {
     if (r == m_header.UserRights) return;

@@ -404,11 +404,13 @@ std::vector<bool> TTBase::AppendPrepared(TPreparedRecords& prepared) {
     std::vector<std::string> temps(static_cast<size_t>(n));
     std::vector<std::pair<int32_t, int32_t>> counts(static_cast<size_t>(n));
     std::vector<int> merged(static_cast<size_t>(n), 1);
+    std::vector<char> made(static_cast<size_t>(n), 0);  // the work file is ours (to remove)
     auto mergeOne = [&](int j) {
         TIndexInfo& ix = *m_indexes[size_t(j)];
         TTopFile out;
         int result = -1;
         if (out.Open(temps[size_t(j)], TTopFile::kCreateWork) > 0) {
+            made[size_t(j)] = 1;
             result = mergeIndex(j, items[size_t(j)], strings, out);
             if (result == 1) {
                 std::string h = indexHeaderBytes(ix);
@@ -461,7 +463,7 @@ std::vector<bool> TTBase::AppendPrepared(TPreparedRecords& prepared) {
             continue;
         }
         if (!temps[size_t(j)].empty()) {
-            ::unlink(temps[size_t(j)].c_str());
+            if (made[size_t(j)]) ::unlink(temps[size_t(j)].c_str());
             ix.EntryCount = counts[size_t(j)].first;
             ix.LiveCount = counts[size_t(j)].second;
         }

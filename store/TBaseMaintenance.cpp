@@ -184,7 +184,7 @@ bool TTBase::writeMarker(const char* what) {
 
 bool TTBase::removeMarker() {
     const std::string name = MarkerName();
-    if (!fileExists(name)) return true;
+    if (!MaintenanceInterrupted()) return true;  // none, or a link that is not ours
     if (fileSystem().unlink(name.c_str()) != 0) return false;
     // Should the removal itself not reach the disk, the worst is a repair
     // asked for once too often.
@@ -535,8 +535,8 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
     if (result < 0) {
         dropBuilt(rb);
         m_header = before;
+        // A marker that was there before stays (with the failure's cause).
         if (!markedBefore) removeMarker();
-        else m_failure = TStoreFailure::sfNeedsRepair;
         for (auto& h : held) h.Close();
         heldLog.Close();
         // The layouts in memory were those of the new files.
@@ -935,8 +935,10 @@ int TTBase::Repair() {
     // The rebuild logs every dead record, the ones marked just now too.
     int r = Reindex(false);
     if (r < 0 && MaintenanceInterrupted() && m_failure != TStoreFailure::sfUnfinished) {
-        if (!markedBefore && !markedDead && m_failure != TStoreFailure::sfNeedsRepair) removeMarker();
-        else m_failure = TStoreFailure::sfUnfinished;
+        const bool cause = m_failure == TStoreFailure::sfForeignFile || m_failure == TStoreFailure::sfBusy ||
+                           m_failure == TStoreFailure::sfReadOnly;
+        if (!markedBefore && !markedDead) removeMarker();
+        else if (!cause) m_failure = TStoreFailure::sfUnfinished;
     }
     if (wasActive) SetActive(true);
     return r;
@@ -1072,21 +1074,17 @@ bool TTBase::SaveProject(const std::string& name) {
     out += "ACTIVEINDEX=" + std::to_string(m_activeIndex) + "\r\n";
     if (!ok) return false;
     std::string temp = name + ".tmp";
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        if (!f) return false;
-        f.write(out.data(), std::streamsize(out.size()));
-        f.flush();
-        if (!f) {
-            f.close();
-            ::unlink(temp.c_str());
-            return false;
-        }
+    int error = 0;
+    int fd = TTopFile::createWork(temp, &error);
+    if (fd < 0) {
+        if (error == ELOOP) m_failure = TStoreFailure::sfForeignFile;
+        return false;
     }
-    int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    bool written = fileSystem().write(fd, out.data(), out.size()) == ssize_t(out.size()) && fileSystem().fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        ::unlink(temp.c_str());
+        return false;
     }
     if (fileSystem().rename(temp.c_str(), name.c_str()) != 0) {
         ::unlink(temp.c_str());
