@@ -378,6 +378,10 @@ public:
 
     // ---- set-up ----
     int LoadProject(const std::string& name);
+    // The files the last project file loaded names outside its own folder
+    // (an absolute path, a sub-folder, ".."): kept as named, but a caller
+    // that takes project files from outside refuses them.
+    const TStringList& ProjectPathsOutside() const { return m_projectOutside; }
     bool SaveProject(const std::string& name);
     bool CreateDatabase(const std::string& name, bool mainIndex);
     void Assign(const TTBase& source);
@@ -555,6 +559,7 @@ private:
     TStoreDelegate* m_delegate = nullptr;
     Clock m_clock;
     TStoreFailure m_failure = TStoreFailure::sfNone;
+    TStringList m_projectOutside;
 
     TTDBHeader m_header;
     bool m_headerDirty = false;

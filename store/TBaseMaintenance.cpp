@@ -964,12 +964,15 @@ int TTBase::LoadProject(const std::string& name) {
         int flags;
     };
     std::vector<Ix> ixs;
+    TStringList outside;
     auto withFolder = [&](const std::string& f) {
         std::string u;
         // Stored names are Windows-1250 and may use either separator.
         std::string conv = kalvor::collation::toUtf8(f);
         std::replace(conv.begin(), conv.end(), '\\', '/');
-        return conv.find('/') == std::string::npos ? folder + conv : conv;
+        std::string path = conv.find('/') == std::string::npos ? folder + conv : conv;
+        if (folderOf(path) != folder || conv == "." || conv == "..") outside.push_back(path);
+        return path;
     };
     auto number = [](const std::string& s, int& out) {
         if (s.empty() || s.size() > 9) return false;
@@ -1036,6 +1039,7 @@ int TTBase::LoadProject(const std::string& name) {
     if (in.bad()) return -3;
     if (result == -5) return -5;
     m_projectName = name;
+    m_projectOutside = std::move(outside);
     SetDataName(haveData ? data : std::string());
     if (!version.empty()) m_header.Version = version;
     ClearIndexes();
