@@ -340,6 +340,9 @@ public:
     // Quadratic; kept as the reference the fast rebuild is checked against.
     int ReindexIncremental(bool keepHeaders = false);
     int Pack();
+    // Older live copies of records (left by an update cut short) that the last
+    // reindex, pack or repair marked dead.
+    size_t MendedCopies() const { return m_superseded.size(); }
     // Verifies that the indexes and the header counters match the data file;
     // every problem found is added to `problems` (English). True when none.
     bool Check(TStringList& problems);
@@ -433,7 +436,10 @@ private:
     // After a pack: the main index as it was with every live entry moved to
     // its record's new place; false when an entry does not lead to a record
     // start (the index did not match the data file: rebuild instead).
-    bool remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, int64_t>>& moves, TRebuild& rb);
+    // `ends[m]` is where the record after live record m starts (any kind), or
+    // the file's end.
+    bool remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, int64_t>>& moves,
+                        const std::vector<int64_t>& ends, TRebuild& rb);
     // Closes and deletes the new files; the ones in use stay.
     void dropBuilt(TRebuild& rb);
     // Puts the new files in place (their locks go with them). False when a
@@ -443,6 +449,11 @@ private:
     bool holdIndexFiles(std::vector<TTopFile>& held, TTopFile& heldLog);
     bool writeMarker(const char* what);
     bool removeMarker();
+    // Deletes the work files (regular files only) an interrupted pack,
+    // rebuild or batch left in the hive's folders.
+    void removeLeftovers();
+    // Appends log entries in the order of their places in the data file.
+    bool appendLogEntries(std::vector<TMDXrec>& entries);
     bool dataStartsWithRecord();
     void setFailureFromOpen(TTopFile& f, int r);
     // Finds the record last read again by its first name, under the hold of a
@@ -560,6 +571,8 @@ private:
     Clock m_clock;
     TStoreFailure m_failure = TStoreFailure::sfNone;
     TStringList m_projectOutside;
+    // Places of older live copies the last rebuild found (and marked dead).
+    std::vector<int32_t> m_superseded;
 
     TTDBHeader m_header;
     bool m_headerDirty = false;

@@ -182,6 +182,21 @@ bool TTBase::writeMarker(const char* what) {
     return ok;
 }
 
+void TTBase::removeLeftovers() {
+    std::vector<std::string> names{folderOf(m_dataName) + "temp.kdb"};
+    for (int i = 0; i < IndexCount(); ++i) {
+        const std::string& f = m_indexes[size_t(i)]->FileName;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "batch%d", i);
+        names.push_back(folderOf(f) + buf + extensionOf(f));
+        std::snprintf(buf, sizeof buf, "temp%d", i);
+        names.push_back(folderOf(f) + buf + extensionOf(f));
+    }
+    struct stat st {};
+    for (const std::string& n : names)
+        if (::lstat(n.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fileSystem().unlink(n.c_str());
+}
+
 bool TTBase::removeMarker() {
     const std::string name = MarkerName();
     if (!MaintenanceInterrupted()) return true;  // none, or a link that is not ours
@@ -375,11 +390,43 @@ int TTBase::buildIndexes(TRebuild& rb, bool keepHeaders, bool incremental) {
     m_header.LiveCount = m_header.DeletedCount = m_header.LiveBytes = m_header.DeletedBytes = 0;
     m_log.File->Seek(m_log.HeaderSize, 0);
     int result = 0;
+    m_superseded.clear();
     if (!incremental) {
         if (rebuildSorted() < 0) result = -5;
     } else if (m_dataFile.Size() > 256) {
         m_entryWriteMode = ewInsert;
+        // Older live copies (every name taken by a later record), as the
+        // sorted rebuild finds them: skipped here, logged after the scan.
+        std::vector<std::pair<int32_t, int32_t>> older;  // start, length
+        {
+            TStringTable strings;
+            std::vector<std::pair<std::pair<int32_t, int32_t>, std::vector<uint32_t>>> live;
+            const size_t keyLen = size_t(m_indexes[0]->KeyLength);
+            scanRecords(false, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
+                if (kind != kScanLive || values[0].empty()) return true;
+                std::vector<uint32_t> names;
+                for (const auto& nm : values[0]) names.push_back(strings.intern(std::string_view(nm).substr(0, keyLen)));
+                live.push_back({{int32_t(start), length}, std::move(names)});
+                return true;
+            }, false);
+            strings.computeRanks(m_compareMethod);
+            std::unordered_map<uint32_t, size_t> owner;
+            for (size_t i = 0; i < live.size(); ++i)
+                for (uint32_t nm : live[i].second) owner[strings.rank(nm)] = i;
+            for (size_t i = 0; i < live.size(); ++i) {
+                bool kept = false;
+                for (uint32_t nm : live[i].second) kept |= owner[strings.rank(nm)] == i;
+                if (!kept) older.push_back(live[i].first);
+            }
+        }
+        std::vector<std::string> olderNames(older.size());
+        std::vector<TMDXrec> deadLog;
+        size_t nextOlder = 0;
         if (!scanRecords(true, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
+            if (kind == kScanLive && nextOlder < older.size() && older[nextOlder].first == int32_t(start)) {
+                olderNames[nextOlder++] = values[0][0];
+                return true;
+            }
             if (kind == kScanLive) {
                 bool stored = false;
                 for (const auto& name : values[0]) {
@@ -403,16 +450,20 @@ int TTBase::buildIndexes(TRebuild& rb, bool keepHeaders, bool incremental) {
                             }
                 }
             } else {
-                if (!AppendLogEntry(TMDXrec{values[0].empty() ? std::string() : values[0][0], int32_t(start), length, 1})) {
-                    result = -5;
-                    return false;
-                }
+                deadLog.push_back(TMDXrec{values[0].empty() ? std::string() : values[0][0], int32_t(start), length, 1});
                 m_header.DeletedCount += 1;
                 m_header.DeletedBytes += length;
             }
             return true;
         }))
             result = result ? result : -5;
+        for (size_t k = 0; k < older.size() && result == 0; ++k) {
+            m_header.DeletedCount += 1;
+            m_header.DeletedBytes += older[k].second;
+            deadLog.push_back(TMDXrec{olderNames[k], older[k].first, older[k].second, 1});
+            m_superseded.push_back(older[k].first);
+        }
+        if (result == 0 && !appendLogEntries(deadLog)) result = -5;
     }
     // Every new file whole on the disk before any takes the place of an old
     // one: a write that went short anywhere shows in the file's length.
@@ -425,7 +476,18 @@ int TTBase::buildIndexes(TRebuild& rb, bool keepHeaders, bool incremental) {
     if (result == 0 && (!m_log.File->Flush() || m_log.File->Failed() ||
                         m_log.File->Size() != int64_t(m_log.HeaderSize) + int64_t(m_header.DeletedCount) * m_log.EntrySize))
         result = -5;
-    if (result < 0) m_failure = TStoreFailure::sfWriteFailed;
+    // The older copies the indexes no longer name are marked dead now that
+    // the new indexes are whole. From the first mark on, the data file no
+    // longer matches the indexes in use: a failure keeps the marker (-7).
+    if (result == 0 && !m_superseded.empty()) {
+        bool ok = true;
+        for (int32_t pos : m_superseded) {
+            m_dataFile.Seek(pos, 0);
+            if (m_dataFile.Write("#DEL", 4) != 4) ok = false;
+        }
+        if (!ok || !m_dataFile.Flush()) result = -7;
+    }
+    if (result < 0) m_failure = result == -7 ? TStoreFailure::sfUnfinished : TStoreFailure::sfWriteFailed;
     return result;
 }
 
@@ -532,6 +594,10 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
     int result = buildIndexes(rb, keepHeaders, incremental);
     m_progress = 100;
     if (OnProgrDisp) OnProgrDisp(*this);
+    if (result == -7) {
+        dropBuilt(rb);
+        return finish(-5);
+    }
     if (result < 0) {
         dropBuilt(rb);
         m_header = before;
@@ -551,6 +617,9 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
         m_failure = TStoreFailure::sfUnfinished;
         return finish(-5);
     }
+    // Work files a pack or batch cut short left behind: the hive is held
+    // whole, so none of them is in use.
+    removeLeftovers();
     if (!removeMarker()) {
         m_failure = TStoreFailure::sfUnfinished;
         return finish(-5);
@@ -558,7 +627,8 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
     return finish(m_header.LiveCount);
 }
 
-bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, int64_t>>& moves, TRebuild& rb) {
+bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, int64_t>>& moves,
+                            const std::vector<int64_t>& ends, TRebuild& rb) {
     TIndexInfo& ix = *m_indexes[0];
     if (!old.IsOpen() || ix.EntrySize <= 0) return false;
     const int64_t size = old.Size();
@@ -577,6 +647,8 @@ bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, 
         firstMove[pg] = uint32_t(m);
     }
     int64_t live = 0;
+    if (ends.size() != moves.size()) return false;
+    std::vector<char> hit(moves.size(), 0);  // every live record must be named by an entry
     for (int64_t off = ix.HeaderSize; off < size; off += ix.EntrySize) {
         auto* p = reinterpret_cast<uint8_t*>(bytes.get() + off);
         int32_t pos = getI32(p + posAt);
@@ -588,11 +660,16 @@ bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, 
         const size_t end = firstMove[size_t(pg + 1)];
         while (m < end && moves[m].first < pos) ++m;
         if (m == end || moves[m].first != pos) return false;  // not a live record's start
+        // The length must reach the next record's start exactly.
+        if (ix.Format != 0 && int64_t(pos) + getI32(p + posAt + 4) != ends[m]) return false;
+        hit[m] = 1;
         putI32(p + posAt, int32_t(moves[m].second));
         ++live;
     }
     // Every live record must have kept its entries.
     if (m_header.LiveCount != int32_t(moves.size()) || live < int64_t(moves.size())) return false;
+    // A live record no entry names is an older copy: a rebuild marks it dead.
+    if (std::find(hit.begin(), hit.end(), 0) != hit.end()) return false;
     rb.oldNames.assign(size_t(IndexCount()), std::string());
     rb.switched.assign(size_t(IndexCount()), false);
     rb.built.assign(size_t(IndexCount()), false);
@@ -729,6 +806,8 @@ int TTBase::Pack() {
     // Old and new place of every live record, in file order.
     std::vector<std::pair<int64_t, int64_t>> moves;
     moves.reserve(size_t(std::max(m_header.LiveCount, 0)) + 1);
+    std::vector<int64_t> ends;  // where each live record's successor starts
+    ends.reserve(moves.capacity());
     for (int64_t from = 0; from < size && ok; from += kPiece) {
         const int64_t to = std::min(size, from + kPiece);
         bufFrom = std::max<int64_t>(0, from - kEdge);
@@ -778,6 +857,7 @@ int TTBase::Pack() {
             while (seg + m_buffSize < size && m_buffSize < q - seg + kind)
                 m_buffSize = std::max(m_buffSize + 1, m_buffSize * 12 / 10);
             if (copying) keep(seg, q);
+            if (ends.size() < moves.size()) ends.push_back(q);
             copying = kind == 5;
             if (copying) moves.push_back({q, written});
             seg = q;
@@ -812,7 +892,8 @@ int TTBase::Pack() {
     TRebuild rb;
     bool rebuilt = false;
     if (n > 0) {
-        bool remapped = readable[0] && held[0].IsOpen() && remapMainIndex(held[0], moves, rb);
+        while (ends.size() < moves.size()) ends.push_back(size);
+        bool remapped = readable[0] && held[0].IsOpen() && remapMainIndex(held[0], moves, ends, rb);
         if (!remapped) {
             if (m_failure == TStoreFailure::sfWriteFailed) {
                 dropBuilt(rb);
@@ -891,53 +972,19 @@ int TTBase::Repair() {
     }
     // Other programs keep out until the rebuild below has finished.
     const bool markedBefore = MaintenanceInterrupted();
-    bool markedDead = false;
     if (!writeMarker("repair")) {
         m_dataFile.Close();
         if (m_failure != TStoreFailure::sfForeignFile) m_failure = TStoreFailure::sfWriteFailed;
         if (wasActive) SetActive(true);
         return -5;
     }
-    {
-        // Live records whose every name a later record took over.
-        TStringTable strings;
-        std::vector<std::pair<TMDXrec, std::vector<uint32_t>>> live;
-        const size_t keyLen = size_t(m_indexes[0]->KeyLength);
-        scanRecords(false, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
-            if (kind != kScanLive || values[0].empty()) return true;
-            std::vector<uint32_t> names;
-            for (const auto& nm : values[0]) names.push_back(strings.intern(std::string_view(nm).substr(0, keyLen)));
-            live.push_back({TMDXrec{values[0][0].substr(0, keyLen), int32_t(start), length, 2}, names});
-            return true;
-        });
-        strings.computeRanks(m_compareMethod);
-        std::unordered_map<uint32_t, size_t> owner;
-        for (size_t i = 0; i < live.size(); ++i)
-            for (uint32_t nm : live[i].second) owner[strings.rank(nm)] = i;
-        bool ok = true;
-        for (size_t i = 0; i < live.size(); ++i) {
-            bool kept = false;
-            for (uint32_t nm : live[i].second) kept |= owner[strings.rank(nm)] == i;
-            if (kept) continue;
-            m_dataFile.Seek(live[i].first.Pos, 0);
-            markedDead = true;
-            if (m_dataFile.Write("#DEL", 4) != 4) ok = false;
-        }
-        if (!m_dataFile.Flush() || !ok) {
-            m_dataFile.Close();
-            // The marker stays: a repair begun is finished by the next one.
-            m_failure = TStoreFailure::sfUnfinished;
-            if (wasActive) SetActive(true);
-            return -5;
-        }
-    }
     m_dataFile.Close();
-    // The rebuild logs every dead record, the ones marked just now too.
+    // The rebuild marks older live copies dead and logs every dead record.
     int r = Reindex(false);
     if (r < 0 && MaintenanceInterrupted() && m_failure != TStoreFailure::sfUnfinished) {
         const bool cause = m_failure == TStoreFailure::sfForeignFile || m_failure == TStoreFailure::sfBusy ||
                            m_failure == TStoreFailure::sfReadOnly;
-        if (!markedBefore && !markedDead) removeMarker();
+        if (!markedBefore) removeMarker();
         else if (!cause) m_failure = TStoreFailure::sfUnfinished;
     }
     if (wasActive) SetActive(true);
