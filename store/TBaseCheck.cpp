@@ -272,6 +272,118 @@ bool TTBase::Check(TStringList& problems) {
     m_dataFile.Close();
     if (wasActive) SetActive(true);
     report.finish();
+    if (report.count != 0) m_unsound = true;
     return report.count == 0;
+}
+
+bool TTBase::refuseUnsound() {
+    if (!m_unsound) return false;
+    m_failure = TStoreFailure::sfUnsound;
+    showError("Error: 1211\rThe database " + m_dataName + " did not pass its check.\rRepair the database first.");
+    return true;
+}
+
+bool TTBase::QuickCheck(TStringList& problems) {
+    Reporter report{problems};
+    if (m_indexes.empty() || m_dataName.empty()) return true;
+    bool wasActive = m_active;
+    SetActive(false);
+    if (MaintenanceInterrupted())
+        report("a pack, rebuild or batch did not finish (" + MarkerName() + ")");
+    const int n = IndexCount();
+    int64_t dataSize = -1;
+    if (!OpenStoreFile(fkData, 0, 1234, 32) || ReadHeader(fkData, 0) != 0) {
+        report("the data file cannot be read: " + m_dataName);
+    } else {
+        dataSize = m_dataFile.Size();
+        if (m_header.LiveCount < 0 || m_header.DeletedCount < 0 || m_header.LiveBytes < 0 || m_header.DeletedBytes < 0 ||
+            int64_t(m_header.LiveBytes) > dataSize - 256)
+            report("data header: the counters do not fit the data file");
+    }
+    m_dataFile.Close();
+    for (int i = 0; i < n; ++i) {
+        TIndexInfo& ix = *m_indexes[size_t(i)];
+        if (!fileExists(ix.FileName)) {
+            report("index file missing: " + ix.FileName);
+            continue;
+        }
+        if (!OpenStoreFile(fkIndex, i, 1234, 32) || ReadHeader(fkIndex, i) != 0) {
+            report("index file cannot be read: " + ix.FileName);
+            ix.File->Close();
+            continue;
+        }
+        const int64_t size = ix.File->Size();
+        const int32_t onDisk = entryCountOnDisk(ix);
+        if (ix.EntrySize <= 0 || size < ix.HeaderSize || (size - ix.HeaderSize) % ix.EntrySize != 0)
+            report(ix.FileName + ": the file ends inside an entry");
+        if (ix.Format != 0 && (ix.EntryCount != onDisk || ix.LiveCount < 0 || ix.LiveCount > ix.EntryCount))
+            report(ix.FileName + ": header counts " + std::to_string(ix.EntryCount) + " entries (" +
+                   std::to_string(ix.LiveCount) + " live), the file has " + std::to_string(onDisk));
+        // Every live entry of the main index must lie inside the data file.
+        if (i == 0 && dataSize >= 0 && ix.EntrySize > 0) {
+            std::vector<uint8_t> buf;
+            const int32_t perRead = std::max(1, (1 << 20) / ix.EntrySize);
+            size_t bad = 0;
+            for (int32_t k = 0; k < onDisk && bad == 0;) {
+                const int32_t now = std::min(perRead, onDisk - k);
+                buf.resize(size_t(now) * size_t(ix.EntrySize));
+                if (ix.File->ReadAt(ix.HeaderSize + int64_t(k) * ix.EntrySize, buf.data(), int64_t(buf.size())) !=
+                    int64_t(buf.size())) {
+                    report(ix.FileName + ": cannot be read");
+                    break;
+                }
+                for (int32_t e = 0; e < now; ++e, ++k) {
+                    const TMDXrec r = DecodeMainEntry(ix, buf.data() + size_t(e) * size_t(ix.EntrySize));
+                    const bool live = ix.Format == 0 ? r.Pos >= 1 : r.live();
+                    if (!live) continue;
+                    if (r.Pos < 256 || (ix.Format != 0 && (r.Len <= 0 || int64_t(r.Pos) + r.Len > dataSize)) ||
+                        (ix.Format == 0 && r.Pos >= dataSize)) {
+                        report(ix.FileName + ": the entry of " + kalvor::collation::toUtf8(r.Name) + " points at " +
+                               std::to_string(r.Pos) + "/" + std::to_string(r.Len) + ", outside the data file");
+                        ++bad;
+                        break;
+                    }
+                }
+            }
+        }
+        ix.File->Close();
+    }
+    if (fileExists(m_log.FileName)) {
+        if (!OpenStoreFile(fkLog, 0, 1234, 32) || m_log.File->Size() < 24 || ReadHeader(fkLog, 0) != 0)
+            report("the deleted-record log has a bad header: " + m_log.FileName);
+        else if (m_log.EntrySize <= 0 || (m_log.File->Size() - m_log.HeaderSize) % m_log.EntrySize != 0)
+            report(m_log.FileName + ": the file ends inside an entry");
+        m_log.File->Close();
+    }
+    if (wasActive) SetActive(true);
+    report.finish();
+    if (report.count != 0) m_unsound = true;
+    return report.count == 0;
+}
+
+TTBase::TMendReport TTBase::MendIfNeeded() {
+    TMendReport rep;
+    TStringList found;
+    if (QuickCheck(found)) return rep;
+    // Another program's pack or rebuild under way leaves its marker until it
+    // is done: once its hold is gone, look again.
+    {
+        TTopFile probe;
+        probe.SetTimeOut(m_timeOut);
+        if (probe.Open(m_dataName, 18) > 0) {
+            probe.Close();
+            found.clear();
+            m_unsound = false;
+            if (QuickCheck(found)) return rep;
+        }
+    }
+    rep.needed = true;
+    rep.found = found;
+    rep.result = Repair();
+    rep.olderCopies = rep.result >= 0 ? MendedCopies() : 0;
+    TStringList after;
+    rep.mended = rep.result >= 0 && QuickCheck(after);
+    rep.failure = rep.mended ? TStoreFailure::sfNone : (m_failure != TStoreFailure::sfNone ? m_failure : TStoreFailure::sfUnsound);
+    return rep;
 }
 
