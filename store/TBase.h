@@ -357,6 +357,7 @@ public:
     struct TMendReport {
         bool needed = false;      // the quick check failed
         bool mended = false;      // a repair ran and the hive is sound now
+        bool marker = false;      // a pack, rebuild or batch had not finished
         int result = 0;           // the repair's result (records), or negative
         size_t olderCopies = 0;   // older live copies marked dead
         TStringList found;        // what the quick check found (English)

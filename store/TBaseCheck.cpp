@@ -379,6 +379,7 @@ TTBase::TMendReport TTBase::MendIfNeeded() {
     }
     rep.needed = true;
     rep.found = found;
+    rep.marker = MaintenanceInterrupted();
     rep.result = Repair();
     rep.olderCopies = rep.result >= 0 ? MendedCopies() : 0;
     TStringList after;
