@@ -483,12 +483,17 @@ private:
     // An entry whose place lies inside the data file after the header.
     bool entryFits(const TMDXrec& e);
     int reindexImpl(bool keepHeaders, bool incremental);
+    void checkOrder(int index, const std::function<void(const std::string&)>& report);
     void checkLog(bool logReadable, const std::vector<std::pair<int64_t, int32_t>>& dead,
                   const std::function<void(const std::string&)>& report);
     // Writes every index from one scan of the data file, by sorting; counts the
     // records into the data header and logs the dead ones. Negative when an
     // index cannot be written.
-    int rebuildSorted();
+    // With `sink`, the entries go to it instead of the files (index, bytes of
+    // whole entries in the file's layout, in order), and the dead records to
+    // `deadOut` instead of the log (older live copies are only noted).
+    using TEntrySink = std::function<bool(int index, const uint8_t* entries, size_t bytes)>;
+    int rebuildSorted(const TEntrySink* sink = nullptr, std::vector<TMDXrec>* deadOut = nullptr);
     static constexpr int kScanLive = 1;
     static constexpr int kScanDead = 2;
     // The value lines one record gives each index, transform undone, in order.
