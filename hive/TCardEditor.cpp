@@ -388,6 +388,14 @@ void TCardEditor::saveThumbOfCard(const QString& id) {
         QString folder = m_context.LocalText("4015", "Nem lehet létrehozni a következő könyvtárat:|%s");
         folder.replace(QLatin1String("%s"), saved.folder);
         text = folder + QLatin1Char('\n') + text;
+    } else if (saved.errorId == QLatin1String("6300")) {
+        QString why = m_context.LocalText("6300", "Az azonosító (%s) nem lehet fájlnév része.");
+        why.replace(QLatin1String("%s"), id);
+        text = why + QLatin1Char('\n') + text;
+    } else if (saved.errorId == QLatin1String("6301")) {
+        QString why = m_context.LocalText("6301", "A diaképek mappája (%s) hivatkozás vagy nem mappa: nem írok bele.");
+        why.replace(QLatin1String("%s"), saved.folder);
+        text = why + QLatin1Char('\n') + text;
     }
     PlatformMessageBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
 }

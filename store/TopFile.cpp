@@ -128,6 +128,43 @@ int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* 
     return fd;
 }
 
+int TTopFile::createWork(const std::string& name, int* error) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            // A link or a folder planted under a work file's name: whatever
+            // it leads to is not the store's to write.
+            if (error) *error = ELOOP;
+            return -1;
+        }
+        if (fileSystem().unlink(name.c_str()) != 0 && errno != ENOENT) {
+            if (error) *error = errno;
+            return -1;
+        }
+    }
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (error) *error = errno == EEXIST ? EWOULDBLOCK : errno;
+        return -1;
+    }
+    if (fd == 0) {
+        int d = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
+        ::close(fd);
+        if (d < 0) {
+            if (error) *error = EMFILE;
+            ::unlink(name.c_str());
+            return -1;
+        }
+        fd = d;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (error) *error = EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create) {
     m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * m_timeOut);
     bool waited = false;
@@ -135,12 +172,14 @@ int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create) {
     m_lastError = 0;
     for (;;) {
         int error = 0;
-        fd = tryOpen(name, mode, create, &error);
+        fd = mode == kCreateWork ? createWork(name, &error) : tryOpen(name, mode, create, &error);
         if (fd > 0) break;
         m_lastError = error;
         // Only a holder goes away by waiting: a file without the rights asked
         // for, or a read-only disk, does not.
-        if (error == EACCES || error == EROFS || error == EPERM || error == ENOENT || error == EISDIR) break;
+        if (error == EACCES || error == EROFS || error == EPERM || error == ENOENT || error == EISDIR ||
+            error == ELOOP || error == ENOSPC || error == EDQUOT || error == ENOTDIR)
+            break;
         if (!waited) {
             waited = true;
             if (OnWait) OnWait(true);
@@ -159,7 +198,7 @@ int TTopFile::Open(const std::string& name, uint16_t mode) {
         Close();
     }
     if (name.empty()) return -1;
-    bool create = mode == kCreate;
+    bool create = mode == kCreate || mode == kCreateWork;
     if (!create && !fileExists(name)) {
         if (!writes(mode)) return -2;
         create = true;
@@ -173,7 +212,7 @@ int TTopFile::Open(const std::string& name, uint16_t mode) {
     }
     m_handle = fd;
     m_fileName = name;
-    m_mode = mode;
+    m_mode = mode == kCreateWork ? kCreate : mode;
     return m_handle;
 }
 

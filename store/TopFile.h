@@ -20,6 +20,12 @@
 class TTopFile {
 public:
     static constexpr uint16_t kCreate = 65535;
+    // A work file of the store's own (a file built beside the one it will
+    // replace, a marker): created new and never through a link. A regular file
+    // left under the name by a run that did not finish is removed first; a
+    // link or anything that is not a regular file is refused (Open gives -3,
+    // LastError ELOOP). The file is then open as with kCreate.
+    static constexpr uint16_t kCreateWork = 65534;
 
     TTopFile() = default;
     ~TTopFile();
@@ -120,6 +126,9 @@ public:
     // Refreshes a locked file's size and pages from the server; false when the
     // file no longer has a name (another client replaced it).
     static bool readFreshAfterLock(int fd);
+    // Creates the work file `name` as kCreateWork says and holds it
+    // exclusively; -1 with `error` set on failure.
+    static int createWork(const std::string& name, int* error = nullptr);
 
 private:
     int retryOpen(const std::string& name, uint16_t mode, bool create);
