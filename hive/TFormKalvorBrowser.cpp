@@ -1079,6 +1079,9 @@ void TFormKalvorBrowser::lbCardsClick(int row, bool fromList) {
     if (!it->text().contains(QLatin1Char('\t'))) return;
     Panel1->loadCard(id);
     m_loadedIndex = m_clickedIndex;
+    // The list's current entry is the one shown: the keys move on from it.
+    if (lbCards->currentRow() != m_loadedIndex)
+        lbCards->selectionModel()->setCurrentIndex(lbCards->model()->index(m_loadedIndex, 0), QItemSelectionModel::NoUpdate);
     refreshListText();
     m_thumbInfo.ID = Panel1->cardId();
     m_thumbInfo.Name = Panel1->cardName();
