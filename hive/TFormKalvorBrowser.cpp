@@ -1337,6 +1337,14 @@ void TFormKalvorBrowser::deleteCards() {
     for (int i = 0; i < lbCards->count(); ++i)
         if (lbCards->item(i)->isSelected()) chosen << lbCards->item(i)->text();
     if (chosen.isEmpty()) return;
+    // The editor is emptied afterwards: edits of a shown card that is not
+    // among those going are offered for saving first.
+    if (Panel1->modified()) {
+        bool shownGoes = false;
+        for (const QString& e : chosen)
+            shownGoes = shownGoes || identifierOfEntry(e).compare(Panel1->cardId(), Qt::CaseInsensitive) == 0;
+        if (!shownGoes && !askToSave()) return;
+    }
     // The question names what goes: the card, or the number of cards.
     QString text;
     if (chosen.size() == 1) {
@@ -1366,6 +1374,7 @@ void TFormKalvorBrowser::deleteCards() {
         }
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) removeEntry(*it);
     Panel1->emptyEditor();
+    m_loadedIndex = -1;
     m_thumbInfo.ID.clear();
     m_thumbInfo.Name.clear();
     PanelModified->clear();
@@ -1936,8 +1945,8 @@ void TFormKalvorBrowser::mmImportClick() {
     dialog.setObjectName(QStringLiteral("OD"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const bool list = dialog.selectedNameFilter() == toDialogFilter(lists) ||
-                      dialog.selectedFiles().first().endsWith(QLatin1String(".klg"), Qt::CaseInsensitive);
+    // The typed extension decides, as in the open command; else the filter.
+    const bool list = openModeOf(dialog.selectedFiles().first(), dialog.selectedNameFilter() == toDialogFilter(lists) ? 2 : 1) == 2;
     importFrom(dialog.selectedFiles().first(), list);
 }
 

@@ -407,3 +407,24 @@ TEST_F(KeepWorkTest, AViewOnlyUserWritesNothingAndIsToldWhy) {
     EXPECT_EQ(fileBytes(m_hive), data);
     EXPECT_EQ(storeProblems(m_hive), QStringList());
 }
+
+// Cards selected elsewhere (the search window selects lines) while another,
+// modified card is shown: its edits are offered for saving before the delete.
+TEST_F(KeepWorkTest, DeletingOtherCardsAsksToSaveTheModifiedOneShown) {
+    TFormKalvorBrowser& w = windowWithList();
+    clickEntry(w, row(w, kAlma));
+    QTest::keyClicks(w.Panel1->EditName, "!");
+    w.lbCards->clearSelection();
+    w.lbCards->item(row(w, kCsengo))->setSelected(true);
+    ASSERT_TRUE(w.Panel1->btnDeleteCard->isEnabled());
+    m_boxes.expect(QMessageBox::Yes);  // save the shown card
+    expectDeleteQuestion(QMessageBox::Yes);
+    QTest::mouseClick(w.Panel1->btnDeleteCard, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m_boxes.allAnswered());
+    EXPECT_EQ(m_boxes.texts.first(), QString::fromUtf8("Kívánja menteni a változtatásokat?"));
+    TTBase db;
+    const TStringList alma = readItem(m_hive, kAlma.id);
+    EXPECT_EQ(AnsiCodec::fromAnsi(db.GetFieldLine(&alma, "DENOM", 0)), "Alma!");
+    EXPECT_TRUE(readItem(m_hive, kCsengo.id).empty());
+}
