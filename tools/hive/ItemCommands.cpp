@@ -140,7 +140,7 @@ private:
         TStringList lines;
         if (!item.toLines(lines, &error)) return {};
         if (relative.isEmpty() && !m_catalogue.addFolderInFront(label, fi.absolutePath(), &error)) return {};
-        item.id = m_catalogue.newIdentifier(type, m_code, highest, &error);
+        item.id = m_catalogue.newIdentifier(type, m_code, highest, &error, &m_db);
         if (item.id.isEmpty()) return {};
         item.toLines(lines);
         if (!m_db.AppendRecord(&lines)) return error = QStringLiteral("cannot store the item %1").arg(item.id), QString();
@@ -173,7 +173,11 @@ private:
         if (name.trimmed().isEmpty()) return fail("--name is required");
         if (keys.isEmpty()) return fail("--keys needs at least one keyword");
         if (label.trimmed().isEmpty()) return fail("--label is required");
+        if (const TLabelProblem p = labelNameProblem(label); !p.ok()) return fail("--label: " + p.english);
         if (file.isEmpty()) return fail("--file is required");
+        if (!m_config.installCodeValid)
+            return fail(QStringLiteral("the key InstallCode of %1 is \"%2\": an installation code is exactly four of 0-9 and A-Z")
+                            .arg(m_config.file, m_config.installCode));
         if (!openCatalogue()) return 1;
         THiveOpenResult r;
         if (!openHive(m_a.pos[1], r, true)) return 1;
