@@ -346,8 +346,9 @@ TEST(HiveTransfer, FullDiskAcrossBatchesStopsCleanly) {
         if (!c.exporting) EXPECT_EQ(readItem(target, own[1].id), itemLines(own[1]));
         QString report;
         EXPECT_EQ(checkWithTool(target, &report), 0) << report.toStdString();
-        // No temporary file or marker is left beside the hive.
-        const QStringList hiveFiles{"cel.ka1", "cel.ka2", "cel.ka3", "cel.kap", "cel.tdp"};
+        // No temporary file or marker is left beside the hive (a new hive
+        // has its key file).
+        const QStringList hiveFiles{"cel.ka1", "cel.ka2", "cel.ka3", "cel.kap", "cel.key", "cel.tdp"};
         EXPECT_EQ(filesIn(folder), c.exporting ? hiveFiles : filesBefore);
 
         // Room again: the rest goes in, and the hive is whole.
