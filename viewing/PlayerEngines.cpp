@@ -130,7 +130,9 @@ void TTextEngine::close() {
 
 bool TMediaEngine::open(const QString& file) {
     m_player.SetFileName(file);
-    if (!m_player.Open()) return fail(m_player.ErrorText());
+    const bool ok = m_player.Open();
+    m_noDevice = m_player.NoAudioDevice();
+    if (!ok) return fail(m_player.ErrorText());
     return ready();
 }
 
@@ -141,7 +143,10 @@ void TMediaEngine::close() {
 }
 
 bool TMediaEngine::play() {
-    if (!m_player.Play()) return fail(m_player.ErrorText());
+    if (!m_player.Play()) {
+        m_noDevice = m_player.NoAudioDevice();
+        return fail(m_player.ErrorText());
+    }
     m_state = TEngineState::esPlaying;
     return true;
 }
@@ -210,6 +215,7 @@ bool TMidiEngine::open(const QString& file) {
 // ---------------------------------------------------------------- MP3
 
 bool TMp3Engine::open(const QString& file) {
+    m_noDevice = false;
     if (!m_mpeg) {
         return fail(m_texts("4263", "MP3 hang nem játszható le: a dekóder könyvtár (libqxmpeg.so) "
                                     "nem található a program indulásakor."));
@@ -238,7 +244,11 @@ void TMp3Engine::close() {
 
 bool TMp3Engine::play() {
     if (!m_mpeg) return fail(QStringLiteral("no MPEG component"));
-    if (auto r = m_mpeg->Play(); !r) return fail(r.error().Message());
+    if (auto r = m_mpeg->Play(); !r) {
+        // Code 5: no output module could open an audio device.
+        m_noDevice = r.error().Code() == 5;
+        return fail(r.error().Message());
+    }
     m_state = TEngineState::esPlaying;
     return true;
 }

@@ -54,6 +54,8 @@ public:
 
     TEngineState state() const { return m_state; }
     QString errorText() const { return m_error; }
+    // The last failure (or the open movie) has no audio device to play on.
+    bool noAudioDevice() const { return m_noDevice; }
     // The technical description of the source (the second status panel).
     QString description() const { return m_description; }
 
@@ -70,6 +72,7 @@ protected:
     }
     TEngineState m_state = TEngineState::esClosed;
     QString m_error;
+    bool m_noDevice = false;
     QString m_description;
 };
 

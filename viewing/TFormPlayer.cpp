@@ -228,6 +228,15 @@ void TFormPlayer::errorBox(const QString& id, const QString& text, const QString
                     mbOk | (warning ? mbIconWarning : mbIconError));
 }
 
+void TFormPlayer::mediaError(const TPlayerEngine& e, const char* id, const char* text) {
+    if (e.noAudioDevice())
+        errorBox("6400", "Nincs használható hangkimenet, ezért a hang nem szólal meg.|Ellenőrizze, hogy "
+                         "hangszóró vagy fejhallgató csatlakozik-e, és fut-e a hangkiszolgáló (PulseAudio "
+                         "vagy PipeWire).", QString());
+    else
+        errorBox(id, text, e.errorText());
+}
+
 void TFormPlayer::setPanel(int i, const QString& text) {
     Panels[i]->setText(text);
     const int w = text.isEmpty() ? 0 : Panels[i]->fontMetrics().horizontalAdvance(text) + 20;
@@ -330,7 +339,7 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
             m_mpeg = false;
             return false;
         }
-        if (!opened) errorBox("256", "MCI hiba!", e->errorText());
+        if (!opened) mediaError(*e, "256", "MCI hiba!");
         else m_mediaOpen = true;
         result = true;
         m_waveDrawn = false;
@@ -361,8 +370,10 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         setGeometry(b);
-        if (!m_movie->open(path)) errorBox("4261", "MCI hiba vagy a forrásanyag nem található.", m_movie->errorText());
+        if (!m_movie->open(path)) mediaError(*m_movie, "4261", "MCI hiba vagy a forrásanyag nem található.");
         else m_mediaOpen = true;
+        // The picture plays without a sound device; the user learns why it is silent.
+        if (m_mediaOpen && m_movie->noAudioDevice()) mediaError(*m_movie, "4261", "");
         PlayClick();
         m_mediaOpen = false;  // only sounds keep the flag
         result = true;
@@ -420,7 +431,7 @@ void TFormPlayer::PlayClick() {
     if (t != QLatin1Char('S') && t != QLatin1Char('M')) return;
     if (m_engine->state() == TEngineState::esFailed) return;
     if (!m_engine->play()) {
-        errorBox("256", "MCI hiba!", m_engine->errorText());
+        mediaError(*m_engine, "256", "MCI hiba!");
         return;
     }
     m_playState = 0;
