@@ -2,6 +2,8 @@
 
 #include "MidiSynth.h"
 
+#include <QAudioBuffer>
+#include <QAudioDecoder>
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioOutput>
@@ -194,6 +196,77 @@ bool isMidiName(const QString& file) {
     const QString ext = QFileInfo(file).suffix().toUpper();
     return ext == QLatin1String("MID") || ext == QLatin1String("MIDI") || ext == QLatin1String("RMI");
 }
+
+QUrl urlOf(const QString& file) {
+    return file.startsWith(QLatin1String(":/")) ? QUrl(QLatin1String("qrc") + file)
+                                                : QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+}
+
+// Waits for `player` to load its source (10 s at most); false with `error`
+// when it cannot.
+bool waitLoaded(QMediaPlayer& player, const QString& file, QString& error) {
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, &loop, [&loop](QMediaPlayer::MediaStatus s) {
+        if (s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::InvalidMedia || s == QMediaPlayer::BufferedMedia)
+            loop.quit();
+    });
+    QObject::connect(&player, &QMediaPlayer::errorOccurred, &loop, &QEventLoop::quit);
+    player.setSource(urlOf(file));
+    const auto status = player.mediaStatus();
+    if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::InvalidMedia &&
+        player.error() == QMediaPlayer::NoError) {
+        limit.start(10000);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    const QString name = QFileInfo(file).fileName();
+    if (player.error() != QMediaPlayer::NoError || player.mediaStatus() == QMediaPlayer::InvalidMedia) {
+        const QString why =
+            player.errorString().isEmpty() ? QStringLiteral("unknown or damaged format") : player.errorString();
+        error = QStringLiteral("%1 cannot be played: %2").arg(name, why);
+        return false;
+    }
+    if (player.mediaStatus() != QMediaPlayer::LoadedMedia && player.mediaStatus() != QMediaPlayer::BufferedMedia) {
+        error = QStringLiteral("%1 did not load within 10 seconds").arg(name);
+        return false;
+    }
+    return true;
+}
+
+// What a loaded player's container says; the rate and channel count, which
+// it does not say, from the first block an audio decoder gives (2 s at most).
+void fillInfo(QMediaPlayer& player, const QString& file, TMediaInfo& info) {
+    const QMediaMetaData meta = player.metaData();
+    info.durationMs = player.duration();
+    const QVariant ac = meta.value(QMediaMetaData::AudioCodec);
+    if (ac.isValid()) info.audioCodec = QMediaFormat::audioCodecName(ac.value<QMediaFormat::AudioCodec>());
+    const QVariant vc = meta.value(QMediaMetaData::VideoCodec);
+    if (vc.isValid() && player.hasVideo())
+        info.videoCodec = QMediaFormat::videoCodecName(vc.value<QMediaFormat::VideoCodec>());
+    if (player.hasVideo()) info.frameSize = meta.value(QMediaMetaData::Resolution).toSize();
+    if (!player.hasAudio()) return;
+    QAudioDecoder decoder;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&decoder, &QAudioDecoder::bufferReady, &loop, [&] {
+        const QAudioBuffer b = decoder.read();
+        if (!b.isValid()) return;
+        info.sampleRate = b.format().sampleRate();
+        info.channels = b.format().channelCount();
+        loop.quit();
+    });
+    QObject::connect(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), &loop, &QEventLoop::quit);
+    QObject::connect(&decoder, &QAudioDecoder::finished, &loop, &QEventLoop::quit);
+    decoder.setSource(urlOf(file));
+    decoder.start();
+    limit.start(2000);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    decoder.stop();
+}
 }  // namespace
 
 TMediaPlayer::TMediaPlayer(QObject* parent) : QObject(parent), m_soundFont(TMidiSynth::defaultSoundFont()) {
@@ -315,47 +388,52 @@ bool TMediaPlayer::openMedia() {
             emit ended();
         }
     });
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, &loop, [&loop](QMediaPlayer::MediaStatus s) {
-        if (s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::InvalidMedia || s == QMediaPlayer::BufferedMedia)
-            loop.quit();
-    });
-    connect(m_player.get(), &QMediaPlayer::errorOccurred, &loop, &QEventLoop::quit);
-    m_player->setSource(m_fileName.startsWith(QLatin1String(":/"))
-                            ? QUrl(QLatin1String("qrc") + m_fileName)
-                            : QUrl::fromLocalFile(QFileInfo(m_fileName).absoluteFilePath()));
-    const auto status = m_player->mediaStatus();
-    if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::InvalidMedia &&
-        m_player->error() == QMediaPlayer::NoError) {
-        limit.start(10000);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    if (m_player->error() != QMediaPlayer::NoError || m_player->mediaStatus() == QMediaPlayer::InvalidMedia) {
-        const QString why = m_player->errorString().isEmpty() ? QStringLiteral("unknown or damaged format")
-                                                              : m_player->errorString();
+    QString error;
+    if (!waitLoaded(*m_player, m_fileName, error)) {
         m_player.reset();
         m_output.reset();
-        return fail(QStringLiteral("%1 cannot be played: %2").arg(QFileInfo(m_fileName).fileName(), why));
+        return fail(error);
     }
-    if (m_player->mediaStatus() != QMediaPlayer::LoadedMedia && m_player->mediaStatus() != QMediaPlayer::BufferedMedia) {
-        m_player.reset();
-        m_output.reset();
-        return fail(QStringLiteral("%1 did not load within 10 seconds").arg(QFileInfo(m_fileName).fileName()));
-    }
-    const QMediaMetaData meta = m_player->metaData();
-    m_info.durationMs = m_player->duration();
-    const QVariant ac = meta.value(QMediaMetaData::AudioCodec);
-    if (ac.isValid()) m_info.audioCodec = QMediaFormat::audioCodecName(ac.value<QMediaFormat::AudioCodec>());
-    const QVariant vc = meta.value(QMediaMetaData::VideoCodec);
-    if (vc.isValid()) m_info.videoCodec = QMediaFormat::videoCodecName(vc.value<QMediaFormat::VideoCodec>());
-    m_info.frameSize = meta.value(QMediaMetaData::Resolution).toSize();
-    if (!m_player->hasVideo()) m_info.frameSize = QSize();
+    fillInfo(*m_player, m_fileName, m_info);
     // A movie opens without an audio device (its picture plays); the caller
     // learns that the sound is missing.
     if (!device && m_player->hasAudio()) m_noDevice = true;
+    return true;
+}
+
+bool TMediaPlayer::ReadInfo(const QString& file, TMediaInfo& info, QString* error) {
+    info = TMediaInfo();
+    QString why;
+    if (isMidiName(file)) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) why = f.errorString();
+        const TMidiFileInfo midi = why.isEmpty() ? readMidiFile(f.readAll()) : TMidiFileInfo();
+        if (midi.ok) {
+            info.durationMs = midi.lengthMs;
+            info.audioCodec = QStringLiteral("MIDI");
+            return true;
+        }
+        if (error) *error = why.isEmpty() ? midi.error : why;
+        return false;
+    }
+    {
+        QFile f(file);
+        TWaveStream::Format fmt;
+        if (f.open(QIODevice::ReadOnly) && TWaveStream::readFormat(f, fmt)) {
+            info.durationMs = fmt.frames * 1000 / fmt.rate;
+            info.sampleRate = fmt.rate;
+            info.channels = fmt.channels;
+            info.audioCodec = fmt.isFloat ? QStringLiteral("PCM float") : QStringLiteral("PCM");
+            return true;
+        }
+    }
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    QMediaPlayer player;  // no outputs: nothing is played, no device is needed
+    if (!waitLoaded(player, file, why)) {
+        if (error) *error = why;
+        return false;
+    }
+    fillInfo(player, file, info);
     return true;
 }
 

@@ -76,6 +76,9 @@ public:
     // server, no sound card). Movies still open then, without sound.
     bool NoAudioDevice() const { return m_noDevice; }
     static bool AudioDeviceAvailable();
+    // What a file's container says, without playing it or needing a device
+    // (waits for the media layer to load it, as Open does).
+    static bool ReadInfo(const QString& file, TMediaInfo& info, QString* error = nullptr);
     // What the open file's container says about it (after Open).
     TMediaInfo Info() const { return m_info; }
     // 0 to 100, for what plays now and what opens later.

@@ -133,6 +133,7 @@ private:
     std::unique_ptr<TTextEngine> m_text;
     std::unique_ptr<TWaveEngine> m_waveEngine;
     std::unique_ptr<TMidiEngine> m_midi;
+    std::unique_ptr<TSoundEngine> m_sound;
     std::unique_ptr<TMp3Engine> m_mp3;
     std::unique_ptr<TMovieEngine> m_movie;
     TPlayerEngine* m_engine = nullptr;
