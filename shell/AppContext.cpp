@@ -49,17 +49,21 @@ void AppContext::buildFilters() {
     const QString familyTexts = LocalText("200k", "Kalvor szövegek") + " (*.htx)|*.htx";
     const QString plainTexts = LocalText("200r", "Formázatlan szövegek") + " (*.txt)|*.txt";
     m_filters.texts = LocalText("200j", "Szövegek") + " (*.htx;*.txt)|*.htx;*.txt|" + familyTexts + "|" + plainTexts;
-    m_filters.movies = LocalText("200i", "Filmek") + " (*.avi;*.mpg;*.mpeg)|*.avi;*.mpg;*.mpeg";
+    m_filters.movies = LocalText("200i", "Filmek") + " (" + kMoviePatterns + ")|" + kMoviePatterns;
     m_filters.formulas = LocalText("200n", "Képletek") + " (*.frm)|*.frm";
 }
 
 void AppContext::buildSoundsFilter(bool decoderPresent) {
     const QString name = LocalText("205", "Hangok");
     const QString common = QStringLiteral("|Hanghullám (*.wav)|*.wav|Szintetizátor (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi");
+    // The formats of today's phones and podcasts play through the media
+    // layer, with or without the MP3 decoder.
+    const QString today = QString::fromLatin1(kMediaSoundPatterns);
     if (decoderPresent)
-        m_filters.sounds = name + " (*.wav;*.mid;*.rmi;*.mp3)|*.wav;*.mid;*.rmi;*.mp3" + common + "|MP3 (*.mp3)|*.mp3";
+        m_filters.sounds = name + " (*.wav;*.mid;*.rmi;*.mp3;" + today + ")|*.wav;*.mid;*.rmi;*.mp3;" + today + common +
+                           "|MP3 (*.mp3)|*.mp3";
     else
-        m_filters.sounds = name + " (*.wav;*.mid;*.rmi)|*.wav;*.mid;*.rmi" + common;
+        m_filters.sounds = name + " (*.wav;*.mid;*.rmi;" + today + ")|*.wav;*.mid;*.rmi;" + today + common;
 }
 
 void AppContext::setDecoderLibrary(const QString& file) {

@@ -18,7 +18,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <dlfcn.h>
-#include <qxgraph.h>
+#include "GifLibrary.h"
 
 ApplicationShell::ApplicationShell(AppContext& context) : m_context(context) {}
 
@@ -191,7 +191,11 @@ bool ApplicationShell::answerInfoSwitch(const QStringList& arguments, const AppC
         line("language", context.languageId());
         line("language file", context.languageFile());
         line("decoder library", findDecoderLibrary(context.programDir(), context.installLibDir()));
-        line("picture library", libraryOf(reinterpret_cast<const void*>(&GIFtoHBitmap)));
+        line("picture library", GifLibrary::get().loaded()
+                                    ? (GifLibrary::get().path.isEmpty() ? libraryOf(reinterpret_cast<const void*>(
+                                                                              GifLibrary::get().gifToHBitmap))
+                                                                        : GifLibrary::get().path)
+                                    : QString());
         line("help", HelpCatalogue::indexPageOf(context));
         return true;
     }

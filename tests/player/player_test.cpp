@@ -72,6 +72,14 @@ QByteArray waveFile(int rate, int channels, int bits, int frames) {
     return b;
 }
 
+// The start of an AVI file: RIFF "AVI ", the header list and its main header
+// with the frame size at bytes 64 and 68.
+QByteArray aviHeader(qint32 w, qint32 h) {
+    QByteArray main(56, 0);
+    main.replace(32, 8, le32(quint32(w)) + le32(quint32(h)));
+    return "RIFF" + le32(4000) + "AVI " + "LIST" + le32(4 + 8 + 56) + "hdrl" + "avih" + le32(56) + main;
+}
+
 // The demo media, built once for the whole program.
 QString demoMedia() {
     static QTemporaryDir dir;
@@ -171,8 +179,18 @@ TEST(PlayerRules, WindowBoundsForPicturesAndMovies) {
     // Movies: 320 x 240 gives a window 345 wide, centred.
     b = movieWindowBounds({320, 240}, 30, screen);
     EXPECT_EQ(b, QRect((1024 - 345) / 2, (768 - 337) / 2, 345, 337));
-    EXPECT_EQ(movieWindowBounds({3000, 2000}, 30, screen).size(), QSize(974, 718));
+    // A larger movie is scaled down, proportions kept, so that it fits the
+    // screen with its controls: 3000 x 2000 into 949 x 621 gives 932 x 621.
+    b = movieWindowBounds({3000, 2000}, 30, screen);
+    EXPECT_EQ(b.size(), QSize(932 + 25, 621 + 97));
+    // 1080p on a 1280 x 800 screen: 1920 x 1080 into 1205 x 653 gives 1161 x 653.
+    b = movieWindowBounds({1920, 1080}, 30, QSize(1280, 800));
+    EXPECT_EQ(b, QRect((1280 - 1186) / 2, (800 - 750) / 2, 1186, 750));
     EXPECT_EQ(moviePanelRect({320, 240}, 400, 300), QRect(40, 30, 320, 240));
+    // In a panel smaller than the movie: scaled to the panel, centred, never cropped.
+    EXPECT_EQ(moviePanelRect({1920, 1080}, 1160, 700), QRect(0, (700 - 653) / 2, 1160, 653));
+    EXPECT_EQ(moviePanelRect({1080, 1920}, 600, 400), QRect((600 - 225) / 2, 0, 225, 400));
+    EXPECT_EQ(fitMovie({0, 0}, 100, 100), QSize(0, 0));
 }
 
 TEST(PlayerRules, WaveDescriptionsTextCountsPositionsAndAviSize) {
@@ -223,14 +241,32 @@ TEST(PlayerRules, WaveDescriptionsTextCountsPositionsAndAviSize) {
     EXPECT_EQ(positionText(0, builtIn()), QString::fromUtf8("Pozíció:  00:00"));
     EXPECT_EQ(positionText(6000000, builtIn()), QString::fromUtf8("Pozíció: 100:00"));
 
-    QByteArray avi(72, 0);
-    avi.replace(64, 8, le32(320) + le32(240));
+    // The AVI main header is used only when it is one, with a sane size.
+    const QByteArray avi = aviHeader(320, 240);
     write(root + "m.avi", avi);
     QSize s;
     ASSERT_TRUE(aviFrameSize(root + "m.avi", s));
     EXPECT_EQ(s, QSize(320, 240));
-    write(root + "short.avi", avi.left(70));
-    EXPECT_FALSE(aviFrameSize(root + "short.avi", s));
+    struct Refused {
+        const char* name;
+        QByteArray bytes;
+    } refused[] = {
+        {"short.avi", avi.left(70)},
+        {"renamed_mp4.avi", QByteArray("\0\0\0\x20" "ftypisom", 12) + QByteArray(120, 'x')},
+        {"not_riff.avi", QByteArray("RIFX") + avi.mid(4)},
+        {"wave.avi", avi.left(8) + "WAVE" + avi.mid(12)},
+        {"no_avih.avi", avi.left(24) + "strh" + avi.mid(28)},
+        {"huge.avi", aviHeader(70000, 40000)},
+        {"negative.avi", aviHeader(-320, 240)},
+        {"zero.avi", aviHeader(320, 0)},
+    };
+    for (const Refused& r : refused) {
+        write(root + r.name, r.bytes);
+        s = QSize(7, 7);
+        EXPECT_FALSE(aviFrameSize(root + r.name, s)) << r.name;
+        EXPECT_EQ(s, QSize(7, 7)) << r.name;
+        EXPECT_EQ(TMovieEngine::headerSize(root + r.name), QSize(320, 200)) << r.name;
+    }
 }
 
 // ---------------------------------------------------------------- pictures, texts, sheets
@@ -304,9 +340,7 @@ TEST_F(PlayerTest, MissingAndDamagedSourcesNeverShowSilently) {
     ASSERT_EQ(m_answers.texts.size(), 2);
     EXPECT_TRUE(m_answers.texts[1].startsWith("Nem támogatott formátum."));
     // A movie that cannot be opened: the window still shows, with the message.
-    QByteArray avi(72, 0);
-    avi.replace(64, 8, le32(320) + le32(240));
-    write(m_root + "rossz.avi", avi);
+    write(m_root + "rossz.avi", aviHeader(320, 240));
     m_answers.press("OK");
     EXPECT_TRUE(p.PlayCard("MA0010001", "Film", m_root + "rossz.avi"));
     EXPECT_TRUE(p.isVisible());
