@@ -169,7 +169,7 @@ TEST_F(PictureLoaderTest, FailureKeepsTheCallersBitmap)
     EXPECT_EQ(bitmap->size(), QSize(16, 16));
 }
 
-TEST_F(PictureLoaderTest, DecoderFollowsTheExtension)
+TEST_F(PictureLoaderTest, DecoderFollowsTheContent)
 {
     const QByteArray jpeg = encode(redBlueImage(16, 16), "jpg");
     const struct {
@@ -179,11 +179,13 @@ TEST_F(PictureLoaderTest, DecoderFollowsTheExtension)
     } cases[] = {
         {"photo.Jpeg", jpeg, true},
         {"photo.JPG", jpeg, true},
-        {"photo.jpe", jpeg, false},
-        {"photo.png", encode(redBlueImage(4, 4), "png"), false},
-        {"photo", jpeg, false},
-        {"photo.bmp", jpeg, false},          // a JPEG named .bmp is no bitmap
-        {"photo.gif", bmp24(4, 4), false},
+        {"photo.jpe", jpeg, true},
+        {"photo.png", encode(redBlueImage(4, 4), "png"), true},
+        {"photo", jpeg, true},
+        {"photo.bmp", jpeg, true},           // a JPEG named .bmp is read as the JPEG it is
+        {"photo.gif", bmp24(4, 4), true},
+        {"photo.tga", QByteArray(40, '\x11'), false},
+        {"photo.jpg", QByteArray("plain text, no picture"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
