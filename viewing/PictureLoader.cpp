@@ -192,7 +192,7 @@ bool LoadPicture(std::unique_ptr<QImage> &bitmap, const QString &fileName, Pictu
     case TPictureFormat::pfWmf:
     case TPictureFormat::pfEmf:
         ok = Metafile::render(kind == TPictureFormat::pfWmf ? Metafile::Wmf : Metafile::Emf, fileName, image, &why,
-                              vectorSize);
+                              vectorSize, &tooLarge);
         break;
     case TPictureFormat::pfIco: ok = loadIco(fileName, image, &depth, &why); break;
     case TPictureFormat::pfGif: ok = loadGif(fileName, image, &depth, &why); break;
