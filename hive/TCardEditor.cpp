@@ -343,7 +343,8 @@ void TCardEditor::mmBrowseDiaClick() {
     const QString file = TOpenPictureDialog::getOpenFileName(
         this, m_context.LocalText("4039", "Diakép vagy dia készítésére alkalmas forráskép keresése..."),
         m_context.albumDir(),
-        QStringLiteral("Képek (*.bmp *.rle *.jpg *.jpeg *.gif *.emf *.wmf *.ico);;Bitképek (*.bmp);;"
+        QStringLiteral("Képek (*.bmp *.rle *.jpg *.jpeg *.gif *.emf *.wmf *.ico *.png *.webp *.tif *.tiff *.svg *.heic "
+                       "*.heif *.avif);;Bitképek (*.bmp);;"
                        "Jpeg képek (*.jpg *.jpeg)"));
     if (file.isEmpty()) return;
     const thumbnails::MadeThumbnail made = thumbnails::MakeThumbnail(file, m_context.albumDir());

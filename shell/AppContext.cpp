@@ -1,5 +1,7 @@
 #include "AppContext.h"
 
+#include "PictureFormats.h"
+
 #include "UserSettings.h"
 
 #include <QDir>
@@ -42,9 +44,10 @@ void AppContext::buildFilters() {
     const QString bitmaps = LocalText("200s", "Bitképek") + " (*.bmp)|*.bmp";
     const QString jpeg = LocalText("200t", "Jpeg képek") + " (*.jpg;*.jpeg)|*.jpg;*.jpeg";
     const QString gif = LocalText("200u", "GIF képek") + " (*.gif)|*.gif";
+    const QString newer = QLatin1String(kNewerPicturePatterns);
     m_filters.pictures = LocalText("200e", "Képek") +
-                         " (*.bmp;*.rle;*.jpg;*.jpeg;*.gif;*.emf;*.wmf;*.ico)"
-                         "|*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf|" +
+                         " (*.bmp;*.rle;*.jpg;*.jpeg;*.gif;*.emf;*.wmf;*.ico;" + newer + ")"
+                         "|*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf;" + newer + "|" +
                          bitmaps + "|" + jpeg + "|" + gif;
     const QString familyTexts = LocalText("200k", "Kalvor szövegek") + " (*.htx)|*.htx";
     const QString plainTexts = LocalText("200r", "Formázatlan szövegek") + " (*.txt)|*.txt";

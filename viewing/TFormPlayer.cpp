@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -78,6 +79,17 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     IPicture->SetFrameWidth(10);
     IPicture->SetBackColor(palette().color(QPalette::Button));
     IPicture->SetAutoDrag(true);
+    pmPicture = new QMenu(this);
+    pmPicture->setObjectName(QStringLiteral("pmPicture"));
+    pmFit = pmPicture->addAction(context.LocalText("6501", "Illesztés az ablakhoz") + QStringLiteral("\tF"));
+    pmFit->setObjectName(QStringLiteral("pmFit"));
+    pmFit->setCheckable(true);
+    pmFit->setChecked(m_fitPictures);
+    connect(pmFit, &QAction::triggered, this, [this](bool on) { SetPictureFit(on); });
+    IPicture->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(IPicture, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (m_engine == m_picture.get()) pmPicture->popup(IPicture->mapToGlobal(at));
+    });
     pcPlayer->addWidget(tsPicture);
 
     // Text page.
@@ -215,6 +227,20 @@ void TFormPlayer::playerButton(QToolButton*& b, const char* name, const QString&
     connect(b, &QToolButton::clicked, this, f);
 }
 
+QMargins TFormPlayer::frameMargins() const {
+    const QRect f = frameGeometry(), g = geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+
+QRect TFormPlayer::availableArea() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+QRect TFormPlayer::placedClient(QSize client) const {
+    return placedClientRect(client, frameGeometry().topLeft(), frameMargins(), availableArea());
+}
+
 QSize TFormPlayer::screenSize() const {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     return s ? s->geometry().size() : QSize(1024, 768);
@@ -274,13 +300,21 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
     case TSourceKind::skPicture: {
         setPanel(2, QString());
         m_engine = m_picture.get();
+        // A photo is decoded at the scale it is going to be shown at.
+        const QSize room = pictureRoom(availableArea().size(), frameMargins());
+        m_picture->setFit(m_fitPictures ? room - QSize(25, 65) : QSize());
+        m_picturePath = path;
         if (!m_picture->open(path)) {
-            errorBox("239", "Nem támogatott formátum.", m_picture->errorText());
+            errorBox("239", "Nem támogatott formátum.",
+                     m_picture->info().tooLarge ? m_context.LocalText("6500", "A kép túl nagy.") : m_picture->errorText());
             m_engine = nullptr;
             return false;
         }
-        showPicture(m_picture->image(), false);
-        setPanel(1, QStringLiteral("%1×%2/%3").arg(IPicture->width()).arg(IPicture->height()).arg(m_picture->depthText()));
+        setPanel(1, QStringLiteral("%1×%2/%3")
+                        .arg(m_picture->info().sourceWidth)
+                        .arg(m_picture->info().sourceHeight)
+                        .arg(m_picture->depthText()));
+        showPicture(m_picture->image(), m_fitPictures);
         result = !m_picture->image().isNull();
         show();
         break;
@@ -293,8 +327,8 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
             m_engine = nullptr;
             return false;
         }
-        showPicture(m_formula->image(), true);
         setPanel(1, QStringLiteral("%1×%2").arg(m_formula->image().width()).arg(m_formula->image().height()));
+        showPicture(m_formula->image(), false);
         result = true;
         show();
         break;
@@ -310,13 +344,9 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         MemoText->setPlainText(m_text->lines().join(QLatin1Char('\n')));
         setPanel(1, m_text->description());
         setPanel(2, m_text->linesText());
-        const QSize scr = screenSize();
-        int left = x(), top = y();
-        if (left < 0 || left + 400 > scr.width()) left = (scr.width() - 400) / 2;
-        if (top < 0 || top + 400 > scr.height()) top = (scr.height() - 400) / 2;
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        setGeometry(left, top, 400, 400);
+        setGeometry(placedClient(QSize(400, 400)));
         result = true;
         show();
         break;
@@ -348,7 +378,7 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         m_waveDrawn = false;
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        setGeometry(x(), y(), 600, 200);
+        setGeometry(placedClient(QSize(600, 200)));
         show();
         QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
         DrawStream();
@@ -387,9 +417,16 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
     return result;
 }
 
-void TFormPlayer::showPicture(const QImage& image, bool clampToZero) {
-    const QRect b = pictureWindowBounds(image.size(), pos(), screenSize(), clampToZero);
-    IPicture->SetPicture(&image);
+void TFormPlayer::showPicture(const QImage& image, bool fit) {
+    const QSize room = pictureRoom(availableArea().size(), frameMargins());
+    const QSize shown = shownPictureSize(image.size(), room, fit);
+    const QImage picture =
+        shown == image.size() ? image : image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The window is at least as wide as its status panels.
+    FootBar->layout()->invalidate();
+    const QSize client = pictureClientSize(shown, FootBar->layout()->minimumSize().width(), room);
+    const QRect b = placedClient(client);
+    IPicture->SetPicture(&picture);
     // The drag position is clamped by the control's size: set it once the
     // control has its new size.
     IPicture->setGeometry(5, 5, b.width() - 25, b.height() - 65);
@@ -398,6 +435,25 @@ void TFormPlayer::showPicture(const QImage& image, bool clampToZero) {
     setFixedSize(b.size());
     setGeometry(b);
     IPicture->update();
+}
+
+void TFormPlayer::SetPictureFit(bool fit) {
+    m_fitPictures = fit;
+    pmFit->setChecked(fit);
+    if (m_engine != m_picture.get() || m_picture->image().isNull()) return;
+    // A photo decoded at a reduced scale is read again for its natural size.
+    if (!fit && m_picture->info().reduced) {
+        m_picture->setFit(QSize());
+        if (!m_picture->open(m_picturePath)) {
+            errorBox("239", "Nem támogatott formátum.",
+                     m_picture->info().tooLarge ? m_context.LocalText("6500", "A kép túl nagy.") : m_picture->errorText());
+            CloseMedia();
+            return;
+        }
+    }
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    showPicture(m_picture->image(), fit);
 }
 
 // ---------------------------------------------------------------- closing media
@@ -604,6 +660,11 @@ bool TFormPlayer::eventFilter(QObject* watched, QEvent* e) {
 void TFormPlayer::keyPressEvent(QKeyEvent* e) { FormKeyDown(e); }
 
 void TFormPlayer::FormKeyDown(QKeyEvent* e) {
+    if (e->key() == Qt::Key_F && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        m_engine == m_picture.get() && isVisible()) {
+        SetPictureFit(!m_fitPictures);
+        return;
+    }
     CloseMedia();
     const int index = m_host.cardIndex ? m_host.cardIndex() : -1;
     const int count = m_host.cardCount ? m_host.cardCount() : 0;

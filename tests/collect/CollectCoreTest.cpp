@@ -79,7 +79,8 @@ protected:
 
 TEST(CollectPatterns, EachTypeTakesItsFilterPatternsOnceInLowerCase) {
     const TPatternTexts only = patterns(true, false, false, false, false);
-    EXPECT_EQ(only.text(0), "*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf;");
+    EXPECT_EQ(only.text(0), "*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf;*.png;*.webp;*.tif;*.tiff;*.svg;*.heic;"
+                            "*.heif;*.avif;");
     for (int t = 1; t < collect::kTypeCount; ++t) EXPECT_TRUE(only.patterns[size_t(t)].isEmpty()) << t;
     const TPatternTexts all = allPatterns();
     EXPECT_EQ(all.text(1), "*.txt;*.htx;");
