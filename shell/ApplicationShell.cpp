@@ -144,6 +144,13 @@ QString libraryOf(const void* symbol) {
 
 }  // namespace
 
+bool ApplicationShell::isInfoRequest(const QStringList& arguments) {
+    const QStringList args = arguments.mid(1);
+    for (const char* s : {"--help", "-h", "--version", "--paths"})
+        if (args.contains(QLatin1String(s))) return true;
+    return false;
+}
+
 bool ApplicationShell::answerInfoSwitch(const QStringList& arguments, const AppContext& context, QString& out) {
     const QStringList args = arguments.mid(1);
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
@@ -154,6 +161,7 @@ bool ApplicationShell::answerInfoSwitch(const QStringList& arguments, const AppC
             "  /NOSPLASH    start without the splash window\n"
             "  /P=N /SHA=N  serve a calling program (see kalvor-pick)\n"
             "  --paths      print where the program finds its files, then exit\n"
+            "  --debug      let the notes of Qt and the media libraries through to stderr\n"
             "  --version    print the version, then exit\n"
             "  --help       print this text, then exit\n");
         return true;

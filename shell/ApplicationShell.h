@@ -30,6 +30,8 @@ public:
     // "--help", "--version" and "--paths" print their answer and return at once.
     int run(const QStringList& arguments);
 
+    // True when the arguments ask only for a printed answer (see answerInfoSwitch).
+    static bool isInfoRequest(const QStringList& arguments);
     // Answers an informational switch on standard output; false when the
     // arguments hold none and the program should start.
     static bool answerInfoSwitch(const QStringList& arguments, const AppContext& context, QString& out);

@@ -5,6 +5,7 @@ kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/LanguageTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtTranslations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DecoderProbe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QuietLog.cpp
   LIBS ${CMAKE_DL_LIBS})
 kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.cpp

@@ -43,7 +43,10 @@ unset LD_LIBRARY_PATH
 
 check_paths() {  # language, expected language file
   printf '[General]\nLanguageID=%s\n' "$1" > "$P/bin/kalvor.ini"
-  "$P/bin/kalvor" --paths > "$T/paths" 2>&1 || { cat "$T/paths"; fail "kalvor --paths failed"; }
+  # Without any display: the printed answers need no screen, and say nothing on stderr.
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$P/bin/kalvor" --paths > "$T/paths" 2> "$T/paths.err" ||
+    { cat "$T/paths" "$T/paths.err"; fail "kalvor --paths failed"; }
+  [ ! -s "$T/paths.err" ] || { cat "$T/paths.err"; fail "kalvor --paths wrote to stderr"; }
   cat "$T/paths"
   grep -qx "language file: $2" "$T/paths" || fail "language file for $1"
   grep -qx "decoder library: $LIBDIR/libqxmpeg.so" "$T/paths" || fail "decoder library"
