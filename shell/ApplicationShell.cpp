@@ -110,7 +110,9 @@ int ApplicationShell::run(const QStringList& arguments) {
     // The run ends with the main window, whatever other windows are open.
     QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(), [] { QCoreApplication::quit(); },
                      Qt::QueuedConnection);
-    const int code = QApplication::exec();
+    int code = QApplication::exec();
+    // A start that could not go on (no label catalogue) is a failed run.
+    if (code == 0 && m_main->catalogueFailed()) code = 2;
     // The windows go in reverse order of creation, then the decoder library.
     m_player.reset();
     m_main.reset();
