@@ -3,6 +3,7 @@
 // settings, and the settings written when the main window closes.
 #pragma once
 
+#include "DemoCopy.h"
 #include "WindowPlacement.h"
 
 #include <QLocale>
@@ -53,6 +54,10 @@ public:
     const WindowPlacement& mainPlacement() const { return m_mainPlacement; }
 
 private:
+    // The user's own copy of the installed demo, made when this is the first
+    // start; not ok when the start is not a first one or the copy failed.
+    TDemoCopy firstStartDemo(const QStringList& arguments) const;
+
     AppContext& m_context;
     std::unique_ptr<HelpService> m_help;
     std::unique_ptr<TFormSplash> m_splash;

@@ -3,10 +3,13 @@
 #include "AppContext.h"
 #include "ApplicationShell.h"
 #include "LabelCatalogue.h"
+#include "SavedList.h"
 #include "ShellTestSupport.h"
 #include "TFormKalvorBrowser.h"
 #include "../window/BoxWatcher.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -52,6 +55,9 @@ protected:
         return shell.run({"kalvor", "/NOSPLASH"});
     }
 
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
     QTemporaryDir m_dir;
     AppContext::Origin m_origin;
     QString m_root;
@@ -99,4 +105,90 @@ TEST_F(FirstMinutes, CatalogueThatIsNoCatalogueCannotBeRepairedAndIsKept) {
     ASSERT_EQ(boxes.texts.size(), 2) << boxes.texts.join('\n').toStdString();
     EXPECT_TRUE(boxes.texts[1].contains(QString::fromUtf8("nem sikerült megjavítani")));
     EXPECT_EQ(readBytes(m_root + "CDS.cat"), garbage);
+}
+
+namespace {
+
+// The demo as the installation ships it: read-only files in the share folder.
+void installDemo(const QString& share) {
+    const QString built = QStringLiteral(KALVOR_BIN_DIR) + "/../demo";
+    ASSERT_TRUE(QFileInfo(built + "/Kalvor.klg").isFile()) << built.toStdString();
+    QDirIterator it(built, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const QString dest = share + "/demo/" + QDir(built).relativeFilePath(f);
+        QDir().mkpath(QFileInfo(dest).absolutePath());
+        ASSERT_TRUE(QFile::copy(f, dest));
+        QFile(dest).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+}
+
+void settleUntil(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+}  // namespace
+
+TEST_F(FirstMinutes, FirstStartOpensTheUsersOwnDemoWithItsItemsListedAndSourcesFound) {
+    m_origin.dataDir = m_dir.path() + "/share";
+    installDemo(m_origin.dataDir);
+    SavedList shipped;
+    ASSERT_TRUE(SavedList::read(m_origin.dataDir + "/demo/Kalvor.klg", shipped));
+    ASSERT_GE(shipped.entries.size(), 9);
+    const QString copy = m_root + "Minta/Kalvor.kap";
+    {
+        AppContext context(m_origin);
+        ApplicationShell shell(context);
+        shell.start({"kalvor", "/NOSPLASH"});
+        TFormKalvorBrowser* main = shell.mainWindow();
+        settleUntil([&] { return main->hiveOpen() && !main->entries().isEmpty(); });
+        ASSERT_TRUE(main->hiveOpen());
+        EXPECT_EQ(main->hiveFile(), copy);
+        QStringList listed = main->entries(), want = shipped.entries;
+        listed.sort();
+        want.sort();
+        EXPECT_EQ(listed, want);
+        // The copy is the user's to change.
+        EXPECT_TRUE(QFileInfo(copy).isWritable());
+        main->close();
+    }
+    // The label leads to the copied sources, and the thumbnails are in the album.
+    LabelCatalogue c;
+    ASSERT_TRUE(c.open(m_root));
+    EXPECT_EQ(c.labelPaths("Minta"), QStringList{m_root + "Minta/media/"});
+    QString file = "kepek/balaton.jpg";
+    ASSERT_EQ(resolveSourcePath(file, c.labelPaths("Minta")), 0);
+    EXPECT_EQ(file, m_root + "Minta/media/kepek/balaton.jpg");
+    EXPECT_TRUE(QFileInfo(m_root + "IGK/A001/A0010001.jpg").isFile());
+    // A new item of the user's never takes a demo item's identifier.
+    const QString next = c.newIdentifier('P', "A001", QString());
+    for (const QString& e : shipped.entries) EXPECT_NE(e.section('\t', 1), next);
+
+    // The next start opens the demo as the default hive and copies nothing again.
+    QFile::remove(m_root + "Minta/media/dallam.wav");
+    {
+        AppContext context(m_origin);
+        ApplicationShell shell(context);
+        shell.start({"kalvor", "/NOSPLASH"});
+        settleUntil([&] { return shell.mainWindow()->hiveOpen(); });
+        EXPECT_EQ(shell.mainWindow()->hiveFile(), copy);
+        shell.mainWindow()->close();
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_root + "Minta/media/dallam.wav"));
+}
+
+TEST_F(FirstMinutes, NoDemoCopyWhenTheStartNamesAHiveOrServesACaller) {
+    m_origin.dataDir = m_dir.path() + "/share";
+    installDemo(m_origin.dataDir);
+    for (const QStringList& args : {QStringList{"kalvor", "/NOSPLASH", m_origin.dataDir + "/demo/Kalvor.kap"},
+                                    QStringList{"kalvor", "/NOSPLASH", "/P=1", "/SHA=1"}}) {
+        AppContext context(m_origin);
+        ApplicationShell shell(context);
+        shell.start(args);
+        settle();
+        shell.mainWindow()->close();
+        EXPECT_FALSE(QFileInfo::exists(m_root + "Minta")) << args.join(' ').toStdString();
+    }
 }
