@@ -3,6 +3,7 @@
 #include "AnsiCodec.h"
 #include "AppContext.h"
 #include "CatalogueStart.h"
+#include "EmptyListHint.h"
 #include "Collation.h"
 #include "HelpCatalogue.h"
 #include "HelpService.h"
@@ -409,6 +410,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     createMenus();
     createPanels();
     createPopup();
+    new EmptyListHint(lbCards, [this] { return m_hiveOpen; }, m_context);  // what an empty list says
     m_cardListWidth = m_context.CardList_Width;
     m_helpExists = !HelpCatalogue::indexPageOf(m_context).isEmpty();
     mmHelpDoc->setEnabled(m_helpExists);

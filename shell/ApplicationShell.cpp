@@ -79,8 +79,8 @@ void ApplicationShell::start(const QStringList& arguments) {
     // with it.
     // On the first start the user's own demo opens with its items listed.
     const TDemoCopy demo = firstStartDemo(arguments);
-    m_main = demo.ok ? std::make_unique<TFormKalvorBrowser>(m_context, m_splash.get(), arguments + QStringList{demo.list})
-                     : std::make_unique<TFormKalvorBrowser>(m_context, m_splash.get());
+    m_main = std::make_unique<TFormKalvorBrowser>(m_context, m_splash.get(),
+                                                  demo.ok ? arguments + QStringList{demo.list} : arguments);
     QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(),
                      [this] { writeWindowSettings(); });
     m_player = std::make_unique<TFormPlayer>(m_context, m_mpeg.get(), m_mpegAudio.get());

@@ -9,6 +9,7 @@
 #include "../window/BoxWatcher.h"
 
 #include <QDirIterator>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -150,6 +151,7 @@ TEST_F(FirstMinutes, FirstStartOpensTheUsersOwnDemoWithItsItemsListedAndSourcesF
         listed.sort();
         want.sort();
         EXPECT_EQ(listed, want);
+        EXPECT_FALSE(main->findChild<QLabel*>("LabelEmptyHint")->isVisible());
         // The copy is the user's to change.
         EXPECT_TRUE(QFileInfo(copy).isWritable());
         main->close();
@@ -179,16 +181,29 @@ TEST_F(FirstMinutes, FirstStartOpensTheUsersOwnDemoWithItsItemsListedAndSourcesF
     EXPECT_FALSE(QFileInfo::exists(m_root + "Minta/media/dallam.wav"));
 }
 
-TEST_F(FirstMinutes, NoDemoCopyWhenTheStartNamesAHiveOrServesACaller) {
+// No copy when the start names a hive or serves a caller; the empty list
+// then says what to do next.
+TEST_F(FirstMinutes, NoDemoCopyWhenTheStartNamesAHiveOrServesACallerAndTheEmptyListSaysWhatToDo) {
     m_origin.dataDir = m_dir.path() + "/share";
     installDemo(m_origin.dataDir);
-    for (const QStringList& args : {QStringList{"kalvor", "/NOSPLASH", m_origin.dataDir + "/demo/Kalvor.kap"},
-                                    QStringList{"kalvor", "/NOSPLASH", "/P=1", "/SHA=1"}}) {
+    struct Case { QStringList args; bool hive; const char* hint; };
+    const Case cases[] = {
+        {{"kalvor", "/NOSPLASH", m_origin.dataDir + "/demo/Kalvor.kap"}, true, "A lista üres."},
+        {{"kalvor", "/NOSPLASH", "/P=1", "/SHA=1"}, false, "Nincs megnyitott kaptár."},
+    };
+    for (const Case& c : cases) {
         AppContext context(m_origin);
         ApplicationShell shell(context);
-        shell.start(args);
+        shell.start(c.args);
+        TFormKalvorBrowser* main = shell.mainWindow();
+        settleUntil([&] { return main->hiveOpen() == c.hive; });
         settle();
-        shell.mainWindow()->close();
-        EXPECT_FALSE(QFileInfo::exists(m_root + "Minta")) << args.join(' ').toStdString();
+        EXPECT_EQ(main->hiveOpen(), c.hive);
+        auto* hint = main->findChild<QLabel*>("LabelEmptyHint");
+        ASSERT_NE(hint, nullptr);
+        EXPECT_TRUE(hint->isVisible());
+        EXPECT_TRUE(hint->text().startsWith(QString::fromUtf8(c.hint))) << hint->text().toStdString();
+        main->close();
+        EXPECT_FALSE(QFileInfo::exists(m_root + "Minta")) << c.args.join(' ').toStdString();
     }
 }
