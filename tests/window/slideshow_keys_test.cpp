@@ -35,6 +35,7 @@ protected:
         o.userSettingsFile = m_dir.path() + "/settings.ini";
         o.useEnvironment = false;
         m_context = std::make_unique<AppContext>(o);
+        m_main = std::make_unique<QWidget>();
         const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
         for (int i = 0; i < 3; ++i) {
             QImage img(40, 30, QImage::Format_RGB32);
@@ -51,7 +52,7 @@ protected:
             s.path = dir + "/" + id.right(1) + ".jpg";
             return s;
         };
-        auto p = std::make_unique<TFormProjector>(*m_context, m_lines, 0, resolver, [] {}, 0, &m_main);
+        auto p = std::make_unique<TFormProjector>(*m_context, m_lines, 0, resolver, [] {}, 0, m_main.get());
         p->setGeometry(0, 0, 400, 300);
         p->show();
         p->activateWindow();
@@ -61,7 +62,7 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<AppContext> m_context;
     QStringList m_lines;
-    QWidget m_main;
+    std::unique_ptr<QWidget> m_main;
 };
 
 }  // namespace
