@@ -1,6 +1,7 @@
 #include "LabelCatalogue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -47,12 +48,15 @@ QString LabelCatalogue::fileNameIn(const QString& dataRoot) {
 bool LabelCatalogue::open(const QString& dataRoot) {
     m_open = false;
     m_failedFile.clear();
+    m_failedDamaged = false;
     m_fileName = fileNameIn(dataRoot);
     const std::string data = HiveFiles::storeName(m_fileName);
     const std::string cax = HiveFiles::storeName(HiveFiles::changeExt(m_fileName, QStringLiteral(".cax")));
     const std::string tdp = HiveFiles::storeName(HiveFiles::changeExt(m_fileName, QStringLiteral(".tdp")));
+    const bool existed = QFileInfo::exists(m_fileName);
     auto fail = [&] {
         m_failedFile = m_fileName;
+        m_failedDamaged = existed;
         m_cds.SetDataName(std::string());
         return false;
     };
@@ -80,6 +84,35 @@ bool LabelCatalogue::open(const QString& dataRoot) {
     }
     m_cds.SetActiveIndex(0);
     m_open = true;
+    return true;
+}
+
+bool LabelCatalogue::repair(const QString& dataRoot) {
+    const QString file = fileNameIn(dataRoot);
+    if (!QFileInfo::exists(file)) return open(dataRoot);
+    // A data file whose header does not read is no catalogue: left as it is.
+    {
+        TTBase probe;
+        probe.SetAutoIndex(false);
+        probe.SetDataName(HiveFiles::storeName(file));
+        if (probe.DataName().empty()) {
+            m_failedFile = file;
+            m_failedDamaged = true;
+            return false;
+        }
+    }
+    // The index is made from the data file alone: a damaged one is dropped,
+    // open() builds it anew, and the store's repair then retires copies of
+    // records that a later copy replaced.
+    QFile::remove(HiveFiles::changeExt(file, QStringLiteral(".cax")));
+    if (!open(dataRoot)) return false;
+    if (m_cds.Repair() < 0) {
+        m_open = false;
+        m_failedFile = file;
+        m_failedDamaged = true;
+        return false;
+    }
+    m_cds.SetActiveIndex(0);
     return true;
 }
 

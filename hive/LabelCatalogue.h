@@ -42,6 +42,14 @@ public:
     bool open(const QString& dataRoot);
     bool isOpen() const { return m_open; }
     const QString& failedFile() const { return m_failedFile; }
+    // After a failed open: true when the catalogue was there but could not be
+    // read (a damaged file), false when it could not be created.
+    bool failedDamaged() const { return m_failedDamaged; }
+    // The store's repair of a damaged catalogue in `dataRoot` (superseded
+    // copies of records marked deleted, the index rebuilt), then open().
+    // False when the data file itself is not a catalogue or cannot be written:
+    // nothing has been changed then.
+    bool repair(const QString& dataRoot);
     const QString& fileName() const { return m_fileName; }
 
     // The store itself, for the path editor and the window.
@@ -92,6 +100,7 @@ private:
     TTBase m_cds;
     QString m_fileName;
     QString m_failedFile;
+    bool m_failedDamaged = false;
     bool m_open = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include "AnsiCodec.h"
 #include "AppContext.h"
+#include "CatalogueStart.h"
+#include "EmptyListHint.h"
 #include "Collation.h"
 #include "HelpCatalogue.h"
 #include "HelpService.h"
@@ -411,6 +413,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     createMenus();
     createPanels();
     createPopup();
+    new EmptyListHint(lbCards, [this] { return m_hiveOpen; }, m_context);  // what an empty list says
     m_cardListWidth = m_context.CardList_Width;
     m_helpExists = !HelpCatalogue::indexPageOf(m_context).isEmpty();
     mmHelpDoc->setEnabled(m_helpExists);
@@ -1486,14 +1489,7 @@ void TFormKalvorBrowser::hideProgress() {
 }
 
 bool TFormKalvorBrowser::openLabelCatalogue() {
-    if (!m_catalogue.open(m_context.dataRoot())) {
-        QString t = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
-        t.replace(QLatin1String("%s"), m_catalogue.failedFile());
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    t + QLatin1Char('\n') + m_context.LocalText("221", "A program így nem futtatható!"),
-                    QMessageBox::Ok);
-        return false;
-    }
+    if (!openCatalogueAtStart(this, m_context, m_catalogue)) return false;
     fillLabelChoices();
     return true;
 }

@@ -32,8 +32,11 @@ AppContext::AppContext(const Origin& origin)
     buildFilters();
     buildSoundsFilter(false);
 
-    m_dataRoot = origin.useEnvironment ? resolveDataRoot(m_programDir, m_config)
-                                       : resolveDataRoot(m_programDir, m_config, QString(), origin.xdgDataHome);
+    // An origin outside the environment is a self-contained folder (a test's):
+    // it counts as a portable installation.
+    m_dataRoot = origin.useEnvironment
+                     ? resolveDataRoot(m_programDir, m_config)
+                     : resolveDataRoot(m_programDir, m_config, QString(), origin.xdgDataHome, true);
     QDir().mkpath(m_dataRoot);
     m_albumDir = m_dataRoot + QStringLiteral("IGK/");
     DestinationPath = m_dataRoot;

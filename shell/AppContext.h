@@ -33,7 +33,9 @@ public:
         QString userSettingsFile;  // empty: the user's own settings file
         QString installLibDir;     // the installation's library folder
         QString dataDir;           // the installation's share folder: language files, help
-        bool useEnvironment = true;  // KALVOR_ROOT and XDG_DATA_HOME
+        // KALVOR_ROOT, XDG_DATA_HOME and the portable marker; false: a
+        // self-contained folder whose data root is the folder above the program's.
+        bool useEnvironment = true;
         QString xdgDataHome;       // used when useEnvironment is false
     };
 

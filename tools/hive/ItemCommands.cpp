@@ -373,6 +373,7 @@ int ItemCli::demo() {
     if (!openHive(hive, r, true)) return 1;
     KeywordFile keyFile;
     if (!loadKeywords(keyFile)) return 1;
+    QStringList listed;
     for (const Sample& s : samples) {
         // The description's "²" has no Windows-1250 form: the sheet's text spells it out.
         QStringList desc = s.desc;
@@ -391,7 +392,15 @@ int ItemCli::demo() {
                       << (made.ok ? saved.error : made.error).toStdString() << "\n";
         }
         m_out << id.toStdString() << "\t" << s.name.toStdString() << "\t" << s.file.toStdString() << "\n";
+        listed << s.name + QLatin1Char('\t') + id;
     }
+    // A saved list of every item beside the hive, naming it without a folder:
+    // opened, it shows the demo with its items listed wherever it was copied.
+    std::string list;
+    AnsiCodec::toAnsi(QFileInfo(hive).fileName() + QStringLiteral("\r\n") + listed.join(QStringLiteral("\r\n")) +
+                          QStringLiteral("\r\n"),
+                      list);
+    if (!writeFile(HiveFiles::changeExt(hive, QStringLiteral(".klg")), QByteArray::fromStdString(list))) return 1;
     m_out << "demo hive: " << hive.toStdString() << "\n";
     return 0;
 }
