@@ -194,7 +194,7 @@ TEST(PlayerRules, WindowBoundsForPicturesAndMovies) {
     // Off the top-left (a second screen gone): inside again.
     EXPECT_EQ(placedClientRect({225, 165}, {-300, -50}, frame, QRect(0, 30, 1024, 738)).topLeft(), QPoint(4, 54));
     // Movies: 320 x 240 gives a window 345 wide, centred.
-    const QRect b = movieWindowBounds({320, 240}, 30, screen);
+    QRect b = movieWindowBounds({320, 240}, 30, screen);
     EXPECT_EQ(b, QRect((1024 - 345) / 2, (768 - 337) / 2, 345, 337));
     // A larger movie is scaled down, proportions kept, so that it fits the
     // screen with its controls: 3000 x 2000 into 949 x 621 gives 932 x 621.
