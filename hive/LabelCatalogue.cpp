@@ -137,6 +137,15 @@ bool LabelCatalogue::hasLabel(const QString& label) {
 
 QStringList LabelCatalogue::labelPaths(const QString& label) {
     QStringList out;
+    for (const QString& f : storedLabelPaths(label)) {
+        const QString path = resolvedLabelFolder(f, m_hiveFolder);
+        if (!path.isEmpty()) out << path;
+    }
+    return out;
+}
+
+QStringList LabelCatalogue::storedLabelPaths(const QString& label) {
+    QStringList out;
     std::string b;
     if (!m_open || !toStore(label, b) || b.empty()) return out;
     TStringList rec;
@@ -346,6 +355,26 @@ bool LabelCatalogue::giveBackIdentifiers(const QString& installCode, const QStri
         m_cds.SetFieldLine(nullptr, fieldName, back.toStdString(), 0);
         return m_cds.UpdateRecord();
     });
+}
+
+bool isRelativeLabelFolder(const QString& folder) {
+    QString f = folder.trimmed();
+    f.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (f.isEmpty() || f.startsWith(QLatin1Char('/'))) return false;
+    const bool driveLetter = f.size() >= 2 && f[1] == QLatin1Char(':') && f[0].isLetter();
+    return !driveLetter;
+}
+
+QString resolvedLabelFolder(const QString& folder, const QString& hiveFolder) {
+    if (!isRelativeLabelFolder(folder)) return normalizedFolder(folder);
+    if (hiveFolder.isEmpty()) return {};
+    QString f = folder.trimmed();
+    f.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return normalizedFolder(QDir::cleanPath(normalizedFolder(hiveFolder) + f));
+}
+
+QString hiveFolderOf(const QString& hiveFile) {
+    return hiveFile.isEmpty() ? QString() : QFileInfo(hiveFile).absolutePath();
 }
 
 QString normalizedFolder(const QString& folder) {

@@ -443,6 +443,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     Panel1->emptyEditor();
     colourIdFields();
     m_hiveOpen = m_busy = false;
+    m_catalogue.setHiveFolder(QString());
 
     m_handOff.start(parseHandOffSwitches(arguments));
     // A saved list or a hive named on the command line is opened at start.
@@ -1546,6 +1547,7 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         TDB.OnProgrDisp = progress;
         TDB.FilesExist();
         m_hiveOpen = true;
+        m_catalogue.setHiveFolder(hiveFolderOf(hiveFile()));
         m_modifyRight = r.rights & hrModify;
         Panel1->setModifyRight(m_modifyRight);
         m_highestCounter = r.highestCounter;

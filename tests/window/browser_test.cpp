@@ -177,6 +177,22 @@ TEST_F(BrowserTest, ArrowKeysLoadTheNextCard) {
     EXPECT_EQ(w.Panel1->editID->text(), w.entries()[1].section('\t', 1));
 }
 
+// A label folder kept relative lies under the open hive's folder: the card's
+// folders and its source are found there, not under the working folder.
+TEST_F(BrowserTest, RelativeLabelFolderLiesUnderTheOpenHive) {
+    {
+        LabelCatalogue cat;
+        ASSERT_TRUE(cat.open(m_root));
+        ASSERT_TRUE(cat.setLabelPaths("Képek", {"../media/"}));
+    }
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 0);
+    EXPECT_EQ(w.labelPaths(), QStringList({m_root + "media/"}));
+    QString file = w.Panel1->EditFile->text();
+    ASSERT_EQ(resolveSourcePath(file, w.labelPaths()), 0);
+    EXPECT_EQ(file, m_root + "media/alma.bmp");
+}
+
 TEST_F(BrowserTest, ClickLoadsTheCard) {
     TFormKalvorBrowser& w = windowWithList();
     ASSERT_EQ(w.entries()[0], "Alma\tPA0010001");
