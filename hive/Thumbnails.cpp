@@ -38,14 +38,14 @@ QImage scaled(const QImage& work) {
     const QSize size = thumbnailSize(work.size());
     if (size.isEmpty()) return {};
     // Smooth scaling of a picture already near the target (JPEGs are decoded
-    // at a reduced scale) stays cheap; a 24-bit result as the card stores it.
-    return work.convertToFormat(QImage::Format_RGB32)
-        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-bool isJpeg(const QString& suffix) {
-    return suffix.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0
-        || suffix.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
+    // at a reduced scale) stays cheap; a 24-bit result as the card stores it,
+    // transparent parts on white.
+    QImage opaque = work.convertToFormat(QImage::Format_RGB32);
+    if (work.hasAlphaChannel()) {
+        opaque.fill(Qt::white);
+        QPainter(&opaque).drawImage(0, 0, work);
+    }
+    return opaque.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 bool loadFile(const QString& file, QImage& picture) {
@@ -134,11 +134,11 @@ MadeThumbnail MakeThumbnail(const QString& sourceFile, const QString& albumDir) 
     const QString suffix = fi.suffix();
     if (suffix.compare(QLatin1String("frm"), Qt::CaseInsensitive) == 0) {
         loaded = kalvor::formula::renderFormulaSheet(sourceFile, work, made.error);
-    } else if (isJpeg(suffix)) {
-        loaded = readJpegFitting(sourceFile, kSide, work, &made.error);
     } else {
+        // Photos are decoded at the smallest scale that still fills the
+        // thumbnail, and turned as they are meant to be seen.
         std::unique_ptr<QImage> image;
-        loaded = LoadPicture(image, sourceFile, nullptr, &made.error) && image;
+        loaded = LoadPicture(image, sourceFile, nullptr, &made.error, {}, QSize(kSide, kSide)) && image;
         if (loaded) work = std::move(*image);
     }
     if (!loaded || work.isNull()) {

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,7 +37,43 @@ int lockOf(uint16_t mode) {
     }
 }
 
+// File systems whose clients may cache what another machine wrote: FUSE (a
+// GlusterFS or sshfs mount), NFS, SMB/CIFS, Ceph, AFS, 9p.
+bool cachesOthersWrites(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x65735546UL:  // FUSE
+        case 0x6969UL:      // NFS
+        case 0x517BUL:      // SMB
+        case 0xFF534D42UL:  // CIFS
+        case 0xFE534D42UL:  // SMB2
+        case 0x00C36400UL:  // Ceph
+        case 0x5346414FUL:  // AFS
+        case 0x01021997UL:  // 9p
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
+
+bool TTopFile::dropsCacheOnLock(int fd) { return cachesOthersWrites(fd); }
+
+bool TTopFile::readFreshAfterLock(int fd) {
+    // Under the lock a client of a shared file system may still hold the file's
+    // size and pages as they were before another machine's write, and its name
+    // may still lead to a file that another machine's pack has since replaced:
+    // ask the server for the attributes again and let go of every cached page,
+    // so that what is read next is what the last holder left.
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_NLINK, &sx) == 0 &&
+        (sx.stx_mask & STATX_NLINK) && sx.stx_nlink == 0)
+        return false;  // replaced under its name: the caller opens the name again
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    return true;
+}
 
 TTopFile::~TTopFile() { Close(); }
 
@@ -73,6 +110,11 @@ int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* 
     struct stat held {}, named {};
     if (lk && (::fstat(fd, &held) != 0 || ::stat(name.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
                held.st_dev != named.st_dev)) {
+        if (error) *error = EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
+    if (lk && cachesOthersWrites(fd) && !readFreshAfterLock(fd)) {
         if (error) *error = EWOULDBLOCK;
         ::close(fd);
         return -1;
