@@ -3,7 +3,11 @@
 // A database is sound when every index holds exactly the live entries a fresh
 // rebuild would give it (tombstones aside), its entries are in order under the
 // store's comparison, and the header counters are right.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <functional>
 #include <map>
@@ -147,8 +151,9 @@ private:
                 const int64_t per = std::max<int64_t>(1, (int64_t(1) << 20) / m_ix.EntrySize);
                 m_bufCount = std::min(per, m_count - m_first);
                 m_buf.resize(size_t(m_bufCount * m_ix.EntrySize));
-                if (m_file.ReadAt(m_ix.HeaderSize + m_first * m_ix.EntrySize, m_buf.data(), int64_t(m_buf.size())) !=
-                    int64_t(m_buf.size())) {
+                // Read, not mapped: a mapping of the whole file would stay in
+                // memory as the check walks through it.
+                if (readFully(m_ix.HeaderSize + m_first * m_ix.EntrySize) != int64_t(m_buf.size())) {
                     problem(m_ix.FileName + ": cannot be read");
                     m_failed = true;
                     m_bufCount = 0;
@@ -163,6 +168,17 @@ private:
     void take() {
         ++m_at;
         ++m_live;
+    }
+    int64_t readFully(int64_t offset) {
+        int64_t n = 0;
+        const int64_t want = int64_t(m_buf.size());
+        while (n < want) {
+            const ssize_t r = ::pread(m_file.Handle(), m_buf.data() + n, size_t(want - n), offset + n);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            n += r;
+        }
+        return n;
     }
     bool sameFields(const uint8_t* h, const uint8_t* e) const {
         if (m_main) {
