@@ -135,6 +135,10 @@ const std::vector<Op> kOps = {
     {"repair", [](TTBase& db) { return db.Repair() >= 0; }},
 };
 
+const Op& opNamed(const std::string& name) {
+    return *std::find_if(kOps.begin(), kOps.end(), [&](const Op& o) { return o.name == name; });
+}
+
 }  // namespace
 
 TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) {
@@ -464,7 +468,7 @@ TEST(PlantedLinks, NoWorkFileIsWrittenThroughALink) {
             db.SetDebug(false);
             ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
             Content before = contentOf(db);
-            const Op& op = *std::find_if(kOps.begin(), kOps.end(), [&](const Op& o) { return std::string(o.name) == c.op; });
+            const Op& op = opNamed(c.op);
             bool done = op.run(db);
             EXPECT_EQ(readBytes(victim), "not the store's") << where;
             struct stat st {};
@@ -546,7 +550,7 @@ TEST(Mend, TwoLiveCopiesOfARecordAreMendedByReindexPackAndRepair) {
             bool older = false;
             for (const auto& p : problems) older |= p.find("older copy") != std::string::npos;
             EXPECT_TRUE(older) << where << ": " << problems[0];
-            const Op& run = *std::find_if(kOps.begin(), kOps.end(), [&](const Op& o) { return std::string(o.name) == op; });
+            const Op& run = opNamed(op);
             ASSERT_TRUE(run.run(db)) << where << ": " << TTBase::FailureText(db.LastFailure());
             EXPECT_EQ(db.MendedCopies(), 1u) << where;
             EXPECT_TRUE(db.Check(problems)) << where << ": " << problems[0];
