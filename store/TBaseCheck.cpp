@@ -401,7 +401,19 @@ bool TTBase::refuseUnsound() {
 
 bool TTBase::QuickCheck(TStringList& problems) {
     Reporter report{problems};
+    m_quickHeldOnly = false;
     if (m_indexes.empty() || m_dataName.empty()) return true;
+    // A file another program holds past the time-out is no defect: it is
+    // said, but does not make the hive unsound.
+    size_t held = 0;
+    auto cannotRead = [&](const std::string& what) {
+        if (m_failure == TStoreFailure::sfBusy) {
+            ++held;
+            report(what + " is held by another program");
+        } else {
+            report(what + " cannot be read");
+        }
+    };
     bool wasActive = m_active;
     SetActive(false);
     if (MaintenanceInterrupted())
@@ -409,7 +421,7 @@ bool TTBase::QuickCheck(TStringList& problems) {
     const int n = IndexCount();
     int64_t dataSize = -1;
     if (!OpenStoreFile(fkData, 0, 1234, 32) || ReadHeader(fkData, 0) != 0) {
-        report("the data file cannot be read: " + m_dataName);
+        cannotRead("the data file " + m_dataName);
     } else {
         dataSize = m_dataFile.Size();
         if (m_header.LiveCount < 0 || m_header.DeletedCount < 0 || m_header.LiveBytes < 0 || m_header.DeletedBytes < 0 ||
@@ -424,7 +436,7 @@ bool TTBase::QuickCheck(TStringList& problems) {
             continue;
         }
         if (!OpenStoreFile(fkIndex, i, 1234, 32) || ReadHeader(fkIndex, i) != 0) {
-            report("index file cannot be read: " + ix.FileName);
+            cannotRead("the index file " + ix.FileName);
             ix.File->Close();
             continue;
         }
@@ -473,7 +485,8 @@ bool TTBase::QuickCheck(TStringList& problems) {
     }
     if (wasActive) SetActive(true);
     report.finish();
-    if (report.count != 0) m_unsound = true;
+    if (report.count > held) m_unsound = true;
+    m_quickHeldOnly = report.count > 0 && report.count == held;
     return report.count == 0;
 }
 
@@ -492,6 +505,11 @@ TTBase::TMendReport TTBase::MendIfNeeded() {
             m_unsound = false;
             if (QuickCheck(found)) return rep;
         }
+    }
+    if (m_quickHeldOnly) {
+        // Nothing is known to be wrong; the files could not be looked at.
+        rep.failure = TStoreFailure::sfBusy;
+        return rep;
     }
     rep.needed = true;
     rep.found = found;

@@ -669,3 +669,23 @@ TEST(Mend, OpeningMendsWhatTheQuickCheckFindsAndRefusesWritesUntilThen) {
         EXPECT_TRUE(opener.AppendRecord(&r, false)) << c.what;
     }
 }
+
+// A sound hive that another program holds while it is opened is not taken
+// for a damaged one: nothing is mended and writes go on once it is let go.
+TEST(Mend, ASoundHiveHeldElsewhereAtOpenStaysWritable) {
+    TempDir d;
+    lay(d, fixture());
+    TTBase db;
+    db.SetDebug(false);
+    db.SetTimeOut(1);
+    ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+    TTopFile other;
+    ASSERT_GT(other.Open(d / "h.ka2", 18), 0);
+    const auto rep = db.MendIfNeeded();
+    EXPECT_FALSE(rep.needed);
+    EXPECT_EQ(rep.failure, TStoreFailure::sfBusy);
+    EXPECT_FALSE(db.Unsound());
+    other.Close();
+    TStringList r = item("PN3", "k1");
+    EXPECT_TRUE(db.AppendRecord(&r, false)) << TTBase::FailureText(db.LastFailure());
+}
