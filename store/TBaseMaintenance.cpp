@@ -587,7 +587,8 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
     if (!holdIndexFiles(held, heldLog)) return finish(-3);
     const bool markedBefore = MaintenanceInterrupted();
     if (!writeMarker("reindex")) {
-        if (m_failure != TStoreFailure::sfForeignFile) m_failure = TStoreFailure::sfWriteFailed;
+        if (m_failure != TStoreFailure::sfForeignFile)
+            m_failure = markedBefore ? TStoreFailure::sfNeedsRepair : TStoreFailure::sfWriteFailed;
         return finish(-5);
     }
     TRebuild rb;
@@ -756,7 +757,8 @@ int TTBase::Pack() {
     if (n > 0 && !holdIndexFiles(held, heldLog)) return finish(-3);
     markedBefore = MaintenanceInterrupted();
     if (!writeMarker("pack")) {
-        if (m_failure != TStoreFailure::sfForeignFile) m_failure = TStoreFailure::sfWriteFailed;
+        if (m_failure != TStoreFailure::sfForeignFile)
+            m_failure = markedBefore ? TStoreFailure::sfNeedsRepair : TStoreFailure::sfWriteFailed;
         return finish(-5);
     }
     marked = true;
@@ -982,7 +984,9 @@ int TTBase::Repair() {
     const bool markedBefore = MaintenanceInterrupted();
     if (!writeMarker("repair")) {
         m_dataFile.Close();
-        if (m_failure != TStoreFailure::sfForeignFile) m_failure = TStoreFailure::sfWriteFailed;
+        // Nothing was changed; a hive that was unfinished before still is.
+        if (m_failure != TStoreFailure::sfForeignFile)
+            m_failure = markedBefore ? TStoreFailure::sfNeedsRepair : TStoreFailure::sfWriteFailed;
         if (wasActive) SetActive(true);
         return -5;
     }

@@ -92,6 +92,10 @@ std::string describe(const Content& c) {
 struct Op {
     const char* name;
     std::function<bool(TTBase&)> run;  // true: reported done
+    // Before the operation, outside the faults; `startsUnsound`: what it
+    // leaves fails the check until a repair.
+    std::function<void(TTBase&)> prepare = {};
+    bool startsUnsound = false;
 };
 
 const std::vector<Op> kOps = {
@@ -133,6 +137,20 @@ const std::vector<Op> kOps = {
     {"reindex", [](TTBase& db) { return db.Reindex(false) >= 0; }},
     {"pack", [](TTBase& db) { return db.Pack() >= 0; }},
     {"repair", [](TTBase& db) { return db.Repair() >= 0; }},
+    // A hive a pack left unfinished: its marker is there.
+    {"repair of a marked hive", [](TTBase& db) {
+         writeBytes(db.MarkerName(), "pack\r\n");
+         return db.Repair() >= 0;
+     }},
+    // An update cut short: a second live copy of PA106 at the end.
+    {"reindex over an older copy", [](TTBase& db) { return db.Reindex(false) >= 0 && db.MendedCopies() == 1; },
+     [](TTBase& db) {
+         std::string text;
+         for (const auto& l : item("PA106", "másolat", 17)) text += l + "\r\n";
+         for (char& c : text) c = char(c ^ db.RecordKey());
+         writeBytes(db.DataName(), readBytes(db.DataName()) + text);
+     },
+     true},
 };
 
 const Op& opNamed(const std::string& name) {
@@ -155,6 +173,7 @@ TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) 
             TTBase db;
             db.SetDebug(false);
             ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+            if (op.prepare) op.prepare(db);
             before = contentOf(db);
             faults.reset();
             faults.failAt(TFaultFileSystem::kWrite, 0, 0);
@@ -176,6 +195,7 @@ TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) 
                     TTBase db;
                     db.SetDebug(false);
                     ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+                    if (op.prepare) op.prepare(db);
                     faults.reset();
                     faults.failAt(TFaultFileSystem::Kind(k), n, err, 3);
                     kalvor::store::setFileSystem(&faults);
@@ -210,6 +230,14 @@ TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) 
                         EXPECT_EQ(fresh.LastFailure(), TStoreFailure::sfNeedsRepair) << where;
                         ASSERT_GE(fresh.Repair(), 0) << where;
                         ++repaired;
+                    }
+                    if (op.startsUnsound && !done && !wasMarked) {
+                        // Left as it was: still to be mended, and a repair does.
+                        EXPECT_TRUE(contentOf(fresh) == before) << where;
+                        EXPECT_FALSE(fresh.Check(problems)) << where;
+                        ASSERT_GE(fresh.Repair(), 0) << where;
+                        EXPECT_TRUE(contentOf(fresh) == after) << where;
+                        continue;
                     }
                     ASSERT_TRUE(fresh.Check(problems)) << where << ": " << problems[0];
                     Content now = contentOf(fresh);
