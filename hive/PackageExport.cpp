@@ -104,7 +104,7 @@ QByteArray thumbnailBytes(const TPackageSource& from, const QString& thumbName) 
     }
     QImage picture;
     static const AlbumArchive kNone;
-    if (!thumbnails::fetchThumbnail(thumbName, from.archive ? *from.archive : kNone, from.albumDir, from.hiveDir, picture))
+    if (!thumbnails::fetchThumbnail(thumbName, from.archive ? *from.archive : kNone, from.albumDir, from.hiveAlbumDir, picture))
         return {};
     return encodeJpeg(picture, 90, nullptr);
 }

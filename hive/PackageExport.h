@@ -39,7 +39,7 @@ struct TPackageSource {
     LabelCatalogue* catalogue = nullptr;  // its hive folder set to the hive's
     const AlbumArchive* archive = nullptr;
     QString albumDir;  // the data root's album folder
-    QString hiveDir;   // the hive's folder
+    QString hiveAlbumDir;  // the hive's own album folder (its folder + "IGK/")
 };
 
 // Exports the items `ids` into the new folder `packageFolder` (which must not

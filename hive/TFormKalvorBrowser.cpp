@@ -22,6 +22,7 @@
 #include "TFormSetPassword.h"
 #include "TFormUseCard.h"
 #include "TCardEditor.h"
+#include "PackageDialogs.h"
 #include "TCommandEvent.h"
 #include "TMsgDialog.h"
 #include "TPieGauge.h"
@@ -494,6 +495,7 @@ void TFormKalvorBrowser::createMenus() {
     mmListSave = item(mmFile, "mmListSave", c.LocalText("4103", "Le&gyűjtés elmentése ..."), 4070);
     mmImport = item(mmFile, "mmImport", c.LocalText("4104", "Kaptár &importálása ..."), 4070);
     mmExport = item(mmFile, "mmExport", c.LocalText("4105", "Kijelölés &exportálása ..."), 4070);
+    mmExportPackage = item(mmFile, "mmExportPackage", c.LocalText("7026", "Exportálás &csomagként ..."), 4070);
     mmFile->addSeparator();
     mmPackTDB = item(mmFile, "mmPackTDB", c.LocalText("4106", "Kaptár k&arbantartása"), 4060);
     mmFile->addSeparator();
@@ -514,6 +516,7 @@ void TFormKalvorBrowser::createMenus() {
     connect(mmListSave, &QAction::triggered, this, &TFormKalvorBrowser::mmListSaveClick);
     connect(mmImport, &QAction::triggered, this, &TFormKalvorBrowser::mmImportClick);
     connect(mmExport, &QAction::triggered, this, &TFormKalvorBrowser::mmExportClick);
+    connect(mmExportPackage, &QAction::triggered, this, [this] { exportPackageTo(QString()); });
 
     mmEdit = submenu(bar, "mmEdit", c.LocalText("6010", "S&zerkesztés"));
     mmUndo = item(mmEdit, "mmUndo", c.LocalText("6011", "&Visszavonás"), 4010, QKeySequence(Qt::CTRL | Qt::Key_Z));
@@ -1198,6 +1201,7 @@ void TFormKalvorBrowser::refreshFileMenu() {
     mmPackTDB->setEnabled(e.maintenance && m_modifyRight);
     mmListSave->setEnabled(e.listSave);
     mmExport->setEnabled(e.listSave);
+    mmExportPackage->setEnabled(e.listSave);
     // Import changes the open hive: a read-only hive (no modify right) takes none.
     mmImport->setEnabled(e.maintenance && m_modifyRight);
     for (QAction* a : {mmPackTDB, mmImport}) explainDisabled(a);
@@ -1548,6 +1552,7 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         TDB.FilesExist();
         m_hiveOpen = true;
         m_catalogue.setHiveFolder(hiveFolderOf(hiveFile()));
+        offerPackageLabels(this, m_context, m_catalogue, hiveFile());
         m_modifyRight = r.rights & hrModify;
         Panel1->setModifyRight(m_modifyRight);
         m_highestCounter = r.highestCounter;
@@ -1937,6 +1942,20 @@ int TFormKalvorBrowser::exportTo(const QString& chosen) {
     const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
     transferDone(QStringLiteral("4960"), QStringLiteral("%d elem exportálva."), r);
     return r.copied;
+}
+
+int TFormKalvorBrowser::exportPackageTo(const QString& chosenFolder) {
+    if (!m_hiveOpen) return -1;
+    QStringList ids;
+    for (int i = 0; i < lbCards->count(); ++i)
+        if (lbCards->item(i)->isSelected()) {
+            const QString id = identifierOfEntry(lbCards->item(i)->text());
+            if (!id.isEmpty()) ids << id;
+        }
+    TTBase from;
+    from.Assign(TDB);
+    const TPackageSource source{&from, &m_catalogue, &m_album, m_context.albumDir(), thumbnails::hiveAlbumDir(hiveFile())};
+    return exportPackageWithProgress(this, m_context, source, ids, QFileInfo(hiveFile()).absolutePath(), chosenFolder);
 }
 
 TRightsCheck TFormKalvorBrowser::transferRightsCheck(const char* captionId, const char* caption) {

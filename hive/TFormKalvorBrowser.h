@@ -87,6 +87,9 @@ public:
     bool saveList(const QString& chosen);
     int importFrom(const QString& chosen, bool savedList);
     int exportTo(const QString& chosen);
+    // The selected items as a package in the new folder `chosenFolder`
+    // (empty: asked for); the number of items in it, or -1.
+    int exportPackageTo(const QString& chosenFolder);
     // The hive's passwords as read at its opening.
     QString viewPassword() const { return m_viewPsw; }
     QString modifyPassword() const { return m_modifyPsw; }
@@ -166,6 +169,7 @@ public:
     QAction* mmListSave = nullptr;
     QAction* mmImport = nullptr;
     QAction* mmExport = nullptr;
+    QAction* mmExportPackage = nullptr;
     QAction* mmPackTDB = nullptr;
     QAction* mmUseLink = nullptr;
     QAction* mmUseCopy = nullptr;

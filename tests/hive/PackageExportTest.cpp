@@ -64,7 +64,7 @@ protected:
     }
 
     TPackageSource source() {
-        return {&m_db, &m_catalogue, &m_archive, m_root + "IGK/", QFileInfo(m_hive).absolutePath() + "/"};
+        return {&m_db, &m_catalogue, &m_archive, m_root + "IGK/", thumbnails::hiveAlbumDir(m_hive)};
     }
 
     const QStringList m_ids{"PA0010001", "PA0010002", "TA0010003", "PA0010004"};
