@@ -1543,6 +1543,11 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
             showOpenFailure(r, plan.hiveFile);
             return false;
         }
+        const QString mended = HiveFiles::mendMessage(r, m_context, plan.hiveFile);
+        if (!mended.isEmpty())
+            platformBox(this, r.mend.mended ? QMessageBox::Information : QMessageBox::Warning,
+                        m_context.LocalText(r.mend.mended ? "101" : "102", r.mend.mended ? "Figyelem!" : "Vigyázat!"),
+                        mended, QMessageBox::Ok);
         Panel1->emptyEditor();
         clearCardList();
         // The store takes over the opened hive; its progress goes to the gauge.
@@ -1563,6 +1568,7 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         PanelStatus->setText(writeRefusal());
         LabelListCount->setText(
             QString(m_context.LocalText("4002", "%d elem betöltve", r.itemCount)).replace(QLatin1String("%d"), QString::number(r.itemCount)));
+        if (r.onFuse) LabelListCount->setText(LabelListCount->text() + QStringLiteral(" — ") + HiveFiles::fuseNote(r, m_context));
         // The album archive's index stays in memory while the hive is open.
         m_album.load(plan.hiveFile);
         // The keyword list: from the key file when there is one, else
