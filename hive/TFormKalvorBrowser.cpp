@@ -52,6 +52,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -1040,6 +1041,17 @@ void TFormKalvorBrowser::removeEntry(int row) {
     else if (row < m_loadedIndex) --m_loadedIndex;
 }
 
+void TFormKalvorBrowser::removeEntries(const std::vector<int>& rows) {
+    if (rows.empty()) return;
+    QSet<QString> ids;
+    for (int r : rows) ids.insert(identifierOfEntry(lbCards->item(r)->text()).toUpper());
+    // One pass for the widget and one for the identifiers, however many go.
+    m_cardModel->removeLines(rows);
+    for (int i = 0; i < lbCards->count() && !ids.isEmpty(); ++i)
+        ids.remove(identifierOfEntry(lbCards->item(i)->text()).toUpper());
+    for (const QString& id : std::as_const(ids)) m_collected.remove(toAnsi(id));
+}
+
 void TFormKalvorBrowser::clearCardList() {
     if (m_cardModel) m_cardModel->dropPending();
     lbCards->clear();
@@ -1333,9 +1345,15 @@ void TFormKalvorBrowser::cardSaved(const QString& id, const QString& name, bool 
 }
 void TFormKalvorBrowser::deleteCards() {
     if (!browserEnabling(browserState()).deleteCard) return;
+    // The selected rows from the selection's ranges: asking each entry would
+    // walk every range for each of them.
+    std::vector<int> selected;
+    for (const QItemSelectionRange& r : lbCards->selectionModel()->selection())
+        for (int i = r.top(); i <= r.bottom(); ++i) selected.push_back(i);
+    std::sort(selected.begin(), selected.end());
+    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
     QStringList chosen;
-    for (int i = 0; i < lbCards->count(); ++i)
-        if (lbCards->item(i)->isSelected()) chosen << lbCards->item(i)->text();
+    for (int i : selected) chosen << lbCards->item(i)->text();
     if (chosen.isEmpty()) return;
     // The editor is emptied afterwards: edits of a shown card that is not
     // among those going are offered for saving first.
@@ -1365,14 +1383,16 @@ void TFormKalvorBrowser::deleteCards() {
     TCardDeletion deletion = CardDeletion::deleteCards(TDB, hiveFile(), chosen, &gone);
     const int deleted = int(deletion.cards.size());
     if (deleted > 0) m_undo.remember(std::move(deletion));
-    // Removed from the list from the bottom up, so the rows stay valid.
-    std::vector<int> rows;
-    for (int i = 0, k = 0; i < lbCards->count() && k < chosen.size(); ++i)
-        if (lbCards->item(i)->isSelected()) {
-            if (gone[size_t(k)]) rows.push_back(i);
-            ++k;
-        }
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) removeEntry(*it);
+    std::vector<int> rows, stayed;
+    for (size_t k = 0; k < selected.size(); ++k) {
+        if (gone[k]) rows.push_back(selected[k]);
+        else stayed.push_back(selected[k] - int(rows.size()));  // its row once those above have gone
+    }
+    // The selection goes first (a list of many single ranges is slow to ask
+    // row by row); the entries that stayed are selected again.
+    lbCards->clearSelection();
+    removeEntries(rows);
+    for (int r : stayed) lbCards->item(r)->setSelected(true);
     Panel1->emptyEditor();
     m_loadedIndex = -1;
     m_thumbInfo.ID.clear();
@@ -1402,10 +1422,9 @@ bool TFormKalvorBrowser::undoDelete() {
     // selected and the first of them is loaded.
     const bool showFirst = !Panel1->cardLoaded();
     if (showFirst) lbCards->clearSelection();
-    for (const QString& e : r.restored) {
-        const int row = addEntry(e);
-        if (showFirst) lbCards->item(row)->setSelected(true);
-    }
+    m_cardModel->beginUpdate();
+    for (const QString& e : r.restored) m_cardModel->addLine(toAnsi(e), showFirst);
+    m_cardModel->endUpdate();
     // Rows moved as entries went in: the first restored one is found at the end.
     if (showFirst && !r.restored.isEmpty()) {
         int first = -1;

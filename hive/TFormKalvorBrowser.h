@@ -96,6 +96,8 @@ public:
     int addEntry(const QString& entry);       // returns the row
     void replaceEntry(int row, const QString& entry);  // keeps the row
     void removeEntry(int row);
+    // Removes the entries at `rows` (ascending), their identifiers with them.
+    void removeEntries(const std::vector<int>& rows);
     void clearCardList();
     QStringList entries() const;
     // Identifiers standing in the card list, sorted without regard to case.
