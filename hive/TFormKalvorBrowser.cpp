@@ -1172,7 +1172,8 @@ TBrowserState TFormKalvorBrowser::browserState() const {
 
 void TFormKalvorBrowser::refreshStatus() {
     if (m_context.layoutSuspended) return;
-    const TBrowserEnabling e = browserEnabling(browserState());
+    const TBrowserState st = browserState();
+    const TBrowserEnabling e = browserEnabling(st);
     mmSearch->setEnabled(e.search && m_search);
     refreshViewMenu();  // F9 works without the menu having been opened
     Panel1->applyEnabling(e);
@@ -1185,10 +1186,10 @@ void TFormKalvorBrowser::refreshStatus() {
     mmGroupLabel->setEnabled(group);
     mmGroupKeyDel->setEnabled(group);
     mmCard->menuAction()->setEnabled(e.cardMenu || group);
-    mmUndo->setEnabled(canUndoDelete());
+    mmUndo->setEnabled(canUndoDelete(st));
     // A user who may only look is told why the writing commands are off.
-    for (QAction* a : {mmNewCard, mmSaveCard, mmDeleteCard, mmCollect, mmUndo}) explainDisabled(a);
-    const QString why = writeRefusal();
+    const QString why = writeRefusal(st);
+    for (QAction* a : {mmNewCard, mmSaveCard, mmDeleteCard, mmCollect, mmUndo}) explainDisabled(a, why);
     const std::pair<QToolButton*, QAction*> buttons[] = {
         {Panel1->btnNewCard, mmNewCard}, {Panel1->btnSaveCard, mmSaveCard}, {Panel1->btnDeleteCard, mmDeleteCard}};
     for (const auto& [b, a] : buttons)
@@ -1199,7 +1200,8 @@ void TFormKalvorBrowser::refreshStatus() {
 }
 
 void TFormKalvorBrowser::refreshFileMenu() {
-    const TBrowserEnabling e = browserEnabling(browserState());
+    const TBrowserState st = browserState();
+    const TBrowserEnabling e = browserEnabling(st);
     mmNew->setEnabled(e.newHive);
     // Packing and reindexing rewrite the hive: they need the modify right.
     mmPackTDB->setEnabled(e.maintenance && m_modifyRight);
@@ -1207,7 +1209,7 @@ void TFormKalvorBrowser::refreshFileMenu() {
     mmExport->setEnabled(e.listSave);
     // Import changes the open hive: a read-only hive (no modify right) takes none.
     mmImport->setEnabled(e.maintenance && m_modifyRight);
-    for (QAction* a : {mmPackTDB, mmImport}) explainDisabled(a);
+    for (QAction* a : {mmPackTDB, mmImport}) explainDisabled(a, writeRefusal(st));
     mmUseLink->setEnabled(e.useItem);
     pmUseLink->setEnabled(e.useItem);
     mmUseCopy->setEnabled(e.useItem);
@@ -1219,25 +1221,25 @@ void TFormKalvorBrowser::refreshViewMenu() {
 }
 
 void TFormKalvorBrowser::refreshOptionsMenu() {
-    const TBrowserEnabling e = browserEnabling(browserState());
+    const TBrowserState st = browserState();
+    const TBrowserEnabling e = browserEnabling(st);
     mmProtect->setEnabled(e.protection);
     // The author note is written into the hive: it needs the modify right
     // (the passwords ask for it themselves).
     mmCopyright->setEnabled(e.protection && m_modifyRight);
-    explainDisabled(mmCopyright);
+    explainDisabled(mmCopyright, writeRefusal(st));
 }
 
-QString TFormKalvorBrowser::writeRefusal() const {
-    if (!m_hiveOpen) return {};
-    if (browserState().storeReadOnly)
+QString TFormKalvorBrowser::writeRefusal(const TBrowserState& st) const {
+    if (!st.hiveOpen) return {};
+    if (st.storeReadOnly)
         return m_context.LocalText("6020", "A kaptár fájljai írásvédettek, ezért a kaptár nem módosítható.");
-    if (!m_modifyRight)
+    if (!st.modifyRight)
         return m_context.LocalText("6021", "A kaptárt csak megtekintésre nyitotta meg: a módosításhoz a módosítási jelszó kell.");
     return {};
 }
 
-void TFormKalvorBrowser::explainDisabled(QAction* a) {
-    const QString why = writeRefusal();
+void TFormKalvorBrowser::explainDisabled(QAction* a, const QString& why) {
     a->setToolTip(!a->isEnabled() && !why.isEmpty() ? why : stripAccelerators(a->text()));
     a->setStatusTip(!a->isEnabled() ? why : QString());
 }
@@ -1410,8 +1412,9 @@ void TFormKalvorBrowser::deleteCards() {
     refreshStatus();
 }
 
-bool TFormKalvorBrowser::canUndoDelete() const {
-    const TBrowserState st = browserState();
+bool TFormKalvorBrowser::canUndoDelete() const { return canUndoDelete(browserState()); }
+
+bool TFormKalvorBrowser::canUndoDelete(const TBrowserState& st) const {
     return st.hiveOpen && !st.busy && !st.storeReadOnly && st.modifyRight && m_undo.canUndo(hiveFile());
 }
 
@@ -1575,7 +1578,7 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         m_viewPsw = r.viewPsw;
         m_modifyPsw = r.modifyPsw;
         refreshStatus();
-        PanelStatus->setText(writeRefusal());
+        PanelStatus->setText(writeRefusal(browserState()));
         LabelListCount->setText(
             QString(m_context.LocalText("4002", "%d elem betöltve", r.itemCount)).replace(QLatin1String("%d"), QString::number(r.itemCount)));
         // The album archive's index stays in memory while the hive is open.

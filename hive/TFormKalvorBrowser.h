@@ -284,9 +284,11 @@ private:
     void followCurrentEntry();
     // Delivers `e` to `target` past this window's filter.
     void forward(QObject* target, QEvent* e);
-    // Why a command that changes the hive is not available, or empty.
-    QString writeRefusal() const;
-    void explainDisabled(QAction* a);
+    // Why a command that changes the hive is not available in state `st`, or empty.
+    QString writeRefusal(const TBrowserState& st) const;
+    // A disabled item's tooltip and status tip say `why`.
+    void explainDisabled(QAction* a, const QString& why);
+    bool canUndoDelete(const TBrowserState& st) const;
 
     // New card: the shown card may be saved first, then the wizard runs.
     void newCardClick();
