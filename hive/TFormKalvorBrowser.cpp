@@ -922,6 +922,9 @@ void TFormKalvorBrowser::listReset() {
 }
 
 void TFormKalvorBrowser::openDefaultHive() {
+    // A hive or list named on the command line takes the default's place: the
+    // user is not asked for the password of a hive that is closed again at once.
+    if (!m_startList.isEmpty()) return;
     if (!m_context.DefaultKAP.isEmpty() && QFileInfo::exists(m_context.DefaultKAP)) openHive(m_context.DefaultKAP, 1);
 }
 

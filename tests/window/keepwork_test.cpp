@@ -366,6 +366,25 @@ TEST_F(KeepWorkTest, AProtectedDefaultHiveAndAListAtStartPromptOnceAndKeepTheLis
     EXPECT_EQ(w.entries(), QStringList({"Alma\tPA0010001", QString::fromUtf8("Csengő\tSA0010003")}));
 }
 
+// A hive named at start takes the default's place: no prompt for a default
+// hive that would be closed again at once, none twice for the same hive.
+TEST_F(KeepWorkTest, AHiveNamedAtStartIsTheOnlyOneOpened) {
+    protect(m_hive, "$VIEWPSW", "titok");
+    const QString other = m_root + "masik/masik.kap";
+    makeHive(other, {kKorte});
+    TFormKalvorBrowser& w = window({"kalvor", other});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join(" / ").toStdString();
+    EXPECT_EQ(w.hiveFile(), other);
+
+    m_boxes.expectKeys("titok", Qt::Key_Return);
+    TFormKalvorBrowser& again = window({"kalvor", m_hive});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_boxes.texts.size(), 1);
+    EXPECT_EQ(again.hiveFile(), m_hive);
+    EXPECT_TRUE(again.modifyRight());
+}
+
 TEST_F(KeepWorkTest, AViewOnlyUserWritesNothingAndIsToldWhy) {
     protect(m_hive, "$MODIFYPSW", "titok");
     const QByteArray data = fileBytes(m_hive);
