@@ -20,6 +20,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QFrame>
@@ -342,7 +343,8 @@ void TCardEditor::mmBrowseDiaClick() {
     const QString file = TOpenPictureDialog::getOpenFileName(
         this, m_context.LocalText("4039", "Diakép vagy dia készítésére alkalmas forráskép keresése..."),
         m_context.albumDir(),
-        QStringLiteral("Képek (*.bmp *.rle *.jpg *.jpeg *.gif *.emf *.wmf *.ico);;Bitképek (*.bmp);;"
+        QStringLiteral("Képek (*.bmp *.rle *.jpg *.jpeg *.gif *.emf *.wmf *.ico *.png *.webp *.tif *.tiff *.svg *.heic "
+                       "*.heif *.avif);;Bitképek (*.bmp);;"
                        "Jpeg képek (*.jpg *.jpeg)"));
     if (file.isEmpty()) return;
     const thumbnails::MadeThumbnail made = thumbnails::MakeThumbnail(file, m_context.albumDir());
@@ -407,6 +409,14 @@ void TCardEditor::saveThumbOfCard(const QString& id) {
         QString folder = m_context.LocalText("4015", "Nem lehet létrehozni a következő könyvtárat:|%s");
         folder.replace(QLatin1String("%s"), saved.folder);
         text = folder + QLatin1Char('\n') + text;
+    } else if (saved.errorId == QLatin1String("6300")) {
+        QString why = m_context.LocalText("6300", "Az azonosító (%s) nem lehet fájlnév része.");
+        why.replace(QLatin1String("%s"), id);
+        text = why + QLatin1Char('\n') + text;
+    } else if (saved.errorId == QLatin1String("6301")) {
+        QString why = m_context.LocalText("6301", "A diaképek mappája (%s) hivatkozás vagy nem mappa: nem írok bele.");
+        why.replace(QLatin1String("%s"), saved.folder);
+        text = why + QLatin1Char('\n') + text;
     }
     PlatformMessageBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
 }
@@ -516,7 +526,7 @@ bool TCardEditor::saveCard() {
     if (!check.ok()) {
         QWidget* const fields[] = {nullptr, EditName, lbKeys, coLabel, EditFile, MemoDesc};
         QString text = m_context.LocalText(check.textId, check.text);
-        if (!check.bad.isNull()) text.replace(QLatin1String("%s"), QString(check.bad));
+        text.replace(QLatin1String("%s"), check.arg.isEmpty() ? QString(check.bad) : check.arg);
         warn(text, fields[check.field]);
         return false;
     }
@@ -560,7 +570,9 @@ bool TCardEditor::storeCard(const TStringList& lines) {
     int result = 0;
     if (m_newCard) {
         TDB.ClearRecord();
-        result = TDB.AppendRecord(&lines) ? 0 : -5;
+        result = TDB.AppendRecord(&lines) ? 0
+                 : TDB.LastFailure() == TStoreFailure::sfNameTaken ? CardRules::kIdentifierTaken
+                                                                   : -5;
     } else {
         // The record is replaced only while it still reads as it did when the
         // card was loaded: another program's change is never overwritten
@@ -658,8 +670,28 @@ bool TCardEditor::newCard() {
     const QChar letter = wizard.typeLetter();
     if (!ItemId::isTypeLetter(letter)) return false;
 
+    // Everything the card will hold is checked before an identifier is taken
+    // or a file copied: a refused card leaves no copy behind.
+    const QStringList keys = CardRules::newItemKeywords(wizard.keywordLines());
+    {
+        CardRules::TCardText card;
+        card.name = wizard.itemName();
+        card.keys = keys;
+        card.label = wizard.labelText();
+        card.file = wizard.sourcePath();
+        card.desc = wizard.descriptionLines();
+        const CardRules::TCheckFailure check = CardRules::checkCard(card);
+        if (!check.ok()) {
+            QString text = m_context.LocalText(check.textId, check.text);
+            text.replace(QLatin1String("%s"), check.arg.isEmpty() ? QString(check.bad) : check.arg);
+            warn(text, nullptr);
+            return false;
+        }
+    }
+
     QString error;
-    const QString id = m_catalogue.newIdentifier(letter, m_context.installConfig().installCode, m_highestCounter, &error);
+    const QString id =
+        m_catalogue.newIdentifier(letter, m_context.installConfig().installCode, m_highestCounter, &error, &TDB);
     if (id.isEmpty()) {
         PlatformMessageBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
                            m_context.LocalText("4091", "Az elem mentése nem sikerült.") + QLatin1Char('\n') + error,
@@ -669,11 +701,12 @@ bool TCardEditor::newCard() {
     m_highestCounter = ItemId::counterOf(id);
 
     // Keywords come lower-cased; the hive's keyword list learns the new ones.
-    const QStringList keys = CardRules::newItemKeywords(wizard.keywordLines());
     m_keywords.addKeywords(keys);
 
-    QString source = wizard.sourcePath();
-    if (wizard.integrate()) source = integrate(source, id, wizard.deleteSource());
+    const QString chosen = wizard.sourcePath();
+    QString source = chosen;
+    bool freshCopy = false;
+    if (wizard.integrate()) source = integrate(chosen, id, &freshCopy);
 
     m_updating = true;
     editID->setText(id);
@@ -698,10 +731,28 @@ bool TCardEditor::newCard() {
     showEditorThumb();
     readLabelPaths(wizard.labelText());
     m_modified = true;
-    return saveCard();
+    const bool saved = saveCard();
+    if (!saved) {
+        // The card stays in the editor, referring to the user's own file; a
+        // copy made for it is not left behind under a name no card has.
+        if (freshCopy && source != chosen && QFile::remove(source)) {
+            m_updating = true;
+            EditFile->setText(chosen);
+            m_updating = false;
+        }
+        return false;
+    }
+    // The user's file goes only once the card that refers to the copy is stored.
+    if (source != chosen && wizard.deleteSource() && QFileInfo::exists(chosen) && !QFile::remove(chosen)) {
+        QString text = m_context.LocalText("6108", "A(z) %s fájl nem törölhető, megmaradt.");
+        text.replace(QLatin1String("%s"), chosen);
+        PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text, QMessageBox::Ok);
+    }
+    return true;
 }
 
-QString TCardEditor::integrate(const QString& source, const QString& id, bool deleteSource) {
+QString TCardEditor::integrate(const QString& source, const QString& id, bool* freshCopy) {
+    *freshCopy = false;
     const QString target = NewItem::integrationTarget(m_context.DestinationPath,
                                                       m_context.installConfig().installCode, id, source);
     if (SourceCopy::targetState(source, target) == SourceCopy::tsExists) {
@@ -712,7 +763,8 @@ QString TCardEditor::integrate(const QString& source, const QString& id, bool de
                                                text, QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) return source;  // the item keeps the user's file
     }
-    const CardRules::TIntegration done = CardRules::integrateSource(source, target, true, deleteSource);
+    const bool free = SourceCopy::targetState(source, target) == SourceCopy::tsFree;
+    const CardRules::TIntegration done = CardRules::integrateSource(source, target, true, false);
     if (!done.copied) {
         QString text = m_context.LocalText("229", "%s fájl létrehozása nem sikerült.");
         text.replace(QLatin1String("%s"), target);
@@ -720,6 +772,7 @@ QString TCardEditor::integrate(const QString& source, const QString& id, bool de
         PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text, QMessageBox::Ok);
         return source;
     }
+    *freshCopy = free;
     return target;
 }
 

@@ -156,7 +156,10 @@ private:
     // The keyword list is still being collected: says so; false then.
     bool keywordListReady();
     // The integration copy of a new item's source; the path the item takes.
-    QString integrate(const QString& source, const QString& id, bool deleteSource);
+    // The integration copy of a new card's source: the target, or `source`
+    // when no copy is made. `freshCopy` tells whether the target is a new
+    // file (one that a refused save then removes again).
+    QString integrate(const QString& source, const QString& id, bool* freshCopy);
     // Writes the card's record: appended when new, else in place of the record
     // as it was read at loading. A record another program changed or deleted
     // meanwhile is written only when the user says so. False after telling the

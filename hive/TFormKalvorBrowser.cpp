@@ -2,6 +2,8 @@
 
 #include "AnsiCodec.h"
 #include "AppContext.h"
+#include "CatalogueStart.h"
+#include "EmptyListHint.h"
 #include "Collation.h"
 #include "HelpCatalogue.h"
 #include "HelpService.h"
@@ -11,6 +13,7 @@
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
 #include "SavedList.h"
+#include "TransferTexts.h"
 #include "SourceCopy.h"
 #include "ContentIndex.h"
 #include "TFormCollect.h"
@@ -411,6 +414,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     createMenus();
     createPanels();
     createPopup();
+    new EmptyListHint(lbCards, [this] { return m_hiveOpen; }, m_context);  // what an empty list says
     m_cardListWidth = m_context.CardList_Width;
     m_helpExists = !HelpCatalogue::indexPageOf(m_context).isEmpty();
     mmHelpDoc->setEnabled(m_helpExists);
@@ -1510,14 +1514,7 @@ void TFormKalvorBrowser::hideProgress() {
 }
 
 bool TFormKalvorBrowser::openLabelCatalogue() {
-    if (!m_catalogue.open(m_context.dataRoot())) {
-        QString t = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
-        t.replace(QLatin1String("%s"), m_catalogue.failedFile());
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    t + QLatin1Char('\n') + m_context.LocalText("221", "A program így nem futtatható!"),
-                    QMessageBox::Ok);
-        return false;
-    }
+    if (!openCatalogueAtStart(this, m_context, m_catalogue)) return false;
     fillLabelChoices();
     return true;
 }
@@ -1530,8 +1527,14 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
 }
 
 bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
-    const THiveOpenPlan plan = planHiveOpen(fileName, mode, m_hiveOpen ? hiveFile() : QString());
+    THiveOpenPlan plan = planHiveOpen(fileName, mode, m_hiveOpen ? hiveFile() : QString());
     if (plan.action == THiveOpenPlan::Nothing) return false;
+    if (plan.action == THiveOpenPlan::Refused) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    savedListFailureText(m_context, plan.failure, plan.listFile), QMessageBox::Ok);
+        return false;
+    }
+    if (plan.action == THiveOpenPlan::MissingHive && !locateListHive(plan)) return false;
     if (plan.action == THiveOpenPlan::ListOnly) {
         Panel1->emptyEditor();
         clearCardList();
@@ -1542,12 +1545,6 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         HiveFiles::applyStoreDesign(trial);
         trial.SetPasteIDToList(true);
         trial.setDelegate(TDB.delegate());
-        if (plan.action == THiveOpenPlan::CreateHive && !HiveFiles::createHive(trial, plan.hiveFile)) {
-            QString text = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
-            text.replace(QLatin1String("%s"), HiveFiles::dataNameOf(plan.hiveFile));
-            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
-            return false;
-        }
         bool rebuilding = false;
         const TRightsCheck rights = [this](const QString& viewPsw, const QString& modifyPsw) {
             return TFormPassword::rightsCheck(this, m_context.LocalText("227", "Jogosultság ellenőrzés"), viewPsw,
@@ -1616,6 +1613,29 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
     colourIdFields();
     refreshStatus();
     return m_hiveOpen;
+}
+
+// The hive a saved list names is missing: the user may show where it is now
+// (the list's entries then go with that hive) or cancel; nothing is created.
+bool TFormKalvorBrowser::locateListHive(THiveOpenPlan& plan) {
+    QString t = m_context.LocalText("6216", "A legyűjtés olyan kaptárra hivatkozik, amely nincs meg:|%s|"
+                                            "Ha áthelyezték vagy átnevezték, megkeresheti.");
+    t.replace(QLatin1String("%s"), plan.hiveFile);
+    if (LocalMessageBox(this, t, m_context.LocalText("103", "Hiba!"),
+                        m_context.LocalText("6217", "&Megkeresem ...|&Mégse"), m_context.charSet(), 0,
+                        mbOkCancel | mbIconWarning) != mrOk)
+        return false;
+    QFileDialog dialog(this, m_context.LocalText("6218", "A legyűjtés kaptára"), QFileInfo(plan.listFile).absolutePath(),
+                       toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
+    dialog.setObjectName(QStringLiteral("OD"));
+    keepAboveOwner(dialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    plan.hiveFile = HiveFiles::dataNameOf(dialog.selectedFiles().first());
+    if (!QFileInfo::exists(plan.hiveFile)) return false;
+    plan.action = m_hiveOpen && HiveTransfer::sameHive(plan.hiveFile, hiveFile()) ? THiveOpenPlan::ListOnly
+                                                                                  : THiveOpenPlan::OpenHive;
+    return true;
 }
 
 void TFormKalvorBrowser::showOpenFailure(const THiveOpenResult& r, const QString& file) {
@@ -1791,9 +1811,10 @@ bool TFormKalvorBrowser::saveList(const QString& chosen) {
         all << lbCards->item(i)->text();
         selected << lbCards->item(i)->isSelected();
     }
-    QString error;
-    if (!SavedList::write(file, hiveFile(), SavedList::entriesToSave(all, selected), &error)) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+    TSavedListFailure failure = slNone;
+    if (!SavedList::write(file, hiveFile(), SavedList::entriesToSave(all, selected), nullptr, &failure)) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    savedListFailureText(m_context, failure, file), QMessageBox::Ok);
         return false;
     }
     return true;
@@ -1830,21 +1851,18 @@ void TFormKalvorBrowser::transferDone(const QString& countId, const QString& cou
     count.replace(QLatin1String("%d"), QString::number(r.copied));
     LabelListCount->setText(count);
     if (!r.failed) return;
-    // Why, in the user's language, with the hive that failed.
-    QString why;
-    switch (r.failure) {
-    case tfDiskFull: why = m_context.LocalText("4965", "Megtelt a lemez, amelyen a cél kaptár van:|%s"); break;
-    case tfReadOnly: why = m_context.LocalText("4966", "A cél kaptár nem írható:|%s"); break;
-    case tfBusy: why = m_context.LocalText("4968", "A kaptárt egy másik program használja:|%s"); break;
-    case tfSourceUnreadable:
-    case tfTargetUnreadable: why = m_context.LocalText("4969", "A kaptár nem olvasható:|%s"); break;
-    default: why = m_context.LocalText("4967", "A cél kaptár írása nem sikerült:|%s"); break;
-    }
-    why.replace(QLatin1String("%s"), r.failedHive.isEmpty() ? r.error : r.failedHive);
+    const QString why = transferFailureText(m_context, r.failure, r.failedHive);
     QString t = m_context.LocalText("4962", "Az átvitel megszakadt, %d elem került át.|%s");
     t.replace(QLatin1String("%d"), QString::number(r.copied)).replace(QLatin1String("%s"), why);
     platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
                 QMessageBox::Ok);
+}
+
+// The other hive of a transfer could not be taken: why, in the user's words.
+void TFormKalvorBrowser::showTransferFailure(const TOtherHive& o) {
+    if (o.failure == tfNone) return;
+    platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                transferFailureText(m_context, o.failure, o.hive), QMessageBox::Ok);
 }
 
 namespace {
@@ -1864,9 +1882,10 @@ int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
     if (savedList) {
         const QString klg = withDefaultExt(chosen, QStringLiteral(".klg"));
         SavedList list;
-        QString error;
-        if (!SavedList::read(klg, list, &error)) {
-            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+        TSavedListFailure failure = slNone;
+        if (!SavedList::read(klg, list, nullptr, &failure)) {
+            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                        savedListFailureText(m_context, failure, klg), QMessageBox::Ok);
             return -1;
         }
         if (list.hiveFile.isEmpty() || !QFileInfo::exists(HiveFiles::dataNameOf(list.hiveFile))) {
@@ -1897,14 +1916,16 @@ int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
     TTBase target;
     target.Assign(TDB);
     TTBase from;
-    QString error;
-    if (!HiveTransfer::openOther(from, source, false, &error)) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
-        return -1;
-    }
+    const TOtherHive o = HiveTransfer::open(from, source, false, transferRightsCheck("227", "Jogosultság ellenőrzés"));
+    if (!o.ok) return showTransferFailure(o), -1;
     if (!fromList) ids = HiveTransfer::allIdentifiers(from);
     showProgress(m_context.LocalText("4028", "Importálás..."));
     const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
+    // The open hive's key file took the new keywords.
+    if (r.keyFileWritten && m_keywords.load()) {
+        m_keywords.ready = true;
+        if (m_search) m_search->showKeywordList();
+    }
     transferDone(QStringLiteral("4031"), QStringLiteral("%d elem importálva."), r);
     return r.copied;
 }
@@ -1933,26 +1954,43 @@ int TFormKalvorBrowser::exportTo(const QString& chosen) {
     TTBase from;
     from.Assign(TDB);
     TTBase target;
-    QString error;
-    if (!HiveTransfer::openOther(target, file, true, &error)) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
-        return -1;
-    }
+    const TOtherHive o = HiveTransfer::open(target, file, true, transferRightsCheck("231", "Jelszó módosításhoz"));
+    if (!o.ok) return showTransferFailure(o), -1;
     showProgress(m_context.LocalText("230", "Exportálás..."));
     const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
     transferDone(QStringLiteral("4960"), QStringLiteral("%d elem exportálva."), r);
     return r.copied;
 }
 
+TRightsCheck TFormKalvorBrowser::transferRightsCheck(const char* captionId, const char* caption) {
+    return [this, captionId, caption](const QString& viewPsw, const QString& modifyPsw) {
+        return TFormPassword::rightsCheck(this, m_context.LocalText(captionId, QString::fromUtf8(caption)), viewPsw,
+                                          modifyPsw, TFormPassword::textsOf(m_context));
+    };
+}
+
 TTransferHooks TFormKalvorBrowser::transferHooks() {
     TTransferHooks h;
-    h.askDuplicate = [this](const QString& id) {
+    h.askDuplicateForAll = [this](const QString& id) {
         QString t = m_context.LocalText("4029", "A cél kaptárban már létező azonosító: %s");
         t.replace(QLatin1String("%s"), id);
         t += QLatin1Char('\n') + m_context.LocalText("4030", "Az elem átmásolása nem lehetséges.") +
              QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
-        return platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), t,
-                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), t,
+                        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll, this);
+        box.setObjectName(QStringLiteral("DuplicateQuestion"));
+        box.button(QMessageBox::Yes)->setText(m_context.LocalText("6201", "&Igen"));
+        box.button(QMessageBox::YesToAll)->setText(m_context.LocalText("6202", "Igen &mindre"));
+        box.button(QMessageBox::No)->setText(m_context.LocalText("6203", "&Nem"));
+        box.button(QMessageBox::NoToAll)->setText(m_context.LocalText("6204", "N&em mindre"));
+        box.setDefaultButton(QMessageBox::Yes);
+        keepAboveOwner(box);
+        switch (box.exec()) {
+        case QMessageBox::Yes: return daYes;
+        case QMessageBox::YesToAll: return daYesAll;
+        case QMessageBox::NoToAll: return daNoAll;
+        default: return daNo;
+        }
     };
     h.progress = [this](int done, int total) {
         onProgress(total > 1 ? int(qint64(done) * 100 / total) : (done ? 100 : 0));
@@ -1968,11 +2006,21 @@ void TFormKalvorBrowser::mmImportClick() {
     QFileDialog dialog(this, m_context.LocalText("4024", "Kaptárba illesztés..."), QFileInfo(hiveFile()).absolutePath(),
                        toDialogFilter(hives + "|" + lists));
     dialog.setObjectName(QStringLiteral("OD"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    // A name typed without its extension gets the chosen filter's: the
+    // existence is checked on that name, not by the dialog on the bare one.
+    dialog.setFileMode(QFileDialog::AnyFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     // The typed extension decides, as in the open command; else the filter.
-    const bool list = openModeOf(dialog.selectedFiles().first(), dialog.selectedNameFilter() == toDialogFilter(lists) ? 2 : 1) == 2;
-    importFrom(dialog.selectedFiles().first(), list);
+    const QString chosen = dialog.selectedFiles().first();
+    const bool list = openModeOf(chosen, dialog.selectedNameFilter() == toDialogFilter(lists) ? 2 : 1) == 2;
+    const QString file = withDefaultExt(chosen, list ? QStringLiteral(".klg") : QStringLiteral(".kap"));
+    if (!QFileInfo(file).isFile()) {
+        QString t = m_context.LocalText("6219", "A fájl nem található:|%s");
+        t.replace(QLatin1String("%s"), file);
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), t, QMessageBox::Ok);
+        return;
+    }
+    importFrom(file, list);
 }
 
 // Bulk collection: the dialog finds the files, then, while it stays up with

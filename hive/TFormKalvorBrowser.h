@@ -16,6 +16,8 @@
 #include "CardList.h"
 #include "HandOff.h"
 #include "HiveFiles.h"
+#include "HiveTransfer.h"
+#include "SavedList.h"
 #include "KeywordFile.h"
 #include "LabelCatalogue.h"
 #include "SourceLookup.h"
@@ -261,6 +263,9 @@ private:
     bool groupAllowed() const;
     bool copyForCaller(const QString& source);
     TTransferHooks transferHooks();
+    TRightsCheck transferRightsCheck(const char* captionId, const char* caption);
+    void showTransferFailure(const TOtherHive& o);
+    bool locateListHive(THiveOpenPlan& plan);
     void transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r);
     void mmHelpDocClick();
     // Thumbnails: fetching for the editor or the viewer, and the projector.
