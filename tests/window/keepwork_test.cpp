@@ -163,6 +163,22 @@ TEST_F(KeepWorkTest, CancelAtTheSaveQuestionPutsTheSelectionBack) {
     EXPECT_TRUE(w.modified());
 }
 
+// A drag over the list ends on the card it selected last.
+TEST_F(KeepWorkTest, ADragLoadsTheEntryItEndsOn) {
+    TFormKalvorBrowser& w = windowWithList();
+    clickEntry(w, 0);
+    const QPoint from = w.lbCards->visualItemRect(w.lbCards->item(0)).center();
+    const QPoint to = w.lbCards->visualItemRect(w.lbCards->item(2)).center();
+    QTest::mousePress(w.lbCards->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(w.lbCards->viewport(), (from + to) / 2);
+    QTest::mouseMove(w.lbCards->viewport(), to);
+    QTest::mouseRelease(w.lbCards->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.lbCards->currentRow(), 2);
+    EXPECT_EQ(w.loadedIndex(), 2);
+    EXPECT_EQ(w.Panel1->editID->text(), w.entries()[2].section('\t', 1));
+}
+
 TEST_F(KeepWorkTest, RightClickOpensThePopupAndLeavesTheSelection) {
     TFormKalvorBrowser& w = windowWithList();
     clickEntry(w, row(w, kAlma));
