@@ -1705,16 +1705,19 @@ void TFormKalvorBrowser::mmNewClick() {
     // ".kap" and its companions, whatever extension was typed.
     const QString data = HiveFiles::dataNameOf(chosen);
     const QStringList existing = HiveFiles::existingHiveFiles(chosen);
-    if (!existing.isEmpty()) {
-        QString t = m_context.LocalText("222", "A megadott fájl már létezik: %s");
-        t.replace(QLatin1String("%s"), existing.contains(data) ? data : existing.join(QStringLiteral(", ")));
-        t += QLatin1Char('\n') + m_context.LocalText("223", "Ha folytatja a fájl korábbi tartalma elvész.") +
-             QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
-        if (LocalMessageBox(this, t, m_context.LocalText("102", "Vigyázat!"), m_context.LocalText("MB_YESNO", "&Igen|&Nem"),
-                            m_context.charSet(), 0, mbIconWarning | mbYesNo | mbDefButton2) != mrYes)
-            return;
-    }
+    if (!existing.isEmpty() && !askToOverwrite(existing.contains(data) ? data : existing.join(QStringLiteral(", "))))
+        return;
     createHiveNow(data);
+}
+
+bool TFormKalvorBrowser::askToOverwrite(const QString& shown) {
+    QString t = m_context.LocalText("222", "A megadott fájl már létezik: %s");
+    t.replace(QLatin1String("%s"), shown);
+    t += QLatin1Char('\n') + m_context.LocalText("223", "Ha folytatja a fájl korábbi tartalma elvész.") +
+         QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
+    // "Nem" is the default: Enter alone destroys nothing.
+    return LocalMessageBox(this, t, m_context.LocalText("102", "Vigyázat!"), m_context.LocalText("MB_YESNO", "&Igen|&Nem"),
+                           m_context.charSet(), 0, mbIconWarning | mbYesNo | mbDefButton2) == mrYes;
 }
 
 int TFormKalvorBrowser::openModeOf(const QString& chosen, int filterMode) {
@@ -1833,15 +1836,7 @@ void TFormKalvorBrowser::mmListSaveClick() {
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString file = SavedList::listFileName(dialog.selectedFiles().first());
-    if (QFileInfo::exists(file)) {
-        QString t = m_context.LocalText("222", "A megadott fájl már létezik: %s");
-        t.replace(QLatin1String("%s"), file);
-        t += QLatin1Char('\n') + m_context.LocalText("223", "Ha folytatja a fájl korábbi tartalma elvész.") +
-             QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
-        if (platformBox(this, QMessageBox::Warning, m_context.LocalText("102", "Vigyázat!"), t,
-                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-            return;
-    }
+    if (QFileInfo::exists(file) && !askToOverwrite(file)) return;
     saveList(file);
 }
 

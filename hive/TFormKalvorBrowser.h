@@ -248,6 +248,8 @@ private:
     void mmOpenClick();
     bool openHiveNow(const QString& fileName, int mode);
     bool createHiveNow(const QString& fileName);
+    // The question before a file is written over: true for "Igen".
+    bool askToOverwrite(const QString& shown);
     void mmPackTDBClick();
     void mmBrowseDefTDBClick();
     void mmClearDefTDBClick();
