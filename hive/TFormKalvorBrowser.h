@@ -101,6 +101,8 @@ public:
     int addEntry(const QString& entry);       // returns the row
     void replaceEntry(int row, const QString& entry);  // keeps the row
     void removeEntry(int row);
+    // Removes the entries at `rows` (ascending), their identifiers with them.
+    void removeEntries(const std::vector<int>& rows);
     void clearCardList();
     QStringList entries() const;
     // Identifiers standing in the card list, sorted without regard to case.
@@ -250,6 +252,8 @@ private:
     void mmOpenClick();
     bool openHiveNow(const QString& fileName, int mode);
     bool createHiveNow(const QString& fileName);
+    // The question before a file is written over: true for "Igen".
+    bool askToOverwrite(const QString& shown);
     void mmPackTDBClick();
     void mmBrowseDefTDBClick();
     void mmClearDefTDBClick();
@@ -291,9 +295,11 @@ private:
     void followCurrentEntry();
     // Delivers `e` to `target` past this window's filter.
     void forward(QObject* target, QEvent* e);
-    // Why a command that changes the hive is not available, or empty.
-    QString writeRefusal() const;
-    void explainDisabled(QAction* a);
+    // Why a command that changes the hive is not available in state `st`, or empty.
+    QString writeRefusal(const TBrowserState& st) const;
+    // A disabled item's tooltip and status tip say `why`.
+    void explainDisabled(QAction* a, const QString& why);
+    bool canUndoDelete(const TBrowserState& st) const;
 
     // New card: the shown card may be saved first, then the wizard runs.
     void newCardClick();

@@ -379,6 +379,9 @@ TEST_F(BrowserTest, DeleteRemovesOnlyCardsStillInTheHive) {
     EXPECT_TRUE(m_boxes.texts[0].startsWith(QString::fromUtf8("Törli a kaptárból a kijelölt 3 elemet?")));
     EXPECT_TRUE(m_boxes.texts[1].startsWith("1 "));
     EXPECT_EQ(w.entries(), QStringList({"Csengő\tSA0010003", "Elveszett\tPA00100FF"}));
+    // The entry that could not go stays selected; the other is not.
+    EXPECT_FALSE(w.lbCards->item(0)->isSelected());
+    EXPECT_TRUE(w.lbCards->item(1)->isSelected());
     EXPECT_EQ(liveItems(m_hive), 1);
     EXPECT_TRUE(readItem(m_hive, kAlma.id).empty());
     EXPECT_TRUE(w.Panel1->editID->text().isEmpty());
