@@ -224,11 +224,21 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
         if (hiveHighest > last) last = hiveHighest;
         int counter = fresh && (last.isEmpty() || last == QLatin1String("0000")) ? -1 : ItemId::decodeBase36(last);
         // Names the catalogue or the hive already holds are passed over.
+        // A counter is taken when an identifier of any type letter holds it:
+        // the thumbnail and the integration copy are named by the code and
+        // the counter alone.
+        static constexpr char kLetters[] = {'P', 'T', 'S', 'M', 'F'};
+        std::vector<std::string> hiveNames;
         auto takenNames = [&](const std::vector<std::string>& names) {
             std::vector<bool> taken = m_cds.NamesExist(names);
             if (hive) {
-                const std::vector<bool> inHive = hive->NamesExist(names);
-                for (size_t n = 0; n < taken.size() && n < inHive.size(); ++n) taken[n] = taken[n] || inHive[n];
+                hiveNames.clear();
+                for (const std::string& n : names)
+                    for (const char letter : kLetters) hiveNames.push_back(letter + n.substr(1));
+                const std::vector<bool> inHive = hive->NamesExist(hiveNames);
+                for (size_t n = 0; n < taken.size(); ++n)
+                    for (size_t l = 0; l < std::size(kLetters) && n * std::size(kLetters) + l < inHive.size(); ++l)
+                        taken[n] = taken[n] || inHive[n * std::size(kLetters) + l];
             }
             return taken;
         };
@@ -296,21 +306,18 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
 }
 
 bool LabelCatalogue::giveBackIdentifiers(const QString& installCode, const QString& lastHandedOut,
-                                         const QString& lastUsed) {
-    if (!m_open || lastHandedOut.isEmpty()) return false;
+                                         const QString& backTo) {
+    if (!m_open || lastHandedOut.isEmpty() || backTo.size() != 4) return false;
     const QString code = installCode.isEmpty() ? QStringLiteral("A001") : installCode;
     const std::string fieldName = code.toStdString();
-    const int used = lastUsed.isEmpty() ? -1 : ItemId::decodeBase36(ItemId::counterOf(lastUsed));
-    const int handed = ItemId::decodeBase36(ItemId::counterOf(lastHandedOut));
-    if (used >= handed) return false;
+    if (ItemId::decodeBase36(backTo) >= ItemId::decodeBase36(ItemId::counterOf(lastHandedOut))) return false;
     return underExclusiveHold(m_cds, [&] {
         TStringList rec;
         if (m_cds.ReadRecord(ItemTags::CounterRecord, &rec) < 0) return false;
         // Another program has handed out identifiers since: they stay taken.
         if (fromStore(m_cds.GetFieldLine(&rec, fieldName, 0)) != ItemId::counterOf(lastHandedOut)) return false;
-        const QString back = used < 0 ? ItemId::encodeBase36(0) : ItemId::encodeBase36(used);
         m_cds.SetCurrentRecord(rec);
-        m_cds.SetFieldLine(nullptr, fieldName, back.toStdString(), 0);
+        m_cds.SetFieldLine(nullptr, fieldName, backTo.toStdString(), 0);
         return m_cds.UpdateRecord();
     });
 }

@@ -79,12 +79,12 @@ public:
     // is handed out).
     QStringList newIdentifiers(const QString& typeLetters, const QString& installCode, const QString& hiveHighest,
                                QString* error = nullptr, TTBase* hive = nullptr);
-    // Hands back the identifiers after `lastUsed` up to `lastHandedOut` (the
-    // last one newIdentifiers gave): the counter goes back to `lastUsed`'s
-    // (to "0000" when it is empty), but only while it still stands at
-    // `lastHandedOut`'s, so that identifiers another program took since stay
-    // taken. True when the counter went back.
-    bool giveBackIdentifiers(const QString& installCode, const QString& lastHandedOut, const QString& lastUsed);
+    // Hands back the identifiers after the counter `backTo` (four digits) up
+    // to `lastHandedOut` (the last one newIdentifiers gave): the counter goes
+    // back to `backTo`, but only while it still stands at `lastHandedOut`'s,
+    // so that identifiers another program took since stay taken. True when
+    // the counter went back.
+    bool giveBackIdentifiers(const QString& installCode, const QString& lastHandedOut, const QString& backTo);
 
 private:
     bool changeLabelPaths(const QString& label, const std::function<QStringList(QStringList&)>& change,

@@ -170,8 +170,9 @@ TEST(NewIdentifier, FreshCatalogueStartsPastTheHiveAndNeverRepeatsAnItemOfIt) {
     ASSERT_TRUE(c.open(q(dir.path())));
     // The hive's highest, as computed when it was opened, is 00ZZ here.
     EXPECT_EQ(c.newIdentifier('P', "A001", "00ZZ", nullptr, &a), "PA0010100");
-    // 0101 is taken in the hive (by a T item): passed over.
-    EXPECT_EQ(c.newIdentifier('T', "A001", "00ZZ", nullptr, &a), "TA0010102");
+    // 0101 is taken in the hive (by a T item): passed over for any letter,
+    // as the thumbnail and the copy are named by the counter alone.
+    EXPECT_EQ(c.newIdentifier('P', "A001", "00ZZ", nullptr, &a), "PA0010102");
     // Hive B is behind: the counter carries it on.
     EXPECT_EQ(c.newIdentifier('P', "A001", "0003", nullptr, &b), "PA0010103");
 
@@ -184,6 +185,17 @@ TEST(NewIdentifier, FreshCatalogueStartsPastTheHiveAndNeverRepeatsAnItemOfIt) {
     // Run of several at once: the same rules for each.
     EXPECT_EQ(fresh.newIdentifiers("PTP", "A001", "00ZZ", nullptr, &a),
               QStringList({"PA0010100", "TA0010102", "PA0010103"}));
+    // An item at 0000 of another letter takes 0000 of a fresh catalogue too.
+    const std::string kapC = dir / "c.kap";
+    fillHive(kapC, {item("TA0010000")});
+    TTBase h;
+    HiveFiles::applyStoreDesign(h);
+    ASSERT_TRUE(HiveFiles::openHive(h, q(kapC), "A001").ok);
+    std::filesystem::remove(dir / "CDS.cat");
+    std::filesystem::remove(dir / "CDS.cax");
+    LabelCatalogue third;
+    ASSERT_TRUE(third.open(q(dir.path())));
+    EXPECT_EQ(third.newIdentifier('P', "A001", "0000", nullptr, &h), "PA0010001");
 }
 
 TEST(NewIdentifier, UnusedIdentifiersGoBackUnlessAnotherProgramTookMore) {
@@ -195,12 +207,12 @@ TEST(NewIdentifier, UnusedIdentifiersGoBackUnlessAnotherProgramTookMore) {
     ASSERT_EQ(ids.size(), 5);
     EXPECT_EQ(ids.last(), "PA0010015");
     // Two used: the counter goes back to the second.
-    EXPECT_TRUE(c.giveBackIdentifiers("A001", ids.last(), ids[1]));
+    EXPECT_TRUE(c.giveBackIdentifiers("A001", ids.last(), ItemId::counterOf(ids[1])));
     EXPECT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010013");
     // The counter moved on since the reservation: nothing goes back.
     const QStringList more = c.newIdentifiers("PP", "A001", "0000");
     c.newIdentifier('S', "A001", "0000");
-    EXPECT_FALSE(c.giveBackIdentifiers("A001", more.last(), QString()));
+    EXPECT_FALSE(c.giveBackIdentifiers("A001", more.last(), "0013"));
     EXPECT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010017");
 }
 
