@@ -25,6 +25,10 @@ TLabelProblem labelNameProblem(const QString& label) {
         return {QStringLiteral("4090"), QStringLiteral("A szöveg olyan karaktert tartalmaz (%s),|amely nem rögzíthető."),
                 QString(bad), QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(bad)};
     }
+    // An item keeps its label as a value line, which cannot begin like a tag.
+    if (label.startsWith(QLatin1Char('#')) || label.startsWith(QLatin1Char('$')))
+        return {QStringLiteral("6109"), QStringLiteral("A cimke nem kezdődhet \"#\" vagy \"$\" jellel."), QString(),
+                QStringLiteral("a label cannot begin with \"#\" or \"$\"")};
     if (label.trimmed().compare(QLatin1String(ItemTags::CounterRecord), Qt::CaseInsensitive) == 0)
         return {QStringLiteral("6102"), QStringLiteral("A(z) \"%s\" név a program saját nyilvántartásáé, cimke nem lehet."),
                 QString::fromLatin1(ItemTags::CounterRecord),

@@ -25,8 +25,8 @@ struct TLabelProblem {
 };
 // A label is refused when it is blank, holds a control character (a TAB
 // would split the card-list entry, a line break the record), has a character
-// outside Windows-1250, is the counter record's name in any case, or is
-// longer than the key.
+// outside Windows-1250, begins with "#" or "$" (an item's value line cannot),
+// is the counter record's name in any case, or is longer than the key.
 TLabelProblem labelNameProblem(const QString& label);
 
 class LabelCatalogue {

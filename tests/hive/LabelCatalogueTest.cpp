@@ -69,6 +69,9 @@ TEST(LabelName, RefusedNamesAndTheirReasons) {
         {"Minta\tB", "6101"},
         {"Minta\nB", "6101"},
         {"_LASTIDX", ""},
+        {"#cimke", "6109"},
+        {"$cimke", "6109"},
+        {"a#b$", ""},
         {QString::fromUtf8("Képek és hangok"), ""},
     };
     for (const auto& k : cases) {
