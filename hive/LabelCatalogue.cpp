@@ -1,6 +1,7 @@
 #include "LabelCatalogue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -110,6 +111,9 @@ QStringList LabelCatalogue::labelPaths(const QString& label) {
     QStringList out;
     std::string b;
     if (!m_open || !toStore(label, b) || b.empty()) return out;
+    // A label longer than the key (left by an older program) is found by its
+    // key, as the index holds it.
+    if (b.size() > size_t(kLabelKeyLength)) b.resize(size_t(kLabelKeyLength));
     TStringList rec;
     if (m_cds.ReadRecord(b, &rec) < 0) return out;
     TStringList lines;
@@ -324,6 +328,158 @@ bool LabelCatalogue::giveBackIdentifiers(const QString& installCode, const QStri
         m_cds.SetFieldLine(nullptr, fieldName, backTo.toStdString(), 0);
         return m_cds.UpdateRecord();
     });
+}
+
+namespace {
+// A second view of the catalogue's data file with an index as wide as a name
+// can be, on a work file of its own: every live record is reachable by its
+// whole name there. Removed again by the destructor.
+class TWideView {
+public:
+    explicit TWideView(const QString& catalogueFile)
+        : m_index(HiveFiles::changeExt(catalogueFile, QStringLiteral(".cax-names"))) {
+        HiveFiles::applyStoreDesign(m_db);
+        m_db.SetAutoIndex(false);
+        m_db.SetDataName(HiveFiles::storeName(catalogueFile));
+        m_db.AddIndex(false, HiveFiles::storeName(m_index), 2, "NAME", 80, 0, 0);
+        m_db.SetIndexFormat(if3_2);
+        m_ok = !m_db.DataName().empty() && m_db.Reindex(false) >= 0;
+    }
+    ~TWideView() {
+        m_db.SetActive(false);
+        QFile::remove(m_index);
+    }
+    bool ok() const { return m_ok; }
+    TTBase& db() { return m_db; }
+
+private:
+    QString m_index;
+    TTBase m_db;
+    bool m_ok = false;
+};
+}  // namespace
+
+QList<LabelCatalogue::TKeyCollision> LabelCatalogue::keyCollisions(QString* error) {
+    QList<TKeyCollision> out;
+    if (!m_open) {
+        if (error) *error = QStringLiteral("the label catalogue is not open");
+        return out;
+    }
+    TWideView wide(m_fileName);
+    if (!wide.ok()) {
+        if (error) *error = QStringLiteral("the label catalogue %1 cannot be read").arg(m_fileName);
+        return out;
+    }
+    struct Rec {
+        std::string name, key;
+        TStringList lines;
+        int64_t order;
+    };
+    std::vector<Rec> recs;
+    TTBase& db = wide.db();
+    db.ForEachRecord([&](std::string_view name, std::string_view text) {
+        Rec r;
+        r.name = std::string(name);
+        r.key = r.name.substr(0, size_t(kLabelKeyLength));
+        std::string t(text);
+        size_t at = 0;
+        while (at < t.size()) {
+            const size_t end = t.find("\r\n", at);
+            r.lines.push_back(t.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            if (end == std::string::npos) break;
+            at = end + 2;
+        }
+        r.order = int64_t(recs.size());
+        recs.push_back(std::move(r));
+        return true;
+    });
+    // Groups of one key, compared as the catalogue's index compares.
+    std::vector<size_t> order(recs.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return m_cds.Compare(recs[a].key, recs[b].key) < 0; });
+    for (size_t i = 0; i < order.size();) {
+        size_t j = i + 1;
+        while (j < order.size() && m_cds.Compare(recs[order[i]].key, recs[order[j]].key) == 0) ++j;
+        if (j - i > 1) {
+            std::vector<size_t> group(order.begin() + qsizetype(i), order.begin() + qsizetype(j));
+            std::sort(group.begin(), group.end());
+            TKeyCollision c;
+            for (size_t g : group) {
+                c.labels << fromStore(recs[g].name);
+                TStringList paths;
+                m_cds.GetField(&recs[g].lines, "PATH", paths);
+                for (const auto& p : paths)
+                    if (!p.empty() && !c.folders.contains(normalizedFolder(fromStore(p))))
+                        c.folders << normalizedFolder(fromStore(p));
+            }
+            out << c;
+        }
+        i = j;
+    }
+    return out;
+}
+
+bool LabelCatalogue::repairKeyCollisions(QList<TKeyCollision>* merged, QString* error) {
+    auto fail = [&](const QString& e) {
+        if (error) *error = e;
+        return false;
+    };
+    const QList<TKeyCollision> found = keyCollisions(error);
+    if (merged) *merged = found;
+    if (found.isEmpty()) return error == nullptr || error->isEmpty();
+    // The deleted-record log is laid out for the catalogue's own key: the
+    // wide view writes one of its own meanwhile, and the catalogue's is put
+    // back afterwards, whatever happens.
+    struct TLogAside {
+        QString log, kept;
+        bool moved = false;
+        ~TLogAside() {
+            QFile::remove(log);
+            if (moved) QFile::rename(kept, log);
+        }
+    } aside{HiveFiles::changeExt(m_fileName, QStringLiteral(".kdd")),
+            HiveFiles::changeExt(m_fileName, QStringLiteral(".kdd-kept"))};
+    if (QFileInfo::exists(aside.log)) {
+        QFile::remove(aside.kept);
+        if (!QFile::rename(aside.log, aside.kept))
+            return fail(QStringLiteral("the label catalogue's log %1 cannot be set aside").arg(aside.log));
+        aside.moved = true;
+    }
+    {
+        TWideView wide(m_fileName);
+        if (!wide.ok()) return fail(QStringLiteral("the label catalogue %1 cannot be read").arg(m_fileName));
+        TTBase& db = wide.db();
+        for (const TKeyCollision& c : found) {
+            // The first record takes every folder first; only then the others go.
+            std::string first;
+            toStore(c.labels.first(), first);
+            TStringList rec;
+            if (db.ReadRecord(first, &rec) < 0) return fail(QStringLiteral("the label \"%1\" cannot be read").arg(c.labels.first()));
+            TStringList paths;
+            for (const QString& f : c.folders) {
+                std::string b;
+                toStore(f, b);
+                paths.push_back(b);
+            }
+            db.SetField(&rec, "PATH", paths.empty() ? nullptr : &paths);
+            db.SetCurrentRecord(rec);
+            if (!db.UpdateRecord())
+                return fail(QStringLiteral("the label \"%1\" cannot be stored (%2)")
+                                .arg(c.labels.first(), QString::fromUtf8(TTBase::FailureText(db.LastFailure()))));
+            for (qsizetype k = 1; k < c.labels.size(); ++k) {
+                std::string other;
+                toStore(c.labels[k], other);
+                TStringList dummy;
+                if (db.ReadRecord(other, &dummy) < 0 || !db.DeleteRecord())
+                    return fail(QStringLiteral("the label \"%1\" cannot be deleted").arg(c.labels[k]));
+            }
+        }
+    }
+    // The catalogue's own index, built again from the records that are left.
+    m_cds.SetIndexFormat(if3_2);
+    if (m_cds.Reindex(false) < 0) return fail(QStringLiteral("the index of %1 cannot be rebuilt").arg(m_fileName));
+    return true;
 }
 
 QString normalizedFolder(const QString& folder) {

@@ -86,6 +86,21 @@ public:
     // the counter went back.
     bool giveBackIdentifiers(const QString& installCode, const QString& lastHandedOut, const QString& backTo);
 
+    // Label records whose names are one key of the index: the names share
+    // their first kLabelKeyLength characters (compared as the index does), so
+    // the index holds one of them and the others are unreachable. Found by
+    // reading every live record of the data file, whatever the index holds.
+    struct TKeyCollision {
+        QStringList labels;   // in the order the records lie in the data file
+        QStringList folders;  // all their folders, each once, in that order
+    };
+    QList<TKeyCollision> keyCollisions(QString* error = nullptr);
+    // Makes each collision one record again, keeping every folder: the first
+    // record takes the folders of all, the others are deleted, the index is
+    // rebuilt. `merged` gets what was merged (empty: the catalogue was
+    // sound). False with `error` when the catalogue could not be changed.
+    bool repairKeyCollisions(QList<TKeyCollision>* merged, QString* error = nullptr);
+
 private:
     bool changeLabelPaths(const QString& label, const std::function<QStringList(QStringList&)>& change,
                           QString* error);

@@ -373,3 +373,59 @@ TEST(SourceForSave, FolderGoesToTheLabelAbsoluteAndTheCardStillResolves) {
     }
     EXPECT_EQ(sourceForSave("kepek/napraforgo.bmp", {}).fileName, "kepek/napraforgo.bmp");  // no folders: kept whole
 }
+
+// Regression: labels longer than the key, written by a program that kept a
+// wider index, were one key of the catalogue's index: one of them was
+// unreachable and the counts disagreed, which neither a pack nor a reindex
+// mended. The check names them; the repair merges their folders into one
+// record and the catalogue is sound again.
+TEST(LabelKeys, CollidingLabelsAreReportedAndMergedKeepingEveryFolder) {
+    TempDir dir;
+    const std::string a(40, 'x');
+    {
+        LabelCatalogue c;
+        ASSERT_TRUE(c.open(q(dir.path())));
+        ASSERT_TRUE(c.setLabelPaths("Rovid", {"/r/"}));
+        ASSERT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010000");
+    }
+    {
+        // Another program's view of the same data file, with a longer key.
+        TTBase s;
+        HiveFiles::applyStoreDesign(s);
+        s.SetDataName(dir / "CDS.cat");
+        s.AddIndex(false, dir / "wide.cax", 2, "NAME", 80, 0, 0);
+        ASSERT_GE(s.Reindex(false), 0);
+        const TStringList r1 = {"#NAME", a + "1", "$PATH", "/one/", "/both/"};
+        const TStringList r2 = {"#NAME", a + "2", "$PATH", "/both/", "/two/"};
+        ASSERT_TRUE(s.AppendRecord(&r1));
+        ASSERT_TRUE(s.AppendRecord(&r2));
+    }
+    std::filesystem::remove(dir / "wide.cax");
+    LabelCatalogue c;
+    ASSERT_TRUE(c.open(q(dir.path())));
+    TStringList problems;
+    EXPECT_FALSE(c.store().Check(problems));
+
+    const auto found = c.keyCollisions();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].labels, (QStringList{q(a + "1"), q(a + "2")}));
+    EXPECT_EQ(found[0].folders, (QStringList{"/one/", "/both/", "/two/"}));
+
+    QList<LabelCatalogue::TKeyCollision> merged;
+    QString error;
+    ASSERT_TRUE(c.repairKeyCollisions(&merged, &error)) << error.toStdString();
+    EXPECT_EQ(merged.size(), 1);
+    problems.clear();
+    EXPECT_TRUE(c.store().Check(problems)) << (problems.empty() ? "" : problems.front());
+    EXPECT_TRUE(c.keyCollisions().isEmpty());
+    // Items of either label find every folder; the rest is as it was.
+    for (const char* end : {"1", "2"})
+        EXPECT_EQ(c.labelPaths(q(a + end)), (QStringList{"/one/", "/both/", "/two/"})) << end;
+    EXPECT_EQ(c.labelPaths("Rovid"), QStringList{"/r/"});
+    EXPECT_EQ(c.labels().size(), 2);
+    EXPECT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010001");
+    EXPECT_FALSE(fileExists(dir / "CDS.cax-names"));
+    // A sound catalogue: nothing to merge.
+    EXPECT_TRUE(c.repairKeyCollisions(&merged));
+    EXPECT_TRUE(merged.isEmpty());
+}
