@@ -8,8 +8,8 @@
 
 #include "IndexReader.h"
 
-TTermFinder::TTermFinder(std::string term, TPlace place)
-    : m_place(place), m_term(std::move(term)), m_upper(&upperAnsiTable()) {
+TTermFinder::TTermFinder(std::string term, TPlace place, const std::array<char, 256>* table)
+    : m_place(place), m_term(std::move(term)), m_upper(table ? table : &upperAnsiTable()) {
     if (m_term.empty()) return;
     const auto& upper = *m_upper;
     // The bytes that upper-case to a letter, as (mask, value) pairs: a byte

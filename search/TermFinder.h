@@ -15,7 +15,9 @@ public:
     // Where an occurrence must stand: anywhere, at the start of a line, or
     // as a whole line.
     enum TPlace { Anywhere, LineStart, WholeLine };
-    explicit TTermFinder(std::string term, TPlace place = Anywhere);
+    // `table` compares the text's bytes with the term's (the ANSI upper-case
+    // rule when null; the accent-free search gives its own).
+    explicit TTermFinder(std::string term, TPlace place = Anywhere, const std::array<char, 256>* table = nullptr);
     // True when the term occurs in the text (an empty term never does).
     bool in(std::string_view text) const;
 
