@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -258,4 +259,28 @@ TEST_F(Startup, StoreMessagesInThePlatformBox) {
         EXPECT_EQ(text, QString::fromUtf8("Error: 12 árví\nzár"));
         EXPECT_EQ(caption, c.caption);
     }
+}
+
+// A wrong installation code stops the start with a message that names the
+// file and the key; no window opens.
+TEST_F(Startup, AWrongInstallCodeIsRefusedAtStartNamingTheFileAndTheKey) {
+    const QString ini = m_origin.programDir + "/kalvor.ini";
+    writeBytes(ini, "[General]\nInstallCode=A00012\n");
+    AppContext context(m_origin);
+    ApplicationShell shell(context);
+    QString seen;
+    bool visible = false;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        visible = box->isVisible();
+        seen = box->text();
+        box->accept();
+    });
+    EXPECT_EQ(shell.run({"kalvor", "/NOSPLASH"}), 1);
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(seen.contains(QFileInfo(ini).absoluteFilePath())) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("InstallCode")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("A00012")) << seen.toStdString();
+    EXPECT_EQ(shell.mainWindow(), nullptr);
 }

@@ -210,6 +210,10 @@ private:
         int r = m_db.LoadProject(tdp);
         if (r == -5) return fail("not a Quorvex project file: " + tdp), false;
         if (r == -3) return fail("cannot read the project file: " + tdp), false;
+        // The files of a project lie beside it: one that names others could
+        // make a rebuild write anywhere.
+        if (!m_db.ProjectPathsOutside().empty())
+            return fail("the project file names a file outside its folder, refused: " + m_db.ProjectPathsOutside()[0]), false;
         if (r == -1) return fail("the data file named by the project does not exist"), false;
         if (m_db.IndexCount() == 0) return fail("the project defines no index"), false;
         return true;

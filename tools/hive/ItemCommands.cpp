@@ -33,6 +33,8 @@ const char* const kItemUsage =
     "  show-item HIVE ID                print an item's fields and where its source is\n"
     "  labels                           list the labels and their folders\n"
     "  label-path LABEL FOLDER...       set a label's folders, in search order\n"
+    "  label-path LABEL --relative FOLDER...  the same, kept relative to the folder of\n"
+    "                                   the hive that uses the label (\"media/\")\n"
     "  label-path LABEL --clear         leave the label without folders\n"
     "  demo DIR [--hive NAME.kap]       build a demo hive (default Kalvor.kap) with sample\n"
     "                                   sources in DIR/media, the label \"Minta\" and the\n"
@@ -62,8 +64,8 @@ public:
                                               "--root", "--hive", "--timeout", "--project"};
         for (size_t i = 0; i < raw.size(); ++i) {
             const std::string& s = raw[i];
-            if (s == "--clear") {
-                m_a.named.emplace("clear", QString());
+            if (s == "--clear" || s == "--relative") {
+                m_a.named.emplace(s.substr(2), QString());
             } else if (std::find(std::begin(kValued), std::end(kValued), s) != std::end(kValued)) {
                 if (i + 1 >= raw.size()) return usage();
                 m_a.named.emplace(s.substr(2), QString::fromStdString(raw[++i]));
@@ -119,6 +121,7 @@ private:
                                        "KALVOR_HIVE_PASSWORD").arg(file)),
                    false;
         if (!r.ok) return fail(r.error), false;
+        m_catalogue.setHiveFolder(hiveFolderOf(file));
         if (forWriting && !(r.rights & hrModify))
             return fail(QStringLiteral("the hive %1 is protected: give its modify password with --password or in "
                                        "KALVOR_HIVE_PASSWORD").arg(file)),
@@ -155,7 +158,7 @@ private:
         TStringList lines;
         if (!item.toLines(lines, &error)) return {};
         if (relative.isEmpty() && !m_catalogue.addFolderInFront(label, fi.absolutePath(), &error)) return {};
-        item.id = m_catalogue.newIdentifier(type, m_code, highest, &error);
+        item.id = m_catalogue.newIdentifier(type, m_code, highest, &error, &m_db);
         if (item.id.isEmpty()) return {};
         item.toLines(lines);
         if (!m_db.AppendRecord(&lines)) return error = QStringLiteral("cannot store the item %1").arg(item.id), QString();
@@ -188,7 +191,11 @@ private:
         if (name.trimmed().isEmpty()) return fail("--name is required");
         if (keys.isEmpty()) return fail("--keys needs at least one keyword");
         if (label.trimmed().isEmpty()) return fail("--label is required");
+        if (const TLabelProblem p = labelNameProblem(label); !p.ok()) return fail("--label: " + p.english);
         if (file.isEmpty()) return fail("--file is required");
+        if (!m_config.installCodeValid)
+            return fail(QStringLiteral("the key InstallCode of %1 is \"%2\": an installation code is exactly four of 0-9 and A-Z")
+                            .arg(m_config.file, m_config.installCode));
         if (!openCatalogue()) return 1;
         THiveOpenResult r;
         if (!openHive(m_a.pos[1], r, true)) return 1;
@@ -235,7 +242,9 @@ private:
         if (!openCatalogue()) return 1;
         for (const QString& l : m_catalogue.labels()) {
             m_out << l.toStdString() << "\n";
-            for (const QString& f : m_catalogue.labelPaths(l)) m_out << "    " << f.toStdString() << "\n";
+            for (const QString& f : m_catalogue.storedLabelPaths(l))
+                m_out << "    " << f.toStdString() << (isRelativeLabelFolder(f) ? "  (under the hive's folder)" : "")
+                      << "\n";
         }
         return 0;
     }
@@ -255,8 +264,16 @@ private:
             return 2;
         }
         if (!openCatalogue()) return 1;
+        // With --relative the folders are kept as given, under the folder of
+        // whichever hive uses the label; else taken from the current folder.
+        const bool relative = m_a.named.count("relative") > 0;
         QStringList folders;
-        for (size_t i = 2; i < m_a.pos.size(); ++i) folders << QFileInfo(m_a.pos[i]).absoluteFilePath();
+        for (size_t i = 2; i < m_a.pos.size(); ++i) {
+            const QString f = m_a.pos[i];
+            if (relative && !isRelativeLabelFolder(f))
+                return fail(QStringLiteral("--relative: %1 is not a relative folder").arg(f));
+            folders << (relative ? normalizedFolder(f) : QFileInfo(f).absoluteFilePath());
+        }
         QString error;
         if (!m_catalogue.setLabelPaths(m_a.pos[1], folders, &error)) return fail(error);
         return 0;
@@ -369,6 +386,7 @@ int ItemCli::demo() {
     if (!openHive(hive, r, true)) return 1;
     KeywordFile keyFile;
     if (!loadKeywords(keyFile)) return 1;
+    QStringList listed;
     for (const Sample& s : samples) {
         // The description's "²" has no Windows-1250 form: the sheet's text spells it out.
         QStringList desc = s.desc;
@@ -387,7 +405,15 @@ int ItemCli::demo() {
                       << (made.ok ? saved.error : made.error).toStdString() << "\n";
         }
         m_out << id.toStdString() << "\t" << s.name.toStdString() << "\t" << s.file.toStdString() << "\n";
+        listed << s.name + QLatin1Char('\t') + id;
     }
+    // A saved list of every item beside the hive, naming it without a folder:
+    // opened, it shows the demo with its items listed wherever it was copied.
+    std::string list;
+    AnsiCodec::toAnsi(QFileInfo(hive).fileName() + QStringLiteral("\r\n") + listed.join(QStringLiteral("\r\n")) +
+                          QStringLiteral("\r\n"),
+                      list);
+    if (!writeFile(HiveFiles::changeExt(hive, QStringLiteral(".klg")), QByteArray::fromStdString(list))) return 1;
     m_out << "demo hive: " << hive.toStdString() << "\n";
     return 0;
 }
