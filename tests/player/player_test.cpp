@@ -724,3 +724,54 @@ TEST_F(PlayerTest, LargeMovieFitsTheScreenWithItsControlsVisible) {
     EXPECT_FALSE(movie.intersects(buttons));
     EXPECT_TRUE(p.rect().contains(movie));
 }
+
+// ---------------------------------------------------------------- texts by content
+
+TEST(PlayerRules, TextsAreDecodedByTheirContent) {
+    const QString word = QString::fromUtf8("Árvíztűrő tükörfúrógép");
+    auto utf16 = [&](bool little) {
+        QByteArray b = little ? QByteArray("\xff\xfe", 2) : QByteArray("\xfe\xff", 2);
+        for (const QChar c : word) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            b += little ? QByteArray(1, lo) + QByteArray(1, hi) : QByteArray(1, hi) + QByteArray(1, lo);
+        }
+        return b;
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"UTF-8", word.toUtf8(), word},
+        {"UTF-8 with BOM", "\xef\xbb\xbf" + word.toUtf8(), word},
+        {"UTF-16 LE with BOM", utf16(true), word},
+        {"UTF-16 BE with BOM", utf16(false), word},
+        {"Windows-1250", QByteArray("\xc1rv\xedzt\xfbr\xf5 t\xfck\xf6rf\xfar\xf3g\xe9p"), word},
+        {"ASCII", QByteArray("plain text"), QString("plain text")},
+        // Bytes that are not UTF-8 in the middle of UTF-8-looking ones: the code page.
+        {"mixed", QByteArray("\xc3\xa1 \xe1"), QString::fromUtf8("Ăˇ á")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decodeText(c.bytes), c.text) << c.what;
+}
+
+TEST_F(PlayerTest, ALongTextWithoutLineBreaksIsShownWholeInPieces) {
+    // Two million characters on one line, words of Hungarian letters in UTF-8.
+    QString line;
+    for (int i = 0; line.size() < 2000000; ++i) line += QString::fromUtf8("szőlő%1 ").arg(i);
+    write(m_root + "hosszu.txt", line.toUtf8());
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("TA0010001", "Hosszú", m_root + "hosszu.txt"));
+    EXPECT_EQ(panel(1), QString("Karakterek: %1").arg(line.size()));
+    EXPECT_EQ(panel(2), "Sorok: 1");
+    // The memo holds every character, in pieces of at most the display length
+    // broken after a blank.
+    const QString shown = p.MemoText->toPlainText();
+    EXPECT_EQ(QString(shown).remove('\n'), line);
+    const QStringList pieces = shown.split('\n');
+    EXPECT_GT(pieces.size(), 900);
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+        ASSERT_LE(pieces[i].size(), TTextEngine::kDisplayLine);
+        ASSERT_TRUE(pieces[i].endsWith(' ')) << i;
+    }
+    EXPECT_EQ(p.MemoText->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
