@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -97,25 +98,77 @@ bool TFormulaEngine::open(const QString& file) {
 
 // ---------------------------------------------------------------- text
 
+QString decodeText(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                             QStringConverter::Flag::Default);
+        return utf16.decode(bytes.mid(2));
+    }
+    // Plain ASCII reads the same either way; anything beyond it is UTF-8 only
+    // when every byte sequence is, else the Windows code page.
+    bool ascii = true;
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return QString::fromLatin1(bytes);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) return text;
+    return AnsiCodec::fromAnsi(bytes);
+}
+
 bool TTextEngine::open(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return fail(QStringLiteral("%1 cannot be read: %2").arg(file, f.errorString()));
-    const QByteArray bytes = f.readAll();
-    const QString text = AnsiCodec::fromAnsi(bytes);
+    const QString text = decodeText(f.readAll());
     m_lines.clear();
     m_characters = 0;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+    const QChar* d = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c != u'\r' && c != u'\n') continue;
         m_lines << text.mid(start, i - start);
-        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+        if (c == u'\r' && i + 1 < n && d[i + 1] == QLatin1Char('\n')) ++i;
         start = i + 1;
     }
-    if (start < text.size()) m_lines << text.mid(start);
+    if (start < n) m_lines << text.mid(start);
     for (const QString& l : m_lines) m_characters += l.size();
     m_description = m_texts("249", "Karakterek: %d").replace(QLatin1String("%d"), QString::number(m_characters));
     return ready();
+}
+
+QString TTextEngine::displayText() const {
+    // A line of many thousand characters makes the memo lay out one huge
+    // paragraph at every change; shown in pieces of kDisplayLine characters
+    // (broken after a blank where one is near) it reads the same, wrapped.
+    QString out;
+    qsizetype total = 0;
+    for (const QString& l : m_lines) total += l.size() + 1;
+    out.reserve(total + total / kDisplayLine + 1);
+    bool first = true;
+    for (const QString& l : m_lines) {
+        if (!first) out += QLatin1Char('\n');
+        first = false;
+        qsizetype at = 0;
+        while (l.size() - at > kDisplayLine) {
+            qsizetype cut = at + kDisplayLine;
+            for (qsizetype k = cut; k > at + kDisplayLine * 3 / 4; --k)
+                if (l.at(k - 1) == QLatin1Char(' ')) {
+                    cut = k;
+                    break;
+                }
+            out += QStringView(l).mid(at, cut - at);
+            out += QLatin1Char('\n');  // the memo lays out each piece on its own
+            at = cut;
+        }
+        out += QStringView(l).mid(at);
+    }
+    return out;
 }
 
 QString TTextEngine::linesText() const {

@@ -121,7 +121,12 @@ public:
     bool open(const QString& file) override;
 };
 
-// A plain text in Windows-1250, split into lines at CR LF, LF or CR.
+// A plain text's characters by its content: UTF-8 with or without a byte
+// order mark, UTF-16 with one, else the Windows code page.
+QString decodeText(const QByteArray& bytes);
+
+// A plain text (decoded as decodeText says), split into lines at CR LF, LF
+// or CR.
 class TTextEngine : public TPlayerEngine {
 public:
     explicit TTextEngine(TTextFn texts) : m_texts(std::move(texts)) {}
@@ -132,6 +137,9 @@ public:
     // The sum of the line lengths (line breaks not counted).
     qsizetype characters() const { return m_characters; }
     QString linesText() const;  // "Sorok: %d"
+    // The lines as the memo shows them: very long ones in pieces.
+    QString displayText() const;
+    static constexpr qsizetype kDisplayLine = 2000;
 
 private:
     TTextFn m_texts;

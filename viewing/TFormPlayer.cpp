@@ -341,7 +341,7 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
             return false;
         }
         MemoText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        MemoText->setPlainText(m_text->lines().join(QLatin1Char('\n')));
+        MemoText->setPlainText(m_text->displayText());
         setPanel(1, m_text->description());
         setPanel(2, m_text->linesText());
         setMinimumSize(0, 0);
