@@ -466,6 +466,54 @@ TEST_F(PictureVariantsTest, WmfTextInItsCodePage)
     EXPECT_LT(dark, 300 * 60 / 4);
 }
 
+TEST_F(PictureVariantsTest, WmfTextWithAmpersandAndLessThanIsDrawn)
+{
+    const QByteArray wmf = wmfLines(300, 60, {{"Arial", 0, "Tom & Jerry <3", 10, 10}});
+    QString error;
+    const QByteArray svg = Metafile::drawingSvg(Metafile::Wmf, wmf, &error);
+    ASSERT_FALSE(svg.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(svg.contains("Tom &amp; Jerry &lt;3")) << svg.toStdString();
+    const QImage image = load("amp.wmf", wmf);
+    ASSERT_EQ(image.size(), QSize(300, 60));
+    int dark = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 300; ++x)
+            dark += qGray(image.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 100);
+}
+
+TEST_F(PictureVariantsTest, WmfTextIsDecodedByItsOwnFont)
+{
+    // Bracket pieces in the Symbol font, Cyrillic and Central European text
+    // in one file: each by its own font.
+    const QByteArray wmf = wmfLines(400, 120,
+                                    {{"Symbol", 2, "\xE6\xE7\xE8 a", 10, 10},
+                                     {"Arial", 204, "\xCC\xE8\xF0", 10, 40},
+                                     {"Arial", 238, "\xE1rv\xEDzt\xFBr\xF5", 10, 70}});
+    QString error;
+    const QString svg = QString::fromUtf8(Metafile::drawingSvg(Metafile::Wmf, wmf, &error));
+    ASSERT_FALSE(svg.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(svg.contains(QString::fromUtf8("\u239B\u239C\u239D \u03B1"))) << svg.toStdString();
+    EXPECT_FALSE(svg.contains(QString::fromUtf8("ę")));
+    EXPECT_TRUE(svg.contains(QString::fromUtf8("Мир")));
+    EXPECT_TRUE(svg.contains(QString::fromUtf8("árvíztűrő")));
+}
+
+TEST_F(PictureVariantsTest, AnisotropicWmfWithoutViewportFillsItsPlaceableSize)
+{
+    // The drawing at libwmf's own bounds, stretched over the 200 x 100
+    // picture: red on the left half, blue on the right; nothing cut off.
+    const QImage image = load("aniso.wmf", wmfAnisotropicNoViewport(200, 100, 50, 25, 100, 150, 75));
+    ASSERT_EQ(image.size(), QSize(200, 100));
+    const QImage want = reference({200, 100}, [](QPainter &p) {
+        p.fillRect(QRect(0, 0, 100, 100), Qt::red);
+        p.fillRect(QRect(100, 0, 100, 100), Qt::blue);
+    });
+    EXPECT_GE(psnr(image, want), 20.0);
+    EXPECT_EQ(image.pixelColor(20, 90), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(180, 90), QColor(Qt::blue));
+}
+
 TEST_F(PictureVariantsTest, EmfClipPathsAndBitmapsAreDrawn)
 {
     QImage tile(2, 2, QImage::Format_RGB32);
