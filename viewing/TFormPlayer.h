@@ -124,6 +124,9 @@ private:
     void errorBox(const QString& id, const QString& text, const QString& detail, bool warning = false);
     void setPanel(int i, const QString& text);
     void showPicture(const QImage& image, bool fit);
+    // Sizes and places the window and the picture control for a picture
+    // shown at `shown`.
+    void layoutPicturePage(QSize shown);
     // The window frame's widths and the screen's free area, for placing
     // the window by its frame.
     QMargins frameMargins() const;
