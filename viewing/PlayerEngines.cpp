@@ -4,6 +4,7 @@
 #include "FormulaMedia.h"
 #include "MidiSynth.h"
 #include "PictureLoader.h"
+#include "TmFormula.h"
 #include "TMPEGAudio.h"
 #include "TMPEGPlayer.h"
 #include "TMediaPlayer.h"
@@ -91,9 +92,39 @@ QString colourDepthText(int depth, const TTextFn& t) {
 
 bool TFormulaEngine::open(const QString& file) {
     QString error;
-    QImage image;
-    const bool ok = kalvor::formula::renderFormulaSheet(file, image, error);
-    return take(ok, std::move(image), error);
+    auto sheet = std::make_shared<TmFormula>();
+    TFormulaRect bounds;
+    m_sheet.reset();
+    m_size = QSize();
+    if (!kalvor::formula::loadFormulaSheet(file, *sheet, bounds, error)) return take(false, QImage(), error);
+    m_size = QSize(bounds.right, bounds.bottom);
+    m_bounds = bounds;
+    if (!kalvor::formula::sheetFitsABitmap(bounds)) {
+        // Shown at its natural size all the same, drawn where it shows.
+        m_image = QImage();
+        m_sheet = std::move(sheet);
+        return ready();
+    }
+    QImage image(m_size, QImage::Format_RGB32);
+    if (image.isNull()) return take(false, QImage(), QStringLiteral("%1: not enough memory for the picture").arg(file));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    sheet->DrawSheet(painter, bounds);
+    painter.end();
+    return take(true, std::move(image), error);
+}
+
+void TFormulaEngine::close() {
+    m_sheet.reset();
+    m_size = QSize();
+    TStillEngine::close();
+}
+
+std::function<void(QPainter&)> TFormulaEngine::drawing() const {
+    if (!m_sheet) return {};
+    const std::shared_ptr<TmFormula> sheet = m_sheet;
+    const TFormulaRect bounds = m_bounds;
+    return [sheet, bounds](QPainter& p) { sheet->DrawSheet(p, bounds); };
 }
 
 // ---------------------------------------------------------------- text

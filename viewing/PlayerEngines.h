@@ -8,6 +8,7 @@
 
 #include "MidiSynth.h"
 #include "TMediaPlayer.h"
+#include "TmFormula.h"
 #include "TmWave.h"
 
 #include "PictureLoader.h"
@@ -114,11 +115,23 @@ private:
     PictureInfo m_info;
 };
 
-// A formula sheet rendered into a bitmap.
+// A formula sheet rendered into a bitmap, or, when it is larger than a
+// bitmap may be, kept to be drawn part by part as it is shown.
 class TFormulaEngine : public TStillEngine {
 public:
     TSourceKind kind() const override { return TSourceKind::skFormula; }
     bool open(const QString& file) override;
+    void close() override;
+    // The sheet's natural size.
+    QSize sheetSize() const { return m_size; }
+    // Set (and image() empty) for a sheet drawn on demand: paints the whole
+    // sheet in its own coordinates on the painter (clip it to what shows).
+    std::function<void(QPainter&)> drawing() const;
+
+private:
+    std::shared_ptr<TmFormula> m_sheet;
+    QSize m_size;
+    TFormulaRect m_bounds;
 };
 
 // A plain text's characters by its content: UTF-8 with or without a byte

@@ -472,7 +472,37 @@ TEST_F(PlayerTest, TextsAndFormulaSheets) {
     ASSERT_FALSE(sheet.isNull());
     EXPECT_EQ(panel(1), QString("%1×%2").arg(sheet.width()).arg(sheet.height()));
     EXPECT_TRUE(panel(2).isEmpty());
+    // Every text of the demo sheet lies inside the sheet: the bottom rows,
+    // where the fraction's "2" once was cut, are blank.
+    for (int y = sheet.height() - 2; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x)
+            ASSERT_EQ(sheet.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
     EXPECT_TRUE(p.MemoText->toPlainText().isEmpty());  // the text page was emptied
+}
+
+TEST_F(PlayerTest, FormulaSheetLargerThanABitmapIsShownAtItsNaturalSize) {
+    // 30,000 pixels wide: a box, and a bar near its far right end.
+    const QByteArray body = "%PROP\r\n10_10_F\r\nTimes New Roman\r\n"
+                            "%Item\r\n16\r\n0_0_30000_300\r\n\r\n0_13_F_F_F\r\n0_0_255\r\n"
+                            "%Item\r\n8\r\n29800_140_29900_160\r\n\r\n0_13_F_F_F\r\n0_0_0\r\n";
+    write(m_root + "long.frm", "Kalvor kepletlap\r\nVersion:1.1\r\n" + body);
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("FA0010009", "Hosszú", m_root + "long.frm"));
+    EXPECT_EQ(panel(1), "30000×300");
+    EXPECT_TRUE(p.IPicture->HasDrawing());
+    EXPECT_EQ(p.IPicture->PictureSize(), QSize(30000, 300));
+    // Dragged to its far right: the bar shows there, 1:1.
+    p.IPicture->SetPosX(100000);
+    EXPECT_EQ(p.IPicture->PosX(), 30000 - p.IPicture->width());
+    p.IPicture->repaint();
+    const QImage shown = p.IPicture->grab().toImage();
+    const int barX = 29850 - p.IPicture->PosX();
+    ASSERT_GE(barX, 0);
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        dark += qGray(shown.pixel(barX, y)) < 100;
+    EXPECT_GT(dark, 0);
+    EXPECT_EQ(shown.pixel(barX, 20), qRgb(255, 255, 255));
 }
 
 // ---------------------------------------------------------------- sounds and movies
