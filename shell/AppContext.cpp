@@ -87,6 +87,14 @@ void AppContext::readUserSettings() {
     Play_Bounds = s.readString("Play_Bounds", Play_Bounds);
     MaxZoom = s.readInteger("MaxZoom", MaxZoom);
     CardList_Width = s.readInteger("CardList_Width", CardList_Width);
+    // Another language's captions need another width: each keeps its own.
+    if (cardListWidthName() != QLatin1String("CardList_Width"))
+        CardList_Width = s.readInteger(cardListWidthName(), CardList_Width);
+}
+
+QString AppContext::cardListWidthName() const {
+    const QString id = m_languageId.trimmed().toUpper();
+    return id == QLatin1String("HUN") ? QStringLiteral("CardList_Width") : QStringLiteral("CardList_Width_") + id;
 }
 
 QString stripAccelerators(const QString& caption) {
