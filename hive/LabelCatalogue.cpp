@@ -8,9 +8,34 @@
 #include <string>
 #include <vector>
 
+#include "AnsiCodec.h"
 #include "HiveFiles.h"
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
+
+TLabelProblem labelNameProblem(const QString& label) {
+    if (label.trimmed().isEmpty())
+        return {QStringLiteral("6100"), QStringLiteral("A cimke nem lehet üres."), QString(), QStringLiteral("a label cannot be blank")};
+    for (const QChar c : label)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return {QStringLiteral("6101"), QStringLiteral("A cimke nem tartalmazhat vezérlő karaktert (például tabulátort)."),
+                    QString(), QStringLiteral("a label cannot hold a control character (a TAB, a line break)")};
+    std::string bytes;
+    if (!toStore(label, bytes)) {
+        const QChar bad = AnsiCodec::firstNonAnsi(label);
+        return {QStringLiteral("4090"), QStringLiteral("A szöveg olyan karaktert tartalmaz (%s),|amely nem rögzíthető."),
+                QString(bad), QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(bad)};
+    }
+    if (label.trimmed().compare(QLatin1String(ItemTags::CounterRecord), Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("6102"), QStringLiteral("A(z) \"%s\" név a program saját nyilvántartásáé, cimke nem lehet."),
+                QString::fromLatin1(ItemTags::CounterRecord),
+                QStringLiteral("\"%1\" is the name of the identifier counter, not a label").arg(ItemTags::CounterRecord)};
+    if (bytes.size() > size_t(kLabelKeyLength))
+        return {QStringLiteral("6103"), QStringLiteral("A cimke legfeljebb %s karakter hosszú lehet."),
+                QString::number(kLabelKeyLength),
+                QStringLiteral("a label is at most %1 characters long").arg(kLabelKeyLength)};
+    return {};
+}
 
 LabelCatalogue::LabelCatalogue() { HiveFiles::applyStoreDesign(m_cds); }
 
@@ -100,13 +125,14 @@ QStringList LabelCatalogue::labels() {
     m_cds.FillList(names);
     m_cds.SetPasteIDToList(paste);
     for (const auto& n : names)
-        if (n != ItemTags::CounterRecord) out << fromStore(n);
+        if (QString::fromLatin1(n).compare(QLatin1String(ItemTags::CounterRecord), Qt::CaseInsensitive) != 0)
+            out << fromStore(n);
     return out;
 }
 
 bool LabelCatalogue::hasLabel(const QString& label) {
     std::string b;
-    return m_open && toStore(label, b) && !b.empty() && b != ItemTags::CounterRecord && m_cds.NameExists(b);
+    return m_open && labelNameProblem(label).ok() && toStore(label, b) && m_cds.NameExists(b);
 }
 
 QStringList LabelCatalogue::labelPaths(const QString& label) {
@@ -162,8 +188,8 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
     if (!m_open) return fail(QStringLiteral("the label catalogue is not open"));
     std::string name;
     if (!toStore(label, name)) return fail(QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(label));
-    if (label.trimmed().isEmpty() || name == ItemTags::CounterRecord || name.find('\t') != std::string::npos)
-        return fail(QStringLiteral("not a label name: \"%1\"").arg(label));
+    if (const TLabelProblem p = labelNameProblem(label); !p.ok())
+        return fail(QStringLiteral("not a label name: \"%1\": %2").arg(label, p.english));
     QString problem;
     const bool ok = underExclusiveHold(m_cds, [&] {
         TStringList rec;
@@ -200,13 +226,13 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
 }
 
 QString LabelCatalogue::newIdentifier(QChar typeLetter, const QString& installCode, const QString& hiveHighest,
-                                      QString* error) {
-    const QStringList ids = newIdentifiers(QString(typeLetter), installCode, hiveHighest, error);
+                                      QString* error, TTBase* hive) {
+    const QStringList ids = newIdentifiers(QString(typeLetter), installCode, hiveHighest, error, hive);
     return ids.isEmpty() ? QString() : ids.first();
 }
 
 QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QString& installCode,
-                                           const QString& hiveHighest, QString* error) {
+                                           const QString& hiveHighest, QString* error, TTBase* hive) {
     auto fail = [&](const QString& e) {
         if (error) *error = e;
         return QStringList();
@@ -225,17 +251,24 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
     } else {
         TStringList rec;
         const bool fresh = m_cds.ReadRecord(ItemTags::CounterRecord, &rec) < 0;
-        // A fresh catalogue starts at "0000" whatever the hive holds.
-        int counter = -1;
-        if (!fresh) {
-            QString last = fromStore(m_cds.GetFieldLine(&rec, fieldName, 0));
-            if (hiveHighest > last) last = hiveHighest;
-            counter = ItemId::decodeBase36(last);
-        }
+        // The counter goes on past the hive's highest: a fresh catalogue next
+        // to a hive that holds items starts after them, not at "0000".
+        QString last = fresh ? QString() : fromStore(m_cds.GetFieldLine(&rec, fieldName, 0));
+        if (hiveHighest > last) last = hiveHighest;
+        int counter = fresh && (last.isEmpty() || last == QLatin1String("0000")) ? -1 : ItemId::decodeBase36(last);
+        // Names the catalogue or the hive already holds are passed over.
+        auto takenNames = [&](const std::vector<std::string>& names) {
+            std::vector<bool> taken = m_cds.NamesExist(names);
+            if (hive) {
+                const std::vector<bool> inHive = hive->NamesExist(names);
+                for (size_t n = 0; n < taken.size() && n < inHive.size(); ++n) taken[n] = taken[n] || inHive[n];
+            }
+            return taken;
+        };
         // Each letter takes the next counter whose identifier names no record
-        // of the catalogue. The identifiers of a run of letters are asked
-        // about together; the first one taken ends the run, and the letters
-        // from it on are asked again from the next counter.
+        // of the catalogue or the hive. The identifiers of a run of letters are
+        // asked about together; the first one taken ends the run, and the
+        // letters from it on are asked again from the next counter.
         qsizetype i = 0;
         std::vector<std::string> candidates;
         QStringList texts;
@@ -250,9 +283,9 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
                     break;
                 }
                 const QString candidate = ItemId::make(typeLetters[i], code, counter);
-                std::string cb;
-                toStore(candidate, cb);
-                if ((fresh && counter == 0) || !m_cds.NameExists(cb)) {
+                candidates.assign(1, std::string());
+                toStore(candidate, candidates.front());
+                if (!takenNames(candidates).front()) {
                     result << candidate;
                     ++i;
                 }
@@ -265,12 +298,10 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
                 candidates.emplace_back();
                 toStore(texts.back(), candidates.back());
             }
-            const std::vector<bool> taken = m_cds.NamesExist(candidates);
+            const std::vector<bool> taken = takenNames(candidates);
             qsizetype k = 0;
-            // The first identifier of a fresh catalogue is never skipped.
             for (; k < run; ++k) {
-                const bool first = fresh && counter + 1 + int(k) == 0;
-                if (taken[size_t(k)] && !first) break;
+                if (taken[size_t(k)]) break;
                 result << texts[k];
             }
             i += k;
@@ -295,6 +326,26 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
     m_cds.SetOpenMode(32);
     if (!problem.isEmpty()) return fail(problem);
     return result;
+}
+
+bool LabelCatalogue::giveBackIdentifiers(const QString& installCode, const QString& lastHandedOut,
+                                         const QString& lastUsed) {
+    if (!m_open || lastHandedOut.isEmpty()) return false;
+    const QString code = installCode.isEmpty() ? QStringLiteral("A001") : installCode;
+    const std::string fieldName = code.toStdString();
+    const int used = lastUsed.isEmpty() ? -1 : ItemId::decodeBase36(ItemId::counterOf(lastUsed));
+    const int handed = ItemId::decodeBase36(ItemId::counterOf(lastHandedOut));
+    if (used >= handed) return false;
+    return underExclusiveHold(m_cds, [&] {
+        TStringList rec;
+        if (m_cds.ReadRecord(ItemTags::CounterRecord, &rec) < 0) return false;
+        // Another program has handed out identifiers since: they stay taken.
+        if (fromStore(m_cds.GetFieldLine(&rec, fieldName, 0)) != ItemId::counterOf(lastHandedOut)) return false;
+        const QString back = used < 0 ? ItemId::encodeBase36(0) : ItemId::encodeBase36(used);
+        m_cds.SetCurrentRecord(rec);
+        m_cds.SetFieldLine(nullptr, fieldName, back.toStdString(), 0);
+        return m_cds.UpdateRecord();
+    });
 }
 
 QString normalizedFolder(const QString& folder) {

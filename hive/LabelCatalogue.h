@@ -10,6 +10,25 @@
 
 #include "TBase.h"
 
+// The key length of the catalogue's index: a label is one record only while
+// its name fits the key, so longer names are refused wherever one is entered.
+inline constexpr int kLabelKeyLength = 40;
+
+// Why a text cannot name a label; ok() when it can. `textId` and `text` are
+// the message's id and default; `arg` fills its "%s".
+struct TLabelProblem {
+    QString textId;
+    QString text;
+    QString arg;
+    QString english;  // the reason in plain English, for the command line
+    bool ok() const { return textId.isEmpty(); }
+};
+// A label is refused when it is blank, holds a control character (a TAB
+// would split the card-list entry, a line break the record), has a character
+// outside Windows-1250, is the counter record's name in any case, or is
+// longer than the key.
+TLabelProblem labelNameProblem(const QString& label);
+
 class LabelCatalogue {
 public:
     LabelCatalogue();
@@ -52,20 +71,28 @@ public:
 
     // A new identifier for `typeLetter`: the counter in "_LASTID" for
     // `installCode` (or the hive's highest counter when that is greater) plus
-    // one, skipping names the catalogue holds, written back under the
-    // catalogue's exclusive hold (open mode 18) so that programs issuing
-    // identifiers at the same time never hand out the same one. On a fresh
-    // catalogue the counter starts at "0000". Empty with `error` set when the
-    // catalogue cannot be made active or the code space is used up.
+    // one, skipping names the catalogue holds and, when `hive` is given, the
+    // names that hive holds, written back under the catalogue's exclusive
+    // hold (open mode 18) so that programs issuing identifiers at the same
+    // time never hand out the same one. On a fresh catalogue the counter
+    // starts past `hiveHighest` ("0000" when that is "0000" or empty). Empty
+    // with `error` set when the catalogue cannot be made active or the code
+    // space is used up.
     QString newIdentifier(QChar typeLetter, const QString& installCode, const QString& hiveHighest,
-                          QString* error = nullptr);
+                          QString* error = nullptr, TTBase* hive = nullptr);
     // One new identifier for each letter of `typeLetters`, in order, handed
     // out under one hold of the catalogue: the same identifiers as that many
     // calls of newIdentifier in turn. Empty with `error` set when the
     // catalogue cannot be made active or the code space runs out (then none
     // is handed out).
     QStringList newIdentifiers(const QString& typeLetters, const QString& installCode, const QString& hiveHighest,
-                               QString* error = nullptr);
+                               QString* error = nullptr, TTBase* hive = nullptr);
+    // Hands back the identifiers after `lastUsed` up to `lastHandedOut` (the
+    // last one newIdentifiers gave): the counter goes back to `lastUsed`'s
+    // (to "0000" when it is empty), but only while it still stands at
+    // `lastHandedOut`'s, so that identifiers another program took since stay
+    // taken. True when the counter went back.
+    bool giveBackIdentifiers(const QString& installCode, const QString& lastHandedOut, const QString& lastUsed);
 
 private:
     bool changeLabelPaths(const QString& label, const std::function<QStringList(QStringList&)>& change,

@@ -39,14 +39,25 @@ InstallConfig InstallConfig::read(const QString& file) {
         c.hasVariant = true;
         c.variant = ini.value("Variant").toString();
     }
-    const QString code = ini.value("InstallCode").toString();
-    if (!code.isEmpty()) c.installCode = code;
+    if (ini.contains("InstallCode")) {
+        // Read as it stands: a blank or a quoted text is a wrong code too.
+        c.installCode = ini.value("InstallCode").toString();
+        c.installCodeValid = isValidInstallCode(c.installCode);
+    }
     c.dataRoot = expandDataRoot(ini.value("DataRoot").toString(), fi.absolutePath(), QDir::homePath());
     if (ini.contains("LanguageID")) {
         c.hasLanguageId = true;
         c.languageId = ini.value("LanguageID").toString();
     }
     return c;
+}
+
+bool InstallConfig::isValidInstallCode(const QString& code) {
+    if (code.size() != 4) return false;
+    for (const QChar c : code)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    return true;
 }
 
 InstallConfig InstallConfig::load(const QString& programDir, const QString& systemFile) {

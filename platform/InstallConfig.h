@@ -14,6 +14,10 @@ struct InstallConfig {
     bool hasVariant = false;
     QString variant;
     QString installCode = QStringLiteral("A001");
+    // False when the file's InstallCode is not exactly four of 0-9 and A-Z;
+    // `installCode` then holds the text as written, which no identifier may
+    // be made of: the program refuses to start.
+    bool installCodeValid = true;
     QString dataRoot;     // absolute; empty: not configured
     bool hasLanguageId = false;
     QString languageId;
@@ -25,6 +29,10 @@ struct InstallConfig {
     static InstallConfig load(const QString& programDir,
                               const QString& systemFile = QStringLiteral("/etc/kalvor/kalvor.ini"));
     static InstallConfig read(const QString& file);
+
+    // Exactly four characters, each "0" to "9" or "A" to "Z": the code is
+    // positions 2 to 5 of every identifier and names folders.
+    static bool isValidInstallCode(const QString& code);
 };
 
 // A configured DataRoot made absolute: a leading "~", "$HOME" or "${HOME}"

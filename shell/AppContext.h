@@ -10,6 +10,12 @@
 #include <QString>
 #include <QStringList>
 
+// File patterns of the sounds and movies the media layer plays besides the
+// wave, MIDI, MP3, AVI and MPEG files of old (OGG, Opus, FLAC, AAC; MP4,
+// WebM, Matroska, QuickTime).
+inline constexpr const char* kMediaSoundPatterns = "*.ogg;*.oga;*.opus;*.flac;*.m4a;*.aac";
+inline constexpr const char* kMoviePatterns = "*.avi;*.mpg;*.mpeg;*.mp4;*.m4v;*.webm;*.mkv;*.mov";
+
 struct TFilters {
     QString pictures;
     QString texts;

@@ -18,10 +18,11 @@
 #include <QApplication>
 #include <QScreen>
 #include <QLocale>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QTextStream>
 #include <dlfcn.h>
-#include <qxgraph.h>
+#include "GifLibrary.h"
 
 ApplicationShell::ApplicationShell(AppContext& context) : m_context(context) {}
 
@@ -168,6 +169,7 @@ int ApplicationShell::run(const QStringList& arguments) {
         QTextStream(stdout) << answer;
         return 0;
     }
+    if (!refuseBadInstallCode()) return 1;
     start(arguments);
     // The run ends with the main window, whatever other windows are open.
     QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(), [] { QCoreApplication::quit(); },
@@ -182,6 +184,22 @@ int ApplicationShell::run(const QStringList& arguments) {
     m_splash.reset();
     releaseDecoder();
     return code;
+}
+
+bool ApplicationShell::refuseBadInstallCode() {
+    const InstallConfig& config = m_context.installConfig();
+    if (config.installCodeValid) return true;
+    // Identifiers made of a wrong code would be too long, too short or not
+    // ASCII: nothing is started that could make one.
+    QString text = m_context.LocalText("6105", "Hibás telepítési kód a(z) %s fájl \"InstallCode\" kulcsában: \"%s\".");
+    text.replace(text.indexOf(QLatin1String("%s")), 2, config.file);
+    text.replace(text.indexOf(QLatin1String("%s")), 2, config.installCode);
+    text += QLatin1Char('\n') + m_context.LocalText("6106", "A kód pontosan négy karakter lehet, a 0-9 számjegyek és az A-Z betűk közül.") +
+            QLatin1Char('\n') + m_context.LocalText("221", "A program így nem futtatható!");
+    QMessageBox box(QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("installCodeBox"));
+    box.exec();
+    return false;
 }
 
 void ApplicationShell::writeWindowSettings() {
@@ -251,7 +269,11 @@ bool ApplicationShell::answerInfoSwitch(const QStringList& arguments, const AppC
         line("language", context.languageId());
         line("language file", context.languageFile());
         line("decoder library", findDecoderLibrary(context.programDir(), context.installLibDir()));
-        line("picture library", libraryOf(reinterpret_cast<const void*>(&GIFtoHBitmap)));
+        line("picture library", GifLibrary::get().loaded()
+                                    ? (GifLibrary::get().path.isEmpty() ? libraryOf(reinterpret_cast<const void*>(
+                                                                              GifLibrary::get().gifToHBitmap))
+                                                                        : GifLibrary::get().path)
+                                    : QString());
         line("help", HelpCatalogue::indexPageOf(context));
         return true;
     }

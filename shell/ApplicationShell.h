@@ -39,6 +39,9 @@ public:
     // arguments hold none and the program should start.
     static bool answerInfoSwitch(const QStringList& arguments, const AppContext& context, QString& out);
 
+    // False, after telling the user, when the installation's code cannot make
+    // identifiers.
+    bool refuseBadInstallCode();
     // Writes the window settings; the main window's close calls it.
     void writeWindowSettings();
 

@@ -117,7 +117,8 @@ int TFormProjector::ShowSlide(int index) {
         return source.result;
     }
     std::unique_ptr<QImage> bitmap;
-    if (!LoadPicture(bitmap, source.path) || !bitmap) return -3;
+    // A photo is decoded at the smallest scale that still fills the screen.
+    if (!LoadPicture(bitmap, source.path, nullptr, nullptr, {}, size()) || !bitmap) return -3;
     if (m_chime) {
         ++m_chimes;
         m_chime();

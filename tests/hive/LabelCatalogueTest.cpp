@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "HiveFiles.h"
 #include "HiveTestSupport.h"
 #include "ItemIdentifier.h"
 #include "LabelCatalogue.h"
@@ -48,6 +49,54 @@ TEST(LabelCatalogue, CreatedWhenMissingAndIndexRebuiltWhenGone) {
     EXPECT_FALSE(c.setLabelPaths("_LASTID", {"/x"}));
 }
 
+// Every name a label may not have, and the longest that it may.
+TEST(LabelName, RefusedNamesAndTheirReasons) {
+    const struct {
+        QString label;
+        const char* textId;  // "" when the label is sound
+    } cases[] = {
+        {"_LASTID", "6102"},
+        {"_lastid", "6102"},
+        {"_LastId", "6102"},
+        {" _LASTID ", "6102"},
+        {"", "6100"},
+        {"   ", "6100"},
+        {QString(40, 'a'), ""},
+        {QString(41, 'a'), "6103"},
+        {QString::fromUtf8("Ő") + QString(39, 'x'), ""},   // one byte in Windows-1250
+        {QString::fromUtf8("Ő") + QString(40, 'x'), "6103"},
+        {QString::fromUtf8("Живопись"), "4090"},
+        {"Minta\tB", "6101"},
+        {"Minta\nB", "6101"},
+        {"_LASTIDX", ""},
+        {QString::fromUtf8("Képek és hangok"), ""},
+    };
+    for (const auto& k : cases) {
+        const TLabelProblem p = labelNameProblem(k.label);
+        EXPECT_EQ(p.textId.toStdString(), k.textId) << k.label.toStdString();
+        if (!p.ok()) EXPECT_FALSE(p.english.isEmpty());
+    }
+    EXPECT_EQ(labelNameProblem(QString(41, 'a')).arg, "40");
+}
+
+// A refused name changes nothing in the catalogue, and the counter record
+// is never offered or taken as a label in any case.
+TEST(LabelName, TheCounterRecordIsNeverALabel) {
+    TempDir dir;
+    LabelCatalogue c;
+    ASSERT_TRUE(c.open(q(dir.path())));
+    EXPECT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010000");
+    for (const char* name : {"_LASTID", "_lastid", "_LastID"}) {
+        QString error;
+        EXPECT_FALSE(c.setLabelPaths(name, {"/x"}, &error)) << name;
+        EXPECT_FALSE(c.addFolderInFront(name, "/x")) << name;
+        EXPECT_FALSE(c.hasLabel(name)) << name;
+    }
+    EXPECT_FALSE(c.setLabelPaths(QString(41, 'L'), {"/x"}));
+    EXPECT_TRUE(c.labels().isEmpty());
+    EXPECT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010001");
+}
+
 TEST(LabelCatalogue, AFolderGoesInFrontOnce) {
     TempDir dir;
     LabelCatalogue c;
@@ -71,8 +120,9 @@ TEST(NewIdentifier, FollowsTheCounterAndTheHive) {
     TempDir dir;
     LabelCatalogue c;
     ASSERT_TRUE(c.open(q(dir.path())));
-    // A fresh catalogue starts at 0000 whatever the hive holds.
-    EXPECT_EQ(c.newIdentifier('P', "A001", "00ZZ"), "PA0010000");
+    // A fresh catalogue next to an empty hive starts at 0000; the next
+    // identifier follows the counter.
+    EXPECT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010000");
     EXPECT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010001");
 
     const struct {
@@ -97,6 +147,61 @@ TEST(NewIdentifier, FollowsTheCounterAndTheHive) {
     TStringList rec;
     ASSERT_EQ(c.store().ReadRecord("_LASTID", &rec), 0);
     EXPECT_EQ(c.store().GetFieldLine(&rec, "A001", 0), "0010");
+}
+
+// Two hives with items of their own and a catalogue made anew next to them:
+// every identifier handed out is new in the hive it is made for, and the
+// counter carries the second hive past what the first one took.
+TEST(NewIdentifier, FreshCatalogueStartsPastTheHiveAndNeverRepeatsAnItemOfIt) {
+    TempDir dir;
+    const std::string kapA = dir / "a.kap", kapB = dir / "b.kap";
+    auto item = [](const std::string& id) { return TStringList{"#NAME", id, "$DENOM", "x"}; };
+    // Hive A: counters up to 00ZZ; a stray item of another type above the
+    // highest counter the hive reports (another program added it since).
+    fillHive(kapA, {item("PA0010005"), item("SA00100ZZ"), item("TA0010101")});
+    fillHive(kapB, {item("PA0010003")});
+    TTBase a, b;
+    HiveFiles::applyStoreDesign(a);
+    HiveFiles::applyStoreDesign(b);
+    ASSERT_TRUE(HiveFiles::openHive(a, q(kapA), "A001").ok);
+    ASSERT_TRUE(HiveFiles::openHive(b, q(kapB), "A001").ok);
+
+    LabelCatalogue c;
+    ASSERT_TRUE(c.open(q(dir.path())));
+    // The hive's highest, as computed when it was opened, is 00ZZ here.
+    EXPECT_EQ(c.newIdentifier('P', "A001", "00ZZ", nullptr, &a), "PA0010100");
+    // 0101 is taken in the hive (by a T item): passed over.
+    EXPECT_EQ(c.newIdentifier('T', "A001", "00ZZ", nullptr, &a), "TA0010102");
+    // Hive B is behind: the counter carries it on.
+    EXPECT_EQ(c.newIdentifier('P', "A001", "0003", nullptr, &b), "PA0010103");
+
+    // A catalogue made anew again next to hive B alone starts past B's own.
+    std::filesystem::remove(dir / "CDS.cat");
+    std::filesystem::remove(dir / "CDS.cax");
+    LabelCatalogue fresh;
+    ASSERT_TRUE(fresh.open(q(dir.path())));
+    EXPECT_EQ(fresh.newIdentifier('P', "A001", "0003", nullptr, &b), "PA0010004");
+    // Run of several at once: the same rules for each.
+    EXPECT_EQ(fresh.newIdentifiers("PTP", "A001", "00ZZ", nullptr, &a),
+              QStringList({"PA0010100", "TA0010102", "PA0010103"}));
+}
+
+TEST(NewIdentifier, UnusedIdentifiersGoBackUnlessAnotherProgramTookMore) {
+    TempDir dir;
+    LabelCatalogue c;
+    ASSERT_TRUE(c.open(q(dir.path())));
+    setCounter(c, "A001", "0010");
+    const QStringList ids = c.newIdentifiers("PPPPP", "A001", "0000");
+    ASSERT_EQ(ids.size(), 5);
+    EXPECT_EQ(ids.last(), "PA0010015");
+    // Two used: the counter goes back to the second.
+    EXPECT_TRUE(c.giveBackIdentifiers("A001", ids.last(), ids[1]));
+    EXPECT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010013");
+    // The counter moved on since the reservation: nothing goes back.
+    const QStringList more = c.newIdentifiers("PP", "A001", "0000");
+    c.newIdentifier('S', "A001", "0000");
+    EXPECT_FALSE(c.giveBackIdentifiers("A001", more.last(), QString()));
+    EXPECT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010017");
 }
 
 TEST(NewIdentifier, SkipsNamesTheCatalogueHoldsAndStopsAfterZZZZ) {

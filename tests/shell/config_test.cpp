@@ -156,3 +156,27 @@ TEST(AppContext, FoldersAndDefaultsFollowTheDataRoot) {
     EXPECT_EQ(c.DefaultKAP, root + "Kalvor.kap");
     EXPECT_EQ(c.Main_Bounds, "0,1,-1,-1,-1,-1,63,64,587,444");
 }
+
+// The installation code is positions 2 to 5 of every identifier: only four of
+// 0-9 and A-Z are taken; anything else is marked so that the program refuses
+// to start.
+TEST(InstallConfig, InstallCodeIsExactlyFourDigitsOrCapitals) {
+    QTemporaryDir dir;
+    const QString ini = dir.path() + "/kalvor.ini";
+    const struct {
+        const char* line;  // as written in the file; null: no key at all
+        bool valid;
+    } cases[] = {
+        {nullptr, true},  {"A001", true},       {"Z9Z9", true},  {"0000", true},
+        {"A00012", false}, {"AB", false},       {"a001", false}, {"\xc3\x81" "001", false},
+        {"A-01", false},  {"", false},         {"A0 1", false}, {"\"A001 \"", false},
+    };
+    for (const auto& k : cases) {
+        QByteArray text = "[General]\n";
+        if (k.line) text += QByteArray("InstallCode=") + k.line + "\n";
+        writeBytes(ini, text);
+        const InstallConfig c = InstallConfig::read(ini);
+        EXPECT_EQ(c.installCodeValid, k.valid) << (k.line ? k.line : "(none)");
+        if (!k.line) EXPECT_EQ(c.installCode, "A001");
+    }
+}

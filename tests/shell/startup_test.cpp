@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -343,4 +344,27 @@ TEST_F(Startup, CardListWidthIsKeptPerLanguage) {
     EXPECT_EQ(stored("CardList_Width_ENG"), "240");
     EXPECT_EQ(run("HUN", 0), 200);
     EXPECT_EQ(run("ENG", 0), 240);
+
+// A wrong installation code stops the start with a message that names the
+// file and the key; no window opens.
+TEST_F(Startup, AWrongInstallCodeIsRefusedAtStartNamingTheFileAndTheKey) {
+    const QString ini = m_origin.programDir + "/kalvor.ini";
+    writeBytes(ini, "[General]\nInstallCode=A00012\n");
+    AppContext context(m_origin);
+    ApplicationShell shell(context);
+    QString seen;
+    bool visible = false;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        visible = box->isVisible();
+        seen = box->text();
+        box->accept();
+    });
+    EXPECT_EQ(shell.run({"kalvor", "/NOSPLASH"}), 1);
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(seen.contains(QFileInfo(ini).absoluteFilePath())) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("InstallCode")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("A00012")) << seen.toStdString();
+    EXPECT_EQ(shell.mainWindow(), nullptr);
 }

@@ -1,5 +1,8 @@
 #include "ItemCommands.h"
 
+#include "HiveCli.h"
+#include "HiveRights.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +54,8 @@ struct Args {
 
 class ItemCli {
 public:
-    ItemCli(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+    ItemCli(std::ostream& out, std::ostream& err, const TCliPassword& password)
+        : m_out(out), m_err(err), m_password(password) {}
 
     int run(const std::vector<std::string>& raw) {
         static const char* const kValued[] = {"--type", "--name", "--keys", "--label", "--file", "--desc",
@@ -106,8 +110,19 @@ private:
 
     bool openHive(const QString& file, THiveOpenResult& r, bool forWriting) {
         HiveFiles::applyStoreDesign(m_db);
-        r = HiveFiles::openHive(m_db, file, m_code);
+        const QString typed = QString::fromStdString(m_password.utf8);
+        r = HiveFiles::openHive(m_db, file, m_code, [&](const QString& view, const QString& modify) {
+            return HiveRights::rightsForPassword(view, modify, typed);
+        });
+        if (r.failure == THiveOpenResult::NoViewRight)
+            return fail(QStringLiteral("the hive %1 is protected: give its view password with --password or in "
+                                       "KALVOR_HIVE_PASSWORD").arg(file)),
+                   false;
         if (!r.ok) return fail(r.error), false;
+        if (forWriting && !(r.rights & hrModify))
+            return fail(QStringLiteral("the hive %1 is protected: give its modify password with --password or in "
+                                       "KALVOR_HIVE_PASSWORD").arg(file)),
+                   false;
         if (forWriting && (r.readOnly || !(r.rights & hrModify)))
             return fail(QStringLiteral("the hive %1 may not be written").arg(file)), false;
         return true;
@@ -140,7 +155,7 @@ private:
         TStringList lines;
         if (!item.toLines(lines, &error)) return {};
         if (relative.isEmpty() && !m_catalogue.addFolderInFront(label, fi.absolutePath(), &error)) return {};
-        item.id = m_catalogue.newIdentifier(type, m_code, highest, &error);
+        item.id = m_catalogue.newIdentifier(type, m_code, highest, &error, &m_db);
         if (item.id.isEmpty()) return {};
         item.toLines(lines);
         if (!m_db.AppendRecord(&lines)) return error = QStringLiteral("cannot store the item %1").arg(item.id), QString();
@@ -173,7 +188,11 @@ private:
         if (name.trimmed().isEmpty()) return fail("--name is required");
         if (keys.isEmpty()) return fail("--keys needs at least one keyword");
         if (label.trimmed().isEmpty()) return fail("--label is required");
+        if (const TLabelProblem p = labelNameProblem(label); !p.ok()) return fail("--label: " + p.english);
         if (file.isEmpty()) return fail("--file is required");
+        if (!m_config.installCodeValid)
+            return fail(QStringLiteral("the key InstallCode of %1 is \"%2\": an installation code is exactly four of 0-9 and A-Z")
+                            .arg(m_config.file, m_config.installCode));
         if (!openCatalogue()) return 1;
         THiveOpenResult r;
         if (!openHive(m_a.pos[1], r, true)) return 1;
@@ -258,6 +277,7 @@ private:
 
     std::ostream& m_out;
     std::ostream& m_err;
+    const TCliPassword& m_password;
     Args m_a;
     InstallConfig m_config;
     QString m_code;
@@ -394,7 +414,8 @@ bool isItemCommand(const std::string& command) {
            command == "demo";
 }
 
-int runItemCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    ItemCli cli(out, err);
+int runItemCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const TCliPassword& password) {
+    ItemCli cli(out, err, password);
     return cli.run(args);
 }
