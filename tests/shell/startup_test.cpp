@@ -344,6 +344,7 @@ TEST_F(Startup, CardListWidthIsKeptPerLanguage) {
     EXPECT_EQ(stored("CardList_Width_ENG"), "240");
     EXPECT_EQ(run("HUN", 0), 200);
     EXPECT_EQ(run("ENG", 0), 240);
+}
 
 // A wrong installation code stops the start with a message that names the
 // file and the key; no window opens.
