@@ -555,15 +555,15 @@ void TFormKalvorBrowser::createMenus() {
     mmCollect = item(mmCard, "mmCollect", c.LocalText("4134", "Források &begyűjtése"));
     helpTopic(mmCollect, "KV_Collect");
     connect(mmCollect, &QAction::triggered, this, &TFormKalvorBrowser::mmCollectClick);
-    mmGroup = mmCard->addMenu(QStringLiteral("&Csoport"));
+    mmGroup = mmCard->addMenu(c.LocalText("6609", "&Csoport"));
     mmGroup->setObjectName(QStringLiteral("mmGroup"));
     mmGroup->menuAction()->setObjectName(QStringLiteral("mmGroup"));
     // The group menu is shown in the card menu: it is how the user reaches
     // the group dialog (enabled with two or more cards selected).
     mmGroup->menuAction()->setVisible(true);
-    mmGroupLabel = item(mmGroup, "mmGroupLabel", QStringLiteral("&Címke egységesítés ..."));
+    mmGroupLabel = item(mmGroup, "mmGroupLabel", c.LocalText("6610", "&Címke egységesítés ..."));
     mmGroupLabel->setData(0);
-    mmGroupKeyDel = item(mmGroup, "mmGroupKeyDel", QStringLiteral("&Kulcsszavak egységesítése ..."));
+    mmGroupKeyDel = item(mmGroup, "mmGroupKeyDel", c.LocalText("6611", "&Kulcsszavak egységesítése ..."));
     mmGroupKeyDel->setData(1);
     for (QAction* a : {mmGroup->menuAction(), mmGroupLabel, mmGroupKeyDel}) helpTopic(a, "KV_Group");
     connect(mmGroupLabel, &QAction::triggered, this, [this] { mmGroupClick(0); });

@@ -61,7 +61,8 @@ void AppContext::buildFilters() {
 
 void AppContext::buildSoundsFilter(bool decoderPresent) {
     const QString name = LocalText("205", "Hangok");
-    const QString common = QStringLiteral("|Hanghullám (*.wav)|*.wav|Szintetizátor (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi");
+    const QString common = QLatin1Char('|') + LocalText("6607", "Hanghullám") + QStringLiteral(" (*.wav)|*.wav|") +
+                           LocalText("6608", "Szintetizátor") + QStringLiteral(" (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi");
     // The formats of today's phones and podcasts play through the media
     // layer, with or without the MP3 decoder.
     const QString today = QString::fromLatin1(kMediaSoundPatterns);

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QTextStream>
 #include <dlfcn.h>
@@ -53,6 +54,7 @@ void ApplicationShell::start(const QStringList& arguments) {
             m_localeBefore = QLocale();
             QLocale::setDefault(QLocale(qtLanguageOf(m_context.languageId())));
         }
+        installProgramWords(m_context, m_qtTexts.get());
     }
     // F1 and the message box's Help button work in every window from here on.
     m_help = std::make_unique<HelpService>(m_context);
@@ -120,6 +122,29 @@ void ApplicationShell::start(const QStringList& arguments) {
     m_companions->add(QStringLiteral("FormSearch"), search, stored.contains(QStringLiteral("Search_Bounds")));
 
     m_main->show();
+    sayMissingLanguageFile();
+}
+
+void ApplicationShell::sayMissingLanguageFile() {
+    const QString id = m_context.languageId().trimmed().toUpper();
+    if (id == QLatin1String("HUN") || !m_context.languageFile().isEmpty()) return;
+    // Said once for a language: the program runs on in Hungarian.
+    UserSettings s(m_context.userSettingsFile(), m_context.userKey());
+    if (s.readString(QStringLiteral("LanguageMissing"), QString()) == id) return;
+    s.writeString(QStringLiteral("LanguageMissing"), id);
+    s.flush();
+    QString text = m_context.LocalText(
+        "6613", "A(z) %s nyelvi fájl nem található; a program magyarul fut.|"
+                "The language file %s was not found; the program runs in Hungarian.");
+    text.replace(QLatin1String("%s"), QStringLiteral("Kalvor2_") + m_context.languageId() + QStringLiteral(".lng"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Not modal: the main window is usable at once.
+    auto* box = new QMessageBox(QMessageBox::Information, m_context.LocalText("101", "Figyelem!"), text,
+                                QMessageBox::Ok, m_main.get());
+    box->setObjectName(QStringLiteral("LanguageMissingBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 QRect ApplicationShell::firstMainRect() const {

@@ -62,6 +62,8 @@ private:
     // The user's own copy of the installed demo, made when this is the first
     // start; not ok when the start is not a first one or the copy failed.
     TDemoCopy firstStartDemo(const QStringList& arguments) const;
+    // A language chosen whose file is missing is told once (per language).
+    void sayMissingLanguageFile();
     // The main window's rectangle when none is stored.
     QRect firstMainRect() const;
 

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QEventLoop>
+#include <QFileIconProvider>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLabel>
@@ -220,8 +221,11 @@ TEST_F(Startup, QtsOwnTextsFollowTheLanguage) {
         AppContext context(m_origin);
         ApplicationShell shell(context);
         shell.start({"kalvor", "/NOSPLASH"});
-        EXPECT_EQ(yesNo(), (QStringList{"&Igen", "&Nem", QString::fromUtf8("Mégse")}));
+        // The program's own "Mégsem", not Qt's "Mégse", beside its buttons.
+        EXPECT_EQ(yesNo(), (QStringList{"&Igen", "&Nem", QString::fromUtf8("Mégsem")}));
         EXPECT_EQ(QLocale().language(), QLocale::Hungarian);  // dates and sizes in Qt's dialogs
+        // The file dialog's type column names a folder in Hungarian too.
+        EXPECT_EQ(QFileIconProvider().type(QFileInfo(m_dir.path())), "Mappa");
         shell.mainWindow()->close();
     }
     EXPECT_EQ(yesNo(), english);  // the shell's translators go with it
