@@ -2096,7 +2096,7 @@ void TFormKalvorBrowser::mmGroupClick(int tag) {
     QStringList ids;
     for (int i = 0; i < lbCards->count(); ++i)
         if (lbCards->item(i)->isSelected()) ids << identifierOfEntry(lbCards->item(i)->text());
-    TFormGroup form(tag, TDB, m_catalogue.labels(), Panel1->labelText(), ids, this);
+    TFormGroup form(m_context, tag, TDB, m_catalogue.labels(), Panel1->labelText(), ids, this);
     form.exec();
     // The shown card may be among the changed ones.
     if (form.changed() > 0 && Panel1->cardLoaded() && !Panel1->cardId().isEmpty()) Panel1->loadCard(Panel1->cardId());
