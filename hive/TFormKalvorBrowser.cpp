@@ -560,15 +560,15 @@ void TFormKalvorBrowser::createMenus() {
     mmCollect = item(mmCard, "mmCollect", c.LocalText("4134", "Források &begyűjtése"));
     helpTopic(mmCollect, "KV_Collect");
     connect(mmCollect, &QAction::triggered, this, &TFormKalvorBrowser::mmCollectClick);
-    mmGroup = mmCard->addMenu(QStringLiteral("&Csoport"));
+    mmGroup = mmCard->addMenu(c.LocalText("6609", "&Csoport"));
     mmGroup->setObjectName(QStringLiteral("mmGroup"));
     mmGroup->menuAction()->setObjectName(QStringLiteral("mmGroup"));
     // The group menu is shown in the card menu: it is how the user reaches
     // the group dialog (enabled with two or more cards selected).
     mmGroup->menuAction()->setVisible(true);
-    mmGroupLabel = item(mmGroup, "mmGroupLabel", QStringLiteral("&Címke egységesítés ..."));
+    mmGroupLabel = item(mmGroup, "mmGroupLabel", c.LocalText("6610", "&Címke egységesítés ..."));
     mmGroupLabel->setData(0);
-    mmGroupKeyDel = item(mmGroup, "mmGroupKeyDel", QStringLiteral("&Kulcsszavak egységesítése ..."));
+    mmGroupKeyDel = item(mmGroup, "mmGroupKeyDel", c.LocalText("6611", "&Kulcsszavak egységesítése ..."));
     mmGroupKeyDel->setData(1);
     for (QAction* a : {mmGroup->menuAction(), mmGroupLabel, mmGroupKeyDel}) helpTopic(a, "KV_Group");
     connect(mmGroupLabel, &QAction::triggered, this, [this] { mmGroupClick(0); });
@@ -2143,7 +2143,7 @@ void TFormKalvorBrowser::mmGroupClick(int tag) {
     QStringList ids;
     for (int i = 0; i < lbCards->count(); ++i)
         if (lbCards->item(i)->isSelected()) ids << identifierOfEntry(lbCards->item(i)->text());
-    TFormGroup form(tag, TDB, m_catalogue.labels(), Panel1->labelText(), ids, this);
+    TFormGroup form(m_context, tag, TDB, m_catalogue.labels(), Panel1->labelText(), ids, this);
     form.exec();
     // The shown card may be among the changed ones.
     if (form.changed() > 0 && Panel1->cardLoaded() && !Panel1->cardId().isEmpty()) Panel1->loadCard(Panel1->cardId());

@@ -142,15 +142,15 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     auto* pl = new QHBoxLayout(Player);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(1);
-    playerButton(btnPlay, "btnPlay", QStringLiteral("Play"), [this] { PlayClick(); });
-    playerButton(btnPause, "btnPause", QStringLiteral("Pause"), [this] {
+    playerButton(btnPlay, "btnPlay", m_context.LocalText("6619", "Lejátszás"), [this] { PlayClick(); });
+    playerButton(btnPause, "btnPause", m_context.LocalText("6620", "Szünet"), [this] {
         if (m_engine) m_engine->pause();
     });
-    playerButton(btnStop, "btnStop", QStringLiteral("Stop"), [this] { StopClick(); });
-    playerButton(btnStep, "btnStep", QStringLiteral("Step"), [this] {
+    playerButton(btnStop, "btnStop", m_context.LocalText("6621", "Leállítás"), [this] { StopClick(); });
+    playerButton(btnStep, "btnStep", m_context.LocalText("6622", "Előre egy másodpercet"), [this] {
         if (m_engine) m_engine->seek(m_engine->position() + 1000);
     });
-    playerButton(btnBack, "btnBack", QStringLiteral("Back"), [this] {
+    playerButton(btnBack, "btnBack", m_context.LocalText("6623", "Vissza egy másodpercet"), [this] {
         if (m_engine) m_engine->seek(std::max<qint64>(m_engine->position() - 1000, 0));
     });
     btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
