@@ -353,8 +353,8 @@ void appendIcuKey(const UCollator* coll, std::string_view s, std::string& out) {
 // contraction (the Hungarian double and triple letters) is read from it once:
 // their collation elements, whose primary and secondary weights are replaced
 // by their ranks among all the weights met. A key is the ranks of the
-// primary weights, two bytes each, a zero pair, then the ranks of the
-// secondary weights: the order the collator compares in (all primaries, then
+// primary weights (one byte each when fewer than 255 are met, else two), a
+// zero end, then the ranks of the secondary weights: the order the collator compares in (all primaries, then
 // all secondaries, case ignored), so memcmp of two keys answers as the
 // collator does, and equal strings under it get equal keys. When anything in
 // the collator's set-up falls outside what this reproduces, the tables stay
@@ -370,17 +370,17 @@ public:
 
     void append(std::string_view s, std::string& out) const {
         // Primaries are written in place, secondaries behind the room they
-        // may take, then moved up behind the zero pair.
+        // may take, then moved up behind the zero end.
         const size_t at = out.size();
-        const size_t most = s.size() * m_mostWeights;
-        out.resize(at + most * 3 + 2);
+        const size_t most = s.size() * m_mostWeights, width = m_wide ? 2 : 1;
+        out.resize(at + most * (width + 1) + width);
         char* p = out.data() + at;
-        char* const secondStart = p + most * 2 + 2;
+        char* const secondStart = p + most * width + width;
         char* q = secondStart;
         auto put = [&](const std::vector<Weights>& ws) {
             for (const Weights& w : ws) {
                 if (w.primary) {
-                    *p++ = char(w.primary >> 8);
+                    if (m_wide) *p++ = char(w.primary >> 8);
                     *p++ = char(w.primary & 0xFF);
                 }
                 if (w.secondary) *q++ = char(w.secondary);
@@ -413,7 +413,7 @@ public:
             i += seg ? seg->text.size() : 1;
         }
         *p++ = '\0';
-        *p++ = '\0';
+        if (m_wide) *p++ = '\0';
         const size_t seconds = size_t(q - secondStart);
         std::memmove(p, secondStart, seconds);
         out.resize(size_t(p - out.data()) + seconds);
@@ -541,6 +541,7 @@ private:
             v->erase(std::unique(v->begin(), v->end()), v->end());
         }
         if (primaries.size() >= 0xFFFF || secondaries.size() >= 0xFF) return false;
+        m_wide = primaries.size() >= 0xFF;
         auto rank = [](const std::vector<uint32_t>& v, uint32_t w) {
             return w ? uint32_t(std::lower_bound(v.begin(), v.end(), w) - v.begin()) + 1 : 0u;
         };
@@ -620,6 +621,7 @@ private:
     }
 
     bool m_usable = false;
+    bool m_wide = false;  // primary ranks take two bytes
     size_t m_mostWeights = 1;
     std::vector<Weights> m_single[256];
     // Whether a contraction begins with these two bytes.
