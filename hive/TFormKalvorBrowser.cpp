@@ -1416,6 +1416,7 @@ void TFormKalvorBrowser::deleteCards() {
     m_loadedIndex = -1;
     m_thumbInfo.ID.clear();
     m_thumbInfo.Name.clear();
+    TCommandEvent::send(this, cgViewer, ccRefreshThumb);  // the viewer shows no deleted card
     PanelModified->clear();
     QString done = m_context.LocalText("6003", "%d elem törölve a kaptárból (Visszavonás: Ctrl+Z).", deleted);
     PanelStatus->setText(done.replace(QLatin1String("%d"), QString::number(deleted)));
