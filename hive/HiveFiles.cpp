@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
+
+#include <vector>
 
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
@@ -67,14 +70,82 @@ bool HiveFiles::attachHiveIndexes(TTBase& db, bool created, bool writeProject,
     return rebuild;
 }
 
+QStringList HiveFiles::hiveFileSet(const QString& file) {
+    const QString data = dataNameOf(file);
+    QStringList set{data};
+    for (const char* ext : {".ka1", ".ka2", ".ka3", ".tdp", ".key"}) set << changeExt(data, QString::fromLatin1(ext));
+    return set;
+}
+
+QStringList HiveFiles::existingHiveFiles(const QString& file) {
+    QStringList out;
+    for (const QString& f : hiveFileSet(file))
+        if (QFileInfo(f).exists() || QFileInfo(f).isSymLink()) out << f;
+    return out;
+}
+
+namespace {
+
+// What a creation found before it wrote, to take away what it made when it
+// fails: a file it wrote (new, or changed since) goes, a file it never
+// reached stays; folders it made go when they are empty.
+class CreationUndo {
+public:
+    explicit CreationUndo(const QStringList& files) {
+        for (const QString& f : files) {
+            const QFileInfo fi(f);
+            m_files.push_back({f, fi.exists(), fi.exists() ? fi.size() : 0,
+                               fi.exists() ? fi.lastModified() : QDateTime()});
+        }
+    }
+    // Makes `folder` with its missing parents and remembers which were made.
+    bool makeFolder(const QString& folder) {
+        QString at = QDir::cleanPath(folder);
+        QStringList missing;
+        while (!at.isEmpty() && !QFileInfo::exists(at)) {
+            missing.prepend(at);
+            const QString up = QFileInfo(at).absolutePath();
+            if (up == at) break;
+            at = up;
+        }
+        const bool ok = QDir().mkpath(folder);
+        m_folders = missing;
+        return ok;
+    }
+    void takeBack() const {
+        for (const Entry& e : m_files) {
+            const QFileInfo fi(e.file);
+            if (!fi.exists()) continue;
+            if (!e.existed || fi.size() != e.size || fi.lastModified() != e.time) QFile::remove(e.file);
+        }
+        for (auto it = m_folders.crbegin(); it != m_folders.crend(); ++it) QDir().rmdir(*it);
+    }
+
+private:
+    struct Entry {
+        QString file;
+        bool existed;
+        qint64 size;
+        QDateTime time;
+    };
+    std::vector<Entry> m_files;
+    QStringList m_folders;
+};
+
+}  // namespace
+
 bool HiveFiles::createHive(TTBase& db, const QString& file, QString* error) {
+    CreationUndo undo(hiveFileSet(file));
     auto fail = [&](const QString& e) {
         if (error) *error = e;
+        db.SetActive(false);
+        undo.takeBack();
         return false;
     };
     const QString data = dataNameOf(file);
     const QFileInfo fi(data);
-    if (!QDir().mkpath(fi.absolutePath())) return fail(QStringLiteral("cannot create the folder %1").arg(fi.absolutePath()));
+    if (!undo.makeFolder(fi.absolutePath()))
+        return fail(QStringLiteral("cannot create the folder %1").arg(fi.absolutePath()));
     db.SetActive(false);
     db.SetEncoding(true);
     db.SetIndexFormat(if3_2);

@@ -57,9 +57,17 @@ public:
     static bool attachHiveIndexes(TTBase& db, bool created, bool writeProject = true,
                                   const std::function<void(int)>& progress = {}, bool* ok = nullptr);
 
+    // The files creating a hive named `file` writes: the data file (the name
+    // with ".kap"), its three indexes, the project file and the key file.
+    static QStringList hiveFileSet(const QString& file);
+    // Those of them that exist now.
+    static QStringList existingHiveFiles(const QString& file);
+
     // A new empty hive: the data file (its folder made with all parents), the
-    // three indexes, the project file and an empty key file. An existing file
-    // of that name is overwritten: the caller asks first.
+    // three indexes, the project file and an empty key file. Existing files
+    // of the set are overwritten: the caller asks first. A creation that
+    // fails takes away what it made (files it wrote, folders it made), so no
+    // half-made hive is left under the name.
     static bool createHive(TTBase& db, const QString& file, QString* error = nullptr);
 
     // Opens a hive as far as the store is concerned: F with its extension

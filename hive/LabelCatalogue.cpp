@@ -52,12 +52,15 @@ QString LabelCatalogue::fileNameIn(const QString& dataRoot) {
 bool LabelCatalogue::open(const QString& dataRoot) {
     m_open = false;
     m_failedFile.clear();
+    m_failedDamaged = false;
     m_fileName = fileNameIn(dataRoot);
     const std::string data = HiveFiles::storeName(m_fileName);
     const std::string cax = HiveFiles::storeName(HiveFiles::changeExt(m_fileName, QStringLiteral(".cax")));
     const std::string tdp = HiveFiles::storeName(HiveFiles::changeExt(m_fileName, QStringLiteral(".tdp")));
+    const bool existed = QFileInfo::exists(m_fileName);
     auto fail = [&] {
         m_failedFile = m_fileName;
+        m_failedDamaged = existed;
         m_cds.SetDataName(std::string());
         return false;
     };
@@ -88,6 +91,35 @@ bool LabelCatalogue::open(const QString& dataRoot) {
     return true;
 }
 
+bool LabelCatalogue::repair(const QString& dataRoot) {
+    const QString file = fileNameIn(dataRoot);
+    if (!QFileInfo::exists(file)) return open(dataRoot);
+    // A data file whose header does not read is no catalogue: left as it is.
+    {
+        TTBase probe;
+        probe.SetAutoIndex(false);
+        probe.SetDataName(HiveFiles::storeName(file));
+        if (probe.DataName().empty()) {
+            m_failedFile = file;
+            m_failedDamaged = true;
+            return false;
+        }
+    }
+    // The index is made from the data file alone: a damaged one is dropped,
+    // open() builds it anew, and the store's repair then retires copies of
+    // records that a later copy replaced.
+    QFile::remove(HiveFiles::changeExt(file, QStringLiteral(".cax")));
+    if (!open(dataRoot)) return false;
+    if (m_cds.Repair() < 0) {
+        m_open = false;
+        m_failedFile = file;
+        m_failedDamaged = true;
+        return false;
+    }
+    m_cds.SetActiveIndex(0);
+    return true;
+}
+
 QStringList LabelCatalogue::labels() {
     QStringList out;
     if (!m_open) return out;
@@ -108,6 +140,15 @@ bool LabelCatalogue::hasLabel(const QString& label) {
 }
 
 QStringList LabelCatalogue::labelPaths(const QString& label) {
+    QStringList out;
+    for (const QString& f : storedLabelPaths(label)) {
+        const QString path = resolvedLabelFolder(f, m_hiveFolder);
+        if (!path.isEmpty()) out << path;
+    }
+    return out;
+}
+
+QStringList LabelCatalogue::storedLabelPaths(const QString& label) {
     QStringList out;
     std::string b;
     if (!m_open || !toStore(label, b) || b.empty()) return out;
@@ -480,6 +521,26 @@ bool LabelCatalogue::repairKeyCollisions(QList<TKeyCollision>* merged, QString* 
     m_cds.SetIndexFormat(if3_2);
     if (m_cds.Reindex(false) < 0) return fail(QStringLiteral("the index of %1 cannot be rebuilt").arg(m_fileName));
     return true;
+}
+
+bool isRelativeLabelFolder(const QString& folder) {
+    QString f = folder.trimmed();
+    f.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (f.isEmpty() || f.startsWith(QLatin1Char('/'))) return false;
+    const bool driveLetter = f.size() >= 2 && f[1] == QLatin1Char(':') && f[0].isLetter();
+    return !driveLetter;
+}
+
+QString resolvedLabelFolder(const QString& folder, const QString& hiveFolder) {
+    if (!isRelativeLabelFolder(folder)) return normalizedFolder(folder);
+    if (hiveFolder.isEmpty()) return {};
+    QString f = folder.trimmed();
+    f.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return normalizedFolder(QDir::cleanPath(normalizedFolder(hiveFolder) + f));
+}
+
+QString hiveFolderOf(const QString& hiveFile) {
+    return hiveFile.isEmpty() ? QString() : QFileInfo(hiveFile).absolutePath();
 }
 
 QString normalizedFolder(const QString& folder) {

@@ -42,6 +42,14 @@ public:
     bool open(const QString& dataRoot);
     bool isOpen() const { return m_open; }
     const QString& failedFile() const { return m_failedFile; }
+    // After a failed open: true when the catalogue was there but could not be
+    // read (a damaged file), false when it could not be created.
+    bool failedDamaged() const { return m_failedDamaged; }
+    // The store's repair of a damaged catalogue in `dataRoot` (superseded
+    // copies of records marked deleted, the index rebuilt), then open().
+    // False when the data file itself is not a catalogue or cannot be written:
+    // nothing has been changed then.
+    bool repair(const QString& dataRoot);
     const QString& fileName() const { return m_fileName; }
 
     // The store itself, for the path editor and the window.
@@ -51,8 +59,16 @@ public:
     QStringList labels();
     bool hasLabel(const QString& label);
     // The PATH folders of a label, in order, "/" as separator; empty when the
-    // label has no record.
+    // label has no record. A folder stored relative ("media/", "./media/") is
+    // given under the hive folder (see setHiveFolder), and left out while no
+    // hive is in use: a lesson copied with its hive to another place or
+    // machine keeps finding its sources.
     QStringList labelPaths(const QString& label);
+    // The PATH folders as stored, relative ones as they are: for editing.
+    QStringList storedLabelPaths(const QString& label);
+    // The folder of the hive in use, that relative label folders lie under.
+    void setHiveFolder(const QString& folder) { m_hiveFolder = folder; }
+    const QString& hiveFolder() const { return m_hiveFolder; }
     // Replaces a label's folders (each given one trailing "/"), creating the
     // record when the label is new. The record is read and written under the
     // catalogue's exclusive hold. False with `error` on failure.
@@ -107,8 +123,19 @@ private:
     TTBase m_cds;
     QString m_fileName;
     QString m_failedFile;
+    bool m_failedDamaged = false;
     bool m_open = false;
+    QString m_hiveFolder;
 };
+
+// True for a label folder that is relative to the hive ("media/", "./media/"):
+// not rooted at "/" and not a drive-letter path of another system ("C:/...").
+bool isRelativeLabelFolder(const QString& folder);
+// A label folder as a path: relative ones under `hiveFolder` (cleaned, one
+// trailing "/"); empty for a relative folder when `hiveFolder` is empty.
+QString resolvedLabelFolder(const QString& folder, const QString& hiveFolder);
+// The folder of a hive's data file, for setHiveFolder.
+QString hiveFolderOf(const QString& hiveFile);
 
 // Looks a source file up in a label's folders, in order: the exact path
 // first, then each path component matched without regard to case (a

@@ -12,6 +12,7 @@
 #include "SourceCopy.h"
 #include "TFormWizard.h"
 #include "TOpenPictureDialog.h"
+#include "ThumbnailUse.h"
 #include "Thumbnails.h"
 
 #include <QAction>
@@ -342,11 +343,20 @@ void TCardEditor::mmBrowseDiaClick() {
     const QString file = TOpenPictureDialog::getOpenFileName(
         this, m_context.LocalText("4039", "Diakép vagy dia készítésére alkalmas forráskép keresése..."),
         m_context.albumDir(),
-        QStringLiteral("Képek (*.bmp *.rle *.jpg *.jpeg *.gif *.emf *.wmf *.ico);;Bitképek (*.bmp);;"
+        QStringLiteral("Képek (*.bmp *.rle *.jpg *.jpeg *.gif *.emf *.wmf *.ico *.png *.webp *.tif *.tiff *.svg *.heic "
+                       "*.heif *.avif);;Bitképek (*.bmp);;"
                        "Jpeg képek (*.jpg *.jpeg)"));
     if (file.isEmpty()) return;
     const thumbnails::MadeThumbnail made = thumbnails::MakeThumbnail(file, m_context.albumDir());
-    m_diaPicture = made.ok ? QPixmap::fromImage(made.picture) : QPixmap();
+    if (!made.ok) {
+        // A picture that cannot be read changes nothing: the old thumbnail stays.
+        QString text = m_context.LocalText("6030", "A kép nem olvasható, a diakép nem változott:|%s");
+        text.replace(QLatin1String("%s"), file);
+        PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), text, QMessageBox::Ok);
+        return;
+    }
+    m_diaPicture = QPixmap::fromImage(made.picture);
+    m_deleteOwnThumb = false;  // the new picture takes the old one's place
     m_thumbInfo.DiaName = made.thumbName;
     m_thumbChanged = true;
     showEditorThumb();
@@ -363,8 +373,10 @@ void TCardEditor::mmClearDiaClick() {
         const int answer = LocalMessageBox(this, text, m_context.LocalText("101", "Figyelem!"),
                                            m_context.LocalText("MB_YESNOCANCEL", "&Igen|&Nem|&Mégsem"),
                                            m_context.charSet(), 0, 0x23);
-        if (answer == 6) {  // Yes: the files go, the card gets a new name at its next thumbnail
-            thumbnails::deleteThumbnailFiles(m_context.albumDir(), id);
+        if (answer == 6) {
+            // Yes: the files go when the card is saved (and only those no
+            // other item shows); the card gets a new name at its next thumbnail.
+            m_deleteOwnThumb = true;
             m_thumbInfo.DiaName.clear();
         } else if (answer == 7) {  // No: the card shows no thumbnail from now on
             m_thumbInfo.DiaName = QString::fromLatin1(ItemTags::NoThumbnail);
@@ -378,6 +390,14 @@ void TCardEditor::mmClearDiaClick() {
     markModified();
 }
 
+void TCardEditor::deleteOwnThumbnail(const QString& id) {
+    if (!thumbnails::deleteThumbnailFiles(m_context.albumDir(), id)) {
+        QString text = m_context.LocalText("6031", "A diakép fájlja nem törölhető:|%s");
+        text.replace(QLatin1String("%s"), thumbnails::thumbnailFile(m_context.albumDir(), ItemId::defaultThumbName(id), QString()));
+        PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), text, QMessageBox::Ok);
+    }
+}
+
 void TCardEditor::saveThumbOfCard(const QString& id) {
     const thumbnails::SaveResult saved = thumbnails::saveThumbnail(m_diaPicture.toImage(), m_context.albumDir(), id);
     if (saved.ok) {
@@ -389,6 +409,14 @@ void TCardEditor::saveThumbOfCard(const QString& id) {
         QString folder = m_context.LocalText("4015", "Nem lehet létrehozni a következő könyvtárat:|%s");
         folder.replace(QLatin1String("%s"), saved.folder);
         text = folder + QLatin1Char('\n') + text;
+    } else if (saved.errorId == QLatin1String("6300")) {
+        QString why = m_context.LocalText("6300", "Az azonosító (%s) nem lehet fájlnév része.");
+        why.replace(QLatin1String("%s"), id);
+        text = why + QLatin1Char('\n') + text;
+    } else if (saved.errorId == QLatin1String("6301")) {
+        QString why = m_context.LocalText("6301", "A diaképek mappája (%s) hivatkozás vagy nem mappa: nem írok bele.");
+        why.replace(QLatin1String("%s"), saved.folder);
+        text = why + QLatin1Char('\n') + text;
     }
     PlatformMessageBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
 }
@@ -411,6 +439,7 @@ void TCardEditor::emptyEditor() {
     ImgDia->setContextMenuPolicy(Qt::NoContextMenu);
     m_thumbInfo.DiaName.clear();
     m_thumbChanged = false;
+    m_deleteOwnThumb = false;
     m_cardLoaded = false;
     m_modified = false;
     m_asRead.clear();
@@ -428,6 +457,7 @@ void TCardEditor::loadCard(const QString& id) {
     }
     const ItemRecord rec = ItemRecord::fromLines(lines);
     m_asRead = lines;
+    m_deleteOwnThumb = false;
     editID->setText(id);
     m_cardLoaded = true;
     lbKeys->clear();
@@ -471,6 +501,13 @@ int TCardEditor::warn(const QString& text, QWidget* focus) {
 }
 
 bool TCardEditor::saveCard() {
+    if (!m_modifyRight) {
+        // Nothing is written into a hive opened for viewing only.
+        PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
+                           m_context.LocalText("6021", "A kaptárt csak megtekintésre nyitotta meg: a módosításhoz a módosítási jelszó kell."),
+                           QMessageBox::Ok);
+        return false;
+    }
     CardRules::TCardText card;
     card.id = editID->text();
     card.name = EditName->text();
@@ -479,6 +516,11 @@ bool TCardEditor::saveCard() {
     card.file = EditFile->text();
     if (!MemoDesc->toPlainText().isEmpty()) card.desc = MemoDesc->toPlainText().split(QLatin1Char('\n'));
     card.thumbName = m_thumbInfo.DiaName;
+    // A cleared own thumbnail that another item still shows keeps its files;
+    // this card then shows none.
+    const bool clearOwn = m_deleteOwnThumb && m_diaPicture.isNull();
+    const bool sharedOwn = clearOwn && thumbnailUsedByOthers(TDB, ItemId::defaultThumbName(card.id), card.id);
+    if (sharedOwn) card.thumbName = QString::fromLatin1(ItemTags::NoThumbnail);
 
     const CardRules::TCheckFailure check = CardRules::checkCard(card);
     if (!check.ok()) {
@@ -510,6 +552,9 @@ bool TCardEditor::saveCard() {
     }
     readLabelPaths(card.label);
 
+    if (sharedOwn) m_thumbInfo.DiaName = card.thumbName;
+    else if (clearOwn) deleteOwnThumbnail(card.id);
+    m_deleteOwnThumb = false;
     if (m_thumbChanged && rec.dia.isEmpty() && !m_diaPicture.isNull()) saveThumbOfCard(card.id);
     m_thumbChanged = false;
     m_modified = false;

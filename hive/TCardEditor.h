@@ -149,6 +149,9 @@ private:
     void mmClearDiaClick();
     void showEditorThumb();
     void saveThumbOfCard(const QString& id);
+    // The card's own thumbnail files, cleared with "Igen", go at its save
+    // unless another item shows them.
+    void deleteOwnThumbnail(const QString& id);
     void markModified();
     // The keyword list is still being collected: says so; false then.
     bool keywordListReady();
@@ -177,6 +180,7 @@ private:
     bool m_cardLoaded = false;
     bool m_newCard = false;
     bool m_thumbChanged = false;
+    bool m_deleteOwnThumb = false;  // the own thumbnail files go at the next save
     bool m_updating = false;
     bool m_modifyRight = false;
     bool m_viewerOpen = false;

@@ -199,7 +199,9 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
     if (n >= m_db.IndexCount()) return;
     m_db.SetActiveIndex(n);
     OpenedFiles files(m_db);
-    if (!files.open(fkData, 0) || !files.open(fkIndex, 0) || !files.open(fkIndex, n)) return;
+    // A name scan lists the names its index holds: the records themselves
+    // are not read, only their primary entries.
+    if ((n != smName && !files.open(fkData, 0)) || !files.open(fkIndex, 0) || !files.open(fkIndex, n)) return;
     const int32_t count = m_db.GetIndexInfo(n).EntryCount;
     if (count <= 0) return;
     const char sep = m_db.IDSeparator();

@@ -240,7 +240,7 @@ void TFormSearch::FormActivate() {
             cb->setEnabled(false);
         }
     }
-    if (m_host.keywordList().ready) setPickList(m_host.keywordList().keywords());
+    if (m_host.keywordList().ready) setPickList(pickKeywords());
     EnableControls(true);
     if (coKeys->count() > 0) coKeys->setCurrentIndex(0);
     UpdateTypeLetters();
@@ -255,7 +255,11 @@ void TFormSearch::setPickList(const QStringList& items) {
     coKeys->blockSignals(false);
 }
 
-void TFormSearch::showKeywordList() { setPickList(m_host.keywordList().keywords()); }
+void TFormSearch::showKeywordList() { setPickList(pickKeywords()); }
+
+QStringList TFormSearch::pickKeywords() const {
+    return m_typedKeywords ? *m_typedKeywords : m_host.keywordList().keywords();
+}
 
 void TFormSearch::coMethodChange() {
     const int m = coMethod->currentIndex();
@@ -277,7 +281,7 @@ void TFormSearch::coMethodChange() {
             break;
         case smKeyword:
             if (db.IndexCount() > 1) db.SetActiveIndex(1);
-            setPickList(m_host.keywordList().keywords());
+            setPickList(pickKeywords());
             break;
         case smName: {
             if (db.IndexCount() > 2) db.SetActiveIndex(2);
@@ -342,14 +346,30 @@ void TFormSearch::EnableControls(bool on) {
     for (QCheckBox* cb : {cbPic, cbSound, cbText, cbMovie, cbFormula}) cb->setEnabled(types);
 }
 
+bool TFormSearch::termsStorable() {
+    const QChar bad = AnsiCodec::firstNonAnsi(coKeys->currentText());
+    if (bad.isNull()) return true;
+    QString t = text("6205", QStringLiteral("A keresendő szöveg olyan karaktert tartalmaz (%s),|"
+                                            "amely a kaptárban nem fordulhat elő. Kérem, javítsa ki!"));
+    t.replace(QStringLiteral("%s"), QString(bad));
+    QMessageBox box(QMessageBox::Warning, text("4700", QStringLiteral("Keresés")), t, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("TermRefused"));
+    keepAboveOwner(box);
+    box.exec();
+    coKeys->setFocus();
+    return false;
+}
+
 void TFormSearch::btnStartClick() {
+    // Refused before anything is scanned: the list stays as it is.
+    if (!termsStorable()) return;
     TSearchRequest r;
     r.fate = rbAllRecords->isChecked() ? sfExtend : (rbInclude->isChecked() ? sfNarrow : sfSubtract);
     r.method = coMethod->currentIndex();
     r.position = rbStart->isChecked() ? mpStart : (rbInside->isChecked() ? mpInside : mpExact);
     r.typeLetters = m_typeLetters.toStdString();
     std::string terms;
-    AnsiCodec::toAnsi(coKeys->currentText(), terms);  // a character outside the code page finds nothing
+    AnsiCodec::toAnsi(coKeys->currentText(), terms);
     r.termText = terms;
     r.shownId = m_host.shownCardId();
     EnableControls(false);
@@ -479,17 +499,25 @@ void TFormSearch::CollectKeywords() {
     keywords.ready = false;
     const QChar letter = m_host.callerTypeLetter();
     m_lastEvents = 0;
-    keywords.harvest(db, letter.isNull() ? QLatin1Char(' ') : letter, [this](int p) {
+    const auto shown = [this](int p) {
         Gauge1->setProgress(p);
         processEventsNow();
-    });
+    };
+    // The key file is shared by every program on the hive: it always gets
+    // the whole hive's keywords. A caller's type narrows the pick list only.
+    if (QStringLiteral("FMPST").contains(letter) && !letter.isNull()) {
+        KeywordFile typed;
+        if (keywords.harvestWithType(db, letter, typed, shown)) m_typedKeywords = typed.keywords();
+    } else {
+        keywords.harvest(db, QLatin1Char(' '), shown);
+    }
     fillIdentifierList(db);
     keywords.save();  // a key file that cannot be written is not an error here
     keywords.ready = true;
     QGuiApplication::restoreOverrideCursor();
 
     const QString keep = coKeys->currentText();
-    setPickList(coMethod->currentIndex() == smKeyword ? keywords.keywords() : m_identifierList);
+    setPickList(coMethod->currentIndex() == smKeyword ? pickKeywords() : m_identifierList);
     if (!keep.isEmpty())
         coKeys->setEditText(keep);
     else if (coKeys->count() > 0)

@@ -2,6 +2,8 @@
 
 #include "AppContext.h"
 #include "DecoderProbe.h"
+#include "DemoCopy.h"
+#include "LabelCatalogue.h"
 #include "QtTranslations.h"
 #include "HelpCatalogue.h"
 #include "HelpService.h"
@@ -18,7 +20,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <dlfcn.h>
-#include <qxgraph.h>
+#include "GifLibrary.h"
 
 ApplicationShell::ApplicationShell(AppContext& context) : m_context(context) {}
 
@@ -76,13 +78,17 @@ void ApplicationShell::start(const QStringList& arguments) {
     // player join here as they come. The search window is the main window's
     // own: it is made at the end of the main window's construction and goes
     // with it.
-    m_main = std::make_unique<TFormKalvorBrowser>(m_context, m_splash.get());
+    // On the first start the user's own demo opens with its items listed.
+    const TDemoCopy demo = firstStartDemo(arguments);
+    m_main = std::make_unique<TFormKalvorBrowser>(m_context, m_splash.get(),
+                                                  demo.ok ? arguments + QStringList{demo.list} : arguments);
     QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(),
                      [this] { writeWindowSettings(); });
     m_player = std::make_unique<TFormPlayer>(m_context, m_mpeg.get(), m_mpegAudio.get());
     m_main->setPlayer(m_player.get());
 
     m_context.readUserSettings();
+    if (demo.ok) m_context.DefaultKAP = demo.hive;
 
     // The main window's stored show state is never applied: it opens in its
     // normal rectangle and is shown below.
@@ -101,6 +107,35 @@ void ApplicationShell::start(const QStringList& arguments) {
     m_main->show();
 }
 
+TDemoCopy ApplicationShell::firstStartDemo(const QStringList& arguments) const {
+    TDemoCopy none;
+    const QString demo = installedDemoFolder(m_context.dataDir());
+    if (demo.isEmpty()) return none;
+    // Only a start of its own: no hive or list named, no calling program, no
+    // default hive chosen (or cleared) before, none at the default place.
+    for (const QString& a : arguments.mid(1)) {
+        const QString u = a.toUpper();
+        if (u.endsWith(QLatin1String(".KAP")) || u.endsWith(QLatin1String(".KLG")) || u.startsWith(QLatin1String("/P=")) ||
+            u.startsWith(QLatin1String("/SHA=")))
+            return none;
+    }
+    if (UserSettings(m_context.userSettingsFile(), m_context.userKey()).contains(QStringLiteral("DefaultKAP")))
+        return none;
+    if (QFileInfo::exists(m_context.dataRoot() + QStringLiteral("Kalvor.kap"))) return none;
+    LabelCatalogue catalogue;
+    if (!catalogue.open(m_context.dataRoot())) return none;  // the main window reports it
+    const TDemoCopy copy = makeDemoCopy(demo, m_context.dataRoot() + QStringLiteral("Minta/"), m_context.albumDir(),
+                                        catalogue, m_context.installConfig().installCode);
+    if (copy.ok) {
+        // Remembered at once: the copy is the default hive even when this run
+        // does not end through the main window's close.
+        UserSettings s(m_context.userSettingsFile(), m_context.userKey());
+        s.writeString(QStringLiteral("DefaultKAP"), copy.hive);
+        s.flush();
+    }
+    return copy;
+}
+
 int ApplicationShell::run(const QStringList& arguments) {
     QString answer;
     if (answerInfoSwitch(arguments, m_context, answer)) {
@@ -112,7 +147,9 @@ int ApplicationShell::run(const QStringList& arguments) {
     // The run ends with the main window, whatever other windows are open.
     QObject::connect(m_main.get(), &TFormKalvorBrowser::closing, m_main.get(), [] { QCoreApplication::quit(); },
                      Qt::QueuedConnection);
-    const int code = QApplication::exec();
+    int code = QApplication::exec();
+    // A start that could not go on (no label catalogue) is a failed run.
+    if (code == 0 && m_main->catalogueFailed()) code = 2;
     // The windows go in reverse order of creation, then the decoder library.
     m_player.reset();
     m_main.reset();
@@ -162,6 +199,13 @@ QString libraryOf(const void* symbol) {
 
 }  // namespace
 
+bool ApplicationShell::isInfoRequest(const QStringList& arguments) {
+    const QStringList args = arguments.mid(1);
+    for (const char* s : {"--help", "-h", "--version", "--paths"})
+        if (args.contains(QLatin1String(s))) return true;
+    return false;
+}
+
 bool ApplicationShell::answerInfoSwitch(const QStringList& arguments, const AppContext& context, QString& out) {
     const QStringList args = arguments.mid(1);
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
@@ -172,6 +216,7 @@ bool ApplicationShell::answerInfoSwitch(const QStringList& arguments, const AppC
             "  /NOSPLASH    start without the splash window\n"
             "  /P=N /SHA=N  serve a calling program (see kalvor-pick)\n"
             "  --paths      print where the program finds its files, then exit\n"
+            "  --debug      let the notes of Qt and the media libraries through to stderr\n"
             "  --version    print the version, then exit\n"
             "  --help       print this text, then exit\n");
         return true;
@@ -191,7 +236,11 @@ bool ApplicationShell::answerInfoSwitch(const QStringList& arguments, const AppC
         line("language", context.languageId());
         line("language file", context.languageFile());
         line("decoder library", findDecoderLibrary(context.programDir(), context.installLibDir()));
-        line("picture library", libraryOf(reinterpret_cast<const void*>(&GIFtoHBitmap)));
+        line("picture library", GifLibrary::get().loaded()
+                                    ? (GifLibrary::get().path.isEmpty() ? libraryOf(reinterpret_cast<const void*>(
+                                                                              GifLibrary::get().gifToHBitmap))
+                                                                        : GifLibrary::get().path)
+                                    : QString());
         line("help", HelpCatalogue::indexPageOf(context));
         return true;
     }

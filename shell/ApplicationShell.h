@@ -3,6 +3,7 @@
 // settings, and the settings written when the main window closes.
 #pragma once
 
+#include "DemoCopy.h"
 #include "WindowPlacement.h"
 
 #include <QLocale>
@@ -30,6 +31,8 @@ public:
     // "--help", "--version" and "--paths" print their answer and return at once.
     int run(const QStringList& arguments);
 
+    // True when the arguments ask only for a printed answer (see answerInfoSwitch).
+    static bool isInfoRequest(const QStringList& arguments);
     // Answers an informational switch on standard output; false when the
     // arguments hold none and the program should start.
     static bool answerInfoSwitch(const QStringList& arguments, const AppContext& context, QString& out);
@@ -54,6 +57,10 @@ public:
     const WindowPlacement& mainPlacement() const { return m_mainPlacement; }
 
 private:
+    // The user's own copy of the installed demo, made when this is the first
+    // start; not ok when the start is not a first one or the copy failed.
+    TDemoCopy firstStartDemo(const QStringList& arguments) const;
+
     AppContext& m_context;
     std::unique_ptr<HelpService> m_help;
     std::unique_ptr<TFormSplash> m_splash;

@@ -4,7 +4,9 @@
 #include "CardRules.h"
 #include "LabelCatalogue.h"
 #include "NewItem.h"
+#include "PlayerEngines.h"
 #include "TMPEGAudio.h"
+#include "TMediaPlayer.h"
 #include "TMsgDialog.h"
 #include "TOpenPictureDialog.h"
 #include "Thumbnails.h"
@@ -571,6 +573,14 @@ void TFormWizard::btnBrowseClick() {
         } else if (m_typeLetter == QLatin1Char('S') &&
                    QFileInfo(file).suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0) {
             readMp3(file);
+        } else if (m_typeLetter == QLatin1Char('M') ||
+                   (m_typeLetter == QLatin1Char('S') && sourceKindOf(QStringLiteral("S"), file) == TSourceKind::skSound)) {
+            // Movies and today's sound formats: what their container says.
+            TMediaInfo info;
+            if (QFileInfo(file).isFile() && TMediaPlayer::ReadInfo(file, info))
+                MemoDesc->appendPlainText(mediaDescription(info, [this](const QString& id, const QString& d) {
+                    return m_context.LocalText(id, d);
+                }));
         }
     }
     updateDelSrc();

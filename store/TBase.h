@@ -112,6 +112,9 @@ enum class TStoreFailure : uint8_t {
     sfChanged,        // the record changed since it was read
     sfBadRecord,      // the record itself is not storable (no name, empty)
     sfWriteFailed,    // a write, flush or rename failed; nothing was changed
+    sfForeignFile,    // a link or a non-file stands under a work file's name; nothing was changed
+    sfUnfinished,     // a write failed after files began to be replaced: the marker stays, a repair finishes
+    sfUnsound,        // the hive did not pass its check: it must be repaired before it is changed
 };
 
 struct TTDBHeader {
@@ -337,6 +340,9 @@ public:
     // Quadratic; kept as the reference the fast rebuild is checked against.
     int ReindexIncremental(bool keepHeaders = false);
     int Pack();
+    // Older live copies of records (left by an update cut short) that the last
+    // reindex, pack or repair marked dead.
+    size_t MendedCopies() const { return m_superseded.size(); }
     // Verifies that the indexes and the header counters match the data file;
     // every problem found is added to `problems` (English). True when none.
     bool Check(TStringList& problems);
@@ -375,6 +381,10 @@ public:
 
     // ---- set-up ----
     int LoadProject(const std::string& name);
+    // The files the last project file loaded names outside its own folder
+    // (an absolute path, a sub-folder, ".."): kept as named, but a caller
+    // that takes project files from outside refuses them.
+    const TStringList& ProjectPathsOutside() const { return m_projectOutside; }
     bool SaveProject(const std::string& name);
     bool CreateDatabase(const std::string& name, bool mainIndex);
     void Assign(const TTBase& source);
@@ -426,7 +436,10 @@ private:
     // After a pack: the main index as it was with every live entry moved to
     // its record's new place; false when an entry does not lead to a record
     // start (the index did not match the data file: rebuild instead).
-    bool remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, int64_t>>& moves, TRebuild& rb);
+    // `ends[m]` is where the record after live record m starts (any kind), or
+    // the file's end.
+    bool remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, int64_t>>& moves,
+                        const std::vector<int64_t>& ends, TRebuild& rb);
     // Closes and deletes the new files; the ones in use stay.
     void dropBuilt(TRebuild& rb);
     // Puts the new files in place (their locks go with them). False when a
@@ -436,6 +449,11 @@ private:
     bool holdIndexFiles(std::vector<TTopFile>& held, TTopFile& heldLog);
     bool writeMarker(const char* what);
     bool removeMarker();
+    // Deletes the work files (regular files only) an interrupted pack,
+    // rebuild or batch left in the hive's folders.
+    void removeLeftovers();
+    // Appends log entries in the order of their places in the data file.
+    bool appendLogEntries(std::vector<TMDXrec>& entries);
     bool dataStartsWithRecord();
     void setFailureFromOpen(TTopFile& f, int r);
     // Finds the record last read again by its first name, under the hold of a
@@ -444,6 +462,8 @@ private:
     // An entry whose place lies inside the data file after the header.
     bool entryFits(const TMDXrec& e);
     int reindexImpl(bool keepHeaders, bool incremental);
+    void checkLog(bool logReadable, const std::vector<std::pair<int64_t, int32_t>>& dead,
+                  const std::function<void(const std::string&)>& report);
     // Writes every index from one scan of the data file, by sorting; counts the
     // records into the data header and logs the dead ones. Negative when an
     // index cannot be written.
@@ -550,6 +570,9 @@ private:
     TStoreDelegate* m_delegate = nullptr;
     Clock m_clock;
     TStoreFailure m_failure = TStoreFailure::sfNone;
+    TStringList m_projectOutside;
+    // Places of older live copies the last rebuild found (and marked dead).
+    std::vector<int32_t> m_superseded;
 
     TTDBHeader m_header;
     bool m_headerDirty = false;

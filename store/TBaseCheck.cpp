@@ -4,6 +4,8 @@
 // rebuild would give it (tombstones aside), its entries are in order under the
 // store's comparison, and the header counters are right.
 #include <algorithm>
+#include <climits>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -24,6 +26,51 @@ struct Reporter {
 };
 }  // namespace
 
+// Each entry of the deleted-record log names a dead record of the data file at
+// its place and with its length, and no record is listed twice. (Not every
+// dead record is listed: the rest of an area updated in place is not.)
+void TTBase::checkLog(bool logReadable, const std::vector<std::pair<int64_t, int32_t>>& dead,
+                      const std::function<void(const std::string&)>& report) {
+    const std::string& file = m_log.FileName;
+    if (!logReadable) {
+        return;
+    }
+    TTopFile& f = *m_log.File;
+    const int64_t size = f.Size();
+    const int es = m_log.EntrySize;
+    std::vector<char> seen(dead.size(), 0);
+    if (es <= 9 || m_log.KeyLength + 9 > es) {
+        report(file + ": the entry size " + std::to_string(es) + " does not fit the main index");
+        f.Close();
+        return;
+    }
+    if ((size - m_log.HeaderSize) % es != 0) report(file + ": the file ends inside an entry");
+    std::vector<uint8_t> buf;
+    const int64_t perRead = std::max<int64_t>(1, (int64_t(1) << 20) / es);
+    for (int64_t k = 0, count = (size - m_log.HeaderSize) / es; k < count;) {
+        const int64_t now = std::min(perRead, count - k);
+        buf.resize(size_t(now * es));
+        if (f.ReadAt(m_log.HeaderSize + k * es, buf.data(), int64_t(buf.size())) != int64_t(buf.size())) {
+            report(file + ": cannot be read");
+            break;
+        }
+        for (int64_t e = 0; e < now; ++e, ++k) {
+            TMDXrec r = DecodeMainEntry(m_log, buf.data() + e * es);
+            auto it = std::lower_bound(dead.begin(), dead.end(), std::make_pair(int64_t(r.Pos), INT32_MIN));
+            if (it == dead.end() || it->first != r.Pos) {
+                report(file + ": entry " + std::to_string(k) + " (" + kalvor::collation::toUtf8(r.Name) + ") points at " +
+                       std::to_string(r.Pos) + ", where no deleted record starts");
+            } else if (it->second != r.Len) {
+                report(file + ": entry " + std::to_string(k) + " (" + kalvor::collation::toUtf8(r.Name) + ") gives the length " +
+                       std::to_string(r.Len) + ", the deleted record at " + std::to_string(r.Pos) + " has " + std::to_string(it->second));
+            } else if (seen[size_t(it - dead.begin())]++) {
+                report(file + ": the deleted record at " + std::to_string(r.Pos) + " is listed twice");
+            }
+        }
+    }
+    f.Close();
+}
+
 bool TTBase::Check(TStringList& problems) {
     problems.clear();
     Reporter report{problems};
@@ -43,10 +90,12 @@ bool TTBase::Check(TStringList& problems) {
     }
     if (MaintenanceInterrupted())
         report("a pack or rebuild did not finish (" + MarkerName() + "): the indexes may not match the data file");
+    bool logReadable = false;
     if (fileExists(m_log.FileName)) {
         if (!OpenStoreFile(fkLog, 0, 1234, 32)) report("the deleted-record log cannot be opened: " + m_log.FileName);
         else if (m_log.File->Size() < 24 || ReadHeader(fkLog, 0) != 0) report("the deleted-record log has a bad header: " + m_log.FileName);
-        m_log.File->Close();
+        else logReadable = true;
+        if (!logReadable) m_log.File->Close();
     }
     std::vector<bool> readable(static_cast<size_t>(n), false);
     for (int i = 0; i < n; ++i) {
@@ -78,11 +127,13 @@ bool TTBase::Check(TStringList& problems) {
     std::vector<MainWant> wantMain;
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> wantSec(static_cast<size_t>(n));
     int32_t liveRecords = 0, liveBytes = 0, deadRecords = 0, deadBytes = 0;
+    std::vector<std::pair<int64_t, int32_t>> dead;  // start, length; in file order
     const size_t keyLen = size_t(m_indexes[0]->KeyLength);
     scanRecords(false, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
         if (kind != kScanLive) {
             ++deadRecords;
             deadBytes += length;
+            dead.push_back({start, length});
             return true;
         }
         if (values[0].empty()) return true;
@@ -111,6 +162,8 @@ bool TTBase::Check(TStringList& problems) {
         report("data header: deleted records " + std::to_string(m_header.DeletedCount) + ", the file has " + std::to_string(deadRecords));
     if (m_header.DeletedBytes != deadBytes)
         report("data header: deleted bytes " + std::to_string(m_header.DeletedBytes) + ", the file has " + std::to_string(deadBytes));
+
+    checkLog(logReadable, dead, std::ref(report));
 
     // What the indexes hold.
     struct Have {

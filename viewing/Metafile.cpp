@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -19,6 +21,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +37,13 @@ namespace {
 
 constexpr int kConvertTimeoutMs = 10000;
 constexpr int kMaxSide = 16384;
+// What a metafile may hold before it counts as too large or too complex to
+// draw: its size, its records, and the memory its converter may take on
+// top of what the child starts with.
+constexpr qint64 kMaxMetafileBytes = 64LL * 1024 * 1024;
+constexpr qint64 kMaxRecords = 1000000;
+constexpr qint64 kConverterMemory = 768LL * 1024 * 1024;
+constexpr qint64 kMaxSvgBytes = 256LL * 1024 * 1024;
 
 uint16_t le16(const QByteArray &d, qsizetype at)
 {
@@ -165,7 +175,7 @@ bool setError(QString *error, const QString &text)
     return false;
 }
 
-bool checkWmf(const QByteArray &d, QString *error)
+bool checkWmf(const QByteArray &d, QString *error, bool *tooMany)
 {
     qsizetype at = 0;
     // Optional placeable header: key, handle, bounds, units per inch,
@@ -182,7 +192,11 @@ bool checkWmf(const QByteArray &d, QString *error)
     if ((type != 1 && type != 2) || headerWords != 9)
         return setError(error, QStringLiteral("not a WMF file"));
     at += 18;
-    while (true) {
+    for (qint64 records = 0;; ++records) {
+        if (records > kMaxRecords) {
+            *tooMany = true;
+            return setError(error, QStringLiteral("the metafile has too many records"));
+        }
         if (d.size() < at + 6)
             return setError(error, QStringLiteral("a WMF record is cut short at byte %1").arg(at));
         const qint64 bytes = qint64(le32(d, at)) * 2;
@@ -195,12 +209,16 @@ bool checkWmf(const QByteArray &d, QString *error)
     }
 }
 
-bool checkEmf(const QByteArray &d, QString *error)
+bool checkEmf(const QByteArray &d, QString *error, bool *tooMany)
 {
     if (d.size() < 88 || le32(d, 0) != 1 || std::memcmp(d.constData() + 40, " EMF", 4) != 0)
         return setError(error, QStringLiteral("not an EMF file"));
     qsizetype at = 0;
-    while (true) {
+    for (qint64 records = 0;; ++records) {
+        if (records > kMaxRecords) {
+            *tooMany = true;
+            return setError(error, QStringLiteral("the metafile has too many records"));
+        }
         if (d.size() < at + 8)
             return setError(error, QStringLiteral("an EMF record is cut short at byte %1").arg(at));
         const uint32_t type = le32(d, at);
@@ -307,8 +325,32 @@ bool writeAll(int fd, const char *p, size_t n)
 
 } // namespace
 
-QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, int timeoutMs)
+namespace {
+
+// The child's own address space now (virtual size), from /proc.
+qint64 addressSpaceInUse()
 {
+    const int fd = ::open("/proc/self/statm", O_RDONLY);
+    if (fd < 0)
+        return 0;
+    char buf[128] = {};
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    return qint64(std::strtoll(buf, nullptr, 10)) * ::sysconf(_SC_PAGESIZE);
+}
+
+constexpr int kOutOfMemoryExit = 3;
+
+[[noreturn]] void outOfMemory() { ::_exit(kOutOfMemoryExit); }
+
+} // namespace
+
+QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, int timeoutMs, bool *tooLarge)
+{
+    if (tooLarge)
+        *tooLarge = false;
     int fds[2];
     if (::pipe(fds) != 0) {
         setError(error, QStringLiteral("cannot start the metafile converter"));
@@ -329,6 +371,12 @@ QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, 
             ::dup2(devNull, STDERR_FILENO);
             ::dup2(devNull, STDOUT_FILENO);
         }
+        // The converter may take this much memory beyond what the child
+        // starts with; past it, allocations fail and the child ends.
+        const qint64 limit = addressSpaceInUse() + kConverterMemory;
+        const rlimit as{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_AS, &as);
+        std::set_new_handler(outOfMemory);
         const QByteArray out = work();
         const bool ok = !out.isEmpty() && writeAll(fds[1], out.constData(), size_t(out.size()));
         ::_exit(ok ? 0 : 1);
@@ -336,6 +384,7 @@ QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, 
     ::close(fds[1]);
     QByteArray result;
     bool timedOut = false;
+    bool overflow = false;
     char buf[65536];
     while (true) {
         pollfd p{fds[0], POLLIN, 0};
@@ -352,23 +401,32 @@ QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, 
         if (n <= 0)
             break;
         result.append(buf, qsizetype(n));
-        if (result.size() > 256 * 1024 * 1024) {
-            timedOut = true;
+        if (result.size() > kMaxSvgBytes) {
+            overflow = true;
             break;
         }
     }
     ::close(fds[0]);
-    if (timedOut)
+    if (timedOut || overflow)
         ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    if (timedOut) {
-        setError(error, QStringLiteral("the metafile converter took too long"));
+    if (timedOut || overflow) {
+        if (tooLarge)
+            *tooLarge = true;
+        setError(error, QStringLiteral("the metafile is too large or too complex to draw"));
         return {};
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        setError(error, QStringLiteral("the metafile cannot be converted"));
+        // A child that ended near its memory limit ran out of it.
+        const bool memory = (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemoryExit) ||
+                            qint64(usage.ru_maxrss) * 1024 >= kConverterMemory / 2;
+        if (tooLarge)
+            *tooLarge = memory;
+        setError(error, memory ? QStringLiteral("the metafile is too large or too complex to draw")
+                               : QStringLiteral("the metafile cannot be converted"));
         return {};
     }
     return result;
@@ -376,19 +434,28 @@ QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, 
 
 bool checkStructure(Kind kind, const QByteArray &data, QString *error)
 {
-    return kind == Wmf ? checkWmf(data, error) : checkEmf(data, error);
+    bool tooMany = false;
+    return kind == Wmf ? checkWmf(data, error, &tooMany) : checkEmf(data, error, &tooMany);
 }
 
-QByteArray toSvg(Kind kind, const QByteArray &data, QString *error)
+QByteArray toSvg(Kind kind, const QByteArray &data, QString *error, bool *tooLarge)
 {
-    if (!checkStructure(kind, data, error))
+    bool tooMany = false;
+    if (tooLarge)
+        *tooLarge = false;
+    if (data.size() > kMaxMetafileBytes || !(kind == Wmf ? checkWmf(data, error, &tooMany) : checkEmf(data, error, &tooMany))) {
+        if (data.size() > kMaxMetafileBytes)
+            setError(error, QStringLiteral("the metafile is too large"));
+        if (tooLarge)
+            *tooLarge = tooMany || data.size() > kMaxMetafileBytes;
         return {};
+    }
     if (kind == Wmf)
-        return runIsolated([&] { return wmfSvg(data); }, error, kConvertTimeoutMs);
+        return runIsolated([&] { return wmfSvg(data); }, error, kConvertTimeoutMs, tooLarge);
     // Records the converter draws otherwise than GDI are rewritten before,
     // and its text placement mended after.
     const QByteArray records = emfForConverter(data);
-    return mendEmfSvg(runIsolated([&] { return emfSvg(records); }, error, kConvertTimeoutMs));
+    return mendEmfSvg(runIsolated([&] { return emfSvg(records); }, error, kConvertTimeoutMs, tooLarge));
 }
 
 QSize pixelSize(const QSizeF &natural, const QSize &fit)
@@ -425,18 +492,23 @@ static QByteArray textAsUtf8(Kind kind, const QByteArray &svg, const QByteArray 
     return text.toUtf8();
 }
 
-QByteArray drawingSvg(Kind kind, const QByteArray &data, QString *error)
+QByteArray drawingSvg(Kind kind, const QByteArray &data, QString *error, bool *tooLarge)
 {
-    return textAsUtf8(kind, toSvg(kind, data, error), data);
+    return textAsUtf8(kind, toSvg(kind, data, error, tooLarge), data);
 }
 
-bool render(Kind kind, const QString &fileName, QImage &image, QString *error, const QSize &fit)
+bool render(Kind kind, const QString &fileName, QImage &image, QString *error, const QSize &fit, bool *tooLarge)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return setError(error, QStringLiteral("cannot open the file"));
+    if (file.size() > kMaxMetafileBytes) {
+        if (tooLarge)
+            *tooLarge = true;
+        return setError(error, QStringLiteral("the metafile is too large"));
+    }
     const QByteArray data = file.readAll();
-    const QByteArray svg = drawingSvg(kind, data, error);
+    const QByteArray svg = drawingSvg(kind, data, error, tooLarge);
     if (svg.isEmpty())
         return false;
 

@@ -24,7 +24,9 @@ TSourceKind sourceKindOf(const QString& identifier, const QString& file) {
     case 'S':
         if (ext == QLatin1String("WAV")) return TSourceKind::skWave;
         if (ext == QLatin1String("MP3")) return TSourceKind::skMp3;
-        return TSourceKind::skMidi;
+        if (ext == QLatin1String("MID") || ext == QLatin1String("MIDI") || ext == QLatin1String("RMI"))
+            return TSourceKind::skMidi;
+        return TSourceKind::skSound;
     default: return TSourceKind::skNone;
     }
 }
@@ -48,7 +50,7 @@ bool TStillEngine::take(bool ok, QImage image, const QString& error) {
 bool TPictureEngine::open(const QString& file) {
     std::unique_ptr<QImage> bitmap;
     QString error;
-    const bool ok = LoadPicture(bitmap, file, nullptr, &error) && bitmap;
+    const bool ok = LoadPicture(bitmap, file, &m_info, &error, {}, m_fit) && bitmap;
     return take(ok, ok ? std::move(*bitmap) : QImage(),
                 error.isEmpty() ? QStringLiteral("the picture cannot be read") : error);
 }
@@ -130,7 +132,9 @@ void TTextEngine::close() {
 
 bool TMediaEngine::open(const QString& file) {
     m_player.SetFileName(file);
-    if (!m_player.Open()) return fail(m_player.ErrorText());
+    const bool ok = m_player.Open();
+    m_noDevice = m_player.NoAudioDevice();
+    if (!ok) return fail(m_player.ErrorText());
     return ready();
 }
 
@@ -141,7 +145,10 @@ void TMediaEngine::close() {
 }
 
 bool TMediaEngine::play() {
-    if (!m_player.Play()) return fail(m_player.ErrorText());
+    if (!m_player.Play()) {
+        m_noDevice = m_player.NoAudioDevice();
+        return fail(m_player.ErrorText());
+    }
     m_state = TEngineState::esPlaying;
     return true;
 }
@@ -210,6 +217,7 @@ bool TMidiEngine::open(const QString& file) {
 // ---------------------------------------------------------------- MP3
 
 bool TMp3Engine::open(const QString& file) {
+    m_noDevice = false;
     if (!m_mpeg) {
         return fail(m_texts("4263", "MP3 hang nem játszható le: a dekóder könyvtár (libqxmpeg.so) "
                                     "nem található a program indulásakor."));
@@ -238,7 +246,11 @@ void TMp3Engine::close() {
 
 bool TMp3Engine::play() {
     if (!m_mpeg) return fail(QStringLiteral("no MPEG component"));
-    if (auto r = m_mpeg->Play(); !r) return fail(r.error().Message());
+    if (auto r = m_mpeg->Play(); !r) {
+        // Code 5: no output module could open an audio device.
+        m_noDevice = r.error().Code() == 5;
+        return fail(r.error().Message());
+    }
     m_state = TEngineState::esPlaying;
     return true;
 }
@@ -289,26 +301,73 @@ bool TMp3Engine::ended() const { return m_mpeg && m_mpeg->Opened() && m_mpeg->En
 
 bool aviFrameSize(const QString& file, QSize& size) {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(64)) return false;
-    const QByteArray b = f.read(8);
-    if (b.size() < 8) return false;
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray b = f.read(72);
+    if (b.size() < 72) return false;
+    // "RIFF" size "AVI " "LIST" size "hdrl" "avih" size, then the main header
+    // whose width and height stand at bytes 32 and 36 of it (file bytes 64, 68).
+    if (!b.startsWith("RIFF") || b.mid(8, 4) != "AVI " || b.mid(12, 4) != "LIST" || b.mid(20, 4) != "hdrl" ||
+        b.mid(24, 4) != "avih")
+        return false;
     auto le = [&b](int at) {
         return qint32(quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
                       quint32(quint8(b[at + 3])) << 24);
     };
-    size = QSize(le(0), le(4));
+    const qint32 w = le(64), h = le(68);
+    if (le(28) < 40 || w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+    size = QSize(w, h);
     return true;
 }
 
+QSize TMovieEngine::headerSize(const QString& file) {
+    QSize s(320, 200);
+    if (QFileInfo(file).suffix().toUpper() == QLatin1String("AVI")) aviFrameSize(file, s);
+    return s;
+}
+
 bool TMovieEngine::open(const QString& file) {
-    m_size = QSize(320, 200);
+    m_size = headerSize(file);
     m_description.clear();
-    if (QFileInfo(file).suffix().toUpper() == QLatin1String("AVI")) {
-        QSize s;
-        if (aviFrameSize(file, s)) m_size = s;
+    const bool ok = TMediaEngine::open(file);
+    const QSize fromContainer = m_player.Info().frameSize;
+    if (ok && fromContainer.width() > 0 && fromContainer.height() > 0 && fromContainer.width() <= 16384 &&
+        fromContainer.height() <= 16384)
+        m_size = fromContainer;
+    if (ok || QFileInfo(file).suffix().toUpper() == QLatin1String("AVI"))
         m_description = QStringLiteral("%1×%2").arg(m_size.width()).arg(m_size.height());
+    return ok;
+}
+
+bool TSoundEngine::open(const QString& file) {
+    const bool ok = TMediaEngine::open(file);
+    m_description.clear();
+    TMediaInfo info;
+    if (ok) info = m_player.Info();
+    else TMediaPlayer::ReadInfo(file, info);
+    m_description = mediaDescription(info, m_texts);
+    return ok;
+}
+
+QString mediaDescription(const TMediaInfo& info, const TTextFn& t) {
+    QStringList parts;
+    if (info.frameSize.isValid() && !info.frameSize.isEmpty())
+        parts << QStringLiteral("%1×%2").arg(info.frameSize.width()).arg(info.frameSize.height());
+    if (!info.videoCodec.isEmpty()) parts << info.videoCodec;
+    if (!info.audioCodec.isEmpty()) parts << info.audioCodec;
+    if (info.sampleRate > 0) parts << QString::number(info.sampleRate) + QLatin1Char(' ') + t("251", "Hz");
+    if (info.channels == 1) parts << t("254", "Mono");
+    else if (info.channels == 2) parts << t("255", "Stereo");
+    else if (info.channels > 2)
+        parts << t("6401", "%d csatorna").replace(QLatin1String("%d"), QString::number(info.channels));
+    if (info.durationMs > 0) {
+        const qint64 s = (info.durationMs + 500) / 1000;
+        parts << (s >= 3600 ? QStringLiteral("%1:%2:%3")
+                                  .arg(s / 3600)
+                                  .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                                  .arg(s % 60, 2, 10, QLatin1Char('0'))
+                            : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0')));
     }
-    return TMediaEngine::open(file);
+    return parts.join(QStringLiteral(", "));
 }
 
 // ---------------------------------------------------------------- layout rules
@@ -336,30 +395,53 @@ QString positionText(qint64 ms, const TTextFn& t) {
     return s + QString::number(seconds);
 }
 
-QRect pictureWindowBounds(QSize picture, QPoint current, QSize screen, bool clampToZero) {
-    const int w = std::min(picture.width() + 25, screen.width() - 50);
-    const int h = std::min(picture.height() + 65, screen.height() - 50);
-    int left = current.x(), top = current.y();
-    if (left + w > screen.width()) left = (screen.width() - w) / 2;
-    if (top + h > screen.height()) top = (screen.height() - h) / 2;
-    if (clampToZero) {
-        left = std::max(left, 0);
-        top = std::max(top, 0);
-    }
-    return QRect(left, top, w, h);
+QSize pictureRoom(QSize available, const QMargins& frame) {
+    return QSize(std::max(available.width() - frame.left() - frame.right() - 50, 100),
+                 std::max(available.height() - frame.top() - frame.bottom() - 50, 100));
+}
+
+QSize shownPictureSize(QSize picture, QSize room, bool fit) {
+    const int rw = std::max(room.width() - 25, 1), rh = std::max(room.height() - 65, 1);
+    if (!fit || picture.isEmpty() || (picture.width() <= rw && picture.height() <= rh)) return picture;
+    const double f = std::min(double(rw) / picture.width(), double(rh) / picture.height());
+    return QSize(std::clamp(int(std::lround(picture.width() * f)), 1, rw),
+                 std::clamp(int(std::lround(picture.height() * f)), 1, rh));
+}
+
+QSize pictureClientSize(QSize shown, int panelsWidth, QSize room) {
+    return QSize(std::min(std::max(shown.width() + 25, panelsWidth), room.width()),
+                 std::min(shown.height() + 65, room.height()));
+}
+
+QRect placedClientRect(QSize client, QPoint frameTopLeft, const QMargins& frame, const QRect& available) {
+    const int fw = client.width() + frame.left() + frame.right();
+    const int fh = client.height() + frame.top() + frame.bottom();
+    int left = frameTopLeft.x(), top = frameTopLeft.y();
+    if (left + fw > available.right() + 1) left = available.right() + 1 - fw;
+    if (top + fh > available.bottom() + 1) top = available.bottom() + 1 - fh;
+    left = std::max(left, available.left());
+    top = std::max(top, available.top());
+    return QRect(QPoint(left + frame.left(), top + frame.top()), client);
+}
+
+QSize fitMovie(QSize movie, int w, int h) {
+    const int mw = movie.width(), mh = movie.height();
+    if (mw <= 0 || mh <= 0 || w <= 0 || h <= 0) return QSize(std::max(mw, 0), std::max(mh, 0));
+    if (mw <= w && mh <= h) return movie;
+    // The smaller of the two scales, so that both sides fit.
+    if (qint64(mw) * h > qint64(mh) * w) return QSize(w, std::max(1, mulDiv(mh, w, mw)));
+    return QSize(std::max(1, mulDiv(mw, h, mh)), h);
 }
 
 QRect movieWindowBounds(QSize movie, int controlHeight, QSize screen) {
-    const int w = std::min(movie.width() + 25, screen.width() - 50);
-    const int h = std::min(movie.height() + 67 + controlHeight, screen.height() - 50);
+    const int extraH = 67 + controlHeight;
+    const QSize shown = fitMovie(movie, screen.width() - 50 - 25, screen.height() - 50 - extraH);
+    const int w = std::min(shown.width() + 25, screen.width() - 50);
+    const int h = std::min(shown.height() + extraH, screen.height() - 50);
     return QRect(std::max((screen.width() - w) / 2, 0), std::max((screen.height() - h) / 2, 0), w, h);
 }
 
 QRect moviePanelRect(QSize movie, int w, int h) {
-    const int mw = movie.width(), mh = movie.height();
-    if ((mw > w || mh > h) && mw > 0 && mh > 0) {
-        if (w - mw > h - mh) w = mulDiv(mw, h, mh);
-        else h = mulDiv(mh, w, mw);
-    }
-    return QRect((w - mw) / 2, (h - mh) / 2, mw, mh);
+    const QSize shown = fitMovie(movie, w, h);
+    return QRect((w - shown.width()) / 2, (h - shown.height()) / 2, shown.width(), shown.height());
 }

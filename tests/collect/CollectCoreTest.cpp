@@ -23,7 +23,9 @@ namespace {
 
 using collect::TPatternTexts;
 
-const QString kSounds = "Hangok (*.wav;*.mid;*.rmi;*.mp3)|*.wav;*.mid;*.rmi;*.mp3|Hanghullám (*.wav)|*.wav|"
+// The program's sounds filter with the decoder library present.
+const QString kSounds = "Hangok (*.wav;*.mid;*.rmi;*.mp3;*.ogg;*.oga;*.opus;*.flac;*.m4a;*.aac)|"
+                        "*.wav;*.mid;*.rmi;*.mp3;*.ogg;*.oga;*.opus;*.flac;*.m4a;*.aac|Hanghullám (*.wav)|*.wav|"
                         "Szintetizátor (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi|MP3 (*.mp3)|*.mp3";
 
 TPatternTexts patterns(bool pic, bool text, bool snd, bool movie, bool formula) {
@@ -80,13 +82,14 @@ protected:
 
 TEST(CollectPatterns, EachTypeTakesItsFilterPatternsOnceInLowerCase) {
     const TPatternTexts only = patterns(true, false, false, false, false);
-    EXPECT_EQ(only.text(0), "*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf;");
+    EXPECT_EQ(only.text(0), "*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf;*.png;*.webp;*.tif;*.tiff;*.svg;*.heic;"
+                            "*.heif;*.avif;");
     for (int t = 1; t < collect::kTypeCount; ++t) EXPECT_TRUE(only.patterns[size_t(t)].isEmpty()) << t;
     const TPatternTexts all = allPatterns();
     EXPECT_EQ(all.text(1), "*.txt;*.htx;");
     // The blank in "*.midi; *.rmi" is trimmed and the repeated patterns are taken once.
-    EXPECT_EQ(all.text(2), "*.wav;*.mid;*.rmi;*.mp3;*.midi;");
-    EXPECT_EQ(all.text(3), "*.avi;*.mpg;*.mpeg;");
+    EXPECT_EQ(all.text(2), "*.wav;*.mid;*.rmi;*.mp3;*.ogg;*.oga;*.opus;*.flac;*.m4a;*.aac;*.midi;");
+    EXPECT_EQ(all.text(3), "*.avi;*.mpg;*.mpeg;*.mp4;*.m4v;*.webm;*.mkv;*.mov;");
     EXPECT_EQ(all.text(4), "*.frm;");
     EXPECT_EQ(collect::patternsOfFilter("X (*.A)|*.A;;*.b)|Y|*.a"), (QStringList{"*.a", "*.b"}));
 }
@@ -99,7 +102,8 @@ TEST(CollectPatterns, TypeLetterOfAFileIgnoresCaseAndNeverGuesses) {
     } cases[] = {{"a.jpg", 'P'},  {"A.JPG", 'P'},   {"b.Jpeg", 'P'}, {"c.bmp", 'P'}, {"d.TXT", 'T'},
                  {"e.htx", 'T'},  {"f.Mp3", 'S'},   {"g.midi", 'S'}, {"h.wav", 'S'}, {"i.AVI", 'M'},
                  {"j.mpeg", 'M'}, {"k.FRM", 'F'},   {"l.doc", QChar()}, {"jpg", QChar()}, {"m.jpgx", QChar()},
-                 {"n.mid.bak", QChar()}};
+                 {"n.mid.bak", QChar()}, {"o.OGG", 'S'}, {"p.opus", 'S'}, {"q.flac", 'S'}, {"r.m4a", 'S'},
+                 {"s.MP4", 'M'},  {"t.webm", 'M'}, {"u.mkv", 'M'}, {"v.mov", 'M'}};
     for (const Case& c : cases) EXPECT_EQ(collect::typeLetterOf(c.file, all), c.letter) << c.file;
     // Without the sound box a sound file has no type.
     EXPECT_EQ(collect::typeLetterOf("f.mp3", patterns(true, true, false, true, true)), QChar());

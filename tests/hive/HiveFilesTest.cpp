@@ -159,6 +159,9 @@ TEST(SavedList, HiveLineWithAndWithoutFolder) {
         {"near.kap", dir / "lists/near.kap"},
         {dir / "far.kap", dir / "far.kap"},
         {"..\\far.kap", dir / "lists/../far.kap"},
+        // Written on a system with drive letters: looked for beside the list.
+        {"C:\\KALVOR\\near.kap", dir / "lists/near.kap"},
+        {"d:/Kalvor/near.kap", dir / "lists/near.kap"},
     };
     for (const auto& c : cases) {
         writeBytes(dir / "lists/l.klg", c.firstLine + "\r\nAlma\tPA0010001\r\n\r\nK\xF6rte\tPA0010002\r\n");
@@ -182,16 +185,31 @@ TEST(SavedList, PlansForMissingOrOpenHives) {
     EXPECT_EQ(p.action, THiveOpenPlan::ListOnly);  // the open hive stays; only the list changes
     EXPECT_EQ(p.entries, QStringList({"A\tPA0010001"}));
 
+    // A hive that is gone is never made in its place; the entries wait for
+    // the user to show where it went.
     writeBytes(dir / "l.klg", "gone.kap\r\nA\tPA0010001\r\n");
     p = planHiveOpen(klg, 2, q(dir / "h.kap"));
-    EXPECT_EQ(p.action, THiveOpenPlan::CreateHive);
+    EXPECT_EQ(p.action, THiveOpenPlan::MissingHive);
     EXPECT_EQ(p.hiveFile, q(dir / "gone.kap"));
-    EXPECT_TRUE(p.entries.isEmpty());
+    EXPECT_EQ(p.entries, QStringList({"A\tPA0010001"}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "gone.kap"));
 
-    writeBytes(dir / "l.klg", "");
-    p = planHiveOpen(klg, 2, q(dir / "h.kap"));
-    EXPECT_EQ(p.action, THiveOpenPlan::ListOnly);
-    EXPECT_TRUE(p.hiveFile.isEmpty());
+    // Files that are not saved lists are refused as they are.
+    const struct {
+        const char* what;
+        std::string bytes;
+    } notLists[] = {
+        {"empty", ""},
+        {"no hive line", "Alma\tPA0010001\r\n"},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0h.kap\r\n", 17)},
+        {"undefined byte", "h.kap\r\nA\x81\tPA0010001\r\n"},
+    };
+    for (const auto& c : notLists) {
+        writeBytes(dir / "l.klg", c.bytes);
+        p = planHiveOpen(klg, 2, q(dir / "h.kap"));
+        EXPECT_EQ(p.action, THiveOpenPlan::Refused) << c.what;
+        EXPECT_EQ(p.failure, slNotAList) << c.what;
+    }
 
     EXPECT_EQ(planHiveOpen(q(dir / "none.klg"), 2, {}).action, THiveOpenPlan::Nothing);
     EXPECT_EQ(planHiveOpen(q(dir / "h.kap"), 1, {}).action, THiveOpenPlan::OpenHive);

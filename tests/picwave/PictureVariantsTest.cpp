@@ -257,6 +257,62 @@ TEST_F(PictureVariantsTest, IconsReadWhatTheirDataSaysAndKeepTransparency)
     }
 }
 
+TEST_F(PictureVariantsTest, IconEntriesThatCannotBeRightAreRefused)
+{
+    DibLayout eight = paletted(40, 8);
+    eight.width = eight.height = 16;
+    eight.masked = [](int x, int y) { return x < 4 && y < 4; };
+    const QByteArray good = icoFile({dibBytes(eight, true)}, 8, 1, 16);
+    // A run-length coded entry (damaged or not): its mask has no place.
+    QByteArray rleEntry = dibBytes(eight, true);
+    rleEntry[16] = 2;  // compression: RLE4
+    rleEntry[14] = 4;  // bits per pixel
+    // An entry whose stated size runs past the end of the file.
+    QByteArray overlong = good;
+    overlong[6 + 8] = char(uchar(overlong[6 + 8]) + 40);
+    for (const auto &[name, bytes] : std::vector<std::pair<const char *, QByteArray>>{
+             {"rle.ico", icoFile({rleEntry}, 4, 1, 16)}, {"overlong.ico", overlong}, {"cut.ico", good.left(good.size() - 10)}}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QImage> bitmap;
+        QString error;
+        EXPECT_FALSE(LoadPicture(bitmap, writeFile(dir, name, bytes), nullptr, &error));
+        EXPECT_FALSE(bitmap);
+        EXPECT_FALSE(error.isEmpty());
+    }
+    // A good entry beside a bad one is still shown.
+    std::unique_ptr<QImage> bitmap;
+    EXPECT_TRUE(LoadPicture(bitmap, writeFile(dir, "two.ico", icoFile({rleEntry, dibBytes(eight, true)}, 8, 1, 16))));
+}
+
+TEST_F(PictureVariantsTest, V5IconMaskFollowsTheColourDataNotTheProfile)
+{
+    DibLayout v5 = paletted(40, 8);
+    v5.width = v5.height = 16;
+    v5.headerSize = 124;
+    v5.masked = [](int x, int y) { return x < 4 && y < 4; };
+    QByteArray entry = dibBytes(v5, true);
+    // The profile written after the colour data, the mask after it: profile
+    // bytes that, read as a mask, would make everything transparent.
+    const int maskBytes = 4 * 16;
+    const int profileAt = int(entry.size()) - maskBytes;
+    const QByteArray profile(96, '\xFF');
+    entry.insert(profileAt, profile);
+    const auto put32 = [&](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            entry[at + i] = char(v >> (8 * i));
+    };
+    put32(56, 0x4D424544u);  // 'MBED'
+    put32(112, quint32(profileAt));
+    put32(116, quint32(profile.size()));
+    PictureInfo info;
+    const QImage image = load("v5.ico", icoFile({entry}, 8, 1, 16), &info);
+    ASSERT_EQ(image.size(), QSize(16, 16));
+    EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);
+    for (int y = 4; y < 16; ++y)
+        for (int x = 4; x < 16; ++x)
+            ASSERT_EQ(image.pixel(x, y), v5.palette[v5.pixel(x, y)]) << x << "," << y;
+}
+
 TEST_F(PictureVariantsTest, TransparentPartsShowTheControlsBackColour)
 {
     GifLayout gif;

@@ -290,17 +290,6 @@ ModalAnswers::Step typeLabel(const QString& text) {
         QTest::mouseClick(in->btnOK, Qt::LeftButton);
     };
 }
-// The same for a text the input refuses: OK is pressed once this step has
-// returned, so that the refusal's own box can be answered by the next step.
-ModalAnswers::Step typeRefusedLabel(const QString& text) {
-    return [text](QWidget* w) {
-        auto* in = qobject_cast<TFormInput*>(w);
-        ASSERT_NE(in, nullptr);
-        in->EditLabel->selectAll();
-        typeText(in->EditLabel, text);
-        QTimer::singleShot(0, in->btnOK, [ok = in->btnOK] { QTest::mouseClick(ok, Qt::LeftButton); });
-    };
-}
 void clickRow(QListWidget* l, int row) {
     QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(l->item(row)).center());
 }
@@ -500,7 +489,7 @@ TEST_F(SourcesTest, PathEditorRefusesNamesThatCannotBeLabels) {
     };
     for (QPushButton* button : {d.btnNewLabel, d.btnModLabel}) {
         for (const auto& k : cases) {
-            m_answers.then(typeRefusedLabel(k.label));
+            m_answers.thenDeferred(typeLabel(k.label));  // the refusal's box comes up inside
             m_answers.press("OK");
             m_answers.press("Mégsem");  // the input, still open
             QTest::mouseClick(button, Qt::LeftButton);

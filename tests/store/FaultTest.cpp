@@ -3,6 +3,10 @@
 // or leaves the hive as it was (a repair at most brings it to the last
 // completed state), and its result says which; nothing reads another record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <functional>
 #include <map>
@@ -50,14 +54,19 @@ void lay(const TempDir& d, const std::map<std::string, std::string>& files) {
 }
 
 // What a user sees of a hive: every record by name, and the keyword index.
+// The deleted-record log is compared where the hive is as an operation left
+// it (a repair rebuilds the log in file order).
 struct Content {
     std::map<std::string, TStringList> records;
     TStringList keys;
+    std::string log;
     bool operator==(const Content& o) const { return records == o.records && keys == o.keys; }
+    bool sameLog(const Content& o) const { return log == o.log; }
 };
 
 Content contentOf(TTBase& db) {
     Content c;
+    if (fileExists(db.TDDName())) c.log = readBytes(db.TDDName());
     TStringList names;
     db.SetActiveIndex(0);
     db.FillList(names);
@@ -182,6 +191,13 @@ TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) 
                         EXPECT_NE(db.LastFailure(), TStoreFailure::sfNone) << where;
                     }
                     const bool wasMarked = fresh.MaintenanceInterrupted();
+                    // The failure says which state the hive was left in.
+                    if (!done && wasMarked)
+                        EXPECT_TRUE(db.LastFailure() == TStoreFailure::sfUnfinished ||
+                                    db.LastFailure() == TStoreFailure::sfNeedsRepair)
+                            << where << ": " << TTBase::FailureText(db.LastFailure());
+                    if (!done && !wasMarked)
+                        EXPECT_NE(db.LastFailure(), TStoreFailure::sfUnfinished) << where;
                     if (wasMarked) {
                         // Reads refuse until a repair.
                         EXPECT_FALSE(done) << where << ": reported done with its marker left";
@@ -199,7 +215,9 @@ TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) 
                         EXPECT_TRUE(now == after || now == before) << where << ": repaired to " << describe(now);
                     } else if (done) {
                         EXPECT_TRUE(now == after) << where << ": reported done, holds " << describe(now);
+                        EXPECT_TRUE(now.sameLog(after)) << where << ": reported done, the log differs";
                     } else {
+                        EXPECT_TRUE(now.sameLog(before)) << where << ": reported failed, the log changed";
                         // A pack and a rebuild keep the records: their completed
                         // state reads as the one before.
                         EXPECT_TRUE(now == before) << where << ": reported failed, holds " << describe(now)
@@ -408,4 +426,88 @@ TEST(Damage, AnInterruptedPackIsFoundAtOpenAndRepaired) {
     EXPECT_FALSE(other.MaintenanceInterrupted());
     EXPECT_TRUE(contentOf(other) == before);
     EXPECT_TRUE(other.Check(problems)) << problems[0];
+}
+
+// A link (or a folder) planted under the name of a work file is never
+// followed: the operation that needs the name refuses and says why, or does
+// without it; the link's target and the hive stay as they were.
+TEST(PlantedLinks, NoWorkFileIsWrittenThroughALink) {
+    const auto start = fixture();
+    struct Case {
+        const char* name;
+        const char* op;  // from kOps
+        bool mustRefuse;
+    };
+    const std::vector<Case> cases = {
+        {"temp0.ka1", "reindex", true},  {"temp1.ka2", "reindex", true}, {"temp2.ka3", "reindex", true},
+        {"templog.kdd", "reindex", true}, {"h.krb", "reindex", true},   {"temp.kdb", "pack", true},
+        {"h.krb", "pack", true},         {"temp0.ka1", "repair", true}, {"h.krb", "repair", true},
+        {"batch0.ka1", "batch append", false}, {"batch1.ka2", "batch append", false},
+        {"batch2.ka3", "batch append", false}, {"h.krb", "batch append", false},
+        {"batch1.ka2", "batch update", false},
+    };
+    for (bool folder : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string where = std::string(c.op) + " with " + (folder ? "a folder" : "a link") + " as " + c.name;
+            TempDir d;
+            lay(d, start);
+            TempDir outside;
+            const std::string victim = outside / "victim";
+            writeBytes(victim, "not the store's");
+            const std::string planted = d / c.name;
+            if (folder) ASSERT_EQ(::mkdir(planted.c_str(), 0755), 0);
+            else ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+            std::map<std::string, std::string> old;
+            for (const char* f : kFiles)
+                if (fileExists(d / f)) old[f] = readBytes(d / f);
+            TTBase db;
+            db.SetDebug(false);
+            ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+            Content before = contentOf(db);
+            const Op& op = *std::find_if(kOps.begin(), kOps.end(), [&](const Op& o) { return std::string(o.name) == c.op; });
+            bool done = op.run(db);
+            EXPECT_EQ(readBytes(victim), "not the store's") << where;
+            struct stat st {};
+            ASSERT_EQ(::lstat(planted.c_str(), &st), 0) << where;
+            EXPECT_TRUE(folder ? S_ISDIR(st.st_mode) : S_ISLNK(st.st_mode)) << where;
+            for (const char* f : kFiles) {
+                ASSERT_EQ(::lstat((d / f).c_str(), &st) == 0, old.count(f) > 0) << where << ": " << f;
+                if (old.count(f)) EXPECT_TRUE(S_ISREG(st.st_mode)) << where << ": " << f;
+            }
+            if (c.mustRefuse) {
+                EXPECT_FALSE(done) << where;
+                EXPECT_EQ(db.LastFailure(), TStoreFailure::sfForeignFile) << where;
+                for (const auto& [f, bytes] : old) EXPECT_EQ(readBytes(d / f), bytes) << where << ": " << f;
+            }
+            TTBase fresh;
+            fresh.SetDebug(false);
+            ASSERT_EQ(fresh.LoadProject(d / "h.tdp"), 0);
+            EXPECT_FALSE(fresh.MaintenanceInterrupted() && std::string(c.name) != "h.krb") << where;
+            TStringList problems;
+            if (!fresh.MaintenanceInterrupted()) EXPECT_TRUE(fresh.Check(problems)) << where << ": " << problems[0];
+            if (!done) EXPECT_TRUE(contentOf(fresh) == before) << where;
+        }
+    }
+}
+
+TEST(PlantedLinks, TheProjectFileIsNotSavedThroughALink) {
+    TempDir d;
+    lay(d, fixture());
+    TempDir outside;
+    const std::string victim = outside / "victim";
+    writeBytes(victim, "not the store's");
+    ASSERT_EQ(::symlink(victim.c_str(), (d / "h.tdp.tmp").c_str()), 0);
+    const std::string project = readBytes(d / "h.tdp");
+    TTBase db;
+    db.SetDebug(false);
+    ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+    EXPECT_FALSE(db.SaveProject(d / "h.tdp"));
+    EXPECT_EQ(db.LastFailure(), TStoreFailure::sfForeignFile);
+    EXPECT_EQ(readBytes(victim), "not the store's");
+    EXPECT_EQ(readBytes(d / "h.tdp"), project);
+    // A plain file left there by an earlier save is the store's own.
+    ::unlink((d / "h.tdp.tmp").c_str());
+    writeBytes(d / "h.tdp.tmp", "left over");
+    EXPECT_TRUE(db.SaveProject(d / "h.tdp"));
+    EXPECT_FALSE(fileExists(d / "h.tdp.tmp"));
 }

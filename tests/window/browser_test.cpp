@@ -177,6 +177,22 @@ TEST_F(BrowserTest, ArrowKeysLoadTheNextCard) {
     EXPECT_EQ(w.Panel1->editID->text(), w.entries()[1].section('\t', 1));
 }
 
+// A label folder kept relative lies under the open hive's folder: the card's
+// folders and its source are found there, not under the working folder.
+TEST_F(BrowserTest, RelativeLabelFolderLiesUnderTheOpenHive) {
+    {
+        LabelCatalogue cat;
+        ASSERT_TRUE(cat.open(m_root));
+        ASSERT_TRUE(cat.setLabelPaths("Képek", {"../media/"}));
+    }
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 0);
+    EXPECT_EQ(w.labelPaths(), QStringList({m_root + "media/"}));
+    QString file = w.Panel1->EditFile->text();
+    ASSERT_EQ(resolveSourcePath(file, w.labelPaths()), 0);
+    EXPECT_EQ(file, m_root + "media/alma.bmp");
+}
+
 TEST_F(BrowserTest, ClickLoadsTheCard) {
     TFormKalvorBrowser& w = windowWithList();
     ASSERT_EQ(w.entries()[0], "Alma\tPA0010001");
@@ -328,7 +344,12 @@ TEST_F(BrowserTest, DeleteRemovesOnlyCardsStillInTheHive) {
     const int sound = int(w.entries().indexOf("Csengő\tSA0010003"));
     w.lbCards->item(sound)->setSelected(false);
     EXPECT_TRUE(w.Panel1->btnDeleteCard->isEnabled());
+    m_boxes.expect(QMessageBox::Yes);  // the question names the three selected
+    m_boxes.expect(QMessageBox::Ok);   // one of them could not go
     w.Panel1->btnDeleteCard->click();
+    ASSERT_EQ(m_boxes.texts.size(), 2);
+    EXPECT_TRUE(m_boxes.texts[0].startsWith(QString::fromUtf8("Törli a kaptárból a kijelölt 3 elemet?")));
+    EXPECT_TRUE(m_boxes.texts[1].startsWith("1 "));
     EXPECT_EQ(w.entries(), QStringList({"Csengő\tSA0010003", "Elveszett\tPA00100FF"}));
     EXPECT_EQ(liveItems(m_hive), 1);
     EXPECT_TRUE(readItem(m_hive, kAlma.id).empty());
@@ -537,6 +558,7 @@ TEST_F(BrowserTest, MissingIndexIsRebuiltOnOpen) {
 TEST_F(BrowserTest, MaintenanceKeepsTheItems) {
     TFormKalvorBrowser& w = windowWithList();
     click(w, 0);
+    m_boxes.expect(QMessageBox::Yes);
     w.Panel1->btnDeleteCard->click();  // leaves a dead record to pack away
     w.refreshFileMenu();
     ASSERT_TRUE(w.mmPackTDB->isEnabled());
