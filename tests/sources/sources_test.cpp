@@ -199,6 +199,23 @@ TEST_F(SourcesTest, FileOnALoopMountedLabelledVolumeIsFound) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.path, mountPoint + "/hangok/Dal.wav");
     EXPECT_EQ(r.volumeFolder, mountPoint + "/");
+
+    // Without by-label links the label is read from the device itself.
+    QDir().mkpath(m_root + "no-links");
+    const TMountTable probing(QStringLiteral("/proc/self/mountinfo"), m_root + "no-links");
+    EXPECT_EQ(probing.mountPointsOf("BIOLOGIA 7"), QStringList{mountPoint});
+
+    // The volume is mounted elsewhere: the same table finds it there at the
+    // next question, and the source resolves to the new place.
+    const QString second = m_root + "masik hely";
+    QDir().mkpath(second);
+    ASSERT_EQ(QProcess::execute("umount", {mountPoint}), 0);
+    ASSERT_TRUE(run("mount", {"-o", "loop", image, second}));
+    unmount.at = second;
+    EXPECT_EQ(probing.mountPointsOf("biologia 7"), QStringList{second});
+    const TSourceLookup moved = lookUpSource("hangok/Dal.wav", {mountPoint + "/"}, "BIOLOGIA 7", &probing);
+    EXPECT_EQ(moved.code, 0);
+    EXPECT_EQ(moved.path, second + "/hangok/Dal.wav");
 }
 
 // ---------------------------------------------------------------- ResolveSource
