@@ -371,6 +371,26 @@ bool LabelCatalogue::giveBackIdentifiers(const QString& installCode, const QStri
     });
 }
 
+bool isRelativeLabelFolder(const QString& folder) {
+    QString f = folder.trimmed();
+    f.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (f.isEmpty() || f.startsWith(QLatin1Char('/'))) return false;
+    const bool driveLetter = f.size() >= 2 && f[1] == QLatin1Char(':') && f[0].isLetter();
+    return !driveLetter;
+}
+
+QString resolvedLabelFolder(const QString& folder, const QString& hiveFolder) {
+    if (!isRelativeLabelFolder(folder)) return normalizedFolder(folder);
+    if (hiveFolder.isEmpty()) return {};
+    QString f = folder.trimmed();
+    f.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return normalizedFolder(QDir::cleanPath(normalizedFolder(hiveFolder) + f));
+}
+
+QString hiveFolderOf(const QString& hiveFile) {
+    return hiveFile.isEmpty() ? QString() : QFileInfo(hiveFile).absolutePath();
+}
+
 namespace {
 // A second view of the catalogue's data file with an index as wide as a name
 // can be, on a work file of its own: every live record is reachable by its
@@ -521,26 +541,6 @@ bool LabelCatalogue::repairKeyCollisions(QList<TKeyCollision>* merged, QString* 
     m_cds.SetIndexFormat(if3_2);
     if (m_cds.Reindex(false) < 0) return fail(QStringLiteral("the index of %1 cannot be rebuilt").arg(m_fileName));
     return true;
-}
-
-bool isRelativeLabelFolder(const QString& folder) {
-    QString f = folder.trimmed();
-    f.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (f.isEmpty() || f.startsWith(QLatin1Char('/'))) return false;
-    const bool driveLetter = f.size() >= 2 && f[1] == QLatin1Char(':') && f[0].isLetter();
-    return !driveLetter;
-}
-
-QString resolvedLabelFolder(const QString& folder, const QString& hiveFolder) {
-    if (!isRelativeLabelFolder(folder)) return normalizedFolder(folder);
-    if (hiveFolder.isEmpty()) return {};
-    QString f = folder.trimmed();
-    f.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return normalizedFolder(QDir::cleanPath(normalizedFolder(hiveFolder) + f));
-}
-
-QString hiveFolderOf(const QString& hiveFile) {
-    return hiveFile.isEmpty() ? QString() : QFileInfo(hiveFile).absolutePath();
 }
 
 QString normalizedFolder(const QString& folder) {

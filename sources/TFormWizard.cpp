@@ -169,7 +169,7 @@ TFormWizard::TFormWizard(AppContext& context, LabelCatalogue* catalogue, QWidget
     lbAllKeys->setObjectName(QStringLiteral("lbAllKeys"));
     lbAllKeys->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lbAllKeys->installEventFilter(this);
-    btnAdd = new QPushButton(QStringLiteral(">>>  Hozzá&rendel   >>>"), TabKeys);
+    btnAdd = new QPushButton(m_context.LocalText("4333", ">>>  Hozzá&rendel   >>>"), TabKeys);
     btnAdd->setObjectName(QStringLiteral("btnAdd"));
     btnAdd->setEnabled(false);
     MemoKeys = new QPlainTextEdit(TabKeys);

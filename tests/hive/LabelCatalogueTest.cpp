@@ -374,6 +374,57 @@ TEST(SourceForSave, FolderGoesToTheLabelAbsoluteAndTheCardStillResolves) {
     EXPECT_EQ(sourceForSave("kepek/napraforgo.bmp", {}).fileName, "kepek/napraforgo.bmp");  // no folders: kept whole
 }
 
+// A relative label folder lies under the folder of the hive in use, whatever
+// the working folder: the same catalogue serves a lesson wherever it is copied.
+TEST(LabelCatalogue, RelativeFoldersLieUnderTheHiveInUse) {
+    struct Case {
+        const char* folder;
+        bool relative;
+        const char* underHive;  // what it becomes under the hive folder "/h/"; "" = left as stored
+    } cases[] = {
+        {"media/", true, "/h/media/"},
+        {"./media", true, "/h/media/"},
+        {".\\kepek\\", true, "/h/kepek/"},
+        {"../kozos/", true, "/kozos/"},
+        {"/srv/media/", false, ""},
+        {"C:\\Zene\\", false, ""},
+        {"c:/zene/", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(isRelativeLabelFolder(c.folder), c.relative);
+        const QString want = *c.underHive ? QString(c.underHive) : normalizedFolder(c.folder);
+        EXPECT_EQ(resolvedLabelFolder(c.folder, "/h"), want);
+        EXPECT_EQ(resolvedLabelFolder(c.folder, QString()).isEmpty(), c.relative);
+    }
+
+    TempDir dir;
+    for (const char* hive : {"one/a.kap", "two/deep/b.kap"}) {
+        const QString folder = q(dir.path()) + "/" + QFileInfo(hive).path();
+        ASSERT_TRUE(QDir().mkpath(folder + "/media"));
+        QFile f(folder + "/media/x.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    LabelCatalogue c;
+    ASSERT_TRUE(c.open(q(dir.path())));
+    ASSERT_TRUE(c.setLabelPaths("Lecke", {"/nincs/", "media/"}));
+    EXPECT_EQ(c.storedLabelPaths("Lecke"), QStringList({"/nincs/", "media/"}));
+    EXPECT_EQ(c.labelPaths("Lecke"), QStringList({"/nincs/"}));  // no hive: the relative folder is not guessed
+    const QString cwd = QDir::currentPath();
+    for (const char* work : {"/", "/tmp"}) {
+        ASSERT_TRUE(QDir::setCurrent(work));
+        for (const char* hive : {"one/a.kap", "two/deep/b.kap"}) {
+            SCOPED_TRACE(std::string(work) + " " + hive);
+            const QString hiveFile = q(dir.path()) + "/" + hive;
+            c.setHiveFolder(hiveFolderOf(hiveFile));
+            QString file = "x.txt";
+            ASSERT_EQ(resolveSourcePath(file, c.labelPaths("Lecke")), 0);
+            EXPECT_EQ(file, QFileInfo(hiveFile).absolutePath() + "/media/x.txt");
+        }
+    }
+    QDir::setCurrent(cwd);
+}
+
 // Regression: labels longer than the key, written by a program that kept a
 // wider index, were one key of the catalogue's index: one of them was
 // unreachable and the counts disagreed, which neither a pack nor a reindex
@@ -428,55 +479,4 @@ TEST(LabelKeys, CollidingLabelsAreReportedAndMergedKeepingEveryFolder) {
     // A sound catalogue: nothing to merge.
     EXPECT_TRUE(c.repairKeyCollisions(&merged));
     EXPECT_TRUE(merged.isEmpty());
-}
-
-// A relative label folder lies under the folder of the hive in use, whatever
-// the working folder: the same catalogue serves a lesson wherever it is copied.
-TEST(LabelCatalogue, RelativeFoldersLieUnderTheHiveInUse) {
-    struct Case {
-        const char* folder;
-        bool relative;
-        const char* underHive;  // what it becomes under the hive folder "/h/"; "" = left as stored
-    } cases[] = {
-        {"media/", true, "/h/media/"},
-        {"./media", true, "/h/media/"},
-        {".\\kepek\\", true, "/h/kepek/"},
-        {"../kozos/", true, "/kozos/"},
-        {"/srv/media/", false, ""},
-        {"C:\\Zene\\", false, ""},
-        {"c:/zene/", false, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.folder);
-        EXPECT_EQ(isRelativeLabelFolder(c.folder), c.relative);
-        const QString want = *c.underHive ? QString(c.underHive) : normalizedFolder(c.folder);
-        EXPECT_EQ(resolvedLabelFolder(c.folder, "/h"), want);
-        EXPECT_EQ(resolvedLabelFolder(c.folder, QString()).isEmpty(), c.relative);
-    }
-
-    TempDir dir;
-    for (const char* hive : {"one/a.kap", "two/deep/b.kap"}) {
-        const QString folder = q(dir.path()) + "/" + QFileInfo(hive).path();
-        ASSERT_TRUE(QDir().mkpath(folder + "/media"));
-        QFile f(folder + "/media/x.txt");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
-    LabelCatalogue c;
-    ASSERT_TRUE(c.open(q(dir.path())));
-    ASSERT_TRUE(c.setLabelPaths("Lecke", {"/nincs/", "media/"}));
-    EXPECT_EQ(c.storedLabelPaths("Lecke"), QStringList({"/nincs/", "media/"}));
-    EXPECT_EQ(c.labelPaths("Lecke"), QStringList({"/nincs/"}));  // no hive: the relative folder is not guessed
-    const QString cwd = QDir::currentPath();
-    for (const char* work : {"/", "/tmp"}) {
-        ASSERT_TRUE(QDir::setCurrent(work));
-        for (const char* hive : {"one/a.kap", "two/deep/b.kap"}) {
-            SCOPED_TRACE(std::string(work) + " " + hive);
-            const QString hiveFile = q(dir.path()) + "/" + hive;
-            c.setHiveFolder(hiveFolderOf(hiveFile));
-            QString file = "x.txt";
-            ASSERT_EQ(resolveSourcePath(file, c.labelPaths("Lecke")), 0);
-            EXPECT_EQ(file, QFileInfo(hiveFile).absolutePath() + "/media/x.txt");
-        }
-    }
-    QDir::setCurrent(cwd);
 }
