@@ -984,13 +984,13 @@ void TFormKalvorBrowser::setPlayer(TFormPlayer* player) {
 
 void TFormKalvorBrowser::playSource() {
     if (!m_player) return;
-    if (Panel1->sourceText() != m_player->loadedSource) {
-        m_player->loadedSource.clear();
-        m_thumbInfo.Path = Panel1->sourceText();
-        const TResolveServices services{m_context, &m_catalogue, &m_mounts};
-        if (ResolveSource(this, m_thumbInfo.Path, Panel1->labelText(), Panel1->labelPaths(), services) != 0) return;
-        Panel1->reloadLabelPaths();  // a volume folder may have joined the label
-    }
+    // Resolved at every play: a volume may have been mounted elsewhere, or a
+    // folder of the label changed, since the last one.
+    m_player->loadedSource.clear();
+    m_thumbInfo.Path = Panel1->sourceText();
+    const TResolveServices services{m_context, &m_catalogue, &m_mounts};
+    if (ResolveSource(this, m_thumbInfo.Path, Panel1->labelText(), Panel1->labelPaths(), services) != 0) return;
+    Panel1->reloadLabelPaths();  // a volume folder may have joined the label
     if (m_player->PlayCard(m_thumbInfo.ID, m_thumbInfo.Name, m_thumbInfo.Path)) {
         m_player->loadedSource = Panel1->sourceText();
         mmViewSrc->setChecked(true);
