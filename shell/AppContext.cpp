@@ -61,7 +61,8 @@ void AppContext::buildFilters() {
 
 void AppContext::buildSoundsFilter(bool decoderPresent) {
     const QString name = LocalText("205", "Hangok");
-    const QString common = QStringLiteral("|Hanghullám (*.wav)|*.wav|Szintetizátor (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi");
+    const QString common = QLatin1Char('|') + LocalText("6607", "Hanghullám") + QStringLiteral(" (*.wav)|*.wav|") +
+                           LocalText("6608", "Szintetizátor") + QStringLiteral(" (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi");
     // The formats of today's phones and podcasts play through the media
     // layer, with or without the MP3 decoder.
     const QString today = QString::fromLatin1(kMediaSoundPatterns);
@@ -94,6 +95,14 @@ void AppContext::readUserSettings() {
     Play_Bounds = s.readString("Play_Bounds", Play_Bounds);
     MaxZoom = s.readInteger("MaxZoom", MaxZoom);
     CardList_Width = s.readInteger("CardList_Width", CardList_Width);
+    // Another language's captions need another width: each keeps its own.
+    if (cardListWidthName() != QLatin1String("CardList_Width"))
+        CardList_Width = s.readInteger(cardListWidthName(), CardList_Width);
+}
+
+QString AppContext::cardListWidthName() const {
+    const QString id = m_languageId.trimmed().toUpper();
+    return id == QLatin1String("HUN") ? QStringLiteral("CardList_Width") : QStringLiteral("CardList_Width_") + id;
 }
 
 QString stripAccelerators(const QString& caption) {

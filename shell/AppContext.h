@@ -88,6 +88,10 @@ public:
 
     // Restores the defaults above and then takes every stored value that exists.
     void readUserSettings();
+    // The value the card list's width is kept under: "CardList_Width" for the
+    // Hungarian interface, "CardList_Width_" + language id for another one
+    // (read with "CardList_Width" as its default).
+    QString cardListWidthName() const;
 
     // While set, the main window neither lays itself out nor refreshes its
     // menus and buttons. Set from the start until the main window first shows.

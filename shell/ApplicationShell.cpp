@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "DecoderProbe.h"
+#include "CompanionPlacements.h"
 #include "DemoCopy.h"
 #include "LabelCatalogue.h"
 #include "QtTranslations.h"
@@ -15,7 +16,9 @@
 #include "UserSettings.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QLocale>
+#include <QMessageBox>
 #include <QMessageBox>
 #include <QFileInfo>
 #include <QTextStream>
@@ -28,6 +31,7 @@ ApplicationShell::~ApplicationShell() {
     if (m_localeBefore) QLocale::setDefault(*m_localeBefore);
     // Windows go before the splash the main window's timer points at, and
     // the player before the MPEG component it plays through.
+    m_companions.reset();
     m_player.reset();
     m_main.reset();
     m_splash.reset();
@@ -50,6 +54,7 @@ void ApplicationShell::start(const QStringList& arguments) {
             m_localeBefore = QLocale();
             QLocale::setDefault(QLocale(qtLanguageOf(m_context.languageId())));
         }
+        installProgramWords(m_context, m_qtTexts.get());
     }
     // F1 and the message box's Help button work in every window from here on.
     m_help = std::make_unique<HelpService>(m_context);
@@ -90,9 +95,11 @@ void ApplicationShell::start(const QStringList& arguments) {
     m_context.readUserSettings();
     if (demo.ok) m_context.DefaultKAP = demo.hive;
 
+    const UserSettings stored(m_context.userSettingsFile(), m_context.userKey());
     // The main window's stored show state is never applied: it opens in its
     // normal rectangle and is shown below.
     parsePlacement(m_context.Main_Bounds, m_mainPlacement);
+    if (!stored.contains(QStringLiteral("Main_Bounds"))) setNormalRect(m_mainPlacement, firstMainRect());
     m_mainPlacement.showCmd = swHide;
     applyPlacement(m_main.get(), m_mainPlacement);
     m_main->setCardListWidth(m_context.CardList_Width);
@@ -103,8 +110,53 @@ void ApplicationShell::start(const QStringList& arguments) {
     parsePlacement(m_context.View_Bounds, m_viewPlacement);
     parsePlacement(m_context.Play_Bounds, m_playPlacement);
     applyPlacement(m_player.get(), m_playPlacement);
+    WindowPlacement search;
+    parsePlacement(stored.readString(QStringLiteral("Search_Bounds"), QString()), search);
+    // The companions: their stored places, or beside the card list.
+    TFormKalvorBrowser* main = m_main.get();
+    m_companions = std::make_unique<CompanionPlacements>(main, [main] {
+        return main->Panel2->mapToGlobal(QPoint(main->Panel2->width(), 0)).x();
+    });
+    m_companions->add(QStringLiteral("FormView"), m_viewPlacement, stored.contains(QStringLiteral("View_Bounds")));
+    m_companions->add(QStringLiteral("FormPlayer"), m_playPlacement, stored.contains(QStringLiteral("Play_Bounds")));
+    m_companions->add(QStringLiteral("FormSearch"), search, stored.contains(QStringLiteral("Search_Bounds")));
 
     m_main->show();
+    sayMissingLanguageFile();
+}
+
+void ApplicationShell::sayMissingLanguageFile() {
+    const QString id = m_context.languageId().trimmed().toUpper();
+    if (id == QLatin1String("HUN") || !m_context.languageFile().isEmpty()) return;
+    // Said once for a language: the program runs on in Hungarian.
+    UserSettings s(m_context.userSettingsFile(), m_context.userKey());
+    if (s.readString(QStringLiteral("LanguageMissing"), QString()) == id) return;
+    s.writeString(QStringLiteral("LanguageMissing"), id);
+    s.flush();
+    QString text = m_context.LocalText(
+        "6613", "A(z) %s nyelvi fájl nem található; a program magyarul fut.|"
+                "The language file %s was not found; the program runs in Hungarian.");
+    text.replace(QLatin1String("%s"), QStringLiteral("Kalvor2_") + m_context.languageId() + QStringLiteral(".lng"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Not modal: the main window is usable at once.
+    auto* box = new QMessageBox(QMessageBox::Information, m_context.LocalText("101", "Figyelem!"), text,
+                                QMessageBox::Ok, m_main.get());
+    box->setObjectName(QStringLiteral("LanguageMissingBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+QRect ApplicationShell::firstMainRect() const {
+    // Room for the card list and the editor's fields with their names in
+    // full, within the screen, in its middle.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    // A tenth of the screen is left for the frame and what lies around it.
+    const QSize want = QSize(980, 680).expandedTo(m_main->minimumSizeHint()).boundedTo(room.size() * 0.9);
+    QRect r(QPoint(0, 0), want);
+    r.moveCenter(room.center());
+    return r;
 }
 
 TDemoCopy ApplicationShell::firstStartDemo(const QStringList& arguments) const {
@@ -151,6 +203,7 @@ int ApplicationShell::run(const QStringList& arguments) {
     // A start that could not go on (no label catalogue) is a failed run.
     if (code == 0 && m_main->catalogueFailed()) code = 2;
     // The windows go in reverse order of creation, then the decoder library.
+    m_companions.reset();
     m_player.reset();
     m_main.reset();
     m_splash.reset();
@@ -177,9 +230,14 @@ bool ApplicationShell::refuseBadInstallCode() {
 void ApplicationShell::writeWindowSettings() {
     UserSettings s(m_context.userSettingsFile(), m_context.userKey());
     s.writeString("Main_Bounds", formatPlacement(placementOf(m_main.get(), m_mainPlacement)));
-    s.writeInteger("CardList_Width", m_main->cardListWidth());
-    WindowPlacement view = m_viewPlacement;
+    s.writeInteger(m_context.cardListWidthName(), m_main->cardListWidth());
+    WindowPlacement view = m_companions ? m_companions->placement(QStringLiteral("FormView")) : m_viewPlacement;
     view.showCmd = swHide;
+    if (m_companions) {
+        WindowPlacement search = m_companions->placement(QStringLiteral("FormSearch"));
+        search.showCmd = swHide;
+        if (normalRectOf(search).isValid()) s.writeString("Search_Bounds", formatPlacement(search));
+    }
     s.writeString("View_Bounds", formatPlacement(view));
     WindowPlacement play = placementOf(m_player.get(), m_playPlacement);
     play.showCmd = swHide;

@@ -7,12 +7,14 @@
 #include "WindowPlacement.h"
 
 #include <QLocale>
+#include <QRect>
 #include <QObject>
 #include <QStringList>
 #include <memory>
 #include <optional>
 
 class AppContext;
+class CompanionPlacements;
 class HelpService;
 class TFormKalvorBrowser;
 class TFormPlayer;
@@ -60,6 +62,10 @@ private:
     // The user's own copy of the installed demo, made when this is the first
     // start; not ok when the start is not a first one or the copy failed.
     TDemoCopy firstStartDemo(const QStringList& arguments) const;
+    // A language chosen whose file is missing is told once (per language).
+    void sayMissingLanguageFile();
+    // The main window's rectangle when none is stored.
+    QRect firstMainRect() const;
 
     AppContext& m_context;
     std::unique_ptr<HelpService> m_help;
@@ -68,6 +74,7 @@ private:
     std::unique_ptr<TMPEGAudio> m_mpegAudio;
     std::unique_ptr<TFormKalvorBrowser> m_main;
     std::unique_ptr<TFormPlayer> m_player;
+    std::unique_ptr<CompanionPlacements> m_companions;
     WindowPlacement m_mainPlacement;
     WindowPlacement m_viewPlacement;
     WindowPlacement m_playPlacement;

@@ -64,12 +64,9 @@ TDemoCopy makeDemoCopy(const QString& demoFolder, const QString& target, const Q
         if (id.size() == 9 && id.mid(1, 4).compare(installCode, Qt::CaseInsensitive) == 0 && id.mid(5) > highest)
             highest = id.mid(5);
     }
-    if (!highest.isEmpty()) {
-        // A fresh catalogue hands out its first identifier whatever the hive
-        // holds; the next one follows the demo's highest.
-        for (int i = 0; i < 2; ++i)
-            if (catalogue.newIdentifier(QLatin1Char('P'), installCode, highest, &r.error).isEmpty()) return r;
-    }
+    // One identifier handed out past the demo's highest moves the counter there.
+    if (!highest.isEmpty() && catalogue.newIdentifier(QLatin1Char('P'), installCode, highest, &r.error).isEmpty())
+        return r;
     r.ok = true;
     return r;
 }

@@ -48,15 +48,16 @@ TFormProjector::TFormProjector(AppContext& context, const QStringList& lines, in
     lbSerie->addItems(lines);
     if (selected >= 0 && selected < lbSerie->count()) lbSerie->setCurrentRow(selected);
 
-    // Captions are fixed, as the slide show's own words.
+    // The slide show's own words, in the language of the rest of the program.
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    const struct { const char* name; int tag; const char* caption; } items[] = {
-        {"mmNext", 1, "Következő"}, {"mmPrev", 2, "Megelőző"}, {"mmFirst", 3, "Legelső"},
-        {"mmLast", 4, "Utolsó"},    {"mmExit", 5, "Kilépés"},
+    const struct { const char* name; int tag; const char* id; const char* caption; } items[] = {
+        {"mmNext", 1, "6614", "Következő"}, {"mmPrev", 2, "6615", "Megelőző"}, {"mmFirst", 3, "6616", "Legelső"},
+        {"mmLast", 4, "6617", "Utolsó"},    {"mmExit", 5, "6618", "Kilépés"},
     };
     for (const auto& item : items) {
-        QAction* a = PopupMenu1->addAction(QString::fromUtf8(item.caption));
+        QAction* a = PopupMenu1->addAction(
+            m_context.LocalText(QString::fromLatin1(item.id), QString::fromUtf8(item.caption)));
         a->setObjectName(QString::fromLatin1(item.name));
         const int tag = item.tag;
         connect(a, &QAction::triggered, this, [this, tag] { PopupClick(tag); });

@@ -10,6 +10,8 @@
 
 #include <QDirIterator>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -205,5 +207,26 @@ TEST_F(FirstMinutes, NoDemoCopyWhenTheStartNamesAHiveOrServesACallerAndTheEmptyL
         EXPECT_TRUE(hint->text().startsWith(QString::fromUtf8(c.hint))) << hint->text().toStdString();
         main->close();
         EXPECT_FALSE(QFileInfo::exists(m_root + "Minta")) << c.args.join(' ').toStdString();
+    }
+}
+
+TEST_F(FirstMinutes, AMissingLanguageFileIsSaidOnceAndTheProgramRunsInHungarian) {
+    writeBytes(m_origin.programDir + "/kalvor.ini", "[General]\nLanguageID=ENG\n");
+    for (int run = 0; run < 2; ++run) {
+        AppContext context(m_origin);
+        ApplicationShell shell(context);
+        shell.start({"kalvor", "/NOSPLASH"});
+        settle();
+        auto* box = shell.mainWindow()->findChild<QMessageBox*>("LanguageMissingBox");
+        if (run == 0) {
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->isVisible());
+            EXPECT_TRUE(box->text().contains("Kalvor2_ENG.lng")) << box->text().toStdString();
+        } else {
+            EXPECT_EQ(box, nullptr);  // said once
+        }
+        EXPECT_EQ(shell.mainWindow()->windowTitle(), "Kalvor Vendula");
+        EXPECT_EQ(shell.mainWindow()->mmFile->title(), QString::fromUtf8("&Fájl"));
+        shell.mainWindow()->close();
     }
 }

@@ -163,6 +163,22 @@ TEST_F(KeepWorkTest, CancelAtTheSaveQuestionPutsTheSelectionBack) {
     EXPECT_TRUE(w.modified());
 }
 
+// A drag over the list ends on the card it selected last.
+TEST_F(KeepWorkTest, ADragLoadsTheEntryItEndsOn) {
+    TFormKalvorBrowser& w = windowWithList();
+    clickEntry(w, 0);
+    const QPoint from = w.lbCards->visualItemRect(w.lbCards->item(0)).center();
+    const QPoint to = w.lbCards->visualItemRect(w.lbCards->item(2)).center();
+    QTest::mousePress(w.lbCards->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(w.lbCards->viewport(), (from + to) / 2);
+    QTest::mouseMove(w.lbCards->viewport(), to);
+    QTest::mouseRelease(w.lbCards->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.lbCards->currentRow(), 2);
+    EXPECT_EQ(w.loadedIndex(), 2);
+    EXPECT_EQ(w.Panel1->editID->text(), w.entries()[2].section('\t', 1));
+}
+
 TEST_F(KeepWorkTest, RightClickOpensThePopupAndLeavesTheSelection) {
     TFormKalvorBrowser& w = windowWithList();
     clickEntry(w, row(w, kAlma));
@@ -364,6 +380,25 @@ TEST_F(KeepWorkTest, AProtectedDefaultHiveAndAListAtStartPromptOnceAndKeepTheLis
     EXPECT_TRUE(w.hiveOpen());
     EXPECT_EQ(w.hiveFile(), m_hive);
     EXPECT_EQ(w.entries(), QStringList({"Alma\tPA0010001", QString::fromUtf8("Csengő\tSA0010003")}));
+}
+
+// A hive named at start takes the default's place: no prompt for a default
+// hive that would be closed again at once, none twice for the same hive.
+TEST_F(KeepWorkTest, AHiveNamedAtStartIsTheOnlyOneOpened) {
+    protect(m_hive, "$VIEWPSW", "titok");
+    const QString other = m_root + "masik/masik.kap";
+    makeHive(other, {kKorte});
+    TFormKalvorBrowser& w = window({"kalvor", other});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join(" / ").toStdString();
+    EXPECT_EQ(w.hiveFile(), other);
+
+    m_boxes.expectKeys("titok", Qt::Key_Return);
+    TFormKalvorBrowser& again = window({"kalvor", m_hive});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_boxes.texts.size(), 1);
+    EXPECT_EQ(again.hiveFile(), m_hive);
+    EXPECT_TRUE(again.modifyRight());
 }
 
 TEST_F(KeepWorkTest, AViewOnlyUserWritesNothingAndIsToldWhy) {

@@ -124,6 +124,10 @@ public:
         }
         if (!rightsAllow(cmd)) return 1;
         std::vector<std::string> rest(m_o.pos.begin() + long(argBase), m_o.pos.end());
+        // A command that writes, or any on a hive a pack, rebuild or batch
+        // left unfinished, first mends what the quick check finds.
+        const bool writes = cmd == "put" || cmd == "delete" || cmd == "reindex" || cmd == "pack";
+        if (cmd != "check" && cmd != "info" && (writes || m_db.MaintenanceInterrupted()) && !mend()) return 1;
         if (cmd == "put") return put(rest);
         if (cmd == "get") return get(rest);
         if (cmd == "delete") return del(rest);
@@ -457,6 +461,22 @@ private:
         if (m_db.FindKey(TTDXrec{key, {}}, found) < 0) return fail("cannot read the index");
         for (const auto& e : m_db.FoundEntries()) m_out << col::toUtf8(e.Key) << "\t" << col::toUtf8(e.ID) << "\n";
         return 0;
+    }
+
+    bool mend() {
+        const TTBase::TMendReport rep = m_db.MendIfNeeded();
+        if (!rep.needed) return true;
+        std::string found;
+        for (const auto& f : rep.found) found += "\n  " + col::toUtf8(f);
+        if (!rep.mended) {
+            m_err << "kalvor-hive: " << m_db.DataName() << " needs mending:" << found << "\n";
+            fail(std::string("it could not be mended: ") + TTBase::FailureText(rep.failure));
+            return false;
+        }
+        m_err << "kalvor-hive: " << m_db.DataName() << " was mended (" << rep.result << " records";
+        if (rep.olderCopies) m_err << ", " << rep.olderCopies << " older copies marked deleted";
+        m_err << "):" << found << "\n";
+        return true;
     }
 
     int reindex() {

@@ -32,6 +32,8 @@ const char* const kItemUsage =
     "           [--desc LINE]...         store a new item with an identifier from the catalogue\n"
     "  show-item HIVE ID                print an item's fields and where its source is\n"
     "  labels                           list the labels and their folders\n"
+    "  check-labels [--repair]          report labels that share the catalogue's key (their\n"
+    "                                   first 40 characters); --repair merges their folders\n"
     "  label-path LABEL FOLDER...       set a label's folders, in search order\n"
     "  label-path LABEL --relative FOLDER...  the same, kept relative to the folder of\n"
     "                                   the hive that uses the label (\"media/\")\n"
@@ -64,7 +66,7 @@ public:
                                               "--root", "--hive", "--timeout", "--project"};
         for (size_t i = 0; i < raw.size(); ++i) {
             const std::string& s = raw[i];
-            if (s == "--clear" || s == "--relative") {
+            if (s == "--clear" || s == "--relative" || s == "--repair") {
                 m_a.named.emplace(s.substr(2), QString());
             } else if (std::find(std::begin(kValued), std::end(kValued), s) != std::end(kValued)) {
                 if (i + 1 >= raw.size()) return usage();
@@ -79,6 +81,7 @@ public:
         if (cmd == "new-item") return newItem();
         if (cmd == "show-item") return showItem();
         if (cmd == "labels") return labels();
+        if (cmd == "check-labels") return checkLabels();
         if (cmd == "label-path") return labelPath();
         if (cmd == "demo") return demo();
         return usage();
@@ -247,6 +250,31 @@ private:
                       << "\n";
         }
         return 0;
+    }
+
+    int checkLabels() {
+        if (!openCatalogue()) return 1;
+        QString error;
+        auto print = [&](const QList<LabelCatalogue::TKeyCollision>& groups, const char* verb) {
+            for (const auto& g : groups) {
+                m_out << verb << ":";
+                for (const QString& l : g.labels) m_out << " \"" << l.toStdString() << "\"";
+                m_out << "\n";
+                for (const QString& f : g.folders) m_out << "    " << f.toStdString() << "\n";
+            }
+        };
+        if (m_a.named.count("repair")) {
+            QList<LabelCatalogue::TKeyCollision> merged;
+            if (!m_catalogue.repairKeyCollisions(&merged, &error)) return fail(error);
+            print(merged, "merged");
+            m_out << (merged.isEmpty() ? "sound\n" : "sound after the merge\n");
+            return 0;
+        }
+        const auto found = m_catalogue.keyCollisions(&error);
+        if (!error.isEmpty()) return fail(error);
+        print(found, "one key");
+        if (found.isEmpty()) m_out << "sound\n";
+        return found.isEmpty() ? 0 : 1;
     }
 
     int labelPath() {
@@ -423,7 +451,7 @@ int ItemCli::demo() {
 const char* itemUsage() { return kItemUsage; }
 
 bool isItemCommand(const std::string& command) {
-    return command == "new-item" || command == "show-item" || command == "labels" || command == "label-path" ||
+    return command == "new-item" || command == "show-item" || command == "labels" || command == "check-labels" || command == "label-path" ||
            command == "demo";
 }
 
