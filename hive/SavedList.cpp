@@ -118,9 +118,10 @@ THiveOpenPlan planHiveOpen(const QString& file, int mode, const QString& openHiv
     const QString klg = QFileInfo(file).suffix().compare(QLatin1String("klg"), Qt::CaseInsensitive) == 0
                             ? file
                             : HiveFiles::changeExt(file, QStringLiteral(".klg"));
-    p.action = THiveOpenPlan::ListOnly;
     p.listFile = klg;
+    // No such list: nothing opens, and the card list stays.
     if (!QFileInfo::exists(klg)) return p;
+    p.action = THiveOpenPlan::ListOnly;
     SavedList list;
     if (!SavedList::read(klg, list, &p.error, &p.failure)) {
         // The list and the card list open now stay as they are.

@@ -213,6 +213,8 @@ TEST(SavedList, PlansForMissingOrOpenHives) {
     }
 
     EXPECT_EQ(planHiveOpen(q(dir / "none.klg"), 2, {}).action, THiveOpenPlan::Nothing);
+    // A file whose saved list is not there leaves the card list as it is.
+    EXPECT_EQ(planHiveOpen(q(dir / "h.kap"), 2, q(dir / "h.kap")).action, THiveOpenPlan::Nothing);
     EXPECT_EQ(planHiveOpen(q(dir / "h.kap"), 1, {}).action, THiveOpenPlan::OpenHive);
 }
 
