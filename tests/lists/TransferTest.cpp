@@ -644,7 +644,7 @@ TEST(HiveTransfer, BusyTargetIsToldAsBusy) {
     const QString target = hiveIn(d, "foglalt.kap");
     makeHive(target, numberedItems(1, 2));
     QProcess holder;
-    holder.start("flock", {"-x", target, "sleep", "20"});
+    holder.start("flock", {"--no-fork", "-x", target, "sleep", "20"});  // killed, it lets go
     ASSERT_TRUE(holder.waitForStarted());
     QThread::msleep(300);
     TTBase db;

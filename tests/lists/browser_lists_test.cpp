@@ -24,7 +24,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <memory>
 
 namespace {
@@ -481,4 +483,38 @@ TEST_F(ListsBrowserTest, NotASavedListIsRefused) {
     EXPECT_EQ(w.importFrom(m_root + "kaptar/nem", true), -1);
     EXPECT_TRUE(boxes().texts.last().contains("nem kaptár legyűjtés")) << boxes().texts.last().toStdString();
     EXPECT_EQ(liveItems(m_hive), 4);
+}
+
+// A target another program holds, and a damaged one: each refused with its
+// own reason in the user's language, nothing written.
+TEST_F(ListsBrowserTest, BusyAndDamagedTargetsAreToldApart) {
+    const QString busy = m_root + "foglalt.kap", damaged = m_root + "serult.kap";
+    makeHive(busy, numberedItems(40, 2));
+    makeHive(damaged, numberedItems(50, 2));
+    {
+        QFile f(damaged.left(damaged.size() - 4) + ".ka2");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() - 5));
+    }
+    const QByteArray damagedBefore = fileBytes(damaged);
+    TFormKalvorBrowser& w = windowWithList();
+    select(w, {0, 1});
+    QProcess holder;
+    holder.start("flock", {"--no-fork", "-x", busy, "sleep", "20"});  // killed, it lets go
+    ASSERT_TRUE(holder.waitForStarted());
+    QThread::msleep(300);
+    boxes().expect(QMessageBox::Ok);
+    EXPECT_EQ(w.exportTo(busy), -1);
+    holder.kill();
+    holder.waitForFinished();
+    ASSERT_EQ(boxes().texts.size(), 1);
+    EXPECT_TRUE(boxes().texts[0].contains("másik program használja")) << boxes().texts[0].toStdString();
+    EXPECT_FALSE(boxes().texts[0].contains("not a hive")) << boxes().texts[0].toStdString();
+
+    boxes().expect(QMessageBox::Ok);
+    EXPECT_EQ(w.exportTo(damaged), -1);
+    ASSERT_EQ(boxes().texts.size(), 2);
+    EXPECT_TRUE(boxes().texts[1].contains("sérült")) << boxes().texts[1].toStdString();
+    EXPECT_EQ(fileBytes(damaged), damagedBefore);
+    EXPECT_EQ(liveItems(busy), 2);
 }
