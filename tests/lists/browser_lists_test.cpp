@@ -518,3 +518,21 @@ TEST_F(ListsBrowserTest, BusyAndDamagedTargetsAreToldApart) {
     EXPECT_EQ(fileBytes(damaged), damagedBefore);
     EXPECT_EQ(liveItems(busy), 2);
 }
+
+// A name typed without its extension in the import dialog gets the chosen
+// filter's (".kap" here), as the save and export dialogs do.
+TEST_F(ListsBrowserTest, ImportOfANameTypedWithoutExtension) {
+    makeHive(m_root + "kaptar/masik.kap", numberedItems(60, 2, "Másik"));
+    TFormKalvorBrowser& w = window(m_hive);
+    boxes().expectFile(m_root + "kaptar/masik");
+    trigger(w.mmFile, w.mmImport);
+    ASSERT_EQ(boxes().texts.size(), 1);  // the file dialog only: no "not found"
+    EXPECT_EQ(liveItems(m_hive), 6);
+    EXPECT_TRUE(w.LabelListCount->text().contains("2 elem importálva")) << w.LabelListCount->text().toStdString();
+    // A name that is not there under either extension is said to be missing.
+    boxes().expectFile(m_root + "kaptar/nincs");
+    boxes().expect(QMessageBox::Ok);
+    trigger(w.mmFile, w.mmImport);
+    ASSERT_EQ(boxes().texts.size(), 3);
+    EXPECT_TRUE(boxes().texts[2].contains("nincs.kap")) << boxes().texts[2].toStdString();
+}
