@@ -309,3 +309,13 @@ TEST(HiveFiles, OpeningMendsAnUnfinishedHiveAndSaysWhat) {
     EXPECT_FALSE(r2.mend.needed);
     EXPECT_TRUE(HiveFiles::mendMessage(r2, context, q(kap)).isEmpty());
 }
+
+// A lone CR or LF ends a line as CR LF does: no entry keeps a line break.
+TEST(SavedList, LoneLineBreaksEndLines) {
+    TempDir dir;
+    fillHive(dir / "h.kap", {});
+    writeBytes(dir / "l.klg", "h.kap\nAlma\tPA0010001\rK\xF6rte\tPA0010002\r\n");
+    SavedList list;
+    ASSERT_TRUE(SavedList::read(q(dir / "l.klg"), list));
+    EXPECT_EQ(list.entries, QStringList({"Alma\tPA0010001", QString::fromUtf8("Körte\tPA0010002")}));
+}
