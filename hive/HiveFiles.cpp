@@ -21,6 +21,13 @@ QString HiveFiles::changeExt(const QString& file, const QString& ext) {
     return file.left(dot) + ext;
 }
 
+QString HiveFiles::dataNameOf(const QString& file) {
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash && file.mid(dot).compare(QLatin1String(".kap"), Qt::CaseInsensitive) == 0) return file;
+    return changeExt(file, QStringLiteral(".kap"));
+}
+
 std::string HiveFiles::storeName(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString HiveFiles::fromStoreName(const std::string& name) {

@@ -496,7 +496,7 @@ void TFormKalvorBrowser::createMenus() {
     mmListSave = item(mmFile, "mmListSave", c.LocalText("4103", "Le&gyűjtés elmentése ..."), 4070);
     mmImport = item(mmFile, "mmImport", c.LocalText("4104", "Kaptár &importálása ..."), 4070);
     mmExport = item(mmFile, "mmExport", c.LocalText("4105", "Kijelölés &exportálása ..."), 4070);
-    mmExportPackage = item(mmFile, "mmExportPackage", c.LocalText("7026", "Exportálás &csomagként ..."), 4070);
+    mmExportPackage = item(mmFile, "mmExportPackage", c.LocalText("7026", "Exportálás cs&omagként ..."), 4070);
     mmFile->addSeparator();
     mmPackTDB = item(mmFile, "mmPackTDB", c.LocalText("4106", "Kaptár k&arbantartása"), 4060);
     mmFile->addSeparator();
@@ -1396,7 +1396,17 @@ void TFormKalvorBrowser::deleteCards() {
     std::vector<bool> gone;
     TCardDeletion deletion = CardDeletion::deleteCards(TDB, hiveFile(), chosen, &gone);
     const int deleted = int(deletion.cards.size());
-    if (deleted > 0) m_undo.remember(std::move(deletion));
+    const auto tellNotDeleted = [this](qsizetype n) {
+        QString t = m_context.LocalText("6004", "%d kijelölt elem nem volt törölhető (már nincs a kaptárban, vagy a kaptár nem írható).");
+        t.replace(QLatin1String("%d"), QString::number(n));
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t, QMessageBox::Ok);
+    };
+    if (deleted == 0) {
+        // Nothing went: the list, the selection and the card shown stay.
+        tellNotDeleted(chosen.size());
+        return;
+    }
+    m_undo.remember(std::move(deletion));
     std::vector<int> rows, stayed;
     for (size_t k = 0; k < selected.size(); ++k) {
         if (gone[k]) rows.push_back(selected[k]);
@@ -1411,15 +1421,11 @@ void TFormKalvorBrowser::deleteCards() {
     m_loadedIndex = -1;
     m_thumbInfo.ID.clear();
     m_thumbInfo.Name.clear();
+    TCommandEvent::send(this, cgViewer, ccRefreshThumb);  // the viewer shows no deleted card
     PanelModified->clear();
     QString done = m_context.LocalText("6003", "%d elem törölve a kaptárból (Visszavonás: Ctrl+Z).", deleted);
     PanelStatus->setText(done.replace(QLatin1String("%d"), QString::number(deleted)));
-    if (deleted < chosen.size()) {
-        QString t = m_context.LocalText("6004", "%d kijelölt elem nem volt törölhető (már nincs a kaptárban, vagy a kaptár nem írható).");
-        t.replace(QLatin1String("%d"), QString::number(chosen.size() - deleted));
-        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
-                    QMessageBox::Ok);
-    }
+    if (deleted < chosen.size()) tellNotDeleted(chosen.size() - deleted);
     refreshListText();
     refreshStatus();
 }

@@ -122,14 +122,16 @@ public:
             if (!openHive(m_o.pos[1])) return 1;
             argBase = 2;
         }
-        std::vector<std::string> rest(m_o.pos.begin() + long(argBase), m_o.pos.end());
-        // A command that writes, or any on a hive a pack, rebuild or batch
-        // left unfinished, first mends what the quick check finds: only then
-        // can the rights record be read. Mending finishes what was cut short
-        // and changes no record.
-        const bool writes = cmd == "put" || cmd == "delete" || cmd == "reindex" || cmd == "pack";
-        if (cmd != "check" && cmd != "info" && (writes || m_db.MaintenanceInterrupted()) && !mend()) return 1;
+        // A hive a pack, rebuild or batch left unfinished is mended first: its
+        // rights record cannot be read before. Mending finishes what was
+        // begun and changes no item, so it needs no password.
+        const bool unfinished = cmd != "check" && cmd != "info" && m_db.MaintenanceInterrupted();
+        if (unfinished && !mend()) return 1;
         if (!rightsAllow(cmd)) return 1;
+        std::vector<std::string> rest(m_o.pos.begin() + long(argBase), m_o.pos.end());
+        // A command that writes first mends what the quick check finds.
+        const bool writes = cmd == "put" || cmd == "delete" || cmd == "reindex" || cmd == "pack";
+        if (cmd != "check" && cmd != "info" && writes && !unfinished && !mend()) return 1;
         if (cmd == "put") return put(rest);
         if (cmd == "get") return get(rest);
         if (cmd == "delete") return del(rest);
