@@ -2112,9 +2112,10 @@ void TFormKalvorBrowser::mmProtectClick() {
     form.showPasswords(m_viewPsw, m_modifyPsw);
     if (form.exec() != QDialog::Accepted) return;
     QString error;
-    if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error)) {
+    TRightsFailure failure = rfNone;
+    if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error, &failure)) {
         QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
-        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        t.replace(QLatin1String("%s"), rightsFailureText(m_context, failure)).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
         return;
     }
@@ -2130,9 +2131,10 @@ void TFormKalvorBrowser::mmCopyrightClick() {
     form.showCopyright(HiveRights::read(TDB).copyright);
     if (form.exec() != QDialog::Accepted) return;
     QString error;
-    if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error)) {
+    TRightsFailure failure = rfNone;
+    if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error, &failure)) {
         QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
-        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        t.replace(QLatin1String("%s"), rightsFailureText(m_context, failure)).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
     }
 }
