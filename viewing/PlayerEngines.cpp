@@ -226,9 +226,7 @@ bool TMediaEngine::seek(qint64 ms) {
     return true;
 }
 
-bool TMediaEngine::ended() const {
-    return m_player.DeviceID() != 0 && m_player.Length() > 0 && m_player.Position() >= m_player.Length();
-}
+bool TMediaEngine::ended() const { return m_player.DeviceID() != 0 && m_player.Ended(); }
 
 QString waveDescription(const TmWave& wave, const TTextFn& t) {
     QString d;
@@ -241,19 +239,35 @@ QString waveDescription(const TmWave& wave, const TTextFn& t) {
     case TmWave::wmStereo8: d += t("252", "8 bit"); break;
     case TmWave::wmMono16:
     case TmWave::wmStereo16: d += t("253", "16 bit"); break;
-    default: break;
+    default:
+        // Other layouts (24 and 32 bits, more channels) say what they are.
+        d += t("6404", "%d bit").replace(QLatin1String("%d"), QString::number(wave.BitsPerSample()));
+        break;
     }
     d += QLatin1Char(' ');
     if (wave.Wavemode() <= TmWave::wmMono16) d += t("254", "Mono");
     else if (wave.Wavemode() == TmWave::wmStereo8 || wave.Wavemode() == TmWave::wmStereo16) d += t("255", "Stereo");
+    else if (wave.Channels() == 1) d += t("254", "Mono");
+    else if (wave.Channels() == 2) d += t("255", "Stereo");
+    else d += t("6401", "%d csatorna").replace(QLatin1String("%d"), QString::number(wave.Channels()));
     if (d.startsWith(QLatin1Char(','))) d = d.mid(1).trimmed();
     return d;
 }
 
 bool TWaveEngine::open(const QString& file) {
     m_wave.SetFileName(file);
-    m_wave.LoadHeader();
-    m_description = waveDescription(m_wave, m_texts);
+    const int code = m_wave.LoadHeader();
+    m_refusal.clear();
+    if (code != TmWave::lhOk) {
+        // Nothing of the file before may stand for this one.
+        m_wave.Clear();
+        m_refusal = code == TmWave::lhNotPcm
+                        ? m_texts("6403", "Tömörített hanghullám: a képe nem rajzolható.")
+                        : m_texts("6402", "A hanghullám fejléce hibás vagy hiányos: a képe nem rajzolható.");
+        m_description = m_refusal;
+    } else {
+        m_description = waveDescription(m_wave, m_texts);
+    }
     return TMediaEngine::open(file);
 }
 

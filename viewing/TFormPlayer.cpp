@@ -507,6 +507,10 @@ void TFormPlayer::DrawStream() {
         drawMidiPicture(p, r);
     } else if (m_engine == m_sound.get()) {
         p.fillRect(r, Wave.ColorBack());  // no samples of its own to draw
+    } else if (m_engine == m_waveEngine.get() && !m_waveEngine->refusal().isEmpty()) {
+        p.fillRect(r, Wave.ColorBack());
+        p.setPen(Wave.LineColor());
+        p.drawText(r.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_waveEngine->refusal());
     } else {
         m_waveDrawn = drawWavePicture(Wave, p, r, m_waveDrawn);
     }

@@ -775,3 +775,127 @@ TEST_F(PlayerTest, ALongTextWithoutLineBreaksIsShownWholeInPieces) {
     }
     EXPECT_EQ(p.MemoText->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }
+
+// ---------------------------------------------------------------- wave page and levels
+
+namespace {
+
+// A wave header of any format tag and layout over `data`.
+QByteArray waveOf(int tag, int rate, int channels, int bits, const QByteArray& data) {
+    const int block = channels * ((bits + 7) / 8);
+    return "RIFF" + le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(tag) + le16(channels) + le32(rate) +
+           le32(rate * block) + le16(block) + le16(bits) + "data" + le32(data.size()) + data;
+}
+
+// `ms` of a 441 Hz sine at `amplitude` (of full scale), 16 bits, the same on
+// every channel.
+QByteArray sine16(int rate, int channels, int ms, double amplitude) {
+    QByteArray d;
+    const int frames = rate * ms / 1000;
+    for (int i = 0; i < frames; ++i) {
+        const auto v = qint16(std::lround(amplitude * 32767 * std::sin(2 * M_PI * 441.0 * i / rate)));
+        for (int c = 0; c < channels; ++c) d += le16(quint16(v));
+    }
+    return d;
+}
+
+int greenColumns(const QImage& canvas) {
+    int n = 0;
+    for (int x = 0; x < canvas.width(); ++x)
+        for (int y = 0; y < canvas.height(); ++y)
+            if (qGreen(canvas.pixel(x, y)) > 150 && qRed(canvas.pixel(x, y)) < 100) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+}  // namespace
+
+TEST_F(PlayerTest, TheWavePageShowsEachFileAsItIsAndNothingOfTheFileBefore) {
+    if (!s_pulseUp) GTEST_SKIP() << "no PulseAudio";
+    TFormPlayer& p = player(false);
+    write(m_root + "elso.wav", waveOf(1, 22050, 2, 16, sine16(22050, 2, 500, 0.5)));
+    ASSERT_TRUE(p.PlayCard("SA0010001", "Első", m_root + "elso.wav"));
+    EXPECT_EQ(panel(1), "22050 Hz, 16 bit Stereo");
+    EXPECT_GT(greenColumns(p.ISound->canvas()), 100);
+    p.CloseMedia();
+
+    // A-law (tag 6): refused; the reason stands in the description and the
+    // picture, no trace of the file before.
+    write(m_root + "alaw.wav", waveOf(6, 8000, 1, 8, QByteArray(4000, char(0x55))));
+    ASSERT_TRUE(p.PlayCard("SA0010002", "A-law", m_root + "alaw.wav"));
+    EXPECT_EQ(panel(1), QString::fromUtf8("Tömörített hanghullám: a képe nem rajzolható."));
+    EXPECT_EQ(greenColumns(p.ISound->canvas()), 0);
+    EXPECT_EQ(p.wave().Channels(), 0);
+    p.CloseMedia();
+
+    // 24 bits in four channels: described and drawn.
+    QByteArray quad;
+    for (int i = 0; i < 44100 / 2; ++i)
+        for (int c = 0; c < 4; ++c) {
+            const qint32 v = qint32(std::lround(0.5 * 8388607 * std::sin(2 * M_PI * 441.0 * i / 44100)));
+            quad += le32(quint32(v)).left(3);
+        }
+    write(m_root + "negy.wav", waveOf(1, 44100, 4, 24, quad));
+    ASSERT_TRUE(p.PlayCard("SA0010003", "Négy", m_root + "negy.wav"));
+    EXPECT_EQ(panel(1), "44100 Hz, 24 bit 4 csatorna");
+    EXPECT_GT(greenColumns(p.ISound->canvas()), 100);
+    p.CloseMedia();
+
+    // The header with rate 0 and 8-bit mono data, after a stereo file.
+    ASSERT_TRUE(p.PlayCard("SA0010001", "Első", m_root + "elso.wav"));
+    p.CloseMedia();
+    write(m_root + "nulla.wav", waveOf(1, 0, 1, 8, QByteArray(4000, char(128))));
+    m_answers.press("OK");  // a sound of rate 0 cannot be played
+    ASSERT_TRUE(p.PlayCard("SA0010004", "Nulla", m_root + "nulla.wav"));
+    EXPECT_EQ(panel(1), "8 bit Mono");
+    ASSERT_EQ(m_answers.texts.size(), 1);
+}
+
+// Mono and stereo waves of the same sine are heard at the same level, the
+// level of the samples; a sound of 40 ms is heard whole; MIDI comes out
+// near -6 dBFS for a full-velocity chord.
+TEST_F(PlayerTest, LevelsOfMonoStereoShortSoundsAndMidi) {
+    if (!s_pulseUp) GTEST_SKIP() << "no PulseAudio";
+    TFormPlayer& p = player(false);
+    auto record = [&](const QString& id, const QString& file, int waitMs) {
+        QString error;
+        EXPECT_TRUE(s_pulse->startRecording(&error)) << error.toStdString();
+        EXPECT_TRUE(p.PlayCard(id, "Szint", file));
+        EXPECT_TRUE(waitUntil([&] { return p.playState() == 2; }, waitMs)) << "ends";
+        QTest::qWait(300);
+        p.CloseMedia();
+        return mpegtest::stereoOf(s_pulse->stopRecording());
+    };
+    write(m_root + "mono.wav", waveOf(1, 44100, 1, 16, sine16(44100, 1, 600, 0.5)));
+    write(m_root + "stereo.wav", waveOf(1, 44100, 2, 16, sine16(44100, 2, 600, 0.5)));
+    const mpegtest::Stereo mono = record("SA0010001", m_root + "mono.wav", 5000);
+    const mpegtest::Stereo stereo = record("SA0010002", m_root + "stereo.wav", 5000);
+    const double half = 20 * std::log10(0.5);
+    EXPECT_NEAR(mpegtest::peakDb(mono.left), half, 0.3);
+    EXPECT_NEAR(mpegtest::peakDb(mono.right), half, 0.3);
+    EXPECT_NEAR(mpegtest::peakDb(stereo.left), half, 0.3);
+    EXPECT_NEAR(mpegtest::peakDb(mono.left), mpegtest::peakDb(stereo.left), 0.3);
+
+    // 100 ms of silence first: the null sink's monitor misses the first
+    // 10 ms or so of every new stream (the sink renders ahead and does not
+    // send what it renders again to its monitor), whatever plays.
+    write(m_root + "rovid.wav", waveOf(1, 44100, 1, 16, QByteArray(8820, 0) + sine16(44100, 1, 40, 0.5)));
+    const mpegtest::Stereo shortOne = record("SA0010003", m_root + "rovid.wav", 3000);
+    EXPECT_NEAR(mpegtest::audibleMs(shortOne), 40.0, 5.0);
+    EXPECT_NEAR(mpegtest::peakDb(shortOne.left), half, 0.3);
+
+    if (TMidiSynth::defaultSoundFont().isEmpty()) GTEST_SKIP() << "no General MIDI sound font";
+    // Piano, a C major chord at velocity 127 held for a second.
+    QByteArray track = QByteArray::fromHex("00c000") + QByteArray::fromHex("00903c7f00" "407f00" "437f");
+    track += QByteArray::fromHex("8360803c00" "004000" "004300" "00ff2f00");
+    const QByteArray midi = QByteArray::fromHex("4d546864000000060000000101e0") + "MTrk" + le32(0).left(0) +
+                            QByteArray(1, 0) + QByteArray(1, 0) + char(track.size() >> 8) + char(track.size() & 0xFF) +
+                            track;
+    write(m_root + "akkord.mid", midi);
+    const mpegtest::Stereo chord = record("SA0010004", m_root + "akkord.mid", 6000);
+    const double peak = std::max(mpegtest::peakDb(chord.left), mpegtest::peakDb(chord.right));
+    EXPECT_GT(peak, -10.0);
+    EXPECT_LT(peak, -2.0);
+}
