@@ -291,15 +291,19 @@ bool TMp3Engine::open(const QString& file) {
     }
     if (auto r = m_mpeg->SetStreamName(file); !r) return fail(r.error().Message());
     bool tagged = false;
-    if (m_tags) tagged = m_tags->ReadFromFile(file) || m_tags->Tag() == QLatin1String("TAG");
+    if (m_tags) {
+        m_tags->ReadFromFile(file);
+        tagged = m_tags->HasNames();
+    }
     if (auto r = m_mpeg->Open(); !r) return fail(r.error().Message());
     const auto rate = m_mpeg->GetBitrate();
     const auto freq = m_mpeg->GetFrequency();
     if (!rate || !freq) return fail((!rate ? rate.error() : freq.error()).Message());
     m_description = m_texts("4260", "%4.0f kb/s  %4.1f kHz");
     m_description = QString::asprintf(m_description.toUtf8().constData(), rate.value() * 0.001, freq.value() * 0.001);
-    if (tagged && m_tags->Tag() == QLatin1String("TAG"))
-        m_description += QLatin1Char(' ') + m_tags->Artist().left(30) + QStringLiteral(" - ") + m_tags->Title().left(30);
+    if (tagged)
+        m_description +=
+            QLatin1Char(' ') + m_tags->NameArtist().left(30) + QStringLiteral(" - ") + m_tags->NameTitle().left(30);
     const auto len = m_mpeg->GetLength();
     m_length = len ? len.value() : 0;
     return ready();
