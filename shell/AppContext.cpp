@@ -1,5 +1,7 @@
 #include "AppContext.h"
 
+#include <algorithm>
+
 #include "UserSettings.h"
 
 #include <QDir>
@@ -76,6 +78,7 @@ void AppContext::readUserSettings() {
     DefaultKAP = m_dataRoot + QStringLiteral("Kalvor.kap");
     MaxZoom = 300;
     CardList_Width = 180;
+    Volume = 100;
     Main_Bounds = QStringLiteral("0,1,-1,-1,-1,-1,63,64,587,444");
     View_Bounds = QStringLiteral("0,0,0,0,-1,-1,10,410,145,575");
     Play_Bounds = QStringLiteral("0,0,-1,-1,-1,-1,190,130,600,540");
@@ -88,6 +91,7 @@ void AppContext::readUserSettings() {
     Play_Bounds = s.readString("Play_Bounds", Play_Bounds);
     MaxZoom = s.readInteger("MaxZoom", MaxZoom);
     CardList_Width = s.readInteger("CardList_Width", CardList_Width);
+    Volume = std::clamp(s.readInteger("Volume", Volume), 0, 100);
 }
 
 QString stripAccelerators(const QString& caption) {

@@ -7,6 +7,7 @@
 #include "PictureLoader.h"
 #include "PlayerEngines.h"
 #include "TFormPlayer.h"
+#include "TCommandEvent.h"
 #include "TFormProjector.h"
 #include "TMPEGAudio.h"
 #include "TMPEGPlayer.h"
@@ -22,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -414,9 +417,13 @@ TEST_F(PlayerTest, ClickOnTheSoundPictureSeeksAndShiftStops) {
     EXPECT_NEAR(double(p.engine()->position()), double(paused), 150.0);
     QTest::mouseClick(p.btnPause, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return p.engine()->position() > paused + 150; }, 3000));
-    // Shift alone: stops and hides.
+    // Shift alone is no key press meant for the player: it plays on.
     p.activateWindow();
     QTest::keyClick(p.ISound, Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_TRUE(p.isVisible());
+    EXPECT_EQ(p.playState(), 0);
+    // Escape stops and hides.
+    QTest::keyClick(p.ISound, Qt::Key_Escape);
     EXPECT_FALSE(p.isVisible());
     EXPECT_EQ(p.playState(), 2);
     EXPECT_EQ(p.engine(), nullptr);
@@ -898,4 +905,146 @@ TEST_F(PlayerTest, LevelsOfMonoStereoShortSoundsAndMidi) {
     const double peak = std::max(mpegtest::peakDb(chord.left), mpegtest::peakDb(chord.right));
     EXPECT_GT(peak, -10.0);
     EXPECT_LT(peak, -2.0);
+}
+
+// ---------------------------------------------------------------- keys and controls
+
+namespace {
+
+// Records the command messages the player sends its main window.
+class CommandLog : public QObject {
+public:
+    QList<QPair<int, int>> commands;
+    bool event(QEvent* e) override {
+        if (e->type() == TCommandEvent::eventType()) {
+            auto* c = static_cast<TCommandEvent*>(e);
+            commands << qMakePair(c->group(), c->command());
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+}  // namespace
+
+// Which keys close the media, on the page a user has them: modifiers never,
+// the text page's own scrolling and copying keys never there, every other
+// key does, and then the main window hears that the player closed.
+TEST_F(PlayerTest, KeysCloseTheMediaOnlyWhenTheyAreMeantFor) {
+    QString longText;
+    for (int i = 0; i < 400; ++i) longText += QString("sor %1\r\n").arg(i);
+    write(m_root + "hosszu.txt", longText.toLatin1());
+    QListWidget list;
+    list.addItems({"a", "b"});
+    list.setCurrentRow(0);
+    CommandLog log;
+    TPlayerHost host;
+    host.commandTarget = &log;
+    host.cardList = &list;
+    host.cardCount = [&] { return list.count(); };
+    host.cardIndex = [&] { return list.currentRow(); };
+    host.selectAndClick = [&](int row) { list.setCurrentRow(row); };
+    TFormPlayer& p = player(false);
+    p.setHost(host);
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool closes;
+    } cases[] = {
+        {"Shift", Qt::Key_Shift, Qt::ShiftModifier, false},
+        {"Control", Qt::Key_Control, Qt::ControlModifier, false},
+        {"Alt (of Alt+Tab)", Qt::Key_Alt, Qt::AltModifier, false},
+        {"AltGr", Qt::Key_AltGr, Qt::GroupSwitchModifier, false},
+        {"Caps Lock", Qt::Key_CapsLock, Qt::NoModifier, false},
+        {"PageDown", Qt::Key_PageDown, Qt::NoModifier, false},
+        {"PageUp", Qt::Key_PageUp, Qt::NoModifier, false},
+        {"End", Qt::Key_End, Qt::NoModifier, false},
+        {"Home", Qt::Key_Home, Qt::NoModifier, false},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, false},
+        {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, false},
+        {"a letter", Qt::Key_X, Qt::NoModifier, true},
+        {"Space", Qt::Key_Space, Qt::NoModifier, true},
+        {"Down", Qt::Key_Down, Qt::NoModifier, true},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+        {"F5", Qt::Key_F5, Qt::NoModifier, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.setCurrentRow(0);
+        ASSERT_TRUE(p.PlayCard("TA0010001", "Hosszú", m_root + "hosszu.txt"));
+        QCoreApplication::processEvents();
+        log.commands.clear();
+        p.MemoText->setFocus();
+        // Delivered as the window system does, to the focused control (the
+        // test library cannot spell keys like AltGr or Caps Lock).
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods);
+        QApplication::sendEvent(p.MemoText, &press);
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.mods);
+        QApplication::sendEvent(p.MemoText, &release);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p.isVisible(), !c.closes);
+        const bool told = log.commands.contains(qMakePair(int(cgPlayer), int(ccPlayerClosed)));
+        EXPECT_EQ(told, c.closes) << "the source menu item follows the player";
+    }
+    // PageDown scrolls the text, End goes to its end.
+    ASSERT_TRUE(p.PlayCard("TA0010001", "Hosszú", m_root + "hosszu.txt"));
+    QTest::keyClick(p.MemoText, Qt::Key_PageDown);
+    EXPECT_GT(p.MemoText->verticalScrollBar()->value(), 0);
+    QTest::keyClick(p.MemoText, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_GE(p.MemoText->verticalScrollBar()->value(), p.MemoText->verticalScrollBar()->maximum() - 2);
+    EXPECT_TRUE(p.isVisible());
+    // Down on the first of two cards: the next card is selected.
+    list.setCurrentRow(0);
+    QTest::keyClick(p.MemoText, Qt::Key_Down);
+    EXPECT_EQ(list.currentRow(), 1);
+}
+
+// The sound page's controls: play, pause, stop, the position slider and
+// the volume, which the settings keep for the next start.
+TEST_F(PlayerTest, SoundControlsAndTheRememberedVolume) {
+    if (!s_pulseUp) GTEST_SKIP() << "no PulseAudio";
+    write(m_root + "tiz.wav", waveFile(8000, 1, 16, 80000));  // 10 seconds
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("SA0010001", "Tíz", m_root + "tiz.wav"));
+    ASSERT_TRUE(p.Player->isVisible());
+    const QRect bar(p.Player->mapTo(&p, QPoint(0, 0)), p.Player->size());
+    EXPECT_TRUE(p.rect().contains(bar));
+    EXPECT_FALSE(QRect(p.MPanel->mapTo(&p, QPoint(0, 0)), p.MPanel->size()).intersects(bar));
+    for (QWidget* w : std::initializer_list<QWidget*>{p.btnPlay, p.btnPause, p.btnStop, p.tbPosition, p.tbVolume})
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+    // The slider follows the play position.
+    EXPECT_TRUE(waitUntil([&] { return p.tbPosition->value() > 200; }, 3000));
+    EXPECT_EQ(p.tbPosition->maximum(), 10000);
+    // Dragged to 7 s, it plays on from there.
+    p.tbPosition->setSliderDown(true);
+    p.tbPosition->setValue(7000);
+    p.tbPosition->setSliderDown(false);
+    EXPECT_NEAR(double(p.engine()->position()), 7000.0, 300.0);
+    EXPECT_TRUE(waitUntil([&] { return p.engine()->position() > 7300; }, 3000));
+    // Pause holds it, Play goes on, Stop returns to the start.
+    QTest::mouseClick(p.btnPause, Qt::LeftButton);
+    const qint64 held = p.engine()->position();
+    QTest::qWait(300);
+    EXPECT_NEAR(double(p.engine()->position()), double(held), 150.0);
+    QTest::mouseClick(p.btnPlay, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return p.engine()->position() > held + 150; }, 3000));
+    QTest::mouseClick(p.btnStop, Qt::LeftButton);
+    EXPECT_EQ(p.playState(), 2);
+    EXPECT_LT(p.engine()->position(), 100);
+    // The volume: set on the player, stored, and taken by a player made later.
+    p.tbVolume->setValue(35);
+    EXPECT_EQ(p.mediaPlayer().Volume(), 35);
+    p.CloseMedia();
+    AppContext::Origin o;
+    o.programDir = m_root + "bin";
+    o.systemConfigFile = m_root + "none.ini";
+    o.userSettingsFile = m_root + "settings.ini";
+    o.useEnvironment = false;
+    AppContext later(o);
+    later.readUserSettings();
+    EXPECT_EQ(later.Volume, 35);
+    TFormPlayer again(later, nullptr, nullptr);
+    EXPECT_EQ(again.tbVolume->value(), 35);
+    EXPECT_EQ(again.mediaPlayer().Volume(), 35);
 }
