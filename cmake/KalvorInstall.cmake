@@ -89,7 +89,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kalvor.org/")
 # ALSA) that MP3 playback opens by name.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qt6-qpa-plugins, libqt6svg6, libqt6multimedia6, mpg123, fluid-soundfont-gm, fonts-urw-base35")
+  "qt6-qpa-plugins, qt6-image-formats-plugins, libqt6svg6, libqt6multimedia6, mpg123, fluid-soundfont-gm, fonts-urw-base35")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, shared-mime-info, desktop-file-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

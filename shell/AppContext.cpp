@@ -1,11 +1,12 @@
 #include "AppContext.h"
 
-#include <algorithm>
-
+#include "PictureFormats.h"
 #include "UserSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 AppContext::AppContext(const Origin& origin)
     : m_programDir(withSlash(origin.programDir)),
@@ -32,8 +33,11 @@ AppContext::AppContext(const Origin& origin)
     buildFilters();
     buildSoundsFilter(false);
 
-    m_dataRoot = origin.useEnvironment ? resolveDataRoot(m_programDir, m_config)
-                                       : resolveDataRoot(m_programDir, m_config, QString(), origin.xdgDataHome);
+    // An origin outside the environment is a self-contained folder (a test's):
+    // it counts as a portable installation.
+    m_dataRoot = origin.useEnvironment
+                     ? resolveDataRoot(m_programDir, m_config)
+                     : resolveDataRoot(m_programDir, m_config, QString(), origin.xdgDataHome, true);
     QDir().mkpath(m_dataRoot);
     m_albumDir = m_dataRoot + QStringLiteral("IGK/");
     DestinationPath = m_dataRoot;
@@ -44,9 +48,10 @@ void AppContext::buildFilters() {
     const QString bitmaps = LocalText("200s", "Bitképek") + " (*.bmp)|*.bmp";
     const QString jpeg = LocalText("200t", "Jpeg képek") + " (*.jpg;*.jpeg)|*.jpg;*.jpeg";
     const QString gif = LocalText("200u", "GIF képek") + " (*.gif)|*.gif";
+    const QString newer = QLatin1String(kNewerPicturePatterns);
     m_filters.pictures = LocalText("200e", "Képek") +
-                         " (*.bmp;*.rle;*.jpg;*.jpeg;*.gif;*.emf;*.wmf;*.ico)"
-                         "|*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf|" +
+                         " (*.bmp;*.rle;*.jpg;*.jpeg;*.gif;*.emf;*.wmf;*.ico;" + newer + ")"
+                         "|*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf;" + newer + "|" +
                          bitmaps + "|" + jpeg + "|" + gif;
     const QString familyTexts = LocalText("200k", "Kalvor szövegek") + " (*.htx)|*.htx";
     const QString plainTexts = LocalText("200r", "Formázatlan szövegek") + " (*.txt)|*.txt";
@@ -57,7 +62,8 @@ void AppContext::buildFilters() {
 
 void AppContext::buildSoundsFilter(bool decoderPresent) {
     const QString name = LocalText("205", "Hangok");
-    const QString common = QStringLiteral("|Hanghullám (*.wav)|*.wav|Szintetizátor (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi");
+    const QString common = QLatin1Char('|') + LocalText("6607", "Hanghullám") + QStringLiteral(" (*.wav)|*.wav|") +
+                           LocalText("6608", "Szintetizátor") + QStringLiteral(" (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi");
     // The formats of today's phones and podcasts play through the media
     // layer, with or without the MP3 decoder.
     const QString today = QString::fromLatin1(kMediaSoundPatterns);
@@ -92,6 +98,14 @@ void AppContext::readUserSettings() {
     MaxZoom = s.readInteger("MaxZoom", MaxZoom);
     CardList_Width = s.readInteger("CardList_Width", CardList_Width);
     Volume = std::clamp(s.readInteger("Volume", Volume), 0, 100);
+    // Another language's captions need another width: each keeps its own.
+    if (cardListWidthName() != QLatin1String("CardList_Width"))
+        CardList_Width = s.readInteger(cardListWidthName(), CardList_Width);
+}
+
+QString AppContext::cardListWidthName() const {
+    const QString id = m_languageId.trimmed().toUpper();
+    return id == QLatin1String("HUN") ? QStringLiteral("CardList_Width") : QStringLiteral("CardList_Width_") + id;
 }
 
 QString stripAccelerators(const QString& caption) {

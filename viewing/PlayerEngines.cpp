@@ -4,6 +4,7 @@
 #include "FormulaMedia.h"
 #include "MidiSynth.h"
 #include "PictureLoader.h"
+#include "TmFormula.h"
 #include "TMPEGAudio.h"
 #include "TMPEGPlayer.h"
 #include "TMediaPlayer.h"
@@ -51,7 +52,7 @@ bool TStillEngine::take(bool ok, QImage image, const QString& error) {
 bool TPictureEngine::open(const QString& file) {
     std::unique_ptr<QImage> bitmap;
     QString error;
-    const bool ok = LoadPicture(bitmap, file, nullptr, &error) && bitmap;
+    const bool ok = LoadPicture(bitmap, file, &m_info, &error, {}, m_fit) && bitmap;
     return take(ok, ok ? std::move(*bitmap) : QImage(),
                 error.isEmpty() ? QStringLiteral("the picture cannot be read") : error);
 }
@@ -91,9 +92,39 @@ QString colourDepthText(int depth, const TTextFn& t) {
 
 bool TFormulaEngine::open(const QString& file) {
     QString error;
-    QImage image;
-    const bool ok = kalvor::formula::renderFormulaSheet(file, image, error);
-    return take(ok, std::move(image), error);
+    auto sheet = std::make_shared<TmFormula>();
+    TFormulaRect bounds;
+    m_sheet.reset();
+    m_size = QSize();
+    if (!kalvor::formula::loadFormulaSheet(file, *sheet, bounds, error)) return take(false, QImage(), error);
+    m_size = QSize(bounds.right, bounds.bottom);
+    m_bounds = bounds;
+    if (!kalvor::formula::sheetFitsABitmap(bounds)) {
+        // Shown at its natural size all the same, drawn where it shows.
+        m_image = QImage();
+        m_sheet = std::move(sheet);
+        return ready();
+    }
+    QImage image(m_size, QImage::Format_RGB32);
+    if (image.isNull()) return take(false, QImage(), QStringLiteral("%1: not enough memory for the picture").arg(file));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    sheet->DrawSheet(painter, bounds);
+    painter.end();
+    return take(true, std::move(image), error);
+}
+
+void TFormulaEngine::close() {
+    m_sheet.reset();
+    m_size = QSize();
+    TStillEngine::close();
+}
+
+std::function<void(QPainter&)> TFormulaEngine::drawing() const {
+    if (!m_sheet) return {};
+    const std::shared_ptr<TmFormula> sheet = m_sheet;
+    const TFormulaRect bounds = m_bounds;
+    return [sheet, bounds](QPainter& p) { sheet->DrawSheet(p, bounds); };
 }
 
 // ---------------------------------------------------------------- text
@@ -466,17 +497,33 @@ QString positionText(qint64 ms, const TTextFn& t) {
     return s + QString::number(seconds);
 }
 
-QRect pictureWindowBounds(QSize picture, QPoint current, QSize screen, bool clampToZero) {
-    const int w = std::min(picture.width() + 25, screen.width() - 50);
-    const int h = std::min(picture.height() + 65, screen.height() - 50);
-    int left = current.x(), top = current.y();
-    if (left + w > screen.width()) left = (screen.width() - w) / 2;
-    if (top + h > screen.height()) top = (screen.height() - h) / 2;
-    if (clampToZero) {
-        left = std::max(left, 0);
-        top = std::max(top, 0);
-    }
-    return QRect(left, top, w, h);
+QSize pictureRoom(QSize available, const QMargins& frame) {
+    return QSize(std::max(available.width() - frame.left() - frame.right() - 50, 100),
+                 std::max(available.height() - frame.top() - frame.bottom() - 50, 100));
+}
+
+QSize shownPictureSize(QSize picture, QSize room, bool fit) {
+    const int rw = std::max(room.width() - 25, 1), rh = std::max(room.height() - 65, 1);
+    if (!fit || picture.isEmpty() || (picture.width() <= rw && picture.height() <= rh)) return picture;
+    const double f = std::min(double(rw) / picture.width(), double(rh) / picture.height());
+    return QSize(std::clamp(int(std::lround(picture.width() * f)), 1, rw),
+                 std::clamp(int(std::lround(picture.height() * f)), 1, rh));
+}
+
+QSize pictureClientSize(QSize shown, int panelsWidth, QSize room) {
+    return QSize(std::min(std::max(shown.width() + 25, panelsWidth), room.width()),
+                 std::min(shown.height() + 65, room.height()));
+}
+
+QRect placedClientRect(QSize client, QPoint frameTopLeft, const QMargins& frame, const QRect& available) {
+    const int fw = client.width() + frame.left() + frame.right();
+    const int fh = client.height() + frame.top() + frame.bottom();
+    int left = frameTopLeft.x(), top = frameTopLeft.y();
+    if (left + fw > available.right() + 1) left = available.right() + 1 - fw;
+    if (top + fh > available.bottom() + 1) top = available.bottom() + 1 - fh;
+    left = std::max(left, available.left());
+    top = std::max(top, available.top());
+    return QRect(QPoint(left + frame.left(), top + frame.top()), client);
 }
 
 QSize fitMovie(QSize movie, int w, int h) {

@@ -8,9 +8,13 @@
 
 #include "MidiSynth.h"
 #include "TMediaPlayer.h"
+#include "TmFormula.h"
 #include "TmWave.h"
 
+#include "PictureLoader.h"
+
 #include <QImage>
+#include <QMargins>
 #include <QPainter>
 #include <QRect>
 #include <QSize>
@@ -96,18 +100,38 @@ public:
     explicit TPictureEngine(TTextFn texts) : m_texts(std::move(texts)) {}
     TSourceKind kind() const override { return TSourceKind::skPicture; }
     bool open(const QString& file) override;
+    // The box the picture is to be fitted into: a photo is then decoded at
+    // the smallest scale that still fills it. Empty: as large as the loader
+    // holds pictures.
+    void setFit(QSize box) { m_fit = box; }
     // The colour-depth text of the loaded bitmap.
     QString depthText() const;
+    // What the loader found (the picture's own size, reduced, too large).
+    const PictureInfo& info() const { return m_info; }
 
 private:
     TTextFn m_texts;
+    QSize m_fit;
+    PictureInfo m_info;
 };
 
-// A formula sheet rendered into a bitmap.
+// A formula sheet rendered into a bitmap, or, when it is larger than a
+// bitmap may be, kept to be drawn part by part as it is shown.
 class TFormulaEngine : public TStillEngine {
 public:
     TSourceKind kind() const override { return TSourceKind::skFormula; }
     bool open(const QString& file) override;
+    void close() override;
+    // The sheet's natural size.
+    QSize sheetSize() const { return m_size; }
+    // Set (and image() empty) for a sheet drawn on demand: paints the whole
+    // sheet in its own coordinates on the painter (clip it to what shows).
+    std::function<void(QPainter&)> drawing() const;
+
+private:
+    std::shared_ptr<TmFormula> m_sheet;
+    QSize m_size;
+    TFormulaRect m_bounds;
 };
 
 // A plain text's characters by its content: UTF-8 with or without a byte
@@ -262,11 +286,22 @@ QString positionText(qint64 ms, const TTextFn& texts);
 // true (the samples are read).
 bool drawWavePicture(TmWave& wave, QPainter& canvas, const QRect& rect, bool samplesRead);
 
-// Window bounds for a picture of `picture` size: picture + 25 x 65, each at
-// most the screen's size - 50; the left kept unless the window would pass the
-// screen's right edge, then centred (the same for the top). `clampToZero`
-// (formula sheets) turns a negative centred left or top into 0.
-QRect pictureWindowBounds(QSize picture, QPoint current, QSize screen, bool clampToZero);
+// The picture page's room: the largest client area of the player on a
+// screen whose free area is `available` with a window frame of `frame`
+// (the free area less the frame, less 50 each way).
+QSize pictureRoom(QSize available, const QMargins& frame);
+// The size a picture is shown at: its own, or, with `fit` and when it is
+// larger than what the page holds (`room` less 25 x 65), scaled down
+// keeping its shape to fit.
+QSize shownPictureSize(QSize picture, QSize room, bool fit);
+// The client size for a picture shown at `shown`: it + 25 x 65, at least
+// `panelsWidth` across so the status panels fit, at most `room`.
+QSize pictureClientSize(QSize shown, int panelsWidth, QSize room);
+// Where a window of client size `client` goes: its frame's top-left stays
+// at `frameTopLeft` (where the user left it) unless the frame would leave
+// `available`; then it is moved back inside, the top-left first. Returns
+// the client rectangle.
+QRect placedClientRect(QSize client, QPoint frameTopLeft, const QMargins& frame, const QRect& available);
 // A movie's size scaled down, proportions kept, to fit w x h; a movie that
 // fits keeps its own size.
 QSize fitMovie(QSize movie, int w, int h);

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -80,6 +81,17 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     IPicture->SetFrameWidth(10);
     IPicture->SetBackColor(palette().color(QPalette::Button));
     IPicture->SetAutoDrag(true);
+    pmPicture = new QMenu(this);
+    pmPicture->setObjectName(QStringLiteral("pmPicture"));
+    pmFit = pmPicture->addAction(context.LocalText("6501", "Illesztés az ablakhoz") + QStringLiteral("\tF"));
+    pmFit->setObjectName(QStringLiteral("pmFit"));
+    pmFit->setCheckable(true);
+    pmFit->setChecked(m_fitPictures);
+    connect(pmFit, &QAction::triggered, this, [this](bool on) { SetPictureFit(on); });
+    IPicture->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(IPicture, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (m_engine == m_picture.get()) pmPicture->popup(IPicture->mapToGlobal(at));
+    });
     pcPlayer->addWidget(tsPicture);
 
     // Text page.
@@ -134,15 +146,15 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     auto* pl = new QHBoxLayout(Player);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(1);
-    playerButton(btnPlay, "btnPlay", QStringLiteral("Play"), [this] { PlayClick(); });
-    playerButton(btnPause, "btnPause", QStringLiteral("Pause"), [this] {
+    playerButton(btnPlay, "btnPlay", m_context.LocalText("6619", "Lejátszás"), [this] { PlayClick(); });
+    playerButton(btnPause, "btnPause", m_context.LocalText("6620", "Szünet"), [this] {
         if (m_engine) m_engine->pause();
     });
-    playerButton(btnStop, "btnStop", QStringLiteral("Stop"), [this] { StopClick(); });
-    playerButton(btnStep, "btnStep", QStringLiteral("Step"), [this] {
+    playerButton(btnStop, "btnStop", m_context.LocalText("6621", "Leállítás"), [this] { StopClick(); });
+    playerButton(btnStep, "btnStep", m_context.LocalText("6622", "Előre egy másodpercet"), [this] {
         if (m_engine) m_engine->seek(m_engine->position() + 1000);
     });
-    playerButton(btnBack, "btnBack", QStringLiteral("Back"), [this] {
+    playerButton(btnBack, "btnBack", m_context.LocalText("6623", "Vissza egy másodpercet"), [this] {
         if (m_engine) m_engine->seek(std::max<qint64>(m_engine->position() - 1000, 0));
     });
     tbPosition = new QSlider(Qt::Horizontal, Player);
@@ -244,6 +256,20 @@ void TFormPlayer::playerButton(QToolButton*& b, const char* name, const QString&
     connect(b, &QToolButton::clicked, this, f);
 }
 
+QMargins TFormPlayer::frameMargins() const {
+    const QRect f = frameGeometry(), g = geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+
+QRect TFormPlayer::availableArea() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+QRect TFormPlayer::placedClient(QSize client) const {
+    return placedClientRect(client, frameGeometry().topLeft(), frameMargins(), availableArea());
+}
+
 QSize TFormPlayer::screenSize() const {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     return s ? s->geometry().size() : QSize(1024, 768);
@@ -303,13 +329,21 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
     case TSourceKind::skPicture: {
         setPanel(2, QString());
         m_engine = m_picture.get();
+        // A photo is decoded at the scale it is going to be shown at.
+        const QSize room = pictureRoom(availableArea().size(), frameMargins());
+        m_picture->setFit(m_fitPictures ? room - QSize(25, 65) : QSize());
+        m_picturePath = path;
         if (!m_picture->open(path)) {
-            errorBox("239", "Nem támogatott formátum.", m_picture->errorText());
+            errorBox("239", "Nem támogatott formátum.",
+                     m_picture->info().tooLarge ? m_context.LocalText("6500", "A kép túl nagy.") : m_picture->errorText());
             m_engine = nullptr;
             return false;
         }
-        showPicture(m_picture->image(), false);
-        setPanel(1, QStringLiteral("%1×%2/%3").arg(IPicture->width()).arg(IPicture->height()).arg(m_picture->depthText()));
+        setPanel(1, QStringLiteral("%1×%2/%3")
+                        .arg(m_picture->info().sourceWidth)
+                        .arg(m_picture->info().sourceHeight)
+                        .arg(m_picture->depthText()));
+        showPicture(m_picture->image(), m_fitPictures);
         result = !m_picture->image().isNull();
         show();
         break;
@@ -322,8 +356,14 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
             m_engine = nullptr;
             return false;
         }
-        showPicture(m_formula->image(), true);
-        setPanel(1, QStringLiteral("%1×%2").arg(m_formula->image().width()).arg(m_formula->image().height()));
+        setPanel(1, QStringLiteral("%1×%2").arg(m_formula->sheetSize().width()).arg(m_formula->sheetSize().height()));
+        if (const auto draw = m_formula->drawing()) {
+            // A sheet larger than a bitmap may be: drawn where it shows.
+            IPicture->SetDrawing(m_formula->sheetSize(), [draw](QPainter& p, const QRect&) { draw(p); });
+            layoutPicturePage(m_formula->sheetSize());
+        } else {
+            showPicture(m_formula->image(), false);
+        }
         result = true;
         show();
         break;
@@ -339,13 +379,9 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         MemoText->setPlainText(m_text->displayText());
         setPanel(1, m_text->description());
         setPanel(2, m_text->linesText());
-        const QSize scr = screenSize();
-        int left = x(), top = y();
-        if (left < 0 || left + 400 > scr.width()) left = (scr.width() - 400) / 2;
-        if (top < 0 || top + 400 > scr.height()) top = (scr.height() - 400) / 2;
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        setGeometry(left, top, 400, 400);
+        setGeometry(placedClient(QSize(400, 400)));
         result = true;
         show();
         break;
@@ -377,7 +413,7 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         m_waveDrawn = false;
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        setGeometry(x(), y(), 600, 200);
+        setGeometry(placedClient(QSize(600, 200)));
         Player->show();  // play, pause, stop, the position and the volume
         show();
         QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
@@ -417,9 +453,21 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
     return result;
 }
 
-void TFormPlayer::showPicture(const QImage& image, bool clampToZero) {
-    const QRect b = pictureWindowBounds(image.size(), pos(), screenSize(), clampToZero);
-    IPicture->SetPicture(&image);
+void TFormPlayer::showPicture(const QImage& image, bool fit) {
+    const QSize room = pictureRoom(availableArea().size(), frameMargins());
+    const QSize shown = shownPictureSize(image.size(), room, fit);
+    const QImage picture =
+        shown == image.size() ? image : image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    IPicture->SetPicture(&picture);
+    layoutPicturePage(shown);
+}
+
+void TFormPlayer::layoutPicturePage(QSize shown) {
+    const QSize room = pictureRoom(availableArea().size(), frameMargins());
+    // The window is at least as wide as its status panels.
+    FootBar->layout()->invalidate();
+    const QSize client = pictureClientSize(shown, FootBar->layout()->minimumSize().width(), room);
+    const QRect b = placedClient(client);
     // The drag position is clamped by the control's size: set it once the
     // control has its new size.
     IPicture->setGeometry(5, 5, b.width() - 25, b.height() - 65);
@@ -428,6 +476,25 @@ void TFormPlayer::showPicture(const QImage& image, bool clampToZero) {
     setFixedSize(b.size());
     setGeometry(b);
     IPicture->update();
+}
+
+void TFormPlayer::SetPictureFit(bool fit) {
+    m_fitPictures = fit;
+    pmFit->setChecked(fit);
+    if (m_engine != m_picture.get() || m_picture->image().isNull()) return;
+    // A photo decoded at a reduced scale is read again for its natural size.
+    if (!fit && m_picture->info().reduced) {
+        m_picture->setFit(QSize());
+        if (!m_picture->open(m_picturePath)) {
+            errorBox("239", "Nem támogatott formátum.",
+                     m_picture->info().tooLarge ? m_context.LocalText("6500", "A kép túl nagy.") : m_picture->errorText());
+            CloseMedia();
+            return;
+        }
+    }
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    showPicture(m_picture->image(), fit);
 }
 
 // ---------------------------------------------------------------- closing media
@@ -686,6 +753,10 @@ TFormPlayer::TKeyUse TFormPlayer::keyUse(const QKeyEvent* e) const {
     }
     if (pcPlayer->currentWidget() == tsMovie && key == Qt::Key_Space && mods == Qt::NoModifier && m_engine)
         return TKeyUse::kuControl;
+    // F on a picture: fitted to the screen or at its own size.
+    if (key == Qt::Key_F && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        m_engine && m_engine == m_picture.get())
+        return TKeyUse::kuControl;
     return TKeyUse::kuClose;
 }
 
@@ -693,6 +764,10 @@ bool TFormPlayer::FormKeyDown(QKeyEvent* e) {
     switch (keyUse(e)) {
     case TKeyUse::kuPassOn: return false;
     case TKeyUse::kuControl:
+        if (m_engine == m_picture.get()) {
+            SetPictureFit(!m_fitPictures);
+            return true;
+        }
         // Space: pause a playing sound or movie, play a paused or stopped one.
         if (m_engine->state() == TEngineState::esPlaying) m_engine->pause();
         else if (m_engine->state() == TEngineState::esPaused) m_engine->pause();

@@ -18,7 +18,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
+#include <QMenu>
+#include <QAction>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -157,6 +160,11 @@ protected:
 mpegtest::PulseServer* PlayerTest::s_pulse = nullptr;
 bool PlayerTest::s_pulseUp = false;
 
+QMargins frameOf(const QWidget& w) {
+    const QRect f = w.frameGeometry(), g = w.geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+
 TTextFn builtIn() {
     return [](const QString&, const QString& d) { return d; };
 }
@@ -167,20 +175,29 @@ TTextFn builtIn() {
 
 TEST(PlayerRules, WindowBoundsForPicturesAndMovies) {
     const QSize screen(1024, 768);
-    // A large picture is held to the screen less 50; the control is the window less 25 x 65.
-    QRect b = pictureWindowBounds({2000, 1500}, {100, 80}, screen, false);
-    EXPECT_EQ(b.size(), QSize(974, 718));
-    EXPECT_EQ(b.topLeft(), QPoint((1024 - 974) / 2, (768 - 718) / 2));
-    EXPECT_EQ(b.width() - 25, 949);
-    EXPECT_EQ(b.height() - 65, 653);
-    // A small picture keeps the window's place.
-    EXPECT_EQ(pictureWindowBounds({200, 100}, {100, 80}, screen, false), QRect(100, 80, 225, 165));
-    // Passing the right edge only: centred across, kept down.
-    EXPECT_EQ(pictureWindowBounds({400, 100}, {800, 80}, screen, false), QRect((1024 - 425) / 2, 80, 425, 165));
-    // A formula sheet's negative place becomes 0.
-    EXPECT_EQ(pictureWindowBounds({1000, 100}, {-200, -5}, QSize(900, 700), true).topLeft(), QPoint(0, 0));
+    const QMargins frame(4, 24, 4, 4);
+    // The room is the free area less the frame, less 50 each way.
+    const QSize room = pictureRoom(screen, frame);
+    EXPECT_EQ(room, QSize(1024 - 8 - 50, 768 - 28 - 50));
+    // A picture larger than the page is fitted keeping its shape, or kept as it is.
+    EXPECT_EQ(shownPictureSize({2000, 1500}, room, true), QSize(833, 625));
+    EXPECT_EQ(shownPictureSize({2000, 1500}, room, false), QSize(2000, 1500));
+    EXPECT_EQ(shownPictureSize({200, 100}, room, true), QSize(200, 100));
+    EXPECT_EQ(shownPictureSize({6000, 40}, room, true), QSize(941, 6));
+    // The window is the picture + 25 x 65, as wide as the panels, at most the room.
+    EXPECT_EQ(pictureClientSize({200, 100}, 150, room), QSize(225, 165));
+    EXPECT_EQ(pictureClientSize({16, 16}, 300, room), QSize(300, 81));
+    EXPECT_EQ(pictureClientSize({2000, 1500}, 150, room), room);
+    // The frame's top-left stays where it is; the client lies inside the frame.
+    const QRect avail(0, 0, 1024, 768);
+    EXPECT_EQ(placedClientRect({225, 165}, {100, 80}, frame, avail), QRect(104, 104, 225, 165));
+    // Passing the right or bottom edge: moved back inside, not centred.
+    EXPECT_EQ(placedClientRect({425, 165}, {800, 700}, frame, avail).topLeft(),
+              QPoint(1024 - 433 + 4, 768 - 193 + 24));
+    // Off the top-left (a second screen gone): inside again.
+    EXPECT_EQ(placedClientRect({225, 165}, {-300, -50}, frame, QRect(0, 30, 1024, 738)).topLeft(), QPoint(4, 54));
     // Movies: 320 x 240 gives a window 345 wide, centred.
-    b = movieWindowBounds({320, 240}, 30, screen);
+    QRect b = movieWindowBounds({320, 240}, 30, screen);
     EXPECT_EQ(b, QRect((1024 - 345) / 2, (768 - 337) / 2, 345, 337));
     // A larger movie is scaled down, proportions kept, so that it fits the
     // screen with its controls: 3000 x 2000 into 949 x 621 gives 932 x 621.
@@ -308,18 +325,107 @@ TEST_F(PlayerTest, PicturesAreShownAtTheirOwnSizePixelForPixel) {
     }
 }
 
-TEST_F(PlayerTest, LargePictureIsHeldToTheScreen) {
+TEST_F(PlayerTest, LargePictureOpensFittedAndFTogglesItsNaturalSize) {
     QImage big(3000, 2400, QImage::Format_RGB32);
     big.fill(Qt::darkCyan);
-    big.setPixel(0, 0, qRgb(255, 0, 0));
+    QPainter(&big).fillRect(0, 0, 300, 240, Qt::red);
+    QPainter(&big).fillRect(2700, 2160, 300, 240, Qt::yellow);
     ASSERT_TRUE(big.save(m_root + "big.bmp"));
     TFormPlayer& p = player(false);
+    // Once shown, the window knows its frame; the room is the screen's less it.
     ASSERT_TRUE(p.PlayCard("PA0010001", "Nagy", m_root + "big.bmp"));
-    const QSize screen = p.screen()->geometry().size();
-    EXPECT_EQ(p.size(), screen - QSize(50, 50));
-    EXPECT_EQ(p.IPicture->size(), screen - QSize(75, 115));
-    EXPECT_EQ(panel(1), QString("%1×%2/24 bit TrueColor").arg(screen.width() - 75).arg(screen.height() - 115));
-    EXPECT_EQ(p.IPicture->grab().toImage().pixel(0, 0), qRgb(255, 0, 0));  // the top-left corner shows
+    ASSERT_TRUE(p.PlayCard("PA0010001", "Nagy", m_root + "big.bmp"));
+    const QSize room = pictureRoom(p.screen()->availableGeometry().size(), frameOf(p));
+    const QSize fitted = shownPictureSize({3000, 2400}, room, true);
+    ASSERT_LT(fitted.width(), 3000);
+    EXPECT_EQ(p.IPicture->size(), fitted);
+    EXPECT_EQ(p.size(), fitted + QSize(25, 65));
+    EXPECT_EQ(panel(1), "3000×2400/24 bit TrueColor");  // the picture's own size
+    // The whole picture shows: both coloured corners.
+    QImage shown = p.IPicture->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(2, 2)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shown.pixel(fitted.width() - 3, fitted.height() - 3)), QColor(Qt::yellow));
+
+    // F (delivered to the focused control, as a user's key) shows it at its natural size.
+    p.IPicture->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &p, Qt::Key_F);
+    EXPECT_FALSE(p.pictureFit());
+    EXPECT_TRUE(p.isVisible());
+    EXPECT_EQ(p.IPicture->size(), room - QSize(25, 65));
+    EXPECT_EQ(p.IPicture->Picture().size(), QSize(3000, 2400));
+    shown = p.IPicture->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(0, 0)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shown.pixel(p.IPicture->width() - 1, p.IPicture->height() - 1)), QColor(Qt::darkCyan));
+    // Dragging reaches the far corner at natural size.
+    p.IPicture->SetPosX(100000);
+    p.IPicture->SetPosY(100000);
+    p.IPicture->repaint();
+    shown = p.IPicture->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(p.IPicture->width() - 1, p.IPicture->height() - 1)), QColor(Qt::yellow));
+    // The context menu item is the same switch; the choice holds for the next picture.
+    ASSERT_TRUE(p.pmFit);
+    EXPECT_FALSE(p.pmFit->isChecked());
+    p.pmFit->trigger();
+    EXPECT_TRUE(p.pictureFit());
+    EXPECT_EQ(p.IPicture->size(), fitted);
+    p.pmFit->trigger();
+    ASSERT_TRUE(p.PlayCard("PA0010001", "Nagy", m_root + "big.bmp"));
+    EXPECT_EQ(p.IPicture->Picture().size(), QSize(3000, 2400));
+    p.SetPictureFit(true);
+}
+
+TEST_F(PlayerTest, HugePhotoIsDecodedForTheScreenAndReadAgainForItsNaturalSize) {
+    QImage big(9000, 9000, QImage::Format_RGB32);
+    big.fill(Qt::darkBlue);
+    QPainter(&big).fillRect(0, 0, 4500, 9000, Qt::white);
+    ASSERT_TRUE(big.save(m_root + "huge.jpg", "jpg", 80));
+    big = QImage();
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("PA0010001", "Óriás", m_root + "huge.jpg"));
+    ASSERT_TRUE(p.PlayCard("PA0010001", "Óriás", m_root + "huge.jpg"));
+    EXPECT_EQ(panel(1), "9000×9000/24 bit TrueColor");
+    const QSize room = pictureRoom(p.screen()->availableGeometry().size(), frameOf(p));
+    EXPECT_EQ(p.IPicture->size(), shownPictureSize({9000, 9000}, room, true));
+    // Natural size: as large as a picture is held (81 megapixels are above the cap: a half).
+    p.SetPictureFit(false);
+    EXPECT_EQ(p.IPicture->Picture().size(), QSize(4500, 4500));
+    p.SetPictureFit(true);
+}
+
+TEST_F(PlayerTest, WindowStaysWhereTheUserLeftItOverTenPlays) {
+    const QString media = demoMedia();
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("PA0010000", "Kép", media + "kepek/balaton.jpg"));
+    p.move(140, 90);
+    const QPoint left = p.frameGeometry().topLeft();
+    const char* names[] = {"kepek/napraforgo.bmp", "kepek/balaton.jpg", "kepek/erdo.gif"};
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(p.PlayCard("PA0010000", "Kép", media + names[i % 3])) << i;
+        EXPECT_EQ(p.frameGeometry().topLeft(), left) << "play " << i;
+    }
+    // Left near the bottom-right corner, a large picture is moved back onto the screen.
+    const QRect avail = p.screen()->availableGeometry();
+    p.move(avail.right() - 20, avail.bottom() - 20);
+    ASSERT_TRUE(p.PlayCard("PA0010000", "Kép", media + "kepek/balaton.jpg"));
+    EXPECT_TRUE(avail.contains(p.frameGeometry())) << p.frameGeometry().x() << "," << p.frameGeometry().y();
+}
+
+TEST_F(PlayerTest, StatusPanelsOfASmallPictureDoNotOverlap) {
+    QImage tiny(16, 16, QImage::Format_RGB32);
+    tiny.fill(Qt::magenta);
+    ASSERT_TRUE(tiny.save(m_root + "tiny.png"));
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("PA0010002", "Egy nagyon hosszú nevű kis kép", m_root + "tiny.png"));
+    QCoreApplication::sendPostedEvents();
+    p.layout()->activate();
+    p.FootBar->layout()->activate();
+    const QRect a = p.Panels[0]->geometry(), b = p.Panels[1]->geometry();
+    EXPECT_FALSE(a.intersects(b)) << a.right() << " " << b.left();
+    EXPECT_LE(b.right(), p.FootBar->width());
+    EXPECT_EQ(panel(1), "16×16/24 bit TrueColor");
+    // The picture itself stays at its size, in the top-left corner, on the back colour.
+    EXPECT_EQ(p.IPicture->Picture().size(), QSize(16, 16));
+    EXPECT_EQ(QColor(p.IPicture->grab().toImage().pixel(3, 3)), QColor(Qt::magenta));
 }
 
 TEST_F(PlayerTest, MissingAndDamagedSourcesNeverShowSilently) {
@@ -369,7 +475,37 @@ TEST_F(PlayerTest, TextsAndFormulaSheets) {
     ASSERT_FALSE(sheet.isNull());
     EXPECT_EQ(panel(1), QString("%1×%2").arg(sheet.width()).arg(sheet.height()));
     EXPECT_TRUE(panel(2).isEmpty());
+    // Every text of the demo sheet lies inside the sheet: the bottom rows,
+    // where the fraction's "2" once was cut, are blank.
+    for (int y = sheet.height() - 2; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x)
+            ASSERT_EQ(sheet.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
     EXPECT_TRUE(p.MemoText->toPlainText().isEmpty());  // the text page was emptied
+}
+
+TEST_F(PlayerTest, FormulaSheetLargerThanABitmapIsShownAtItsNaturalSize) {
+    // 30,000 pixels wide: a box, and a bar near its far right end.
+    const QByteArray body = "%PROP\r\n10_10_F\r\nTimes New Roman\r\n"
+                            "%Item\r\n16\r\n0_0_30000_300\r\n\r\n0_13_F_F_F\r\n0_0_255\r\n"
+                            "%Item\r\n8\r\n29800_140_29900_160\r\n\r\n0_13_F_F_F\r\n0_0_0\r\n";
+    write(m_root + "long.frm", "Kalvor kepletlap\r\nVersion:1.1\r\n" + body);
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("FA0010009", "Hosszú", m_root + "long.frm"));
+    EXPECT_EQ(panel(1), "30000×300");
+    EXPECT_TRUE(p.IPicture->HasDrawing());
+    EXPECT_EQ(p.IPicture->PictureSize(), QSize(30000, 300));
+    // Dragged to its far right: the bar shows there, 1:1.
+    p.IPicture->SetPosX(100000);
+    EXPECT_EQ(p.IPicture->PosX(), 30000 - p.IPicture->width());
+    p.IPicture->repaint();
+    const QImage shown = p.IPicture->grab().toImage();
+    const int barX = 29850 - p.IPicture->PosX();
+    ASSERT_GE(barX, 0);
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        dark += qGray(shown.pixel(barX, y)) < 100;
+    EXPECT_GT(dark, 0);
+    EXPECT_EQ(shown.pixel(barX, 20), qRgb(255, 255, 255));
 }
 
 // ---------------------------------------------------------------- sounds and movies

@@ -129,7 +129,8 @@ TEST(Filters, BuiltFromLocalNamesAndPatterns) {
     AppContext c(o);
     const TFilters& f = c.filters();
     EXPECT_EQ(f.pictures, QString::fromUtf8(
-        "Képek (*.bmp;*.rle;*.jpg;*.jpeg;*.gif;*.emf;*.wmf;*.ico)|*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf|"
+        "Képek (*.bmp;*.rle;*.jpg;*.jpeg;*.gif;*.emf;*.wmf;*.ico;*.png;*.webp;*.tif;*.tiff;*.svg;*.heic;*.heif;*.avif)|"
+        "*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf;*.png;*.webp;*.tif;*.tiff;*.svg;*.heic;*.heif;*.avif|"
         "Bitképek (*.bmp)|*.bmp|Jpeg képek (*.jpg;*.jpeg)|*.jpg;*.jpeg|GIF képek (*.gif)|*.gif"));
     EXPECT_EQ(f.texts, QString::fromUtf8(
         "Szövegek (*.htx;*.txt)|*.htx;*.txt|Kalvor szövegek (*.htx)|*.htx|Formázatlan szövegek (*.txt)|*.txt"));
