@@ -120,12 +120,16 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_root = m_dir.path() + "/";
         QDir().mkpath(m_root + "bin");
+        m_context = std::make_unique<AppContext>(origin());
+    }
+    // The test's own installation: program folder, no system file, its settings.
+    AppContext::Origin origin() const {
         AppContext::Origin o;
         o.programDir = m_root + "bin";
         o.systemConfigFile = m_root + "none.ini";
         o.userSettingsFile = m_root + "settings.ini";
         o.useEnvironment = false;
-        m_context = std::make_unique<AppContext>(o);
+        return o;
     }
     void TearDown() override {
         m_player.reset();
@@ -1172,12 +1176,7 @@ TEST_F(PlayerTest, SoundControlsAndTheRememberedVolume) {
     p.tbVolume->setValue(35);
     EXPECT_EQ(p.mediaPlayer().Volume(), 35);
     p.CloseMedia();
-    AppContext::Origin o;
-    o.programDir = m_root + "bin";
-    o.systemConfigFile = m_root + "none.ini";
-    o.userSettingsFile = m_root + "settings.ini";
-    o.useEnvironment = false;
-    AppContext later(o);
+    AppContext later(origin());
     later.readUserSettings();
     EXPECT_EQ(later.Volume, 35);
     TFormPlayer again(later, nullptr, nullptr);
