@@ -5,6 +5,7 @@
 #include "JpegReader.h"
 #include "Metafile.h"
 #include "PictureFormats.h"
+#include "PngReader.h"
 #include "SvgDocument.h"
 
 #include <QBuffer>
@@ -196,7 +197,18 @@ bool LoadPicture(std::unique_ptr<QImage> &bitmap, const QString &fileName, Pictu
         break;
     case TPictureFormat::pfIco: ok = loadIco(fileName, image, &depth, &why); break;
     case TPictureFormat::pfGif: ok = loadGif(fileName, image, &depth, &why); break;
-    case TPictureFormat::pfPng: ok = loadByQt(fileName, "png", image, &depth, &tooLarge, &why); break;
+    case TPictureFormat::pfPng: {
+        // A picture much larger than its fit is reduced as it is read.
+        bool notReduced = true;
+        if (!rasterFit.isEmpty()) {
+            ok = readPngReduced(fileName, rasterFit, image, &own, &depth, &notReduced, &why);
+        }
+        if (notReduced) {
+            own = QSize();
+            ok = loadByQt(fileName, "png", image, &depth, &tooLarge, &why);
+        }
+        break;
+    }
     case TPictureFormat::pfWebp: ok = loadByQt(fileName, "webp", image, &depth, &tooLarge, &why); break;
     case TPictureFormat::pfTiff: ok = loadByQt(fileName, "tiff", image, &depth, &tooLarge, &why); break;
     case TPictureFormat::pfSvg: ok = loadSvg(fileName, image, &tooLarge, &why, vectorSize); break;
@@ -226,7 +238,7 @@ bool LoadPicture(std::unique_ptr<QImage> &bitmap, const QString &fileName, Pictu
             own = image.size();
         info->sourceWidth = own.width();
         info->sourceHeight = own.height();
-        info->reduced = own != image.size() && kind == TPictureFormat::pfJpeg;
+        info->reduced = own != image.size() && (kind == TPictureFormat::pfJpeg || kind == TPictureFormat::pfPng);
     }
     if (bitmap)
         *bitmap = std::move(image);
