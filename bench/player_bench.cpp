@@ -4,7 +4,9 @@
 //      against a plain full decode of the same file with libjpeg-turbo;
 //   2. the sound picture of a 10-minute 44.1 kHz 16-bit stereo wave file
 //      (header, samples, drawing) against reading the file once;
-//   3. a MIDI file's first audio after Play, once the synthesizer has its
+//   3. a 10 MB text shown in the player (with line breaks, and as one line
+//      without any) against reading the file once;
+//   4. a MIDI file's first audio after Play, once the synthesizer has its
 //      sound font (the font's load time is reported on its own);
 //   0. first, a 12000 x 9000 (108-megapixel) JPEG loaded and fitted as the
 //      player shows it on a 1920 x 1080 screen, in a process of its own so
@@ -260,7 +262,35 @@ int main(int argc, char** argv) {
                     frames * 4 / 1e6, pic, ref, pic / ref);
     }
 
-    // 3. MIDI: the font, then the first audio after Play.
+    // 3. A 10 MB text, in lines of about 60 characters and as one line.
+    {
+        QByteArray words;
+        for (int i = 0; words.size() < 10 * 1000 * 1000; ++i)
+            words += QByteArray("sz\xf6veg ") + QByteArray::number(i) + ((i % 8 == 7) ? "\r\n" : " ");
+        QByteArray oneLine = words;
+        oneLine.replace("\r\n", " ");
+        TFormPlayer player(context, nullptr, nullptr);
+        player.resize(400, 400);
+        for (const auto& [label, bytes] : {std::pair<const char*, QByteArray>{"with line breaks", words},
+                                           std::pair<const char*, QByteArray>{"as one line", oneLine}}) {
+            const QString txt = root + "long.txt";
+            QFile f(txt);
+            f.open(QIODevice::WriteOnly);
+            f.write(bytes);
+            f.close();
+            readOnce(txt);
+            const double ref = best(rounds, [&] { readOnce(txt); });
+            const double shown = best(rounds, [&] {
+                player.PlayCard("TA0010001", "long", txt);
+                QCoreApplication::processEvents();
+                player.repaint();
+            });
+            std::printf("Text of %.1f MB %s shown in the player: %.0f ms (target < 1000); reading it once: %.2f ms\n",
+                        bytes.size() / 1e6, label, shown, ref);
+        }
+    }
+
+    // 4. MIDI: the font, then the first audio after Play.
     {
         mpegtest::PulseServer pulse;
         QString error;

@@ -81,7 +81,7 @@ private:
 
 template <class Less>
 int64_t TEntryProbe::descend(Less less) {
-    constexpr int64_t kWindowBytes = 32768;
+    constexpr int64_t kWindowBytes = 1024;
     int64_t lo = 0, hi = m_count;
     m_windowUsed = false;
     while (lo < hi) {

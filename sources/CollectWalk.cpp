@@ -1,5 +1,6 @@
 #include "CollectWalk.h"
 
+#include "AppContext.h"
 #include "PictureFormats.h"
 
 #include <QFile>
@@ -25,7 +26,8 @@ std::array<QString, kTypeCount> collectFilters(const QString& soundsFilter) {
             QStringLiteral("Szövegek (*.txt;*.htx)|*.txt;*.htx|Formázatlan szöveg (*.txt)|*.txt|Kalvor szöveg "
                            "(*.htx)|*.htx"),
             soundsFilter,
-            QStringLiteral("Filmek (*.avi;*.mpg;*.mpeg)|*.avi;*.mpg;*.mpeg"),
+            QStringLiteral("Filmek (") + QLatin1String(kMoviePatterns) + QStringLiteral(")|") +
+                QLatin1String(kMoviePatterns),
             QStringLiteral("Képletek (*.frm)|*.frm")};
 }
 

@@ -3,12 +3,16 @@
 #include <unicode/ucol.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kalvor::collation {
 namespace {
@@ -137,9 +141,56 @@ private:
     int32_t m_size = 0;
 };
 
+// Letters that take part in the Hungarian double and triple letters (cs, dz,
+// dzs, gy, ly, ny, sz, ty, zs and their doubled forms such as ccs or ggy).
+bool inMultiLetter(unsigned char c) {
+    switch (c | 0x20) {
+        case 'c': case 'd': case 'g': case 'l': case 'n': case 's': case 't': case 'y': case 'z': return true;
+        default: return false;
+    }
+}
+
+bool asciiAlnum(unsigned char c) {
+    const unsigned char l = c | 0x20;
+    return (c >= '0' && c <= '9') || (l >= 'a' && l <= 'z');
+}
+
+// The caseless order where it is plain to see without the collator: both
+// strings ASCII letters and digits up to their first difference, which does
+// not follow a letter that can begin or continue a double letter. There the
+// first differing weights are those of the two characters (digits before
+// letters, letters in ASCII order: a double letter starting with X sorts
+// after X and before the next letter), so the collator would answer the same.
+// False when it cannot tell.
+bool quickCaseless(std::string_view a, std::string_view b, int& result) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i < n; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (!asciiAlnum(x) || !asciiAlnum(y)) return false;
+        if ((x | 0x20) != (y | 0x20)) break;
+    }
+    if (i > 0 && inMultiLetter(static_cast<unsigned char>(a[i - 1]))) return false;
+    if (i < n) {
+        result = (static_cast<unsigned char>(a[i]) | 0x20) < (static_cast<unsigned char>(b[i]) | 0x20) ? -1 : 1;
+        return true;
+    }
+    if (a.size() == b.size()) {
+        result = 0;
+        return true;
+    }
+    // The longer one goes on with a character of its own weight (not one the
+    // collator ignores, such as a control character).
+    const std::string_view longer = a.size() > b.size() ? a : b;
+    if (!asciiAlnum(static_cast<unsigned char>(longer[n]))) return false;
+    result = a.size() < b.size() ? -1 : 1;
+    return true;
+}
+
 int icuCompare(std::string_view a, std::string_view b, bool caseless) {
     // Equal bytes are equal under every strength; most look-ups end on one.
     if (a == b) return 0;
+    if (int quick = 0; caseless && quickCaseless(a, b, quick)) return quick;
     const Utf16Key ua(a), ub(b);
     const Collators& c = collators();
     UCollationResult r = ucol_strcoll(caseless ? c.caseless : c.cased, ua.data(), ua.size(), ub.data(), ub.size());
@@ -275,6 +326,331 @@ std::string sortKey(int method, std::string_view s) {
     return out;
 }
 
+namespace {
+
+// The collator's own sort key.
+void appendIcuKey(const UCollator* coll, std::string_view s, std::string& out) {
+    const size_t at = out.size();
+    const Utf16Key u(s);
+    size_t room = std::max<size_t>(64, s.size() * 4 + 16);
+    for (;;) {
+        out.resize(at + room);
+        int32_t n = ucol_getSortKey(coll, u.data(), u.size(), reinterpret_cast<uint8_t*>(out.data() + at), int32_t(room));
+        if (n <= 0) {
+            out.resize(at);
+            return;
+        }
+        if (size_t(n) <= room) {
+            out.resize(at + size_t(n) - 1);  // drop the terminating zero
+            return;
+        }
+        room = size_t(n);
+    }
+}
+
+// Sort keys of the caseless order built from tables instead of the collator.
+// What the collator makes of every Windows-1250 character and of every
+// contraction (the Hungarian double and triple letters) is read from it once:
+// their collation elements, whose primary and secondary weights are replaced
+// by their ranks among all the weights met. A key is the ranks of the
+// primary weights (one byte each when fewer than 255 are met, else two), a
+// zero end, then the ranks of the secondary weights: the order the collator compares in (all primaries, then
+// all secondaries, case ignored), so memcmp of two keys answers as the
+// collator does, and equal strings under it get equal keys. When anything in
+// the collator's set-up falls outside what this reproduces, the tables stay
+// unused and keys come from the collator.
+class CaselessTables {
+public:
+    struct Weights {
+        uint16_t primary = 0;   // rank, 0: none
+        uint8_t secondary = 0;  // rank, 0: none
+    };
+    CaselessTables() { m_usable = build() && selfCheck(); }
+    bool usable() const { return m_usable; }
+
+    void append(std::string_view s, std::string& out) const {
+        // Primaries are written in place, secondaries behind the room they
+        // may take, then moved up behind the zero end.
+        const size_t at = out.size();
+        const size_t most = s.size() * m_mostWeights, width = m_wide ? 2 : 1;
+        out.resize(at + most * (width + 1) + width);
+        char* p = out.data() + at;
+        char* const secondStart = p + most * width + width;
+        char* q = secondStart;
+        auto put = [&](const std::vector<Weights>& ws) {
+            for (const Weights& w : ws) {
+                if (w.primary) {
+                    if (m_wide) *p++ = char(w.primary >> 8);
+                    *p++ = char(w.primary & 0xFF);
+                }
+                if (w.secondary) *q++ = char(w.secondary);
+            }
+        };
+        for (size_t i = 0; i < s.size();) {
+            const unsigned char b = static_cast<unsigned char>(s[i]);
+            const Segment* seg = nullptr;
+            if (m_starts[b] && i + 1 < s.size() && follows(b, static_cast<unsigned char>(s[i + 1]))) {
+                for (const Segment& c : m_contractions[b])
+                    if (c.text.size() <= s.size() - i && s.compare(i, c.text.size(), c.text) == 0) {
+                        seg = &c;
+                        break;
+                    }
+            }
+            if (!seg && m_hasContext[b] && i > 0) {
+                // The context is the character before: this one alone is weighed.
+                for (const Segment& c : m_contexts[b])
+                    if (c.text[0] == s[i - 1]) {
+                        seg = &c;
+                        break;
+                    }
+                if (seg) {
+                    put(seg->weights);
+                    ++i;
+                    continue;
+                }
+            }
+            put(seg ? seg->weights : m_single[b]);
+            i += seg ? seg->text.size() : 1;
+        }
+        *p++ = '\0';
+        if (m_wide) *p++ = '\0';
+        const size_t seconds = size_t(q - secondStart);
+        std::memmove(p, secondStart, seconds);
+        out.resize(size_t(p - out.data()) + seconds);
+    }
+
+private:
+    struct Segment {
+        std::string text;  // Windows-1250 bytes
+        std::vector<Weights> weights;
+    };
+    struct Element {
+        uint32_t primary, secondary;
+    };
+
+    // The collation elements of a text as the collator's element iterator
+    // gives them, each joined again with its continuation.
+    static bool elements(const UCollator* coll, const std::u16string& text, std::vector<Element>& out) {
+        out.clear();
+        UErrorCode st = U_ZERO_ERROR;
+        UCollationElements* it = ucol_openElements(coll, reinterpret_cast<const UChar*>(text.data()),
+                                                   int32_t(text.size()), &st);
+        if (U_FAILURE(st) || !it) return false;
+        std::vector<uint32_t> halves;
+        for (;;) {
+            const int32_t ce = ucol_next(it, &st);
+            if (U_FAILURE(st)) break;
+            if (ce == UCOL_NULLORDER) break;
+            halves.push_back(uint32_t(ce));
+        }
+        ucol_closeElements(it);
+        if (U_FAILURE(st)) return false;
+        for (size_t i = 0; i < halves.size(); ++i) {
+            const uint32_t first = halves[i];
+            if ((first & 0xC0) == 0xC0) return false;  // a continuation without its first half
+            uint32_t second = 0;
+            if (i + 1 < halves.size() && (halves[i + 1] & 0xC0) == 0xC0) second = halves[++i];
+            out.push_back({(first & 0xFFFF0000u) | (second >> 16), (first & 0xFF00u) | ((second >> 8) & 0xFFu)});
+        }
+        return true;
+    }
+
+    bool build() {
+        const UCollator* coll = collators().caseless;
+        if (!coll) return false;
+        UErrorCode st = U_ZERO_ERROR;
+        if (ucol_getAttribute(coll, UCOL_ALTERNATE_HANDLING, &st) != UCOL_NON_IGNORABLE ||
+            ucol_getAttribute(coll, UCOL_FRENCH_COLLATION, &st) != UCOL_OFF ||
+            ucol_getAttribute(coll, UCOL_CASE_LEVEL, &st) != UCOL_OFF ||
+            ucol_getAttribute(coll, UCOL_NUMERIC_COLLATION, &st) != UCOL_OFF ||
+            ucol_getAttribute(coll, UCOL_STRENGTH, &st) != UCOL_SECONDARY || U_FAILURE(st))
+            return false;
+        // Every character stands on its own: none combines with the one before.
+        for (int b = 0; b < 256; ++b)
+            if (u_getCombiningClass(unicodeOfByte(uint8_t(b))) != 0) return false;
+        // The contractions of characters that Windows-1250 has; contexts
+        // (prefixes) are not reproduced, so there must be none among them.
+        std::vector<std::string> found;
+        {
+            st = U_ZERO_ERROR;
+            USet* set = uset_openEmpty();
+            ucol_getContractionsAndExpansions(coll, set, nullptr, true, &st);
+            if (U_FAILURE(st)) {
+                uset_close(set);
+                return false;
+            }
+            const int32_t items = uset_getItemCount(set);
+            for (int32_t k = 0; k < items; ++k) {
+                UChar32 lo = 0, hi = 0;
+                UChar buf[16];
+                st = U_ZERO_ERROR;
+                const int32_t len = uset_getItem(set, k, &lo, &hi, buf, 16, &st);
+                if (U_FAILURE(st)) {
+                    uset_close(set);
+                    return false;
+                }
+                if (len < 2) continue;  // a range of single code points, or one
+                std::string bytes;
+                if (!fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(buf), size_t(len)), bytes)) continue;
+                found.push_back(bytes);
+            }
+            uset_close(set);
+        }
+        // Weights of the single characters and of the contractions.
+        std::vector<std::vector<Element>> singles(256);
+        std::vector<Element> els;
+        for (int b = 0; b < 256; ++b) {
+            if (!elements(coll, std::u16string(1, unicodeOfByte(uint8_t(b))), singles[size_t(b)])) return false;
+        }
+        auto same = [](const Element& a, const Element& b) { return a.primary == b.primary && a.secondary == b.secondary; };
+        // A pair whose elements are those of its first character and then
+        // others is a context rule (a character weighed otherwise after a
+        // certain one, as the middle dot after l); the rest are contractions.
+        std::vector<std::pair<std::string, std::vector<Element>>> contractions, afters;
+        std::vector<std::string> contexts;
+        for (const std::string& c : found) {
+            if (!elements(coll, toUtf16(c), els)) return false;
+            const std::vector<Element>& head = singles[static_cast<unsigned char>(c[0])];
+            if (c.size() == 2 && els.size() > head.size() && std::equal(head.begin(), head.end(), els.begin(), same))
+                contexts.push_back(c);
+            else
+                contractions.emplace_back(c, els);
+        }
+        for (const std::string& c : contexts) {
+            // The pair's elements are those of the first character, then the
+            // second one's in this context; a second character that begins a
+            // contraction as well is not reproduced.
+            const std::vector<Element>& head = singles[static_cast<unsigned char>(c[0])];
+            if (!elements(coll, toUtf16(c), els)) return false;
+            for (const auto& k : contractions)
+                if (k.first[0] == c[1]) return false;
+            afters.emplace_back(c, std::vector<Element>(els.begin() + std::ptrdiff_t(head.size()), els.end()));
+        }
+        std::vector<uint32_t> primaries, secondaries;
+        auto gather = [&](const std::vector<Element>& v) {
+            for (const Element& e : v) {
+                if (e.primary) primaries.push_back(e.primary);
+                if (e.secondary) secondaries.push_back(e.secondary);
+            }
+        };
+        for (const auto& v : singles) gather(v);
+        for (const auto& c : contractions) gather(c.second);
+        for (const auto& c : afters) gather(c.second);
+        for (auto* v : {&primaries, &secondaries}) {
+            std::sort(v->begin(), v->end());
+            v->erase(std::unique(v->begin(), v->end()), v->end());
+        }
+        if (primaries.size() >= 0xFFFF || secondaries.size() >= 0xFF) return false;
+        m_wide = primaries.size() >= 0xFF;
+        auto rank = [](const std::vector<uint32_t>& v, uint32_t w) {
+            return w ? uint32_t(std::lower_bound(v.begin(), v.end(), w) - v.begin()) + 1 : 0u;
+        };
+        auto weights = [&](const std::vector<Element>& v) {
+            std::vector<Weights> out;
+            for (const Element& e : v) out.push_back({uint16_t(rank(primaries, e.primary)), uint8_t(rank(secondaries, e.secondary))});
+            return out;
+        };
+        for (int b = 0; b < 256; ++b) m_single[b] = weights(singles[size_t(b)]);
+        // The most weights a character gives (a contraction gives fewer than
+        // its characters would at most).
+        for (const auto& v : singles) m_mostWeights = std::max(m_mostWeights, v.size());
+        for (const auto& c : contractions) m_mostWeights = std::max(m_mostWeights, (c.second.size() + c.first.size() - 1) / c.first.size());
+        for (const auto& c : afters) m_mostWeights = std::max(m_mostWeights, c.second.size());
+        m_mostWeights = std::max<size_t>(m_mostWeights, 1);
+        for (const auto& c : contractions) {
+            const unsigned char first = static_cast<unsigned char>(c.first[0]);
+            const unsigned char second = static_cast<unsigned char>(c.first[1]);
+            m_starts[first] = true;
+            m_follow[first][second / 64] |= uint64_t(1) << (second % 64);
+            m_contractions[first].push_back({c.first, weights(c.second)});
+        }
+        for (const auto& c : afters) {
+            const unsigned char second = static_cast<unsigned char>(c.first[1]);
+            m_hasContext[second] = true;
+            m_contexts[second].push_back({c.first.substr(0, 1), weights(c.second)});
+        }
+        // The longest contraction at a place is the one the collator takes.
+        for (auto& list : m_contractions)
+            std::stable_sort(list.begin(), list.end(),
+                             [](const Segment& a, const Segment& b) { return a.text.size() > b.text.size(); });
+        return true;
+    }
+
+    // The tables answer as the collator on every pair of characters, every
+    // contraction against its neighbours in the collator's order, and a run
+    // of mixed words; otherwise they are not used.
+    bool selfCheck() const {
+        const UCollator* coll = collators().caseless;
+        std::vector<std::string> texts;
+        for (int b = 1; b < 256; ++b) texts.emplace_back(1, char(b));
+        for (const auto& list : m_contractions)
+            for (const Segment& c : list) {
+                texts.push_back(c.text);
+                texts.push_back(c.text + "a");
+                texts.push_back(c.text.substr(0, c.text.size() - 1) + "a");
+            }
+        uint64_t r = 0x9E3779B97F4A7C15ULL;
+        const std::string letters = "acdgilnostuyzACDGLNSTYZ 0\xB7\xE1\xF6\xF5\xFC\xFB\xE9\x8A\x9A\xDF";
+        for (int k = 0; k < 400; ++k) {
+            std::string w;
+            for (int n = 0; n < 1 + k % 7; ++n) {
+                r = r * 6364136223846793005ULL + 1442695040888963407ULL;
+                w += letters[size_t(r >> 33) % letters.size()];
+            }
+            texts.push_back(w);
+        }
+        auto icu = [&](const std::string& a, const std::string& b) {
+            const Utf16Key ua(a), ub(b);
+            const UCollationResult c = ucol_strcoll(coll, ua.data(), ua.size(), ub.data(), ub.size());
+            return c == UCOL_LESS ? -1 : (c == UCOL_GREATER ? 1 : 0);
+        };
+        std::vector<std::string> keys;
+        for (const auto& t : texts) {
+            std::string k;
+            append(t, k);
+            keys.push_back(std::move(k));
+        }
+        // Each against a few of its neighbours and one far away.
+        for (size_t i = 0; i < texts.size(); ++i)
+            for (size_t j : {i + 1, i + 2, i + 5, (i * 7919 + 13) % texts.size()}) {
+                if (j >= texts.size() || j == i) continue;
+                const int c = keys[i].compare(keys[j]);
+                if ((c > 0) - (c < 0) != icu(texts[i], texts[j])) return false;
+            }
+        return true;
+    }
+
+    bool m_usable = false;
+    bool m_wide = false;  // primary ranks take two bytes
+    size_t m_mostWeights = 1;
+    std::vector<Weights> m_single[256];
+    // Whether a contraction begins with these two bytes.
+    bool follows(unsigned char first, unsigned char second) const {
+        return (m_follow[first][second / 64] >> (second % 64)) & 1;
+    }
+    bool m_starts[256] = {};
+    uint64_t m_follow[256][4] = {};
+    std::vector<Segment> m_contractions[256];
+    // Characters weighed otherwise after certain ones: `text` is that one.
+    bool m_hasContext[256] = {};
+    std::vector<Segment> m_contexts[256];
+};
+
+const CaselessTables& caselessTables() {
+    static const CaselessTables t;
+    return t;
+}
+
+}  // namespace
+
+void appendCollatorSortKey(int method, std::string_view s, std::string& out) {
+    const Collators& c = collators();
+    if (method >= cmAnsiCompareText && method <= cmAnsiCompareStr)
+        appendIcuKey(method == cmAnsiCompareStr ? c.cased : c.caseless, s, out);
+    else
+        appendSortKey(method, s, out);
+}
+
 void appendSortKey(int method, std::string_view s, std::string& out) {
     const size_t at = out.size();
     switch (method) {
@@ -293,26 +669,16 @@ void appendSortKey(int method, std::string_view s, std::string& out) {
             return;
         }
         default: {
-            const Utf16Key u(s);
             const Collators& c = collators();
-            const UCollator* coll = method == cmAnsiCompareStr ? c.cased : c.caseless;
-            size_t room = std::max<size_t>(64, s.size() * 4 + 16);
-            for (;;) {
-                out.resize(at + room);
-                int32_t n = ucol_getSortKey(coll, u.data(), u.size(),
-                                            reinterpret_cast<uint8_t*>(out.data() + at), int32_t(room));
-                if (n <= 0) {
-                    out.resize(at);
-                    return;
-                }
-                if (size_t(n) <= room) {
-                    out.resize(at + size_t(n) - 1);  // drop the terminating zero
-                    return;
-                }
-                room = size_t(n);
+            if (method != cmAnsiCompareStr && caselessTables().usable()) {
+                caselessTables().append(s, out);
+                return;
             }
+            appendIcuKey(method == cmAnsiCompareStr ? c.cased : c.caseless, s, out);
+            return;
         }
     }
+    (void)at;
 }
 
 }  // namespace kalvor::collation

@@ -28,6 +28,9 @@ int hstrcmp(std::string_view a, std::string_view b, bool caseless);
 std::string sortKey(int method, std::string_view s);
 // The same key appended to `out` (no allocation once `out` has room).
 void appendSortKey(int method, std::string_view s, std::string& out);
+// The collator's own sort key for the two locale orders (any other method as
+// appendSortKey): what the keys above must agree with.
+void appendCollatorSortKey(int method, std::string_view s, std::string& out);
 
 // Windows-1250 <-> Unicode. toUtf16 never fails (every byte has a code point or
 // maps to itself for the five undefined bytes); fromUnicode returns false when a

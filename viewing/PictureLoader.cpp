@@ -13,7 +13,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-#include <qxgraph.h>
+#include "GifLibrary.h"
 
 namespace {
 
@@ -69,20 +69,23 @@ bool loadIco(const QString &fileName, QImage &image, int *depth, QString *error)
 
 void releaseGifBitmap(void *handle)
 {
-    QxBitmapFree(static_cast<QXHBITMAP>(handle));
+    GifLibrary::get().release(static_cast<QXHBITMAP>(handle));
 }
 
 bool loadGif(const QString &fileName, QImage &image, int *depth, QString *error)
 {
+    const GifLibrary &gif = GifLibrary::get();
+    if (!gif.loaded())
+        return fail(error, gif.error);
     int32_t w = 0, h = 0, bits = 0;
     const QByteArray name = QFile::encodeName(fileName);
-    QXHBITMAP handle = GIFtoHBitmap(name.constData(), nullptr, &w, &h, &bits);
+    QXHBITMAP handle = gif.gifToHBitmap(name.constData(), nullptr, &w, &h, &bits);
     if (!handle)
-        return fail(error, QString::fromLatin1(QxGraphErrorText(QxGraphLastError())));
+        return fail(error, QString::fromLatin1(gif.errorText(gif.lastError())));
     // The image adopts the handle: its pixels are used in place and the
     // handle is released with the last copy of the image.
-    image = QImage(reinterpret_cast<uchar *>(QxBitmapBits(handle)), QxBitmapWidth(handle),
-                   QxBitmapHeight(handle), qsizetype(QxBitmapWidth(handle)) * 4, QImage::Format_ARGB32,
+    image = QImage(reinterpret_cast<uchar *>(gif.bits(handle)), gif.width(handle),
+                   gif.height(handle), qsizetype(gif.width(handle)) * 4, QImage::Format_ARGB32,
                    releaseGifBitmap, handle);
     *depth = bits;
     return true;

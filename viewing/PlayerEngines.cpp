@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -25,7 +26,9 @@ TSourceKind sourceKindOf(const QString& identifier, const QString& file) {
     case 'S':
         if (ext == QLatin1String("WAV")) return TSourceKind::skWave;
         if (ext == QLatin1String("MP3")) return TSourceKind::skMp3;
-        return TSourceKind::skMidi;
+        if (ext == QLatin1String("MID") || ext == QLatin1String("MIDI") || ext == QLatin1String("RMI"))
+            return TSourceKind::skMidi;
+        return TSourceKind::skSound;
     default: return TSourceKind::skNone;
     }
 }
@@ -126,25 +129,77 @@ std::function<void(QPainter&)> TFormulaEngine::drawing() const {
 
 // ---------------------------------------------------------------- text
 
+QString decodeText(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                             QStringConverter::Flag::Default);
+        return utf16.decode(bytes.mid(2));
+    }
+    // Plain ASCII reads the same either way; anything beyond it is UTF-8 only
+    // when every byte sequence is, else the Windows code page.
+    bool ascii = true;
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return QString::fromLatin1(bytes);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) return text;
+    return AnsiCodec::fromAnsi(bytes);
+}
+
 bool TTextEngine::open(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return fail(QStringLiteral("%1 cannot be read: %2").arg(file, f.errorString()));
-    const QByteArray bytes = f.readAll();
-    const QString text = AnsiCodec::fromAnsi(bytes);
+    const QString text = decodeText(f.readAll());
     m_lines.clear();
     m_characters = 0;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+    const QChar* d = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c != u'\r' && c != u'\n') continue;
         m_lines << text.mid(start, i - start);
-        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+        if (c == u'\r' && i + 1 < n && d[i + 1] == QLatin1Char('\n')) ++i;
         start = i + 1;
     }
-    if (start < text.size()) m_lines << text.mid(start);
+    if (start < n) m_lines << text.mid(start);
     for (const QString& l : m_lines) m_characters += l.size();
     m_description = m_texts("249", "Karakterek: %d").replace(QLatin1String("%d"), QString::number(m_characters));
     return ready();
+}
+
+QString TTextEngine::displayText() const {
+    // A line of many thousand characters makes the memo lay out one huge
+    // paragraph at every change; shown in pieces of kDisplayLine characters
+    // (broken after a blank where one is near) it reads the same, wrapped.
+    QString out;
+    qsizetype total = 0;
+    for (const QString& l : m_lines) total += l.size() + 1;
+    out.reserve(total + total / kDisplayLine + 1);
+    bool first = true;
+    for (const QString& l : m_lines) {
+        if (!first) out += QLatin1Char('\n');
+        first = false;
+        qsizetype at = 0;
+        while (l.size() - at > kDisplayLine) {
+            qsizetype cut = at + kDisplayLine;
+            for (qsizetype k = cut; k > at + kDisplayLine * 3 / 4; --k)
+                if (l.at(k - 1) == QLatin1Char(' ')) {
+                    cut = k;
+                    break;
+                }
+            out += QStringView(l).mid(at, cut - at);
+            out += QLatin1Char('\n');  // the memo lays out each piece on its own
+            at = cut;
+        }
+        out += QStringView(l).mid(at);
+    }
+    return out;
 }
 
 QString TTextEngine::linesText() const {
@@ -161,7 +216,9 @@ void TTextEngine::close() {
 
 bool TMediaEngine::open(const QString& file) {
     m_player.SetFileName(file);
-    if (!m_player.Open()) return fail(m_player.ErrorText());
+    const bool ok = m_player.Open();
+    m_noDevice = m_player.NoAudioDevice();
+    if (!ok) return fail(m_player.ErrorText());
     return ready();
 }
 
@@ -172,7 +229,10 @@ void TMediaEngine::close() {
 }
 
 bool TMediaEngine::play() {
-    if (!m_player.Play()) return fail(m_player.ErrorText());
+    if (!m_player.Play()) {
+        m_noDevice = m_player.NoAudioDevice();
+        return fail(m_player.ErrorText());
+    }
     m_state = TEngineState::esPlaying;
     return true;
 }
@@ -241,6 +301,7 @@ bool TMidiEngine::open(const QString& file) {
 // ---------------------------------------------------------------- MP3
 
 bool TMp3Engine::open(const QString& file) {
+    m_noDevice = false;
     if (!m_mpeg) {
         return fail(m_texts("4263", "MP3 hang nem játszható le: a dekóder könyvtár (libqxmpeg.so) "
                                     "nem található a program indulásakor."));
@@ -269,7 +330,11 @@ void TMp3Engine::close() {
 
 bool TMp3Engine::play() {
     if (!m_mpeg) return fail(QStringLiteral("no MPEG component"));
-    if (auto r = m_mpeg->Play(); !r) return fail(r.error().Message());
+    if (auto r = m_mpeg->Play(); !r) {
+        // Code 5: no output module could open an audio device.
+        m_noDevice = r.error().Code() == 5;
+        return fail(r.error().Message());
+    }
     m_state = TEngineState::esPlaying;
     return true;
 }
@@ -320,26 +385,73 @@ bool TMp3Engine::ended() const { return m_mpeg && m_mpeg->Opened() && m_mpeg->En
 
 bool aviFrameSize(const QString& file, QSize& size) {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(64)) return false;
-    const QByteArray b = f.read(8);
-    if (b.size() < 8) return false;
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray b = f.read(72);
+    if (b.size() < 72) return false;
+    // "RIFF" size "AVI " "LIST" size "hdrl" "avih" size, then the main header
+    // whose width and height stand at bytes 32 and 36 of it (file bytes 64, 68).
+    if (!b.startsWith("RIFF") || b.mid(8, 4) != "AVI " || b.mid(12, 4) != "LIST" || b.mid(20, 4) != "hdrl" ||
+        b.mid(24, 4) != "avih")
+        return false;
     auto le = [&b](int at) {
         return qint32(quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
                       quint32(quint8(b[at + 3])) << 24);
     };
-    size = QSize(le(0), le(4));
+    const qint32 w = le(64), h = le(68);
+    if (le(28) < 40 || w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+    size = QSize(w, h);
     return true;
 }
 
+QSize TMovieEngine::headerSize(const QString& file) {
+    QSize s(320, 200);
+    if (QFileInfo(file).suffix().toUpper() == QLatin1String("AVI")) aviFrameSize(file, s);
+    return s;
+}
+
 bool TMovieEngine::open(const QString& file) {
-    m_size = QSize(320, 200);
+    m_size = headerSize(file);
     m_description.clear();
-    if (QFileInfo(file).suffix().toUpper() == QLatin1String("AVI")) {
-        QSize s;
-        if (aviFrameSize(file, s)) m_size = s;
+    const bool ok = TMediaEngine::open(file);
+    const QSize fromContainer = m_player.Info().frameSize;
+    if (ok && fromContainer.width() > 0 && fromContainer.height() > 0 && fromContainer.width() <= 16384 &&
+        fromContainer.height() <= 16384)
+        m_size = fromContainer;
+    if (ok || QFileInfo(file).suffix().toUpper() == QLatin1String("AVI"))
         m_description = QStringLiteral("%1×%2").arg(m_size.width()).arg(m_size.height());
+    return ok;
+}
+
+bool TSoundEngine::open(const QString& file) {
+    const bool ok = TMediaEngine::open(file);
+    m_description.clear();
+    TMediaInfo info;
+    if (ok) info = m_player.Info();
+    else TMediaPlayer::ReadInfo(file, info);
+    m_description = mediaDescription(info, m_texts);
+    return ok;
+}
+
+QString mediaDescription(const TMediaInfo& info, const TTextFn& t) {
+    QStringList parts;
+    if (info.frameSize.isValid() && !info.frameSize.isEmpty())
+        parts << QStringLiteral("%1×%2").arg(info.frameSize.width()).arg(info.frameSize.height());
+    if (!info.videoCodec.isEmpty()) parts << info.videoCodec;
+    if (!info.audioCodec.isEmpty()) parts << info.audioCodec;
+    if (info.sampleRate > 0) parts << QString::number(info.sampleRate) + QLatin1Char(' ') + t("251", "Hz");
+    if (info.channels == 1) parts << t("254", "Mono");
+    else if (info.channels == 2) parts << t("255", "Stereo");
+    else if (info.channels > 2)
+        parts << t("6401", "%d csatorna").replace(QLatin1String("%d"), QString::number(info.channels));
+    if (info.durationMs > 0) {
+        const qint64 s = (info.durationMs + 500) / 1000;
+        parts << (s >= 3600 ? QStringLiteral("%1:%2:%3")
+                                  .arg(s / 3600)
+                                  .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                                  .arg(s % 60, 2, 10, QLatin1Char('0'))
+                            : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0')));
     }
-    return TMediaEngine::open(file);
+    return parts.join(QStringLiteral(", "));
 }
 
 // ---------------------------------------------------------------- layout rules
@@ -396,17 +508,24 @@ QRect placedClientRect(QSize client, QPoint frameTopLeft, const QMargins& frame,
     return QRect(QPoint(left + frame.left(), top + frame.top()), client);
 }
 
+QSize fitMovie(QSize movie, int w, int h) {
+    const int mw = movie.width(), mh = movie.height();
+    if (mw <= 0 || mh <= 0 || w <= 0 || h <= 0) return QSize(std::max(mw, 0), std::max(mh, 0));
+    if (mw <= w && mh <= h) return movie;
+    // The smaller of the two scales, so that both sides fit.
+    if (qint64(mw) * h > qint64(mh) * w) return QSize(w, std::max(1, mulDiv(mh, w, mw)));
+    return QSize(std::max(1, mulDiv(mw, h, mh)), h);
+}
+
 QRect movieWindowBounds(QSize movie, int controlHeight, QSize screen) {
-    const int w = std::min(movie.width() + 25, screen.width() - 50);
-    const int h = std::min(movie.height() + 67 + controlHeight, screen.height() - 50);
+    const int extraH = 67 + controlHeight;
+    const QSize shown = fitMovie(movie, screen.width() - 50 - 25, screen.height() - 50 - extraH);
+    const int w = std::min(shown.width() + 25, screen.width() - 50);
+    const int h = std::min(shown.height() + extraH, screen.height() - 50);
     return QRect(std::max((screen.width() - w) / 2, 0), std::max((screen.height() - h) / 2, 0), w, h);
 }
 
 QRect moviePanelRect(QSize movie, int w, int h) {
-    const int mw = movie.width(), mh = movie.height();
-    if ((mw > w || mh > h) && mw > 0 && mh > 0) {
-        if (w - mw > h - mh) w = mulDiv(mw, h, mh);
-        else h = mulDiv(mh, w, mw);
-    }
-    return QRect((w - mw) / 2, (h - mh) / 2, mw, mh);
+    const QSize shown = fitMovie(movie, w, h);
+    return QRect((w - shown.width()) / 2, (h - shown.height()) / 2, shown.width(), shown.height());
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "MidiSynth.h"
+#include "TMediaPlayer.h"
 #include "TmFormula.h"
 #include "TmWave.h"
 
@@ -31,9 +32,10 @@ class TMPEGPlayer;
 
 using TTextFn = std::function<QString(const QString& id, const QString& fallback)>;
 
-enum class TSourceKind { skNone, skPicture, skFormula, skText, skWave, skMidi, skMp3, skMovie };
+enum class TSourceKind { skNone, skPicture, skFormula, skText, skWave, skMidi, skMp3, skSound, skMovie };
 // By the identifier's type letter and, for sounds, the upper-cased extension
-// (an unknown sound extension plays as MIDI does: through the media player).
+// (any sound other than wave, MIDI and MP3 plays through the media player as
+// skSound, described from its container).
 TSourceKind sourceKindOf(const QString& identifier, const QString& file);
 
 enum class TEngineState { esClosed, esReady, esPlaying, esPaused, esStopped, esFailed };
@@ -58,6 +60,8 @@ public:
 
     TEngineState state() const { return m_state; }
     QString errorText() const { return m_error; }
+    // The last failure (or the open movie) has no audio device to play on.
+    bool noAudioDevice() const { return m_noDevice; }
     // The technical description of the source (the second status panel).
     QString description() const { return m_description; }
 
@@ -74,6 +78,7 @@ protected:
     }
     TEngineState m_state = TEngineState::esClosed;
     QString m_error;
+    bool m_noDevice = false;
     QString m_description;
 };
 
@@ -129,7 +134,12 @@ private:
     TFormulaRect m_bounds;
 };
 
-// A plain text in Windows-1250, split into lines at CR LF, LF or CR.
+// A plain text's characters by its content: UTF-8 with or without a byte
+// order mark, UTF-16 with one, else the Windows code page.
+QString decodeText(const QByteArray& bytes);
+
+// A plain text (decoded as decodeText says), split into lines at CR LF, LF
+// or CR.
 class TTextEngine : public TPlayerEngine {
 public:
     explicit TTextEngine(TTextFn texts) : m_texts(std::move(texts)) {}
@@ -140,6 +150,9 @@ public:
     // The sum of the line lengths (line breaks not counted).
     qsizetype characters() const { return m_characters; }
     QString linesText() const;  // "Sorok: %d"
+    // The lines as the memo shows them: very long ones in pieces.
+    QString displayText() const;
+    static constexpr qsizetype kDisplayLine = 2000;
 
 private:
     TTextFn m_texts;
@@ -184,7 +197,19 @@ private:
     TTextFn m_texts;
 };
 
-// A MIDI (or any other non-wave) sound; its notes give the sound picture.
+// A sound of another format (OGG, Opus, FLAC, AAC, ...), described by what
+// its container says.
+class TSoundEngine : public TMediaEngine {
+public:
+    TSoundEngine(TMediaPlayer& player, TTextFn texts)
+        : TMediaEngine(TSourceKind::skSound, player), m_texts(std::move(texts)) {}
+    bool open(const QString& file) override;
+
+private:
+    TTextFn m_texts;
+};
+
+// A MIDI sound; its notes give the sound picture.
 class TMidiEngine : public TMediaEngine {
 public:
     explicit TMidiEngine(TMediaPlayer& player) : TMediaEngine(TSourceKind::skMidi, player) {}
@@ -220,12 +245,15 @@ private:
     qint64 m_length = 0;
 };
 
-// A movie; ".AVI" gives its frame size from the main header, others 320 x 200.
+// A movie. Its frame size is what the media layer reads from the container;
+// when that says nothing, an AVI's checked main header, else 320 x 200.
 class TMovieEngine : public TMediaEngine {
 public:
     explicit TMovieEngine(TMediaPlayer& player) : TMediaEngine(TSourceKind::skMovie, player) {}
     bool open(const QString& file) override;
     QSize movieSize() const { return m_size; }
+    // The frame size a file gives before it is opened (AVI header or 320 x 200).
+    static QSize headerSize(const QString& file);
 
 private:
     QSize m_size{320, 200};
@@ -237,8 +265,13 @@ private:
 // rate part when the rate is 0 (and then without the leading comma).
 QString waveDescription(const TmWave& wave, const TTextFn& texts);
 // Frame width and height of an AVI main header (two 32-bit little-endian
-// integers at byte 64); false when the file is shorter.
+// integers at byte 64); false unless the file is a RIFF "AVI " form whose
+// first list holds an "avih" header there, with a size of 1 to 16384 pixels
+// each way.
 bool aviFrameSize(const QString& file, QSize& size);
+// A sound's or movie's description from its container: codec, rate, channels
+// and duration, "Vorbis, 44100 Hz, Stereo, 0:02" (parts it lacks left out).
+QString mediaDescription(const TMediaInfo& info, const TTextFn& texts);
 // Colour-depth text of a bitmap depth in bits (0 = device dependent).
 QString colourDepthText(int depth, const TTextFn& texts);
 // "Pozíció:" and the time as mm:ss, as the read-out shows it.
@@ -266,10 +299,13 @@ QSize pictureClientSize(QSize shown, int panelsWidth, QSize room);
 // `available`; then it is moved back inside, the top-left first. Returns
 // the client rectangle.
 QRect placedClientRect(QSize client, QPoint frameTopLeft, const QMargins& frame, const QRect& available);
-// Window bounds for a movie: movie + 25 x (67 + control height), each at most
-// the screen - 50, centred and at least 0.
+// A movie's size scaled down, proportions kept, to fit w x h; a movie that
+// fits keeps its own size.
+QSize fitMovie(QSize movie, int w, int h);
+// Window bounds for a movie: the movie (scaled down to fit the screen with
+// its controls) + 25 x (67 + control height), each at most the screen - 50,
+// centred and at least 0.
 QRect movieWindowBounds(QSize movie, int controlHeight, QSize screen);
 // The movie panel inside a client area of w x h (h without the control): the
-// movie's own size, centred in the area after scaling the area to the
-// movie's proportions when the movie is larger.
+// movie at its own size, or scaled down to fit, centred in the area.
 QRect moviePanelRect(QSize movie, int w, int h);

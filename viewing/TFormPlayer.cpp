@@ -142,15 +142,15 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     auto* pl = new QHBoxLayout(Player);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(1);
-    playerButton(btnPlay, "btnPlay", QStringLiteral("Play"), [this] { PlayClick(); });
-    playerButton(btnPause, "btnPause", QStringLiteral("Pause"), [this] {
+    playerButton(btnPlay, "btnPlay", m_context.LocalText("6619", "Lejátszás"), [this] { PlayClick(); });
+    playerButton(btnPause, "btnPause", m_context.LocalText("6620", "Szünet"), [this] {
         if (m_engine) m_engine->pause();
     });
-    playerButton(btnStop, "btnStop", QStringLiteral("Stop"), [this] { StopClick(); });
-    playerButton(btnStep, "btnStep", QStringLiteral("Step"), [this] {
+    playerButton(btnStop, "btnStop", m_context.LocalText("6621", "Leállítás"), [this] { StopClick(); });
+    playerButton(btnStep, "btnStep", m_context.LocalText("6622", "Előre egy másodpercet"), [this] {
         if (m_engine) m_engine->seek(m_engine->position() + 1000);
     });
-    playerButton(btnBack, "btnBack", QStringLiteral("Back"), [this] {
+    playerButton(btnBack, "btnBack", m_context.LocalText("6623", "Vissza egy másodpercet"), [this] {
         if (m_engine) m_engine->seek(std::max<qint64>(m_engine->position() - 1000, 0));
     });
     btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
@@ -202,6 +202,7 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     m_text = std::make_unique<TTextEngine>(m_texts);
     m_waveEngine = std::make_unique<TWaveEngine>(*m_media, Wave, m_texts);
     m_midi = std::make_unique<TMidiEngine>(*m_media);
+    m_sound = std::make_unique<TSoundEngine>(*m_media, m_texts);
     m_mp3 = std::make_unique<TMp3Engine>(mpeg, tags, m_texts);
     m_movie = std::make_unique<TMovieEngine>(*m_media);
 
@@ -252,6 +253,15 @@ void TFormPlayer::errorBox(const QString& id, const QString& text, const QString
     LocalMessageBox(this->isVisible() ? this : nullptr, t, m_context.LocalText("103", "Hiba!"),
                     m_context.LocalText("MB_OK", "&OK"), m_context.charSet(), 0,
                     mbOk | (warning ? mbIconWarning : mbIconError));
+}
+
+void TFormPlayer::mediaError(const TPlayerEngine& e, const char* id, const char* text) {
+    if (e.noAudioDevice())
+        errorBox("6400", "Nincs használható hangkimenet, ezért a hang nem szólal meg.|Ellenőrizze, hogy "
+                         "hangszóró vagy fejhallgató csatlakozik-e, és fut-e a hangkiszolgáló (PulseAudio "
+                         "vagy PipeWire).", QString());
+    else
+        errorBox(id, text, e.errorText());
 }
 
 void TFormPlayer::setPanel(int i, const QString& text) {
@@ -337,7 +347,7 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
             return false;
         }
         MemoText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        MemoText->setPlainText(m_text->lines().join(QLatin1Char('\n')));
+        MemoText->setPlainText(m_text->displayText());
         setPanel(1, m_text->description());
         setPanel(2, m_text->linesText());
         setMinimumSize(0, 0);
@@ -349,13 +359,15 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
     }
     case TSourceKind::skWave:
     case TSourceKind::skMidi:
+    case TSourceKind::skSound:
     case TSourceKind::skMp3: {
         static_cast<QStackedLayout*>(MPanel->layout())->setCurrentWidget(ISound);
         ISound->show();
         m_mpeg = kind == TSourceKind::skMp3;
-        TPlayerEngine* e = kind == TSourceKind::skWave ? static_cast<TPlayerEngine*>(m_waveEngine.get())
-                         : kind == TSourceKind::skMidi ? static_cast<TPlayerEngine*>(m_midi.get())
-                                                       : static_cast<TPlayerEngine*>(m_mp3.get());
+        TPlayerEngine* e = kind == TSourceKind::skWave    ? static_cast<TPlayerEngine*>(m_waveEngine.get())
+                         : kind == TSourceKind::skMidi  ? static_cast<TPlayerEngine*>(m_midi.get())
+                         : kind == TSourceKind::skSound ? static_cast<TPlayerEngine*>(m_sound.get())
+                                                        : static_cast<TPlayerEngine*>(m_mp3.get());
         m_engine = e;
         const bool opened = e->open(path);
         setPanel(1, e->description());
@@ -366,7 +378,7 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
             m_mpeg = false;
             return false;
         }
-        if (!opened) errorBox("256", "MCI hiba!", e->errorText());
+        if (!opened) mediaError(*e, "256", "MCI hiba!");
         else m_mediaOpen = true;
         result = true;
         m_waveDrawn = false;
@@ -385,20 +397,18 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         static_cast<QStackedLayout*>(MPanel->layout())->setCurrentWidget(Video);
         m_engine = m_movie.get();
         m_media->SetDisplay(Video);
-        QSize size(320, 200);
-        if (QFileInfo(path).suffix().toUpper() == QLatin1String("AVI")) {
-            aviFrameSize(path, size);
-            setPanel(1, QStringLiteral("%1×%2").arg(size.width()).arg(size.height()));
-        } else {
-            setPanel(1, QString());
-        }
-        m_movieSize = size;
-        const QRect b = movieWindowBounds(size, Player->height(), screenSize());
+        const bool opened = m_movie->open(path);
+        // The frame size comes from the container once the file is open.
+        m_movieSize = m_movie->movieSize();
+        setPanel(1, m_movie->description());
+        const QRect b = movieWindowBounds(m_movieSize, Player->height(), screenSize());
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         setGeometry(b);
-        if (!m_movie->open(path)) errorBox("4261", "MCI hiba vagy a forrásanyag nem található.", m_movie->errorText());
+        if (!opened) mediaError(*m_movie, "4261", "MCI hiba vagy a forrásanyag nem található.");
         else m_mediaOpen = true;
+        // The picture plays without a sound device; the user learns why it is silent.
+        if (m_mediaOpen && m_movie->noAudioDevice()) mediaError(*m_movie, "4261", "");
         PlayClick();
         m_mediaOpen = false;  // only sounds keep the flag
         result = true;
@@ -487,7 +497,7 @@ void TFormPlayer::PlayClick() {
     if (t != QLatin1Char('S') && t != QLatin1Char('M')) return;
     if (m_engine->state() == TEngineState::esFailed) return;
     if (!m_engine->play()) {
-        errorBox("256", "MCI hiba!", m_engine->errorText());
+        mediaError(*m_engine, "256", "MCI hiba!");
         return;
     }
     m_playState = 0;
@@ -562,6 +572,8 @@ void TFormPlayer::DrawStream() {
         p.fillRect(r, palette().color(QPalette::Button));
     } else if (m_engine == m_midi.get()) {
         drawMidiPicture(p, r);
+    } else if (m_engine == m_sound.get()) {
+        p.fillRect(r, Wave.ColorBack());  // no samples of its own to draw
     } else {
         m_waveDrawn = drawWavePicture(Wave, p, r, m_waveDrawn);
     }

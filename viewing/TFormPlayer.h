@@ -123,6 +123,9 @@ private:
     void PlayerTimerTimer();
     void errorBox(const QString& id, const QString& text, const QString& detail, bool warning = false);
     void setPanel(int i, const QString& text);
+    // The error box of a sound or movie: the one "no audio device" message
+    // when that is the cause, else `text` with the engine's reason.
+    void mediaError(const TPlayerEngine& e, const char* id, const char* text);
     void showPicture(const QImage& image, bool fit);
     // Sizes and places the window and the picture control for a picture
     // shown at `shown`.
@@ -147,6 +150,7 @@ private:
     std::unique_ptr<TTextEngine> m_text;
     std::unique_ptr<TWaveEngine> m_waveEngine;
     std::unique_ptr<TMidiEngine> m_midi;
+    std::unique_ptr<TSoundEngine> m_sound;
     std::unique_ptr<TMp3Engine> m_mp3;
     std::unique_ptr<TMovieEngine> m_movie;
     TPlayerEngine* m_engine = nullptr;

@@ -20,5 +20,11 @@ kalvor_core_sources(
   Metafile.cpp Metafile.h
   SvgDocument.cpp SvgDocument.h
   EmfRewrite.cpp EmfRewrite.h
-  LIBS Kalvor::qxgraph PkgConfig::LIBRSVG PkgConfig::LIBWMF PkgConfig::LIBJPEG PkgConfig::LIBHEIF PkgConfig::LIBPNG ${KALVOR_EMF2SVG_LIB})
+  GifLibrary.cpp GifLibrary.h
+  LIBS Kalvor::qxgraph_api ${CMAKE_DL_LIBS} PkgConfig::LIBRSVG PkgConfig::LIBWMF PkgConfig::LIBJPEG PkgConfig::LIBHEIF PkgConfig::LIBPNG ${KALVOR_EMF2SVG_LIB})
 kalvor_ui_sources(TmTouchPic.cpp TmTouchPic.h)
+# libqxgraph.so is loaded at run time: from the program's folder, then from
+# the installation's library folder, given relative to the program.
+file(RELATIVE_PATH _gif_rel_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${KALVOR_PRIVATE_LIBDIR})
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/GifLibrary.cpp DIRECTORY ${PROJECT_SOURCE_DIR}
+  PROPERTIES COMPILE_DEFINITIONS KALVOR_GIF_REL_LIBDIR="${_gif_rel_lib}")

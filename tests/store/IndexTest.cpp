@@ -53,6 +53,65 @@ TEST(Collation, OrdersOfEachMethod) {
     }
 }
 
+// The caseless locale order answers as the collator's own sort keys do, also
+// for identifier-like strings where double letters (cs, dzs, ggy, ...), case,
+// ignorable control characters and prefixes meet at the first difference.
+TEST(Collation, CaselessOrderAgreesWithTheCollatorsSortKeys) {
+    using kalvor::collation::compare;
+    using kalvor::collation::sortKey;
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    auto collatorKey = [](const std::string& s) {
+        std::string k;
+        kalvor::collation::appendCollatorSortKey(cmAnsiCompareText, s, k);
+        return k;
+    };
+    auto check = [&](const std::string& a, const std::string& b) {
+        const int want = sign(collatorKey(a).compare(collatorKey(b)));
+        EXPECT_EQ(sign(compare(cmAnsiCompareText, a, b)), want) << a << " / " << b;
+        EXPECT_EQ(sign(compare(cmAnsiCompareText, b, a)), -want) << b << " / " << a;
+        EXPECT_EQ(sign(sortKey(cmAnsiCompareText, a).compare(sortKey(cmAnsiCompareText, b))), want)
+            << "sort key " << a << " / " << b;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"CZ", "CSA"},     {"pac", "PACS"},   {"PA1", std::string("pa1\x01", 4)}, {"PA1", "PA10"},
+        {"dz", "dzs"},     {"DZA", "DZSA"},   {"ggy", "gyg"},  {"ccs", "csc"},   {"TA0011FE2", "TA0011FE3"},
+        {"MA0011QOY", "ma0011emx"}, {"ny", "nz"}, {"9", "A"}, {"", "0"},   {"Z", "zs"},   {"ly", "lz"},
+        {"PA001", "PA001"}, {"pa001", "PA001"}, {"A-1", "A1"},   {"a b", "ab"},
+    };
+    for (const auto& [a, b] : cases) check(a, b);
+    // Random pairs over letters that make double letters, others, digits, a
+    // space and a control character, many of them sharing a long start.
+    const std::string alphabet = std::string("cdglnstyzCDGLNSTYZaboAEK019 -") + '\x01' + cp("áöőŠ·");
+    uint64_t s = 42;
+    auto next = [&](uint32_t n) {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return uint32_t(s >> 33) % n;
+    };
+    auto word = [&](size_t len) {
+        std::string w;
+        for (size_t i = 0; i < len; ++i) w += alphabet[next(uint32_t(alphabet.size()))];
+        return w;
+    };
+    for (int k = 0; k < 20000; ++k) {
+        const std::string stem = word(next(6));
+        check(stem + word(next(4)), stem + word(next(4)));
+    }
+    // Every byte of the code page, alone and between letters, against each
+    // other and against the letters of the double letters.
+    for (int x = 1; x < 256; ++x)
+        for (int y = x; y < 256; y += 7) {
+            check(std::string(1, char(x)), std::string(1, char(y)));
+            check("d" + std::string(1, char(x)) + "s", "d" + std::string(1, char(y)) + "z");
+        }
+    for (int k = 0; k < 20000; ++k) {
+        std::string a, b;
+        for (uint32_t i = 0, n = next(7); i < n; ++i) a += char(1 + next(255));
+        b = a.substr(0, next(uint32_t(a.size()) + 1));
+        for (uint32_t i = 0, n = next(4); i < n; ++i) b += next(2) ? alphabet[next(uint32_t(alphabet.size()))] : char(1 + next(255));
+        check(a, b);
+    }
+}
+
 TEST(Collation, CaseInsensitiveTableRanksSmallLettersAsCapitals) {
     using kalvor::collation::hstrcmp;
     const std::string letters = cp("AÁÂĂÄĄBCĆÇČDĎĐEÉĘËĚFGHIÍÎJKLŁĹĽMNŃŇOÓÖŐÔPQRŔŘSŚTŢŤUÚÜŰVWXYÝZŽŹŻ");
