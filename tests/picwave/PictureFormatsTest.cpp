@@ -461,6 +461,34 @@ TEST_F(PictureFormatsTest, LargePngIsReducedAsItIsReadForItsFit)
     EXPECT_EQ(bitmap->size(), QSize(1000, 750));
 }
 
+TEST_F(PictureFormatsTest, HeifThumbnailServesASmallFitAndTheWholePictureALargeOne)
+{
+    if (!have("heif-enc"))
+        GTEST_SKIP() << "heif-enc is not installed";
+    // 400 x 300 with a thumbnail of at most 100 pixels, as phones write them.
+    const QString big = save(dir, QStringLiteral("photo400.png"), sourcePicture(400, 300), "png");
+    const QString file = path("thumbed.heic");
+    QString out;
+    ASSERT_TRUE(run(QStringLiteral("heif-enc"), {QStringLiteral("-q"), QStringLiteral("90"), QStringLiteral("-t"),
+                                                  QStringLiteral("100"), big, QStringLiteral("-o"), file},
+                    &out))
+        << out.toStdString();
+    std::unique_ptr<QImage> bitmap;
+    PictureInfo info;
+    QString error;
+    ASSERT_TRUE(LoadPicture(bitmap, file, &info, &error, {}, QSize(60, 60))) << error.toStdString();
+    EXPECT_EQ(bitmap->width(), 100);
+    EXPECT_NEAR(bitmap->height(), 75, 1);  // the encoder keeps sides even
+    // Its colours are the picture's: the red corner, the blue-violet right.
+    EXPECT_GT(qRed(bitmap->pixel(1, 1)), 200);
+    EXPECT_LT(qGreen(bitmap->pixel(1, 1)), 60);
+    // A fit the thumbnail does not fill, or none: the whole picture.
+    ASSERT_TRUE(LoadPicture(bitmap, file, &info, &error, {}, QSize(200, 200)));
+    EXPECT_EQ(bitmap->size(), QSize(400, 300));
+    ASSERT_TRUE(LoadPicture(bitmap, file, &info, &error));
+    EXPECT_EQ(bitmap->size(), QSize(400, 300));
+}
+
 TEST_F(PictureFormatsTest, PicturesTooLargeEvenScaledAreRefusedAsTooLarge)
 {
     // A PNG header claiming 20,000 x 20,000 pixels, and a tiny progressive
