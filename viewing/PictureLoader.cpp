@@ -100,8 +100,13 @@ bool loadByQt(const QString &fileName, const char *format, QImage &image, int *d
     QImageReader reader(fileName, format);
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(true);
-    // 16-bit pictures within the pixel cap take up to 8 bytes a pixel.
-    QImageReader::setAllocationLimit(int(kMaxPicturePixels * 8 / (1024 * 1024)) + 16);
+    // 16-bit pictures within the pixel cap take up to 8 bytes a pixel (the
+    // limit is the process's: set once, before the first read on any thread).
+    static const bool limited = [] {
+        QImageReader::setAllocationLimit(int(kMaxPicturePixels * 8 / (1024 * 1024)) + 16);
+        return true;
+    }();
+    Q_UNUSED(limited);
     if (!reader.canRead())
         return fail(error, QStringLiteral("damaged %1 file: %2")
                                .arg(QString::fromLatin1(format).toUpper(), reader.errorString()));
