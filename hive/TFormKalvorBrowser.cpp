@@ -2,6 +2,7 @@
 
 #include "AnsiCodec.h"
 #include "AppContext.h"
+#include "BrowserConventions.h"
 #include "CatalogueStart.h"
 #include "EmptyListHint.h"
 #include "Collation.h"
@@ -414,6 +415,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     createPanels();
     createPopup();
     new EmptyListHint(lbCards, [this] { return m_hiveOpen; }, m_context);  // what an empty list says
+    new BrowserConventions(*this, m_context);  // shortcuts, recent hives, drops, language choice
     m_cardListWidth = m_context.CardList_Width;
     m_helpExists = !HelpCatalogue::indexPageOf(m_context).isEmpty();
     mmHelpDoc->setEnabled(m_helpExists);
@@ -1587,6 +1589,7 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
     if (!plan.entries.isEmpty()) refreshListText();
     colourIdFields();
     refreshStatus();
+    if (m_hiveOpen) emit fileOpened(fileName);  // the recent hives learn it
     return m_hiveOpen;
 }
 
