@@ -19,6 +19,10 @@
 
 namespace {
 
+// The help pages of opening hives and of the options.
+constexpr int kOpenHelp = 4050;
+constexpr int kOptionsHelp = 4090;
+
 bool isHiveOrList(const QString& file) {
     const QString suffix = QFileInfo(file).suffix().toLower();
     return suffix == QLatin1String("kap") || suffix == QLatin1String("klg");
@@ -60,6 +64,7 @@ BrowserConventions::BrowserConventions(TFormKalvorBrowser& w, const AppContext& 
     m_recent = new QMenu(c.LocalText("6630", "&Legutóbbi kaptárak"), w.mmFile);
     m_recent->setObjectName(QStringLiteral("mmRecent"));
     m_recent->menuAction()->setObjectName(QStringLiteral("mmRecent"));
+    m_recent->menuAction()->setProperty("HelpContext", kOpenHelp);
     w.mmFile->insertMenu(w.mmExit, m_recent);
     w.mmFile->insertSeparator(w.mmExit);
     connect(m_recent, &QMenu::aboutToShow, this, &BrowserConventions::fillRecent);
@@ -69,6 +74,7 @@ BrowserConventions::BrowserConventions(TFormKalvorBrowser& w, const AppContext& 
     m_language = new QMenu(c.LocalText("6631", "&Nyelv"), w.mmOptions);
     m_language->setObjectName(QStringLiteral("mmLanguage"));
     m_language->menuAction()->setObjectName(QStringLiteral("mmLanguage"));
+    m_language->menuAction()->setProperty("HelpContext", kOptionsHelp);
     w.mmOptions->addSeparator();
     w.mmOptions->addMenu(m_language);
     fillLanguages();
@@ -109,6 +115,7 @@ void BrowserConventions::fillRecent() {
         name.replace(QLatin1Char('&'), QLatin1String("&&"));
         QAction* a = m_recent->addAction(QStringLiteral("&%1 %2 — %3").arg(n).arg(name, QFileInfo(f).absolutePath()));
         a->setData(f);
+        a->setProperty("HelpContext", kOpenHelp);
         a->setEnabled(QFileInfo(f).isFile());
         connect(a, &QAction::triggered, this, [this, f] {
             m_window.openHive(f, f.endsWith(QLatin1String(".kap"), Qt::CaseInsensitive) ? 1 : 2);
@@ -136,6 +143,7 @@ void BrowserConventions::fillLanguages() {
         QAction* a = m_language->addAction(languageName(id));
         a->setObjectName(QStringLiteral("mmLanguage") + id);
         a->setCheckable(true);
+        a->setProperty("HelpContext", kOptionsHelp);
         a->setChecked(id == current);
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, id] { chooseLanguage(id); });
