@@ -11,6 +11,7 @@
 #include "../window/BoxWatcher.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -159,4 +160,24 @@ TEST_F(Conventions, LanguageChosenInOptionsIsSpokenFromTheNextStart) {
     QMenu* menu = m_conventions->languageMenu();
     ASSERT_EQ(menu->actions().size(), 1);  // made before the file was there
     EXPECT_TRUE(menu->actions()[0]->isChecked());
+}
+
+// The yellow and red identifier fields keep dark writing in a dark scheme.
+TEST_F(Conventions, IdentifierCueFieldsStayReadableInADarkScheme) {
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(25, 25, 25));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    dark.setColor(QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(dark);
+    makeHive("a.kap");
+    for (const char* name : {"editID", "EditModif"}) {
+        auto* e = m_main->findChild<QLineEdit*>(name);
+        ASSERT_NE(e, nullptr) << name;
+        const QColor base = e->palette().color(QPalette::Base), text = e->palette().color(QPalette::Text);
+        EXPECT_GT(base.lightness(), 180) << name;  // the cue colour
+        EXPECT_GT(base.lightness() - text.lightness(), 120) << name << " " << text.name().toStdString();
+    }
+    QApplication::setPalette(before);
 }
