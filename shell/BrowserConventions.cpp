@@ -1,13 +1,20 @@
 #include "BrowserConventions.h"
 
 #include "AppContext.h"
+#include "CollectWalk.h"
 #include "QtTranslations.h"
+#include "TFormCollect.h"
+#include "TFormWizard.h"
 #include "TFormKalvorBrowser.h"
 #include "TMsgDialog.h"
 #include "UserSettings.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -81,6 +88,7 @@ BrowserConventions::BrowserConventions(TFormKalvorBrowser& w, const AppContext& 
 
     w.setAcceptDrops(true);
     w.installEventFilter(this);
+    qApp->installEventFilter(this);  // the dialogs a drop opens
 }
 
 QStringList BrowserConventions::recentFiles() const {
@@ -167,11 +175,48 @@ QStringList BrowserConventions::openableOf(const QStringList& files) {
     return out;
 }
 
+BrowserConventions::DropKind BrowserConventions::kindOf(const QStringList& files) const {
+    if (files.isEmpty()) return DropKind::None;
+    if (!openableOf(files).isEmpty()) return DropKind::Open;
+    // Sources are recorded only where new items may be made.
+    if (!m_window.mmNewCard->isEnabled()) {
+        m_window.refreshStatus();
+        if (!m_window.mmNewCard->isEnabled()) return DropKind::None;
+    }
+    if (files.size() == 1 && QFileInfo(files.first()).isFile()) return DropKind::Wizard;
+    for (const QString& f : files)
+        if (!QFileInfo::exists(f)) return DropKind::None;
+    return DropKind::Collect;
+}
+
+void BrowserConventions::presetDialog(QWidget* dialog) {
+    if (auto* wizard = qobject_cast<TFormWizard*>(dialog); wizard && !m_wizardFile.isEmpty()) {
+        const QString file = m_wizardFile;
+        m_wizardFile.clear();
+        // The type the file's name tells, as the collection would read it.
+        const TFilters& f = m_context.filters();
+        const collect::TPatternTexts patterns =
+            collect::buildPatternTexts({f.pictures, f.texts, f.sounds, f.movies, f.formulas}, {true, true, true, true, true});
+        const QChar letter = collect::typeLetterOf(QFileInfo(file).fileName(), patterns);
+        const int type = letter.isNull() ? -1 : int(QStringLiteral("PTSMF").indexOf(letter));
+        if (type >= 0)
+            if (QAbstractButton* b = wizard->rgTypeButtons->button(type)) b->click();
+        wizard->EditPath->setText(file);
+    } else if (auto* collect = qobject_cast<TFormCollect*>(dialog); collect && !m_collectFolder.isEmpty()) {
+        collect->EditPath->setText(m_collectFolder);
+        m_collectFolder.clear();
+    }
+}
+
 bool BrowserConventions::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && (!m_wizardFile.isEmpty() || !m_collectFolder.isEmpty())) {
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) presetDialog(w);
+        return false;
+    }
     if (watched != &m_window) return false;
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto* e = static_cast<QDropEvent*>(event);
-        if (!openableOf(localFiles(e->mimeData())).isEmpty()) {
+        if (kindOf(localFiles(e->mimeData())) != DropKind::None) {
             e->acceptProposedAction();
             return true;
         }
@@ -179,18 +224,33 @@ bool BrowserConventions::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::Drop) {
         auto* e = static_cast<QDropEvent*>(event);
-        const QStringList files = openableOf(localFiles(e->mimeData()));
-        if (files.isEmpty()) return false;
+        const QStringList dropped = localFiles(e->mimeData());
+        const DropKind kind = kindOf(dropped);
+        if (kind == DropKind::None) return false;
         e->acceptProposedAction();
-        // One file opens; of several the first hive, else the first list.
-        QString file = files.first();
-        for (const QString& f : files)
-            if (f.endsWith(QLatin1String(".kap"), Qt::CaseInsensitive)) {
-                file = f;
-                break;
-            }
         m_window.activateWindow();
-        m_window.openHive(file, file.endsWith(QLatin1String(".kap"), Qt::CaseInsensitive) ? 1 : 2);
+        if (kind == DropKind::Open) {
+            // One file opens; of several the first hive, else the first list.
+            const QStringList files = openableOf(dropped);
+            QString file = files.first();
+            for (const QString& f : files)
+                if (f.endsWith(QLatin1String(".kap"), Qt::CaseInsensitive)) {
+                    file = f;
+                    break;
+                }
+            m_window.openHive(file, file.endsWith(QLatin1String(".kap"), Qt::CaseInsensitive) ? 1 : 2);
+            return true;
+        }
+        // The dialogs run modally: started once the drop has ended.
+        if (kind == DropKind::Wizard) {
+            m_wizardFile = QFileInfo(dropped.first()).absoluteFilePath();
+            QMetaObject::invokeMethod(m_window.mmNewCard, &QAction::trigger, Qt::QueuedConnection);
+        } else {
+            const QFileInfo first(dropped.first());
+            m_collectFolder = withSlash(dropped.size() == 1 && first.isDir() ? first.absoluteFilePath()
+                                                                              : first.absolutePath());
+            QMetaObject::invokeMethod(m_window.mmCollect, &QAction::trigger, Qt::QueuedConnection);
+        }
         return true;
     }
     return false;

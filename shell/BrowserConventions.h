@@ -1,8 +1,10 @@
 // What users expect of a Linux program's main window beyond its own menus:
 // the usual shortcuts (Ctrl+N new item, Ctrl+S save, Ctrl+F search, Ctrl+Q
 // quit), the last hives and lists in "Legutóbbi kaptárak", hives and lists
-// opened by dropping them on the window, and the choice of the interface
-// language under "Beállítások" (it takes effect at the next start).
+// opened by dropping them on the window, sources dropped on it recorded (one
+// file: the new item wizard with the file and its type chosen; several files
+// or a folder: the collection from their folder), and the choice of the
+// interface language under "Beállítások" (it takes effect at the next start).
 #pragma once
 
 #include <QObject>
@@ -39,6 +41,13 @@ private:
     void fillLanguages();
     // The hives and lists among dropped files.
     static QStringList openableOf(const QStringList& files);
+    // What a drop of `files` does; empty when the window cannot take them now.
+    enum class DropKind { None, Open, Wizard, Collect };
+    DropKind kindOf(const QStringList& files) const;
+    // The dialog the drop opens is filled in as it shows.
+    void presetDialog(QWidget* dialog);
+    QString m_wizardFile;     // waiting for the wizard to show
+    QString m_collectFolder;  // waiting for the collection to show
 
     TFormKalvorBrowser& m_window;
     const AppContext& m_context;

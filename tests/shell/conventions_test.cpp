@@ -10,7 +10,10 @@
 #include "UserSettings.h"
 #include "../window/BoxWatcher.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -136,11 +139,51 @@ TEST_F(Conventions, AHiveOrListDroppedOnTheWindowOpensOtherFilesAreNotTaken) {
     EXPECT_TRUE(drop({m_dir.path() + "/none.txt", list}));
     EXPECT_EQ(m_main->hiveFile(), b);
     EXPECT_EQ(m_main->entries(), QStringList{"x\tPA0010001"});
-    // Nothing else is taken: the open hive stays.
-    writeBytes(m_dir.path() + "/picture.jpg", "not really");
-    EXPECT_FALSE(drop({m_dir.path() + "/picture.jpg"}));
+    // A missing file is not taken: the open hive stays.
     EXPECT_FALSE(drop({m_dir.path() + "/gone.kap"}));
     EXPECT_EQ(m_main->hiveFile(), b);
+}
+
+// Sources dropped on the window are recorded: one file in the wizard, with
+// its type chosen; a folder, or several files, in the collection.
+TEST_F(Conventions, DroppedSourcesStartTheWizardOrTheCollection) {
+    const QString media = m_dir.path() + "/media/";
+    QImage img(20, 20, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QDir().mkpath(media);
+    ASSERT_TRUE(img.save(media + "alma.jpg"));
+    writeBytes(media + "olvasmany.txt", "szöveg");
+    // Without a hive there is nowhere to record them.
+    EXPECT_FALSE(drop({media + "alma.jpg"}));
+    makeHive("a.kap");
+
+    struct Case { QStringList files; const char* dialog; QString path; const char* type; };
+    const Case cases[] = {
+        {{media + "alma.jpg"}, "FormWizard", media + "alma.jpg", "rbTypeP"},
+        {{media + "olvasmany.txt"}, "FormWizard", media + "olvasmany.txt", "rbTypeT"},
+        {{m_dir.path() + "/media"}, "FormCollect", media, nullptr},
+        {{media + "alma.jpg", media + "olvasmany.txt"}, "FormCollect", media, nullptr},
+    };
+    for (const Case& c : cases) {
+        QString seenDialog, seenPath;
+        bool typeChosen = false;
+        BoxWatcher boxes;
+        boxes.expectDialog([&](QDialog* d) {
+            seenDialog = d->objectName();
+            if (auto* e = d->findChild<QLineEdit*>("EditPath")) seenPath = e->text();
+            if (c.type)
+                if (auto* rb = d->findChild<QAbstractButton*>(c.type)) typeChosen = rb->isChecked();
+            d->reject();
+        });
+        EXPECT_TRUE(drop(c.files)) << c.files.join(' ').toStdString();
+        QElapsedTimer t;
+        t.start();
+        while (!boxes.allAnswered() && t.elapsed() < 5000) QTest::qWait(20);
+        EXPECT_EQ(seenDialog, c.dialog) << c.files.join(' ').toStdString();
+        EXPECT_EQ(seenPath, c.path);
+        if (c.type) EXPECT_TRUE(typeChosen) << c.type;
+        EXPECT_TRUE(boxes.unexpected.isEmpty()) << boxes.unexpected.join('\n').toStdString();
+    }
 }
 
 TEST_F(Conventions, LanguageChosenInOptionsIsSpokenFromTheNextStart) {
