@@ -155,7 +155,7 @@ public:
     // 3 plus the font's character height, at least the picture icon's height.
     static int itemHeight(const QFont& font, const TTypeIcons& icons) {
         const int pixel = QFontInfo(font).pixelSize();
-        return std::max(3 + pixel, icons.picture().height());
+        return std::max(3 + pixel, int(icons.picture().deviceIndependentSize().height()));
     }
 
 private:

@@ -3,6 +3,7 @@
 // help picture wider than the pane is shown scaled to it.
 #include "ShellTestSupport.h"
 #include "THelpBrowser.h"
+#include "TypeIcons.h"
 
 #include <QFile>
 #include <QImage>
@@ -103,4 +104,26 @@ TEST(Appearance, AHelpPictureWiderThanThePaneIsScaledToIt) {
     // Smaller pictures stay as they are.
     EXPECT_EQ(THelpBrowser::fitted(QImage(300, 100, QImage::Format_RGB32), 500).size(), QSize(300, 100));
     EXPECT_EQ(THelpBrowser::fitted(wide, 500).size(), QSize(500, 75));
+}
+
+// At 2x the type icons are drawn at the screen's resolution, not a 16 x 16
+// bitmap blown up: same size in the window, twice the pixels, other pixels
+// than the small one doubled.
+TEST(Appearance, TypeIconsAreDrawnAtTheScreensPixelRatio) {
+    testApp();
+    const TTypeIcons small(1.0), large(2.0);
+    for (const QChar letter : {QChar('P'), QChar('S'), QChar('F'), QChar('?')}) {
+        const QPixmap& a = small.icon(letter);
+        const QPixmap& b = large.icon(letter);
+        EXPECT_EQ(a.size(), QSize(16, 16));
+        EXPECT_EQ(b.size(), QSize(32, 32));
+        EXPECT_EQ(b.deviceIndependentSize(), QSizeF(16, 16));
+        const QImage doubled = a.toImage().scaled(32, 32, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage drawn = b.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        int differ = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) differ += doubled.pixel(x, y) != drawn.pixel(x, y);
+        EXPECT_GT(differ, 10) << QString(letter).toStdString();
+    }
 }
