@@ -25,8 +25,8 @@ struct TLabelProblem {
 };
 // A label is refused when it is blank, holds a control character (a TAB
 // would split the card-list entry, a line break the record), has a character
-// outside Windows-1250, is the counter record's name in any case, or is
-// longer than the key.
+// outside Windows-1250, begins with "#" or "$" (an item's value line cannot),
+// is the counter record's name in any case, or is longer than the key.
 TLabelProblem labelNameProblem(const QString& label);
 
 class LabelCatalogue {
@@ -59,8 +59,16 @@ public:
     QStringList labels();
     bool hasLabel(const QString& label);
     // The PATH folders of a label, in order, "/" as separator; empty when the
-    // label has no record.
+    // label has no record. A folder stored relative ("media/", "./media/") is
+    // given under the hive folder (see setHiveFolder), and left out while no
+    // hive is in use: a lesson copied with its hive to another place or
+    // machine keeps finding its sources.
     QStringList labelPaths(const QString& label);
+    // The PATH folders as stored, relative ones as they are: for editing.
+    QStringList storedLabelPaths(const QString& label);
+    // The folder of the hive in use, that relative label folders lie under.
+    void setHiveFolder(const QString& folder) { m_hiveFolder = folder; }
+    const QString& hiveFolder() const { return m_hiveFolder; }
     // Replaces a label's folders (each given one trailing "/"), creating the
     // record when the label is new. The record is read and written under the
     // catalogue's exclusive hold. False with `error` on failure.
@@ -87,12 +95,27 @@ public:
     // is handed out).
     QStringList newIdentifiers(const QString& typeLetters, const QString& installCode, const QString& hiveHighest,
                                QString* error = nullptr, TTBase* hive = nullptr);
-    // Hands back the identifiers after `lastUsed` up to `lastHandedOut` (the
-    // last one newIdentifiers gave): the counter goes back to `lastUsed`'s
-    // (to "0000" when it is empty), but only while it still stands at
-    // `lastHandedOut`'s, so that identifiers another program took since stay
-    // taken. True when the counter went back.
-    bool giveBackIdentifiers(const QString& installCode, const QString& lastHandedOut, const QString& lastUsed);
+    // Hands back the identifiers after the counter `backTo` (four digits) up
+    // to `lastHandedOut` (the last one newIdentifiers gave): the counter goes
+    // back to `backTo`, but only while it still stands at `lastHandedOut`'s,
+    // so that identifiers another program took since stay taken. True when
+    // the counter went back.
+    bool giveBackIdentifiers(const QString& installCode, const QString& lastHandedOut, const QString& backTo);
+
+    // Label records whose names are one key of the index: the names share
+    // their first kLabelKeyLength characters (compared as the index does), so
+    // the index holds one of them and the others are unreachable. Found by
+    // reading every live record of the data file, whatever the index holds.
+    struct TKeyCollision {
+        QStringList labels;   // in the order the records lie in the data file
+        QStringList folders;  // all their folders, each once, in that order
+    };
+    QList<TKeyCollision> keyCollisions(QString* error = nullptr);
+    // Makes each collision one record again, keeping every folder: the first
+    // record takes the folders of all, the others are deleted, the index is
+    // rebuilt. `merged` gets what was merged (empty: the catalogue was
+    // sound). False with `error` when the catalogue could not be changed.
+    bool repairKeyCollisions(QList<TKeyCollision>* merged, QString* error = nullptr);
 
 private:
     bool changeLabelPaths(const QString& label, const std::function<QStringList(QStringList&)>& change,
@@ -102,7 +125,17 @@ private:
     QString m_failedFile;
     bool m_failedDamaged = false;
     bool m_open = false;
+    QString m_hiveFolder;
 };
+
+// True for a label folder that is relative to the hive ("media/", "./media/"):
+// not rooted at "/" and not a drive-letter path of another system ("C:/...").
+bool isRelativeLabelFolder(const QString& folder);
+// A label folder as a path: relative ones under `hiveFolder` (cleaned, one
+// trailing "/"); empty for a relative folder when `hiveFolder` is empty.
+QString resolvedLabelFolder(const QString& folder, const QString& hiveFolder);
+// The folder of a hive's data file, for setHiveFolder.
+QString hiveFolderOf(const QString& hiveFile);
 
 // Looks a source file up in a label's folders, in order: the exact path
 // first, then each path component matched without regard to case (a

@@ -113,7 +113,11 @@ THiveOpenPlan planHiveOpen(const QString& file, int mode, const QString& openHiv
         p.hiveFile = file;
         return p;
     }
-    const QString klg = HiveFiles::changeExt(file, QStringLiteral(".klg"));
+    // A list chosen under its own name is read as it is named, whatever the
+    // letter case of its extension (another case is another file).
+    const QString klg = QFileInfo(file).suffix().compare(QLatin1String("klg"), Qt::CaseInsensitive) == 0
+                            ? file
+                            : HiveFiles::changeExt(file, QStringLiteral(".klg"));
     p.action = THiveOpenPlan::ListOnly;
     p.listFile = klg;
     if (!QFileInfo::exists(klg)) return p;

@@ -373,12 +373,13 @@ void TCardEditor::mmClearDiaClick() {
     const QString id = editID->text();
     const QString name = m_thumbInfo.DiaName;
     if (name.isEmpty() || name.compare(ItemId::defaultThumbName(id), Qt::CaseInsensitive) == 0) {
-        // The item's own thumbnail file may be shared by other items.
+        // The item's own thumbnail file may be shared by other items. "Nem"
+        // (the card shows none, the file stays) is the default.
         const QString text = m_context.LocalText("4038", "A diaképet elvileg más forrás is használhatja.") +
                              QLatin1Char('\n') + m_context.LocalText("234", "Biztosan akarja, hogy töröljem?");
         const int answer = LocalMessageBox(this, text, m_context.LocalText("101", "Figyelem!"),
                                            m_context.LocalText("MB_YESNOCANCEL", "&Igen|&Nem|&Mégsem"),
-                                           m_context.charSet(), 0, 0x23);
+                                           m_context.charSet(), 0, 0x23 | mbDefButton2);
         if (answer == 6) {
             // Yes: the files go when the card is saved (and only those no
             // other item shows); the card gets a new name at its next thumbnail.

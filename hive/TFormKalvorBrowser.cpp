@@ -23,6 +23,7 @@
 #include "TFormSetPassword.h"
 #include "TFormUseCard.h"
 #include "TCardEditor.h"
+#include "PackageDialogs.h"
 #include "TCommandEvent.h"
 #include "TMsgDialog.h"
 #include "TPieGauge.h"
@@ -56,6 +57,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -445,6 +447,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     Panel1->emptyEditor();
     colourIdFields();
     m_hiveOpen = m_busy = false;
+    m_catalogue.setHiveFolder(QString());
 
     m_handOff.start(parseHandOffSwitches(arguments));
     // A saved list or a hive named on the command line is opened at start.
@@ -495,6 +498,7 @@ void TFormKalvorBrowser::createMenus() {
     mmListSave = item(mmFile, "mmListSave", c.LocalText("4103", "Le&gyűjtés elmentése ..."), 4070);
     mmImport = item(mmFile, "mmImport", c.LocalText("4104", "Kaptár &importálása ..."), 4070);
     mmExport = item(mmFile, "mmExport", c.LocalText("4105", "Kijelölés &exportálása ..."), 4070);
+    mmExportPackage = item(mmFile, "mmExportPackage", c.LocalText("7026", "Exportálás cs&omagként ..."), 4070);
     mmFile->addSeparator();
     mmPackTDB = item(mmFile, "mmPackTDB", c.LocalText("4106", "Kaptár k&arbantartása"), 4060);
     mmFile->addSeparator();
@@ -515,6 +519,7 @@ void TFormKalvorBrowser::createMenus() {
     connect(mmListSave, &QAction::triggered, this, &TFormKalvorBrowser::mmListSaveClick);
     connect(mmImport, &QAction::triggered, this, &TFormKalvorBrowser::mmImportClick);
     connect(mmExport, &QAction::triggered, this, &TFormKalvorBrowser::mmExportClick);
+    connect(mmExportPackage, &QAction::triggered, this, [this] { exportPackageTo(QString()); });
 
     mmEdit = submenu(bar, "mmEdit", c.LocalText("6010", "S&zerkesztés"));
     mmUndo = item(mmEdit, "mmUndo", c.LocalText("6011", "&Visszavonás"), 4010, QKeySequence(Qt::CTRL | Qt::Key_Z));
@@ -927,6 +932,9 @@ void TFormKalvorBrowser::listReset() {
 }
 
 void TFormKalvorBrowser::openDefaultHive() {
+    // A hive or list named on the command line takes the default's place: the
+    // user is not asked for the password of a hive that is closed again at once.
+    if (!m_startList.isEmpty()) return;
     if (!m_context.DefaultKAP.isEmpty() && QFileInfo::exists(m_context.DefaultKAP)) openHive(m_context.DefaultKAP, 1);
 }
 
@@ -1044,6 +1052,17 @@ void TFormKalvorBrowser::removeEntry(int row) {
     if (!still) m_collected.remove(toAnsi(id));
     if (row == m_loadedIndex) m_loadedIndex = -1;
     else if (row < m_loadedIndex) --m_loadedIndex;
+}
+
+void TFormKalvorBrowser::removeEntries(const std::vector<int>& rows) {
+    if (rows.empty()) return;
+    QSet<QString> ids;
+    for (int r : rows) ids.insert(identifierOfEntry(lbCards->item(r)->text()).toUpper());
+    // One pass for the widget and one for the identifiers, however many go.
+    m_cardModel->removeLines(rows);
+    for (int i = 0; i < lbCards->count() && !ids.isEmpty(); ++i)
+        ids.remove(identifierOfEntry(lbCards->item(i)->text()).toUpper());
+    for (const QString& id : std::as_const(ids)) m_collected.remove(toAnsi(id));
 }
 
 void TFormKalvorBrowser::clearCardList() {
@@ -1166,7 +1185,8 @@ TBrowserState TFormKalvorBrowser::browserState() const {
 
 void TFormKalvorBrowser::refreshStatus() {
     if (m_context.layoutSuspended) return;
-    const TBrowserEnabling e = browserEnabling(browserState());
+    const TBrowserState st = browserState();
+    const TBrowserEnabling e = browserEnabling(st);
     mmSearch->setEnabled(e.search && m_search);
     refreshViewMenu();  // F9 works without the menu having been opened
     Panel1->applyEnabling(e);
@@ -1179,10 +1199,10 @@ void TFormKalvorBrowser::refreshStatus() {
     mmGroupLabel->setEnabled(group);
     mmGroupKeyDel->setEnabled(group);
     mmCard->menuAction()->setEnabled(e.cardMenu || group);
-    mmUndo->setEnabled(canUndoDelete());
+    mmUndo->setEnabled(canUndoDelete(st));
     // A user who may only look is told why the writing commands are off.
-    for (QAction* a : {mmNewCard, mmSaveCard, mmDeleteCard, mmCollect, mmUndo}) explainDisabled(a);
-    const QString why = writeRefusal();
+    const QString why = writeRefusal(st);
+    for (QAction* a : {mmNewCard, mmSaveCard, mmDeleteCard, mmCollect, mmUndo}) explainDisabled(a, why);
     const std::pair<QToolButton*, QAction*> buttons[] = {
         {Panel1->btnNewCard, mmNewCard}, {Panel1->btnSaveCard, mmSaveCard}, {Panel1->btnDeleteCard, mmDeleteCard}};
     for (const auto& [b, a] : buttons)
@@ -1193,15 +1213,17 @@ void TFormKalvorBrowser::refreshStatus() {
 }
 
 void TFormKalvorBrowser::refreshFileMenu() {
-    const TBrowserEnabling e = browserEnabling(browserState());
+    const TBrowserState st = browserState();
+    const TBrowserEnabling e = browserEnabling(st);
     mmNew->setEnabled(e.newHive);
     // Packing and reindexing rewrite the hive: they need the modify right.
     mmPackTDB->setEnabled(e.maintenance && m_modifyRight);
     mmListSave->setEnabled(e.listSave);
     mmExport->setEnabled(e.listSave);
+    mmExportPackage->setEnabled(e.listSave);
     // Import changes the open hive: a read-only hive (no modify right) takes none.
     mmImport->setEnabled(e.maintenance && m_modifyRight);
-    for (QAction* a : {mmPackTDB, mmImport}) explainDisabled(a);
+    for (QAction* a : {mmPackTDB, mmImport}) explainDisabled(a, writeRefusal(st));
     mmUseLink->setEnabled(e.useItem);
     pmUseLink->setEnabled(e.useItem);
     mmUseCopy->setEnabled(e.useItem);
@@ -1213,25 +1235,25 @@ void TFormKalvorBrowser::refreshViewMenu() {
 }
 
 void TFormKalvorBrowser::refreshOptionsMenu() {
-    const TBrowserEnabling e = browserEnabling(browserState());
+    const TBrowserState st = browserState();
+    const TBrowserEnabling e = browserEnabling(st);
     mmProtect->setEnabled(e.protection);
     // The author note is written into the hive: it needs the modify right
     // (the passwords ask for it themselves).
     mmCopyright->setEnabled(e.protection && m_modifyRight);
-    explainDisabled(mmCopyright);
+    explainDisabled(mmCopyright, writeRefusal(st));
 }
 
-QString TFormKalvorBrowser::writeRefusal() const {
-    if (!m_hiveOpen) return {};
-    if (browserState().storeReadOnly)
+QString TFormKalvorBrowser::writeRefusal(const TBrowserState& st) const {
+    if (!st.hiveOpen) return {};
+    if (st.storeReadOnly)
         return m_context.LocalText("6020", "A kaptár fájljai írásvédettek, ezért a kaptár nem módosítható.");
-    if (!m_modifyRight)
+    if (!st.modifyRight)
         return m_context.LocalText("6021", "A kaptárt csak megtekintésre nyitotta meg: a módosításhoz a módosítási jelszó kell.");
     return {};
 }
 
-void TFormKalvorBrowser::explainDisabled(QAction* a) {
-    const QString why = writeRefusal();
+void TFormKalvorBrowser::explainDisabled(QAction* a, const QString& why) {
     a->setToolTip(!a->isEnabled() && !why.isEmpty() ? why : stripAccelerators(a->text()));
     a->setStatusTip(!a->isEnabled() ? why : QString());
 }
@@ -1339,9 +1361,15 @@ void TFormKalvorBrowser::cardSaved(const QString& id, const QString& name, bool 
 }
 void TFormKalvorBrowser::deleteCards() {
     if (!browserEnabling(browserState()).deleteCard) return;
+    // The selected rows from the selection's ranges: asking each entry would
+    // walk every range for each of them.
+    std::vector<int> selected;
+    for (const QItemSelectionRange& r : lbCards->selectionModel()->selection())
+        for (int i = r.top(); i <= r.bottom(); ++i) selected.push_back(i);
+    std::sort(selected.begin(), selected.end());
+    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
     QStringList chosen;
-    for (int i = 0; i < lbCards->count(); ++i)
-        if (lbCards->item(i)->isSelected()) chosen << lbCards->item(i)->text();
+    for (int i : selected) chosen << lbCards->item(i)->text();
     if (chosen.isEmpty()) return;
     // The editor is emptied afterwards: edits of a shown card that is not
     // among those going are offered for saving first.
@@ -1370,34 +1398,43 @@ void TFormKalvorBrowser::deleteCards() {
     std::vector<bool> gone;
     TCardDeletion deletion = CardDeletion::deleteCards(TDB, hiveFile(), chosen, &gone);
     const int deleted = int(deletion.cards.size());
-    if (deleted > 0) m_undo.remember(std::move(deletion));
-    // Removed from the list from the bottom up, so the rows stay valid.
-    std::vector<int> rows;
-    for (int i = 0, k = 0; i < lbCards->count() && k < chosen.size(); ++i)
-        if (lbCards->item(i)->isSelected()) {
-            if (gone[size_t(k)]) rows.push_back(i);
-            ++k;
-        }
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) removeEntry(*it);
+    const auto tellNotDeleted = [this](qsizetype n) {
+        QString t = m_context.LocalText("6004", "%d kijelölt elem nem volt törölhető (már nincs a kaptárban, vagy a kaptár nem írható).");
+        t.replace(QLatin1String("%d"), QString::number(n));
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t, QMessageBox::Ok);
+    };
+    if (deleted == 0) {
+        // Nothing went: the list, the selection and the card shown stay.
+        tellNotDeleted(chosen.size());
+        return;
+    }
+    m_undo.remember(std::move(deletion));
+    std::vector<int> rows, stayed;
+    for (size_t k = 0; k < selected.size(); ++k) {
+        if (gone[k]) rows.push_back(selected[k]);
+        else stayed.push_back(selected[k] - int(rows.size()));  // its row once those above have gone
+    }
+    // The selection goes first (a list of many single ranges is slow to ask
+    // row by row); the entries that stayed are selected again.
+    lbCards->clearSelection();
+    removeEntries(rows);
+    for (int r : stayed) lbCards->item(r)->setSelected(true);
     Panel1->emptyEditor();
     m_loadedIndex = -1;
     m_thumbInfo.ID.clear();
     m_thumbInfo.Name.clear();
+    TCommandEvent::send(this, cgViewer, ccRefreshThumb);  // the viewer shows no deleted card
     PanelModified->clear();
     QString done = m_context.LocalText("6003", "%d elem törölve a kaptárból (Visszavonás: Ctrl+Z).", deleted);
     PanelStatus->setText(done.replace(QLatin1String("%d"), QString::number(deleted)));
-    if (deleted < chosen.size()) {
-        QString t = m_context.LocalText("6004", "%d kijelölt elem nem volt törölhető (már nincs a kaptárban, vagy a kaptár nem írható).");
-        t.replace(QLatin1String("%d"), QString::number(chosen.size() - deleted));
-        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
-                    QMessageBox::Ok);
-    }
+    if (deleted < chosen.size()) tellNotDeleted(chosen.size() - deleted);
     refreshListText();
     refreshStatus();
 }
 
-bool TFormKalvorBrowser::canUndoDelete() const {
-    const TBrowserState st = browserState();
+bool TFormKalvorBrowser::canUndoDelete() const { return canUndoDelete(browserState()); }
+
+bool TFormKalvorBrowser::canUndoDelete(const TBrowserState& st) const {
     return st.hiveOpen && !st.busy && !st.storeReadOnly && st.modifyRight && m_undo.canUndo(hiveFile());
 }
 
@@ -1408,10 +1445,9 @@ bool TFormKalvorBrowser::undoDelete() {
     // selected and the first of them is loaded.
     const bool showFirst = !Panel1->cardLoaded();
     if (showFirst) lbCards->clearSelection();
-    for (const QString& e : r.restored) {
-        const int row = addEntry(e);
-        if (showFirst) lbCards->item(row)->setSelected(true);
-    }
+    m_cardModel->beginUpdate();
+    for (const QString& e : r.restored) m_cardModel->addLine(toAnsi(e), showFirst);
+    m_cardModel->endUpdate();
     // Rows moved as entries went in: the first restored one is found at the end.
     if (showFirst && !r.restored.isEmpty()) {
         int first = -1;
@@ -1540,6 +1576,11 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
             showOpenFailure(r, plan.hiveFile);
             return false;
         }
+        const QString mended = HiveFiles::mendMessage(r, m_context, plan.hiveFile);
+        if (!mended.isEmpty())
+            platformBox(this, r.mend.mended ? QMessageBox::Information : QMessageBox::Warning,
+                        m_context.LocalText(r.mend.mended ? "101" : "102", r.mend.mended ? "Figyelem!" : "Vigyázat!"),
+                        mended, QMessageBox::Ok);
         Panel1->emptyEditor();
         clearCardList();
         // The store takes over the opened hive; its progress goes to the gauge.
@@ -1548,6 +1589,8 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         TDB.OnProgrDisp = progress;
         TDB.FilesExist();
         m_hiveOpen = true;
+        m_catalogue.setHiveFolder(hiveFolderOf(hiveFile()));
+        offerPackageLabels(this, m_context, m_catalogue, hiveFile());
         m_modifyRight = r.rights & hrModify;
         Panel1->setModifyRight(m_modifyRight);
         m_highestCounter = r.highestCounter;
@@ -1555,9 +1598,10 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         m_viewPsw = r.viewPsw;
         m_modifyPsw = r.modifyPsw;
         refreshStatus();
-        PanelStatus->setText(writeRefusal());
+        PanelStatus->setText(writeRefusal(browserState()));
         LabelListCount->setText(
             QString(m_context.LocalText("4002", "%d elem betöltve", r.itemCount)).replace(QLatin1String("%d"), QString::number(r.itemCount)));
+        if (r.onFuse) LabelListCount->setText(LabelListCount->text() + QStringLiteral(" — ") + HiveFiles::fuseNote(r, m_context));
         // The album archive's index stays in memory while the hive is open.
         m_album.load(plan.hiveFile);
         // The keyword list: from the key file when there is one, else
@@ -1683,16 +1727,19 @@ void TFormKalvorBrowser::mmNewClick() {
     // ".kap" and its companions, whatever extension was typed.
     const QString data = HiveFiles::dataNameOf(chosen);
     const QStringList existing = HiveFiles::existingHiveFiles(chosen);
-    if (!existing.isEmpty()) {
-        QString t = m_context.LocalText("222", "A megadott fájl már létezik: %s");
-        t.replace(QLatin1String("%s"), existing.contains(data) ? data : existing.join(QStringLiteral(", ")));
-        t += QLatin1Char('\n') + m_context.LocalText("223", "Ha folytatja a fájl korábbi tartalma elvész.") +
-             QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
-        if (LocalMessageBox(this, t, m_context.LocalText("102", "Vigyázat!"), m_context.LocalText("MB_YESNO", "&Igen|&Nem"),
-                            m_context.charSet(), 0, mbIconWarning | mbYesNo | mbDefButton2) != mrYes)
-            return;
-    }
+    if (!existing.isEmpty() && !askToOverwrite(existing.contains(data) ? data : existing.join(QStringLiteral(", "))))
+        return;
     createHiveNow(data);
+}
+
+bool TFormKalvorBrowser::askToOverwrite(const QString& shown) {
+    QString t = m_context.LocalText("222", "A megadott fájl már létezik: %s");
+    t.replace(QLatin1String("%s"), shown);
+    t += QLatin1Char('\n') + m_context.LocalText("223", "Ha folytatja a fájl korábbi tartalma elvész.") +
+         QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
+    // "Nem" is the default: Enter alone destroys nothing.
+    return LocalMessageBox(this, t, m_context.LocalText("102", "Vigyázat!"), m_context.LocalText("MB_YESNO", "&Igen|&Nem"),
+                           m_context.charSet(), 0, mbIconWarning | mbYesNo | mbDefButton2) == mrYes;
 }
 
 int TFormKalvorBrowser::openModeOf(const QString& chosen, int filterMode) {
@@ -1811,15 +1858,7 @@ void TFormKalvorBrowser::mmListSaveClick() {
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString file = SavedList::listFileName(dialog.selectedFiles().first());
-    if (QFileInfo::exists(file)) {
-        QString t = m_context.LocalText("222", "A megadott fájl már létezik: %s");
-        t.replace(QLatin1String("%s"), file);
-        t += QLatin1Char('\n') + m_context.LocalText("223", "Ha folytatja a fájl korábbi tartalma elvész.") +
-             QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
-        if (platformBox(this, QMessageBox::Warning, m_context.LocalText("102", "Vigyázat!"), t,
-                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-            return;
-    }
+    if (QFileInfo::exists(file) && !askToOverwrite(file)) return;
     saveList(file);
 }
 
@@ -1938,6 +1977,20 @@ int TFormKalvorBrowser::exportTo(const QString& chosen) {
     const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
     transferDone(QStringLiteral("4960"), QStringLiteral("%d elem exportálva."), r);
     return r.copied;
+}
+
+int TFormKalvorBrowser::exportPackageTo(const QString& chosenFolder) {
+    if (!m_hiveOpen) return -1;
+    QStringList ids;
+    for (int i = 0; i < lbCards->count(); ++i)
+        if (lbCards->item(i)->isSelected()) {
+            const QString id = identifierOfEntry(lbCards->item(i)->text());
+            if (!id.isEmpty()) ids << id;
+        }
+    TTBase from;
+    from.Assign(TDB);
+    const TPackageSource source{&from, &m_catalogue, &m_album, m_context.albumDir(), thumbnails::hiveAlbumDir(hiveFile())};
+    return exportPackageWithProgress(this, m_context, source, ids, QFileInfo(hiveFile()).absolutePath(), chosenFolder);
 }
 
 TRightsCheck TFormKalvorBrowser::transferRightsCheck(const char* captionId, const char* caption) {

@@ -87,6 +87,9 @@ public:
     bool saveList(const QString& chosen);
     int importFrom(const QString& chosen, bool savedList);
     int exportTo(const QString& chosen);
+    // The selected items as a package in the new folder `chosenFolder`
+    // (empty: asked for); the number of items in it, or -1.
+    int exportPackageTo(const QString& chosenFolder);
     // The hive's passwords as read at its opening.
     QString viewPassword() const { return m_viewPsw; }
     QString modifyPassword() const { return m_modifyPsw; }
@@ -98,6 +101,8 @@ public:
     int addEntry(const QString& entry);       // returns the row
     void replaceEntry(int row, const QString& entry);  // keeps the row
     void removeEntry(int row);
+    // Removes the entries at `rows` (ascending), their identifiers with them.
+    void removeEntries(const std::vector<int>& rows);
     void clearCardList();
     QStringList entries() const;
     // Identifiers standing in the card list, sorted without regard to case.
@@ -166,6 +171,7 @@ public:
     QAction* mmListSave = nullptr;
     QAction* mmImport = nullptr;
     QAction* mmExport = nullptr;
+    QAction* mmExportPackage = nullptr;
     QAction* mmPackTDB = nullptr;
     QAction* mmUseLink = nullptr;
     QAction* mmUseCopy = nullptr;
@@ -248,6 +254,8 @@ private:
     void mmOpenClick();
     bool openHiveNow(const QString& fileName, int mode);
     bool createHiveNow(const QString& fileName);
+    // The question before a file is written over: true for "Igen".
+    bool askToOverwrite(const QString& shown);
     void mmPackTDBClick();
     void mmBrowseDefTDBClick();
     void mmClearDefTDBClick();
@@ -289,9 +297,11 @@ private:
     void followCurrentEntry();
     // Delivers `e` to `target` past this window's filter.
     void forward(QObject* target, QEvent* e);
-    // Why a command that changes the hive is not available, or empty.
-    QString writeRefusal() const;
-    void explainDisabled(QAction* a);
+    // Why a command that changes the hive is not available in state `st`, or empty.
+    QString writeRefusal(const TBrowserState& st) const;
+    // A disabled item's tooltip and status tip say `why`.
+    void explainDisabled(QAction* a, const QString& why);
+    bool canUndoDelete(const TBrowserState& st) const;
 
     // New card: the shown card may be saved first, then the wizard runs.
     void newCardClick();

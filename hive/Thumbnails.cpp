@@ -133,7 +133,9 @@ MadeThumbnail MakeThumbnail(const QString& sourceFile, const QString& albumDir) 
     bool loaded = false;
     const QString suffix = fi.suffix();
     if (suffix.compare(QLatin1String("frm"), Qt::CaseInsensitive) == 0) {
-        loaded = kalvor::formula::renderFormulaSheet(sourceFile, work, made.error);
+        // A sheet of any size: one larger than a few screens is drawn scaled
+        // down first, as metafiles are.
+        loaded = kalvor::formula::renderFormulaSheet(sourceFile, work, made.error, QSize(2048, 2048));
     } else {
         // Photos are decoded at the smallest scale that still fills the
         // thumbnail, and turned as they are meant to be seen.

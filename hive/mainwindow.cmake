@@ -10,6 +10,7 @@ kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/TListCountLabel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TOpenPictureDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TCardEditor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PackageDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFormKalvorBrowser.cpp)
 # Deleting cards with their undo.
 kalvor_core_sources(

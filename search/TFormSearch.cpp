@@ -22,6 +22,7 @@
 #include "TMsgDialog.h"
 #include "KeywordFile.h"
 #include "TPieGauge.h"
+#include "UserSettings.h"
 #include "SearchHost.h"
 
 namespace {
@@ -91,6 +92,10 @@ TFormSearch::TFormSearch(AppContext& context, TSearchHost& host, QWidget* parent
     rbInside = named(new QRadioButton(text("4712", QStringLiteral("Belsejében is")), gbLocation), "rbInside");
     rbExact = named(new QRadioButton(text("4713", QStringLiteral("Pontos egyezés")), gbLocation), "rbExact");
     rbStart->setChecked(true);
+    cbAccentFree = named(new QCheckBox(text("6206", QStringLiteral("ékezet nélkül")), gbLocation), "cbAccentFree");
+    cbAccentFree->setChecked(
+        UserSettings(m_context.userSettingsFile(), m_context.userKey()).readInteger(QStringLiteral("Search_AccentFree"), 0) != 0);
+    connect(cbAccentFree, &QCheckBox::clicked, this, &TFormSearch::cbAccentFreeClick);
 
     gbSchMode = named(new QGroupBox(spaced(text("4714", QStringLiteral("A találatok sorsa"))), this), "gbSchMode");
     rbAllRecords = named(new QRadioButton(text("4715", QStringLiteral("A lista &bővítése")), gbSchMode), "rbAllRecords");
@@ -164,7 +169,7 @@ void TFormSearch::layoutControls() {
         g->resize(std::max({designWidth, left + inner + gap, titleWidth}), std::max(designHeight, y + 4));
     };
     group(gbType, {cbPic, cbSound, cbText, cbMovie, cbFormula}, 10, 130, 150);
-    group(gbLocation, {rbStart, rbInside, rbExact}, 10, 130, 100);
+    group(gbLocation, {rbStart, rbInside, rbExact, cbAccentFree}, 10, 130, 100);
     group(gbSchMode, {rbAllRecords, rbInclude, rbExclude}, 8, 125, 100);
 
     const int labelHeight = std::max(16, LabelMethod->sizeHint().height());
@@ -338,6 +343,7 @@ void TFormSearch::EnableControls(bool on) {
     coKeys->setEnabled(on);
     btnCollect->setEnabled(on);
     rbAllRecords->setEnabled(on);
+    cbAccentFree->setEnabled(on);
     const bool listed = on && m_host.cardList().count() > 0;
     rbInclude->setEnabled(listed);
     rbExclude->setEnabled(listed);
@@ -372,6 +378,7 @@ void TFormSearch::btnStartClick() {
     AnsiCodec::toAnsi(coKeys->currentText(), terms);
     r.termText = terms;
     r.shownId = m_host.shownCardId();
+    r.accentFree = cbAccentFree->isChecked();
     EnableControls(false);
     m_host.setCurrentLine(-1);
 
@@ -437,6 +444,12 @@ void TFormSearch::FinishSearch() {
 }
 
 void TFormSearch::btnStopClick() { m_core.requestStop(); }
+
+void TFormSearch::cbAccentFreeClick() {
+    UserSettings s(m_context.userSettingsFile(), m_context.userKey());
+    s.writeInteger(QStringLiteral("Search_AccentFree"), cbAccentFree->isChecked() ? 1 : 0);
+    s.flush();  // a settings file that cannot be written keeps the old choice for the next run
+}
 
 void TFormSearch::btnCancelClick() {
     m_core.requestStop();

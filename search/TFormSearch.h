@@ -60,6 +60,8 @@ public:
     QRadioButton* rbStart = nullptr;
     QRadioButton* rbInside = nullptr;
     QRadioButton* rbExact = nullptr;
+    // Letters match whatever their accents; remembered in the settings.
+    QCheckBox* cbAccentFree = nullptr;
     QGroupBox* gbSchMode = nullptr;
     QRadioButton* rbAllRecords = nullptr;
     QRadioButton* rbInclude = nullptr;
@@ -79,6 +81,7 @@ public slots:
     void btnCancelClick();
     void btnClearListClick();
     void btnCollectClick();
+    void cbAccentFreeClick();
 
 protected:
     bool event(QEvent* e) override;

@@ -135,11 +135,33 @@ void TFormPathEdit::execute(AppContext& context, LabelCatalogue& catalogue, TTBa
         dialog.exec();
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // Labels that share the index key (written by an older program) are made
+    // one record again first, with the folders of all of them (a pack would
+    // keep only one); the user is told which.
+    QList<LabelCatalogue::TKeyCollision> merged;
+    QString error;
+    const bool repaired = catalogue.repairKeyCollisions(&merged, &error);
     TTBase& cds = catalogue.store();
     cds.Pack();
     cds.SetIndexFormat(TIndexFormat::if3_2);
     cds.Reindex();
     QGuiApplication::restoreOverrideCursor();
+    if (!repaired || !merged.isEmpty()) {
+        QString text;
+        if (!repaired) {
+            text = context.LocalText("6120", "A cimkék nyilvántartása nem javítható:") + QLatin1Char('\n') + error;
+        } else {
+            text = context.LocalText("6119", "Ezek a cimkék az első %s karakterükben egyeznek, ezért egy bejegyzéssé "
+                                             "egyesültek, minden útvonalukkal:")
+                       .replace(QLatin1String("%s"), QString::number(kLabelKeyLength));
+            for (const auto& g : merged) text += QLatin1Char('\n') + QStringLiteral("\"") + g.labels.join(QStringLiteral("\", \"")) + QLatin1Char('"');
+        }
+        QMessageBox box(repaired ? QMessageBox::Information : QMessageBox::Critical,
+                        context.LocalText(repaired ? "101" : "103", repaired ? "Figyelem!" : "Hiba!"), text,
+                        QMessageBox::Ok, owner);
+        box.setObjectName(QStringLiteral("platformBox"));
+        box.exec();
+    }
 }
 
 QStringList TFormPathEdit::labelList() const {

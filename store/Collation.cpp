@@ -353,8 +353,8 @@ void appendIcuKey(const UCollator* coll, std::string_view s, std::string& out) {
 // contraction (the Hungarian double and triple letters) is read from it once:
 // their collation elements, whose primary and secondary weights are replaced
 // by their ranks among all the weights met. A key is the ranks of the
-// primary weights, two bytes each, a zero pair, then the ranks of the
-// secondary weights: the order the collator compares in (all primaries, then
+// primary weights (one byte each when fewer than 255 are met, else two), a
+// zero end, then the ranks of the secondary weights: the order the collator compares in (all primaries, then
 // all secondaries, case ignored), so memcmp of two keys answers as the
 // collator does, and equal strings under it get equal keys. When anything in
 // the collator's set-up falls outside what this reproduces, the tables stay
@@ -369,15 +369,27 @@ public:
     bool usable() const { return m_usable; }
 
     void append(std::string_view s, std::string& out) const {
+        // Primaries are written in place, secondaries behind the room they
+        // may take, then moved up behind the zero end.
         const size_t at = out.size();
-        // Primaries first; the secondaries are gathered behind them.
-        thread_local std::string secondaries;
-        secondaries.clear();
-        out.reserve(at + s.size() * 3 + 2);
+        const size_t most = s.size() * m_mostWeights, width = m_wide ? 2 : 1;
+        out.resize(at + most * (width + 1) + width);
+        char* p = out.data() + at;
+        char* const secondStart = p + most * width + width;
+        char* q = secondStart;
+        auto put = [&](const std::vector<Weights>& ws) {
+            for (const Weights& w : ws) {
+                if (w.primary) {
+                    if (m_wide) *p++ = char(w.primary >> 8);
+                    *p++ = char(w.primary & 0xFF);
+                }
+                if (w.secondary) *q++ = char(w.secondary);
+            }
+        };
         for (size_t i = 0; i < s.size();) {
             const unsigned char b = static_cast<unsigned char>(s[i]);
             const Segment* seg = nullptr;
-            if (m_starts[b]) {
+            if (m_starts[b] && i + 1 < s.size() && follows(b, static_cast<unsigned char>(s[i + 1]))) {
                 for (const Segment& c : m_contractions[b])
                     if (c.text.size() <= s.size() - i && s.compare(i, c.text.size(), c.text) == 0) {
                         seg = &c;
@@ -385,37 +397,26 @@ public:
                     }
             }
             if (!seg && m_hasContext[b] && i > 0) {
+                // The context is the character before: this one alone is weighed.
                 for (const Segment& c : m_contexts[b])
                     if (c.text[0] == s[i - 1]) {
                         seg = &c;
                         break;
                     }
                 if (seg) {
-                    // The context is the character before: this one alone is weighed.
-                    for (const Weights& w : seg->weights) {
-                        if (w.primary) {
-                            out.push_back(char(w.primary >> 8));
-                            out.push_back(char(w.primary & 0xFF));
-                        }
-                        if (w.secondary) secondaries.push_back(char(w.secondary));
-                    }
+                    put(seg->weights);
                     ++i;
                     continue;
                 }
             }
-            const std::vector<Weights>& ws = seg ? seg->weights : m_single[b];
+            put(seg ? seg->weights : m_single[b]);
             i += seg ? seg->text.size() : 1;
-            for (const Weights& w : ws) {
-                if (w.primary) {
-                    out.push_back(char(w.primary >> 8));
-                    out.push_back(char(w.primary & 0xFF));
-                }
-                if (w.secondary) secondaries.push_back(char(w.secondary));
-            }
         }
-        out.push_back('\0');
-        out.push_back('\0');
-        out.append(secondaries);
+        *p++ = '\0';
+        if (m_wide) *p++ = '\0';
+        const size_t seconds = size_t(q - secondStart);
+        std::memmove(p, secondStart, seconds);
+        out.resize(size_t(p - out.data()) + seconds);
     }
 
 private:
@@ -469,11 +470,11 @@ private:
             if (u_getCombiningClass(unicodeOfByte(uint8_t(b))) != 0) return false;
         // The contractions of characters that Windows-1250 has; contexts
         // (prefixes) are not reproduced, so there must be none among them.
-        std::vector<std::string> found[2];
-        for (int withPrefixes = 0; withPrefixes < 2; ++withPrefixes) {
+        std::vector<std::string> found;
+        {
             st = U_ZERO_ERROR;
             USet* set = uset_openEmpty();
-            ucol_getContractionsAndExpansions(coll, set, nullptr, UBool(withPrefixes), &st);
+            ucol_getContractionsAndExpansions(coll, set, nullptr, true, &st);
             if (U_FAILURE(st)) {
                 uset_close(set);
                 return false;
@@ -491,40 +492,38 @@ private:
                 if (len < 2) continue;  // a range of single code points, or one
                 std::string bytes;
                 if (!fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(buf), size_t(len)), bytes)) continue;
-                found[withPrefixes].push_back(bytes);
+                found.push_back(bytes);
             }
             uset_close(set);
-            std::sort(found[withPrefixes].begin(), found[withPrefixes].end());
         }
-        // Context rules (a character weighed otherwise after a certain one,
-        // as the middle dot after l): pairs of the two.
-        std::vector<std::string> contexts;
-        std::set_difference(found[1].begin(), found[1].end(), found[0].begin(), found[0].end(),
-                            std::back_inserter(contexts));
-        if (found[0].size() + contexts.size() != found[1].size()) return false;
         // Weights of the single characters and of the contractions.
         std::vector<std::vector<Element>> singles(256);
         std::vector<Element> els;
         for (int b = 0; b < 256; ++b) {
             if (!elements(coll, std::u16string(1, unicodeOfByte(uint8_t(b))), singles[size_t(b)])) return false;
         }
+        auto same = [](const Element& a, const Element& b) { return a.primary == b.primary && a.secondary == b.secondary; };
+        // A pair whose elements are those of its first character and then
+        // others is a context rule (a character weighed otherwise after a
+        // certain one, as the middle dot after l); the rest are contractions.
         std::vector<std::pair<std::string, std::vector<Element>>> contractions, afters;
-        for (const std::string& c : found[0]) {
+        std::vector<std::string> contexts;
+        for (const std::string& c : found) {
             if (!elements(coll, toUtf16(c), els)) return false;
-            contractions.emplace_back(c, els);
+            const std::vector<Element>& head = singles[static_cast<unsigned char>(c[0])];
+            if (c.size() == 2 && els.size() > head.size() && std::equal(head.begin(), head.end(), els.begin(), same))
+                contexts.push_back(c);
+            else
+                contractions.emplace_back(c, els);
         }
         for (const std::string& c : contexts) {
             // The pair's elements are those of the first character, then the
-            // second one's in this context. A context that also begins a
-            // contraction is not reproduced.
-            const unsigned char first = static_cast<unsigned char>(c[0]);
-            const std::vector<Element>& head = singles[first];
-            if (c.size() != 2 || !elements(coll, toUtf16(c), els) || els.size() < head.size() ||
-                !std::equal(head.begin(), head.end(), els.begin(),
-                            [](const Element& a, const Element& b) { return a.primary == b.primary && a.secondary == b.secondary; }))
-                return false;
-            for (const std::string& k : found[0])
-                if (static_cast<unsigned char>(k[0]) == static_cast<unsigned char>(c[1])) return false;
+            // second one's in this context; a second character that begins a
+            // contraction as well is not reproduced.
+            const std::vector<Element>& head = singles[static_cast<unsigned char>(c[0])];
+            if (!elements(coll, toUtf16(c), els)) return false;
+            for (const auto& k : contractions)
+                if (k.first[0] == c[1]) return false;
             afters.emplace_back(c, std::vector<Element>(els.begin() + std::ptrdiff_t(head.size()), els.end()));
         }
         std::vector<uint32_t> primaries, secondaries;
@@ -542,6 +541,7 @@ private:
             v->erase(std::unique(v->begin(), v->end()), v->end());
         }
         if (primaries.size() >= 0xFFFF || secondaries.size() >= 0xFF) return false;
+        m_wide = primaries.size() >= 0xFF;
         auto rank = [](const std::vector<uint32_t>& v, uint32_t w) {
             return w ? uint32_t(std::lower_bound(v.begin(), v.end(), w) - v.begin()) + 1 : 0u;
         };
@@ -551,9 +551,17 @@ private:
             return out;
         };
         for (int b = 0; b < 256; ++b) m_single[b] = weights(singles[size_t(b)]);
+        // The most weights a character gives (a contraction gives fewer than
+        // its characters would at most).
+        for (const auto& v : singles) m_mostWeights = std::max(m_mostWeights, v.size());
+        for (const auto& c : contractions) m_mostWeights = std::max(m_mostWeights, (c.second.size() + c.first.size() - 1) / c.first.size());
+        for (const auto& c : afters) m_mostWeights = std::max(m_mostWeights, c.second.size());
+        m_mostWeights = std::max<size_t>(m_mostWeights, 1);
         for (const auto& c : contractions) {
             const unsigned char first = static_cast<unsigned char>(c.first[0]);
+            const unsigned char second = static_cast<unsigned char>(c.first[1]);
             m_starts[first] = true;
+            m_follow[first][second / 64] |= uint64_t(1) << (second % 64);
             m_contractions[first].push_back({c.first, weights(c.second)});
         }
         for (const auto& c : afters) {
@@ -602,8 +610,10 @@ private:
             append(t, k);
             keys.push_back(std::move(k));
         }
+        // Each against a few of its neighbours and one far away.
         for (size_t i = 0; i < texts.size(); ++i)
-            for (size_t j = i + 1; j < texts.size(); j += 1 + (j % 3)) {
+            for (size_t j : {i + 1, i + 2, i + 5, (i * 7919 + 13) % texts.size()}) {
+                if (j >= texts.size() || j == i) continue;
                 const int c = keys[i].compare(keys[j]);
                 if ((c > 0) - (c < 0) != icu(texts[i], texts[j])) return false;
             }
@@ -611,8 +621,15 @@ private:
     }
 
     bool m_usable = false;
+    bool m_wide = false;  // primary ranks take two bytes
+    size_t m_mostWeights = 1;
     std::vector<Weights> m_single[256];
+    // Whether a contraction begins with these two bytes.
+    bool follows(unsigned char first, unsigned char second) const {
+        return (m_follow[first][second / 64] >> (second % 64)) & 1;
+    }
     bool m_starts[256] = {};
+    uint64_t m_follow[256][4] = {};
     std::vector<Segment> m_contractions[256];
     // Characters weighed otherwise after certain ones: `text` is that one.
     bool m_hasContext[256] = {};

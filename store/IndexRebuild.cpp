@@ -54,7 +54,7 @@ struct Item {
 
 }  // namespace
 
-int TTBase::rebuildSorted() {
+int TTBase::rebuildSorted(const TEntrySink* sink, std::vector<TMDXrec>* deadOut) {
     const int n = IndexCount();
     const size_t keyLen = size_t(m_indexes[0]->KeyLength);
     // Names (main keys and the identifiers of secondary entries) in the first
@@ -125,12 +125,16 @@ int TTBase::rebuildSorted() {
             m_header.DeletedBytes += recLen[r];
             auto full = longFirst.find(uint32_t(r));
             const std::string first = full != longFirst.end() ? full->second : std::string(names.at(recFirst[r]));
-            dead.push_back(TMDXrec{first, recPos[r], recLen[r], 1});
+            if (!deadOut) dead.push_back(TMDXrec{first, recPos[r], recLen[r], 1});
             m_superseded.push_back(recPos[r]);
         }
     }
-    // A log that misses a dead record is a failed rebuild, not a done one.
-    if (!appendLogEntries(dead)) return -1;
+    if (deadOut) {
+        *deadOut = std::move(dead);
+    } else if (!appendLogEntries(dead)) {
+        // A log that misses a dead record is a failed rebuild, not a done one.
+        return -1;
+    }
     std::vector<TMDXrec>().swap(dead);
     // Each record's first name by rank (what secondary entries sort by inside
     // a key) and as stored, side by side so that writing needs no lookups.
@@ -184,9 +188,11 @@ int TTBase::rebuildSorted() {
         const size_t chunk = std::max<size_t>(1, (size_t(4) << 20) / size_t(es));
         out.assign(chunk * size_t(es) + room, 0);
         size_t used = 0;
-        info.File->Seek(info.HeaderSize, 0);
+        if (!sink) info.File->Seek(info.HeaderSize, 0);
         auto flush = [&] {
-            if (used && info.File->Write(out.data(), int64_t(used)) != int64_t(used)) result = -1;
+            if (used && (sink ? !(*sink)(j, out.data(), used)
+                              : info.File->Write(out.data(), int64_t(used)) != int64_t(used)))
+                result = -1;
             used = 0;
         };
         auto emit = [&](uint64_t o) {

@@ -844,6 +844,7 @@ void TTBase::SetIndexFormat(TIndexFormat f) {
 
 void TTBase::Assign(const TTBase& s) {
     m_debug = s.m_debug;
+    m_unsound = s.m_unsound;  // a hive that failed its check stays refused for writes
     m_buffSize = s.m_buffSize;
     m_createBackup = s.m_createBackup;
     m_pasteIDToList = s.m_pasteIDToList;

@@ -346,6 +346,27 @@ public:
     // Verifies that the indexes and the header counters match the data file;
     // every problem found is added to `problems` (English). True when none.
     bool Check(TStringList& problems);
+    // The check made when a hive is opened: the marker, every file's header
+    // and length, and every live main-index entry within the data file; no
+    // scan of the records. Problems found are added (English). A store that
+    // fails it (or Check) refuses writes (sfUnsound) until a reindex or
+    // repair succeeds.
+    bool QuickCheck(TStringList& problems);
+    bool Unsound() const { return m_unsound; }
+    // What opening a hive mended.
+    struct TMendReport {
+        bool needed = false;      // the quick check failed
+        bool mended = false;      // a repair ran and the hive is sound now
+        bool marker = false;      // a pack, rebuild or batch had not finished
+        int result = 0;           // the repair's result (records), or negative
+        size_t olderCopies = 0;   // older live copies marked dead
+        TStringList found;        // what the quick check found (English)
+        TStoreFailure failure = TStoreFailure::sfNone;  // why it could not be mended
+    };
+    // Runs the quick check and, when it fails, repairs the hive under the
+    // exclusive hold (once any other holder has let go, the check is made
+    // again first). Progress goes through OnProgrDisp.
+    TMendReport MendIfNeeded();
     // Makes a damaged store sound: an older copy of a record that a later copy
     // replaced (left live by an interrupted update) is marked deleted, then
     // every index is rebuilt. Returns the rebuild's result.
@@ -462,12 +483,17 @@ private:
     // An entry whose place lies inside the data file after the header.
     bool entryFits(const TMDXrec& e);
     int reindexImpl(bool keepHeaders, bool incremental);
+    void checkOrder(int index, const std::function<void(const std::string&)>& report);
     void checkLog(bool logReadable, const std::vector<std::pair<int64_t, int32_t>>& dead,
                   const std::function<void(const std::string&)>& report);
     // Writes every index from one scan of the data file, by sorting; counts the
     // records into the data header and logs the dead ones. Negative when an
     // index cannot be written.
-    int rebuildSorted();
+    // With `sink`, the entries go to it instead of the files (index, bytes of
+    // whole entries in the file's layout, in order), and the dead records to
+    // `deadOut` instead of the log (older live copies are only noted).
+    using TEntrySink = std::function<bool(int index, const uint8_t* entries, size_t bytes)>;
+    int rebuildSorted(const TEntrySink* sink = nullptr, std::vector<TMDXrec>* deadOut = nullptr);
     static constexpr int kScanLive = 1;
     static constexpr int kScanDead = 2;
     // The value lines one record gives each index, transform undone, in order.
@@ -571,6 +597,9 @@ private:
     Clock m_clock;
     TStoreFailure m_failure = TStoreFailure::sfNone;
     TStringList m_projectOutside;
+    bool m_unsound = false;
+    // True (with sfUnsound) when writes must wait for a repair.
+    bool refuseUnsound();
     // Places of older live copies the last rebuild found (and marked dead).
     std::vector<int32_t> m_superseded;
 

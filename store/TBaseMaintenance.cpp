@@ -624,6 +624,7 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
         m_failure = TStoreFailure::sfUnfinished;
         return finish(-5);
     }
+    m_unsound = false;
     return finish(m_header.LiveCount);
 }
 
@@ -705,6 +706,7 @@ int TTBase::Pack() {
     bool wasActive = m_active;
     SetActive(false);
     m_failure = TStoreFailure::sfNone;
+    m_superseded.clear();
     const int n = IndexCount();
     TTopFile src;  // the data file in use
     std::vector<TTopFile> held(static_cast<size_t>(n));

@@ -3,6 +3,7 @@
 #include "EmfRewrite.h"
 #include "PictureLoader.h"
 #include "SvgDocument.h"
+#include "TmFormula.h"
 
 #include <QFile>
 #include <QRectF>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include <cerrno>
 #include <cstdlib>
@@ -136,38 +139,6 @@ QRectF emfFrameInDevicePixels(const QByteArray &d)
     return r.width() > 0 && r.height() > 0 ? r : QRectF();
 }
 
-// The code page of a WMF's text: from the character set of its first font
-// that names one, else the Central European page the program's texts use.
-const char *wmfCodePage(const QByteArray &d)
-{
-    qsizetype at = placeableOf(d).present ? 22 : 0;
-    if (d.size() < at + 18)
-        return "windows-1250";
-    at += qsizetype(le16(d, at + 2)) * 2;
-    while (at + 6 <= d.size()) {
-        const qint64 bytes = qint64(le32(d, at)) * 2;
-        const uint16_t function = le16(d, at + 4);
-        if (bytes < 6 || function == 0)
-            break;
-        if (function == 0x02FB && bytes >= 6 + 14) { // CreateFontIndirect: LOGFONT16's lfCharSet
-            switch (uchar(d[at + 6 + 13])) {
-            case 2: return "ISO-8859-1"; // symbol fonts: the bytes are the glyphs
-            case 161: return "windows-1253";
-            case 162: return "windows-1254";
-            case 177: return "windows-1255";
-            case 178: return "windows-1256";
-            case 186: return "windows-1257";
-            case 204: return "windows-1251";
-            case 222: return "windows-874";
-            case 238: return "windows-1250";
-            default: break; // ANSI, default and OEM: the program's own page
-            }
-        }
-        at += bytes;
-    }
-    return "windows-1250";
-}
-
 bool setError(QString *error, const QString &text)
 {
     if (error)
@@ -258,15 +229,25 @@ QByteArray wmfSvg(const QByteArray &input)
             // part the records draw on.  libwmf's device space for such a file
             // is in points from the window's origin; the window is the one
             // the file sets, else the placeable bounds.
+            // That holds where libwmf's device space is the window in
+            // points; in other mappings (anisotropic without a viewport
+            // extent, say) the drawing lies elsewhere, and libwmf's own
+            // bounds, mapped onto the placeable size, are the picture.
             const Placeable p = placeableOf(input);
             if (p.usable()) {
                 const QSize window = wmfWindowExtent(input);
                 const double w = window.isEmpty() ? p.right - p.left : window.width();
                 const double h = window.isEmpty() ? p.bottom - p.top : window.height();
-                bbox.TL.x = 0;
-                bbox.TL.y = 0;
-                bbox.BR.x = float(w * 72.0 / p.inch);
-                bbox.BR.y = float(h * 72.0 / p.inch);
+                const float right = float(w * 72.0 / p.inch), bottom = float(h * 72.0 / p.inch);
+                const float slack = 1.0f;
+                const bool inside = bbox.TL.x >= -slack && bbox.TL.y >= -slack && bbox.BR.x <= right + slack &&
+                                    bbox.BR.y <= bottom + slack;
+                if (inside) {
+                    bbox.TL.x = 0;
+                    bbox.TL.y = 0;
+                    bbox.BR.x = right;
+                    bbox.BR.y = bottom;
+                }
             }
             wmf_svg_t *svgData = WMF_SVG_GetData(api);
             svgData->out = wmf_stream_create(api, nullptr);
@@ -475,21 +456,163 @@ QSize pixelSize(const QSizeF &natural, const QSize &fit)
     return QSize(int(side(w)), int(side(h)));
 }
 
+namespace {
+
+// The font each text record of a WMF draws with, in the order of the
+// records: its code page, or the Symbol font's own code.
+struct WmfTextFont {
+    bool symbol = false;
+    const char *codePage = "windows-1250";
+};
+
+const char *codePageOfCharset(int charset)
+{
+    switch (charset) {
+    case 2: return "ISO-8859-1"; // symbol fonts other than Symbol: the bytes are the glyphs
+    case 161: return "windows-1253";
+    case 162: return "windows-1254";
+    case 177: return "windows-1255";
+    case 178: return "windows-1256";
+    case 186: return "windows-1257";
+    case 204: return "windows-1251";
+    case 222: return "windows-874";
+    default: return "windows-1250"; // ANSI, default, OEM and Eastern European: the program's own page
+    }
+}
+
+std::vector<WmfTextFont> wmfTextFonts(const QByteArray &d)
+{
+    std::vector<WmfTextFont> out;
+    qsizetype at = placeableOf(d).present ? 22 : 0;
+    if (d.size() < at + 18)
+        return out;
+    at += qsizetype(le16(d, at + 2)) * 2;
+    // The object table: every created object takes the lowest free slot.
+    std::vector<std::optional<WmfTextFont>> objects;
+    std::vector<bool> used;
+    WmfTextFont selected;
+    const auto create = [&](std::optional<WmfTextFont> font) {
+        size_t i = 0;
+        while (i < used.size() && used[i])
+            ++i;
+        if (i == used.size()) {
+            used.push_back(false);
+            objects.emplace_back();
+        }
+        used[i] = true;
+        objects[i] = font;
+    };
+    while (at + 6 <= d.size()) {
+        const qint64 bytes = qint64(le32(d, at)) * 2;
+        const uint16_t function = le16(d, at + 4);
+        if (bytes < 6 || function == 0 || at + bytes > d.size())
+            break;
+        switch (function) {
+        case 0x02FB: { // CreateFontIndirect
+            WmfTextFont f;
+            if (bytes >= 6 + 18) {
+                f.codePage = codePageOfCharset(uchar(d[at + 6 + 13]));
+                const QByteArray face = d.mid(at + 6 + 18, std::min<qint64>(32, bytes - 6 - 18));
+                const QByteArray name = face.left(face.indexOf('\0') < 0 ? face.size() : face.indexOf('\0'));
+                f.symbol = name.compare("Symbol", Qt::CaseInsensitive) == 0;
+            }
+            create(f);
+            break;
+        }
+        case 0x02FA: case 0x02FC: case 0x00F7: case 0x0142: case 0x01F9: case 0x06FF: // pens, brushes, palettes, regions
+            create(std::nullopt);
+            break;
+        case 0x01F0: { // DeleteObject
+            const size_t i = bytes >= 8 ? le16(d, at + 6) : size_t(-1);
+            if (i < used.size())
+                used[i] = false;
+            break;
+        }
+        case 0x012D: { // SelectObject
+            const size_t i = bytes >= 8 ? le16(d, at + 6) : size_t(-1);
+            if (i < used.size() && used[i] && objects[i])
+                selected = *objects[i];
+            break;
+        }
+        case 0x0521: case 0x0A32: // TextOut, ExtTextOut
+            out.push_back(selected);
+            break;
+        default: break;
+        }
+        at += bytes;
+    }
+    return out;
+}
+
+QString escapedXml(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c == u'&')
+            out += QLatin1String("&amp;");
+        else if (c == u'<')
+            out += QLatin1String("&lt;");
+        else if (c == u'>')
+            out += QLatin1String("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 static QByteArray textAsUtf8(Kind kind, const QByteArray &svg, const QByteArray &data)
 {
-    // libwmf copies a text's bytes into the SVG as they are, in the code
-    // page of the text's font; the SVG must be UTF-8.
-    if (kind != Wmf)
+    // libwmf copies a text's bytes into the SVG as they are, in the code of
+    // the text's font, and without escaping them: each text is decoded by
+    // its own font (the Symbol font through its own table) and escaped.
+    if (kind != Wmf || svg.isEmpty())
         return svg;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString asUtf8 = utf8.decode(svg);
-    if (!utf8.hasError())
-        return svg;
-    QStringDecoder page(wmfCodePage(data));
-    if (!page.isValid())
-        page = QStringDecoder(QStringDecoder::Latin1);
-    const QString text = page.decode(svg);
-    return text.toUtf8();
+    const std::vector<WmfTextFont> fonts = wmfTextFonts(data);
+    const QByteArray open = "<text", close = "</text>";
+    // Count the texts first: only when libwmf wrote one per text record can
+    // they be paired with their records; otherwise the font's name decides.
+    qsizetype count = 0;
+    for (qsizetype i = svg.indexOf(open); i >= 0; i = svg.indexOf(open, i + 1))
+        ++count;
+    const bool paired = count == qsizetype(fonts.size());
+    const char *fallback = fonts.empty() ? "windows-1250" : fonts.front().codePage;
+    QByteArray out;
+    out.reserve(svg.size() + svg.size() / 8);
+    qsizetype at = 0, index = 0;
+    while (true) {
+        const qsizetype start = svg.indexOf(open, at);
+        if (start < 0)
+            break;
+        const qsizetype tagEnd = svg.indexOf('>', start);
+        const qsizetype end = tagEnd < 0 ? -1 : svg.indexOf(close, tagEnd);
+        if (end < 0)
+            break;
+        const QByteArray tag = svg.mid(start, tagEnd + 1 - start);
+        const QByteArray bytes = svg.mid(tagEnd + 1, end - tagEnd - 1);
+        WmfTextFont font;
+        if (paired) {
+            font = fonts[size_t(index)];
+        } else {
+            font.symbol = tag.contains("font-family:Symbol");
+            font.codePage = fallback;
+        }
+        QString text;
+        if (font.symbol) {
+            text = kalvor::formula::decodeSymbolFontText(bytes);
+        } else {
+            QStringDecoder page(font.codePage);
+            text = page.isValid() ? page.decode(bytes) : QString::fromLatin1(bytes);
+        }
+        out += svg.mid(at, tagEnd + 1 - at);
+        out += escapedXml(text).toUtf8();
+        at = end;
+        ++index;
+    }
+    out += svg.mid(at);
+    return out;
 }
 
 QByteArray drawingSvg(Kind kind, const QByteArray &data, QString *error, bool *tooLarge)

@@ -4,12 +4,14 @@
 #include "FormulaMedia.h"
 #include "MidiSynth.h"
 #include "PictureLoader.h"
+#include "TmFormula.h"
 #include "TMPEGAudio.h"
 #include "TMPEGPlayer.h"
 #include "TMediaPlayer.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -90,32 +92,114 @@ QString colourDepthText(int depth, const TTextFn& t) {
 
 bool TFormulaEngine::open(const QString& file) {
     QString error;
-    QImage image;
-    const bool ok = kalvor::formula::renderFormulaSheet(file, image, error);
-    return take(ok, std::move(image), error);
+    auto sheet = std::make_shared<TmFormula>();
+    TFormulaRect bounds;
+    m_sheet.reset();
+    m_size = QSize();
+    if (!kalvor::formula::loadFormulaSheet(file, *sheet, bounds, error)) return take(false, QImage(), error);
+    m_size = QSize(bounds.right, bounds.bottom);
+    m_bounds = bounds;
+    if (!kalvor::formula::sheetFitsABitmap(bounds)) {
+        // Shown at its natural size all the same, drawn where it shows.
+        m_image = QImage();
+        m_sheet = std::move(sheet);
+        return ready();
+    }
+    QImage image(m_size, QImage::Format_RGB32);
+    if (image.isNull()) return take(false, QImage(), QStringLiteral("%1: not enough memory for the picture").arg(file));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    sheet->DrawSheet(painter, bounds);
+    painter.end();
+    return take(true, std::move(image), error);
+}
+
+void TFormulaEngine::close() {
+    m_sheet.reset();
+    m_size = QSize();
+    TStillEngine::close();
+}
+
+std::function<void(QPainter&)> TFormulaEngine::drawing() const {
+    if (!m_sheet) return {};
+    const std::shared_ptr<TmFormula> sheet = m_sheet;
+    const TFormulaRect bounds = m_bounds;
+    return [sheet, bounds](QPainter& p) { sheet->DrawSheet(p, bounds); };
 }
 
 // ---------------------------------------------------------------- text
 
+QString decodeText(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                             QStringConverter::Flag::Default);
+        return utf16.decode(bytes.mid(2));
+    }
+    // Plain ASCII reads the same either way; anything beyond it is UTF-8 only
+    // when every byte sequence is, else the Windows code page.
+    bool ascii = true;
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return QString::fromLatin1(bytes);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) return text;
+    return AnsiCodec::fromAnsi(bytes);
+}
+
 bool TTextEngine::open(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return fail(QStringLiteral("%1 cannot be read: %2").arg(file, f.errorString()));
-    const QByteArray bytes = f.readAll();
-    const QString text = AnsiCodec::fromAnsi(bytes);
+    const QString text = decodeText(f.readAll());
     m_lines.clear();
     m_characters = 0;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+    const QChar* d = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c != u'\r' && c != u'\n') continue;
         m_lines << text.mid(start, i - start);
-        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+        if (c == u'\r' && i + 1 < n && d[i + 1] == QLatin1Char('\n')) ++i;
         start = i + 1;
     }
-    if (start < text.size()) m_lines << text.mid(start);
+    if (start < n) m_lines << text.mid(start);
     for (const QString& l : m_lines) m_characters += l.size();
     m_description = m_texts("249", "Karakterek: %d").replace(QLatin1String("%d"), QString::number(m_characters));
     return ready();
+}
+
+QString TTextEngine::displayText() const {
+    // A line of many thousand characters makes the memo lay out one huge
+    // paragraph at every change; shown in pieces of kDisplayLine characters
+    // (broken after a blank where one is near) it reads the same, wrapped.
+    QString out;
+    qsizetype total = 0;
+    for (const QString& l : m_lines) total += l.size() + 1;
+    out.reserve(total + total / kDisplayLine + 1);
+    bool first = true;
+    for (const QString& l : m_lines) {
+        if (!first) out += QLatin1Char('\n');
+        first = false;
+        qsizetype at = 0;
+        while (l.size() - at > kDisplayLine) {
+            qsizetype cut = at + kDisplayLine;
+            for (qsizetype k = cut; k > at + kDisplayLine * 3 / 4; --k)
+                if (l.at(k - 1) == QLatin1Char(' ')) {
+                    cut = k;
+                    break;
+                }
+            out += QStringView(l).mid(at, cut - at);
+            out += QLatin1Char('\n');  // the memo lays out each piece on its own
+            at = cut;
+        }
+        out += QStringView(l).mid(at);
+    }
+    return out;
 }
 
 QString TTextEngine::linesText() const {

@@ -8,6 +8,7 @@
 
 #include "MidiSynth.h"
 #include "TMediaPlayer.h"
+#include "TmFormula.h"
 #include "TmWave.h"
 
 #include "PictureLoader.h"
@@ -114,14 +115,31 @@ private:
     PictureInfo m_info;
 };
 
-// A formula sheet rendered into a bitmap.
+// A formula sheet rendered into a bitmap, or, when it is larger than a
+// bitmap may be, kept to be drawn part by part as it is shown.
 class TFormulaEngine : public TStillEngine {
 public:
     TSourceKind kind() const override { return TSourceKind::skFormula; }
     bool open(const QString& file) override;
+    void close() override;
+    // The sheet's natural size.
+    QSize sheetSize() const { return m_size; }
+    // Set (and image() empty) for a sheet drawn on demand: paints the whole
+    // sheet in its own coordinates on the painter (clip it to what shows).
+    std::function<void(QPainter&)> drawing() const;
+
+private:
+    std::shared_ptr<TmFormula> m_sheet;
+    QSize m_size;
+    TFormulaRect m_bounds;
 };
 
-// A plain text in Windows-1250, split into lines at CR LF, LF or CR.
+// A plain text's characters by its content: UTF-8 with or without a byte
+// order mark, UTF-16 with one, else the Windows code page.
+QString decodeText(const QByteArray& bytes);
+
+// A plain text (decoded as decodeText says), split into lines at CR LF, LF
+// or CR.
 class TTextEngine : public TPlayerEngine {
 public:
     explicit TTextEngine(TTextFn texts) : m_texts(std::move(texts)) {}
@@ -132,6 +150,9 @@ public:
     // The sum of the line lengths (line breaks not counted).
     qsizetype characters() const { return m_characters; }
     QString linesText() const;  // "Sorok: %d"
+    // The lines as the memo shows them: very long ones in pieces.
+    QString displayText() const;
+    static constexpr qsizetype kDisplayLine = 2000;
 
 private:
     TTextFn m_texts;

@@ -327,8 +327,14 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
             m_engine = nullptr;
             return false;
         }
-        setPanel(1, QStringLiteral("%1×%2").arg(m_formula->image().width()).arg(m_formula->image().height()));
-        showPicture(m_formula->image(), false);
+        setPanel(1, QStringLiteral("%1×%2").arg(m_formula->sheetSize().width()).arg(m_formula->sheetSize().height()));
+        if (const auto draw = m_formula->drawing()) {
+            // A sheet larger than a bitmap may be: drawn where it shows.
+            IPicture->SetDrawing(m_formula->sheetSize(), [draw](QPainter& p, const QRect&) { draw(p); });
+            layoutPicturePage(m_formula->sheetSize());
+        } else {
+            showPicture(m_formula->image(), false);
+        }
         result = true;
         show();
         break;
@@ -341,7 +347,7 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
             return false;
         }
         MemoText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        MemoText->setPlainText(m_text->lines().join(QLatin1Char('\n')));
+        MemoText->setPlainText(m_text->displayText());
         setPanel(1, m_text->description());
         setPanel(2, m_text->linesText());
         setMinimumSize(0, 0);
@@ -422,11 +428,16 @@ void TFormPlayer::showPicture(const QImage& image, bool fit) {
     const QSize shown = shownPictureSize(image.size(), room, fit);
     const QImage picture =
         shown == image.size() ? image : image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    IPicture->SetPicture(&picture);
+    layoutPicturePage(shown);
+}
+
+void TFormPlayer::layoutPicturePage(QSize shown) {
+    const QSize room = pictureRoom(availableArea().size(), frameMargins());
     // The window is at least as wide as its status panels.
     FootBar->layout()->invalidate();
     const QSize client = pictureClientSize(shown, FootBar->layout()->minimumSize().width(), room);
     const QRect b = placedClient(client);
-    IPicture->SetPicture(&picture);
     // The drag position is clamped by the control's size: set it once the
     // control has its new size.
     IPicture->setGeometry(5, 5, b.width() - 25, b.height() - 65);

@@ -127,6 +127,9 @@ private:
     // when that is the cause, else `text` with the engine's reason.
     void mediaError(const TPlayerEngine& e, const char* id, const char* text);
     void showPicture(const QImage& image, bool fit);
+    // Sizes and places the window and the picture control for a picture
+    // shown at `shown`.
+    void layoutPicturePage(QSize shown);
     // The window frame's widths and the screen's free area, for placing
     // the window by its frame.
     QMargins frameMargins() const;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 
+#include "AppContext.h"
 #include "HiveFiles.h"
 #include "HiveTestSupport.h"
 #include "ItemRecord.h"
@@ -238,4 +239,71 @@ TEST(SavedList, WriteThenReadKeepsTheList) {
     QString error;
     EXPECT_FALSE(SavedList::write(q(dir / "m.klg"), q(dir / "h.kap"), {QString::fromUtf8("日\tP")}, &error));
     EXPECT_FALSE(fileExists(dir / "m.klg"));
+}
+
+// Opening a hive that a pack left unfinished (the packed data, the old
+// indexes, the marker) mends it with progress and says so; one that cannot be
+// mended now (another program holds it) opens for reading with the reason,
+// and refuses writes.
+TEST(HiveFiles, OpeningMendsAnUnfinishedHiveAndSaysWhat) {
+    TempDir dir;
+    const std::string kap = dir / "h.kap";
+    fillHive(kap, {item("PA0010001", "Alma", "gyümölcs"), item("PA0010002", "Körte", "gyümölcs"),
+                   item("PA0010003", "Szilva", "gyümölcs")});
+    {
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        ASSERT_TRUE(HiveFiles::openHive(db, q(kap), "A001").ok);
+        ASSERT_EQ(db.ReadRecord("PA0010002", nullptr, 32), 0);
+        ASSERT_TRUE(db.DeleteRecord());
+        const std::string oldIndex = readBytes(dir / "h.ka1");
+        ASSERT_GE(db.Pack(), 1);
+        writeBytes(dir / "h.ka1", oldIndex);
+        writeBytes(db.MarkerName(), "pack\r\n");
+    }
+    AppContext::Origin origin;
+    origin.programDir = q(dir / "prog");
+    origin.systemConfigFile = q(dir / "none.ini");
+    origin.userSettingsFile = q(dir / "user.ini");
+    origin.useEnvironment = false;
+    origin.xdgDataHome = q(dir / "xdg");
+    const AppContext context(origin);
+    {
+        TTBase busy;
+        HiveFiles::applyStoreDesign(busy);
+        busy.SetTimeOut(1);
+        TTopFile other;
+        ASSERT_GT(other.Open(kap, 32), 0);
+        const THiveOpenResult r = HiveFiles::openHive(busy, q(kap), "A001");
+        other.Close();
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_TRUE(r.mend.needed && !r.mend.mended);
+        const QString text = HiveFiles::mendMessage(r, context, q(kap));
+        EXPECT_TRUE(text.contains(QStringLiteral("most nem javítható"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("másik program"))) << text.toStdString();
+        TStringList rec = {"#NAME", "PA0010009", "$DENOM", "Új"};
+        EXPECT_FALSE(busy.AppendRecord(&rec, false));
+    }
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    std::vector<int> progress;
+    const THiveOpenResult r = HiveFiles::openHive(db, q(kap), "A001", {}, [&](int p) { progress.push_back(p); });
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(r.mend.needed && r.mend.mended && r.mend.marker);
+    EXPECT_FALSE(progress.empty());
+    EXPECT_FALSE(db.MaintenanceInterrupted());
+    const QString text = HiveFiles::mendMessage(r, context, q(kap));
+    EXPECT_TRUE(text.contains(QStringLiteral("kijavítottam"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("félbemaradt"))) << text.toStdString();
+    EXPECT_EQ(r.itemCount, 2);
+    TStringList got;
+    EXPECT_EQ(db.ReadRecord("PA0010003", &got, 32), 0);
+    TStringList problems;
+    EXPECT_TRUE(db.Check(problems)) << problems[0];
+    // Opened again: nothing to mend, nothing to say.
+    TTBase again;
+    HiveFiles::applyStoreDesign(again);
+    const THiveOpenResult r2 = HiveFiles::openHive(again, q(kap), "A001");
+    EXPECT_FALSE(r2.mend.needed);
+    EXPECT_TRUE(HiveFiles::mendMessage(r2, context, q(kap)).isEmpty());
 }

@@ -5,6 +5,7 @@
 
 #include "CardDeletion.h"
 #include "HiveFiles.h"
+#include "SavedList.h"
 #include "StartupQueue.h"
 #include "ThumbnailUse.h"
 
@@ -147,4 +148,32 @@ TEST_F(KeepWorkCore, AThumbnailIsUsedByAnItemThatNamesItOrOwnsIt) {
     for (const Row& r : rows)
         EXPECT_EQ(thumbnailUsedByOthers(db, QString::fromLatin1(r.name), QString::fromLatin1(r.except)), r.used)
             << r.name << " " << r.except;
+}
+
+// Regression: a list named "X.KLG" was looked for as "X.klg", not found, and
+// the card list was emptied.
+TEST_F(KeepWorkCore, AListWithAnUpperCaseExtensionIsReadUnderItsOwnName) {
+    fillHive(m_hive.toStdString(), {card("PA0010001", "Egy")});
+    const QString list = m_dir.path() + "/LISTA.KLG";
+    ASSERT_TRUE(SavedList::write(list, m_hive, {"Egy\tPA0010001"}));
+    const THiveOpenPlan plan = planHiveOpen(list, 2, m_hive);
+    EXPECT_EQ(plan.action, THiveOpenPlan::ListOnly);
+    EXPECT_EQ(plan.entries, QStringList({"Egy\tPA0010001"}));
+}
+
+// Regression: "X.KAP" was opened as "X.kap", which did not exist and was made
+// empty in its place.
+TEST_F(KeepWorkCore, AHiveNamedWithAnUpperCaseExtensionIsThatHive) {
+    const QString upper = m_dir.path() + "/NAGY.KAP";
+    fillHive(upper.toStdString(), {card("PA0010001", "Egy")});
+    EXPECT_EQ(HiveFiles::dataNameOf(upper), upper);
+    EXPECT_EQ(HiveFiles::dataNameOf(m_dir.path() + "/nev"), m_dir.path() + "/nev.kap");
+    EXPECT_EQ(HiveFiles::dataNameOf(m_dir.path() + "/nev.klg"), m_dir.path() + "/nev.kap");
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    const THiveOpenResult r = HiveFiles::openHive(db, upper, "A001");
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_FALSE(r.created);
+    EXPECT_EQ(r.itemCount, 1);
+    EXPECT_FALSE(QFileInfo::exists(m_dir.path() + "/NAGY.kap"));
 }

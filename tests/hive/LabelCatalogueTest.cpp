@@ -69,6 +69,9 @@ TEST(LabelName, RefusedNamesAndTheirReasons) {
         {"Minta\tB", "6101"},
         {"Minta\nB", "6101"},
         {"_LASTIDX", ""},
+        {"#cimke", "6109"},
+        {"$cimke", "6109"},
+        {"a#b$", ""},
         {QString::fromUtf8("Képek és hangok"), ""},
     };
     for (const auto& k : cases) {
@@ -170,8 +173,9 @@ TEST(NewIdentifier, FreshCatalogueStartsPastTheHiveAndNeverRepeatsAnItemOfIt) {
     ASSERT_TRUE(c.open(q(dir.path())));
     // The hive's highest, as computed when it was opened, is 00ZZ here.
     EXPECT_EQ(c.newIdentifier('P', "A001", "00ZZ", nullptr, &a), "PA0010100");
-    // 0101 is taken in the hive (by a T item): passed over.
-    EXPECT_EQ(c.newIdentifier('T', "A001", "00ZZ", nullptr, &a), "TA0010102");
+    // 0101 is taken in the hive (by a T item): passed over for any letter,
+    // as the thumbnail and the copy are named by the counter alone.
+    EXPECT_EQ(c.newIdentifier('P', "A001", "00ZZ", nullptr, &a), "PA0010102");
     // Hive B is behind: the counter carries it on.
     EXPECT_EQ(c.newIdentifier('P', "A001", "0003", nullptr, &b), "PA0010103");
 
@@ -184,6 +188,17 @@ TEST(NewIdentifier, FreshCatalogueStartsPastTheHiveAndNeverRepeatsAnItemOfIt) {
     // Run of several at once: the same rules for each.
     EXPECT_EQ(fresh.newIdentifiers("PTP", "A001", "00ZZ", nullptr, &a),
               QStringList({"PA0010100", "TA0010102", "PA0010103"}));
+    // An item at 0000 of another letter takes 0000 of a fresh catalogue too.
+    const std::string kapC = dir / "c.kap";
+    fillHive(kapC, {item("TA0010000")});
+    TTBase h;
+    HiveFiles::applyStoreDesign(h);
+    ASSERT_TRUE(HiveFiles::openHive(h, q(kapC), "A001").ok);
+    std::filesystem::remove(dir / "CDS.cat");
+    std::filesystem::remove(dir / "CDS.cax");
+    LabelCatalogue third;
+    ASSERT_TRUE(third.open(q(dir.path())));
+    EXPECT_EQ(third.newIdentifier('P', "A001", "0000", nullptr, &h), "PA0010001");
 }
 
 TEST(NewIdentifier, UnusedIdentifiersGoBackUnlessAnotherProgramTookMore) {
@@ -195,12 +210,12 @@ TEST(NewIdentifier, UnusedIdentifiersGoBackUnlessAnotherProgramTookMore) {
     ASSERT_EQ(ids.size(), 5);
     EXPECT_EQ(ids.last(), "PA0010015");
     // Two used: the counter goes back to the second.
-    EXPECT_TRUE(c.giveBackIdentifiers("A001", ids.last(), ids[1]));
+    EXPECT_TRUE(c.giveBackIdentifiers("A001", ids.last(), ItemId::counterOf(ids[1])));
     EXPECT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010013");
     // The counter moved on since the reservation: nothing goes back.
     const QStringList more = c.newIdentifiers("PP", "A001", "0000");
     c.newIdentifier('S', "A001", "0000");
-    EXPECT_FALSE(c.giveBackIdentifiers("A001", more.last(), QString()));
+    EXPECT_FALSE(c.giveBackIdentifiers("A001", more.last(), "0013"));
     EXPECT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010017");
 }
 
@@ -357,4 +372,111 @@ TEST(SourceForSave, FolderGoesToTheLabelAbsoluteAndTheCardStillResolves) {
         EXPECT_EQ(after, before);
     }
     EXPECT_EQ(sourceForSave("kepek/napraforgo.bmp", {}).fileName, "kepek/napraforgo.bmp");  // no folders: kept whole
+}
+
+// A relative label folder lies under the folder of the hive in use, whatever
+// the working folder: the same catalogue serves a lesson wherever it is copied.
+TEST(LabelCatalogue, RelativeFoldersLieUnderTheHiveInUse) {
+    struct Case {
+        const char* folder;
+        bool relative;
+        const char* underHive;  // what it becomes under the hive folder "/h/"; "" = left as stored
+    } cases[] = {
+        {"media/", true, "/h/media/"},
+        {"./media", true, "/h/media/"},
+        {".\\kepek\\", true, "/h/kepek/"},
+        {"../kozos/", true, "/kozos/"},
+        {"/srv/media/", false, ""},
+        {"C:\\Zene\\", false, ""},
+        {"c:/zene/", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(isRelativeLabelFolder(c.folder), c.relative);
+        const QString want = *c.underHive ? QString(c.underHive) : normalizedFolder(c.folder);
+        EXPECT_EQ(resolvedLabelFolder(c.folder, "/h"), want);
+        EXPECT_EQ(resolvedLabelFolder(c.folder, QString()).isEmpty(), c.relative);
+    }
+
+    TempDir dir;
+    for (const char* hive : {"one/a.kap", "two/deep/b.kap"}) {
+        const QString folder = q(dir.path()) + "/" + QFileInfo(hive).path();
+        ASSERT_TRUE(QDir().mkpath(folder + "/media"));
+        QFile f(folder + "/media/x.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    LabelCatalogue c;
+    ASSERT_TRUE(c.open(q(dir.path())));
+    ASSERT_TRUE(c.setLabelPaths("Lecke", {"/nincs/", "media/"}));
+    EXPECT_EQ(c.storedLabelPaths("Lecke"), QStringList({"/nincs/", "media/"}));
+    EXPECT_EQ(c.labelPaths("Lecke"), QStringList({"/nincs/"}));  // no hive: the relative folder is not guessed
+    const QString cwd = QDir::currentPath();
+    for (const char* work : {"/", "/tmp"}) {
+        ASSERT_TRUE(QDir::setCurrent(work));
+        for (const char* hive : {"one/a.kap", "two/deep/b.kap"}) {
+            SCOPED_TRACE(std::string(work) + " " + hive);
+            const QString hiveFile = q(dir.path()) + "/" + hive;
+            c.setHiveFolder(hiveFolderOf(hiveFile));
+            QString file = "x.txt";
+            ASSERT_EQ(resolveSourcePath(file, c.labelPaths("Lecke")), 0);
+            EXPECT_EQ(file, QFileInfo(hiveFile).absolutePath() + "/media/x.txt");
+        }
+    }
+    QDir::setCurrent(cwd);
+}
+
+// Regression: labels longer than the key, written by a program that kept a
+// wider index, were one key of the catalogue's index: one of them was
+// unreachable and the counts disagreed, which neither a pack nor a reindex
+// mended. The check names them; the repair merges their folders into one
+// record and the catalogue is sound again.
+TEST(LabelKeys, CollidingLabelsAreReportedAndMergedKeepingEveryFolder) {
+    TempDir dir;
+    const std::string a(40, 'x');
+    {
+        LabelCatalogue c;
+        ASSERT_TRUE(c.open(q(dir.path())));
+        ASSERT_TRUE(c.setLabelPaths("Rovid", {"/r/"}));
+        ASSERT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010000");
+    }
+    {
+        // Another program's view of the same data file, with a longer key.
+        TTBase s;
+        HiveFiles::applyStoreDesign(s);
+        s.SetDataName(dir / "CDS.cat");
+        s.AddIndex(false, dir / "wide.cax", 2, "NAME", 80, 0, 0);
+        ASSERT_GE(s.Reindex(false), 0);
+        const TStringList r1 = {"#NAME", a + "1", "$PATH", "/one/", "/both/"};
+        const TStringList r2 = {"#NAME", a + "2", "$PATH", "/both/", "/two/"};
+        ASSERT_TRUE(s.AppendRecord(&r1));
+        ASSERT_TRUE(s.AppendRecord(&r2));
+    }
+    std::filesystem::remove(dir / "wide.cax");
+    LabelCatalogue c;
+    ASSERT_TRUE(c.open(q(dir.path())));
+    TStringList problems;
+    EXPECT_FALSE(c.store().Check(problems));
+
+    const auto found = c.keyCollisions();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].labels, (QStringList{q(a + "1"), q(a + "2")}));
+    EXPECT_EQ(found[0].folders, (QStringList{"/one/", "/both/", "/two/"}));
+
+    QList<LabelCatalogue::TKeyCollision> merged;
+    QString error;
+    ASSERT_TRUE(c.repairKeyCollisions(&merged, &error)) << error.toStdString();
+    EXPECT_EQ(merged.size(), 1);
+    problems.clear();
+    EXPECT_TRUE(c.store().Check(problems)) << (problems.empty() ? "" : problems.front());
+    EXPECT_TRUE(c.keyCollisions().isEmpty());
+    // Items of either label find every folder; the rest is as it was.
+    for (const char* end : {"1", "2"})
+        EXPECT_EQ(c.labelPaths(q(a + end)), (QStringList{"/one/", "/both/", "/two/"})) << end;
+    EXPECT_EQ(c.labelPaths("Rovid"), QStringList{"/r/"});
+    EXPECT_EQ(c.labels().size(), 2);
+    EXPECT_EQ(c.newIdentifier('P', "A001", "0000"), "PA0010001");
+    EXPECT_FALSE(fileExists(dir / "CDS.cax-names"));
+    // A sound catalogue: nothing to merge.
+    EXPECT_TRUE(c.repairKeyCollisions(&merged));
+    EXPECT_TRUE(merged.isEmpty());
 }

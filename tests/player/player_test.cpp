@@ -194,7 +194,7 @@ TEST(PlayerRules, WindowBoundsForPicturesAndMovies) {
     // Off the top-left (a second screen gone): inside again.
     EXPECT_EQ(placedClientRect({225, 165}, {-300, -50}, frame, QRect(0, 30, 1024, 738)).topLeft(), QPoint(4, 54));
     // Movies: 320 x 240 gives a window 345 wide, centred.
-    const QRect b = movieWindowBounds({320, 240}, 30, screen);
+    QRect b = movieWindowBounds({320, 240}, 30, screen);
     EXPECT_EQ(b, QRect((1024 - 345) / 2, (768 - 337) / 2, 345, 337));
     // A larger movie is scaled down, proportions kept, so that it fits the
     // screen with its controls: 3000 x 2000 into 949 x 621 gives 932 x 621.
@@ -472,7 +472,37 @@ TEST_F(PlayerTest, TextsAndFormulaSheets) {
     ASSERT_FALSE(sheet.isNull());
     EXPECT_EQ(panel(1), QString("%1×%2").arg(sheet.width()).arg(sheet.height()));
     EXPECT_TRUE(panel(2).isEmpty());
+    // Every text of the demo sheet lies inside the sheet: the bottom rows,
+    // where the fraction's "2" once was cut, are blank.
+    for (int y = sheet.height() - 2; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x)
+            ASSERT_EQ(sheet.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
     EXPECT_TRUE(p.MemoText->toPlainText().isEmpty());  // the text page was emptied
+}
+
+TEST_F(PlayerTest, FormulaSheetLargerThanABitmapIsShownAtItsNaturalSize) {
+    // 30,000 pixels wide: a box, and a bar near its far right end.
+    const QByteArray body = "%PROP\r\n10_10_F\r\nTimes New Roman\r\n"
+                            "%Item\r\n16\r\n0_0_30000_300\r\n\r\n0_13_F_F_F\r\n0_0_255\r\n"
+                            "%Item\r\n8\r\n29800_140_29900_160\r\n\r\n0_13_F_F_F\r\n0_0_0\r\n";
+    write(m_root + "long.frm", "Kalvor kepletlap\r\nVersion:1.1\r\n" + body);
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("FA0010009", "Hosszú", m_root + "long.frm"));
+    EXPECT_EQ(panel(1), "30000×300");
+    EXPECT_TRUE(p.IPicture->HasDrawing());
+    EXPECT_EQ(p.IPicture->PictureSize(), QSize(30000, 300));
+    // Dragged to its far right: the bar shows there, 1:1.
+    p.IPicture->SetPosX(100000);
+    EXPECT_EQ(p.IPicture->PosX(), 30000 - p.IPicture->width());
+    p.IPicture->repaint();
+    const QImage shown = p.IPicture->grab().toImage();
+    const int barX = 29850 - p.IPicture->PosX();
+    ASSERT_GE(barX, 0);
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        dark += qGray(shown.pixel(barX, y)) < 100;
+    EXPECT_GT(dark, 0);
+    EXPECT_EQ(shown.pixel(barX, 20), qRgb(255, 255, 255));
 }
 
 // ---------------------------------------------------------------- sounds and movies
@@ -691,4 +721,193 @@ TEST_F(PlayerTest, ArrowKeysStepThroughTheCardListAndStopAtItsEnds) {
     showAndPress(1, Qt::Key_Left);
     showAndPress(1, Qt::Key_Right);
     EXPECT_EQ(clicked, (QList<int>{0, 2, 0, 2}));
+}
+
+// ---------------------------------------------------------------- today's formats
+
+namespace {
+
+// Two seconds of a sweep on the left and a warbling tone on the right, so
+// that neither channel repeats itself and a shifted copy cannot match.
+bool makeSound(const QString& file, const QStringList& codec, QString* error) {
+    return mpegtest::ffmpeg(
+        QStringList{"-f", "lavfi", "-i",
+                    "aevalsrc=0.5*sin(2*PI*(220+300*t)*t)*(0.6+0.4*sin(2*PI*1.7*t))|"
+                    "0.4*sin(2*PI*(660+40*sin(2*PI*3*t))*t):s=44100:d=2"} +
+            codec + QStringList{file},
+        error);
+}
+
+}  // namespace
+
+// Each new format through the player window into the null sink, recorded
+// and compared with FFmpeg's own decode of the same file.
+TEST_F(PlayerTest, TodaysSoundFormatsPlayAsTheirIndependentDecodeWithTheirDescription) {
+    if (!s_pulseUp) GTEST_SKIP() << "no PulseAudio";
+    struct Format {
+        const char* file;
+        QStringList codec;
+        const char* codecName;
+        const char* rate;
+    } formats[] = {
+        {"hang.ogg", {"-c:a", "libvorbis"}, "Vorbis", "44100 Hz"},
+        {"hang.opus", {"-c:a", "libopus", "-b:a", "128k"}, "Opus", "48000 Hz"},
+        {"hang.flac", {"-c:a", "flac"}, "FLAC", "44100 Hz"},
+        {"hang.m4a", {"-c:a", "aac", "-b:a", "160k"}, "AAC", "44100 Hz"},
+    };
+    TFormPlayer& p = player(false);
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.file);
+        const QString file = m_root + f.file;
+        QString error;
+        ASSERT_TRUE(makeSound(file, f.codec, &error)) << error.toStdString();
+        const mpegtest::Stereo reference = mpegtest::stereoOf(mpegtest::ffmpegDecode(file));
+        ASSERT_GT(reference.frames(), 80000u);
+        ASSERT_TRUE(s_pulse->startRecording(&error)) << error.toStdString();
+        ASSERT_TRUE(p.PlayCard("SA0010001", "Hang", file));
+        EXPECT_TRUE(p.isVisible());
+        ASSERT_TRUE(p.engine());
+        EXPECT_EQ(p.engine()->kind(), TSourceKind::skSound);
+        const QString d = panel(1);
+        EXPECT_TRUE(d.startsWith(QLatin1String(f.codecName))) << d.toStdString();
+        EXPECT_TRUE(d.contains(QLatin1String(f.rate))) << d.toStdString();
+        EXPECT_TRUE(d.contains("Stereo")) << d.toStdString();
+        EXPECT_TRUE(d.endsWith("0:02")) << d.toStdString();
+        EXPECT_NEAR(double(p.engine()->length()), 2000.0, 30.0);
+        EXPECT_TRUE(waitUntil([&] { return p.playState() == 2; }, 8000)) << "ends";
+        QTest::qWait(300);
+        const mpegtest::Stereo played = mpegtest::stereoOf(s_pulse->stopRecording());
+        long lag = 0;
+        EXPECT_GT(mpegtest::bestCorrelation(played, reference, &lag), 0.99)
+            << "lag " << lag << " of " << played.frames() << " frames, reference " << reference.frames();
+        EXPECT_NEAR(mpegtest::audibleMs(played), mpegtest::audibleMs(reference), 60.0);
+        if (qEnvironmentVariableIsSet("KALVOR_KEEP_RECORDING")) {
+            QFile out(QString::fromLocal8Bit(qgetenv("KALVOR_KEEP_RECORDING")) + "/" + f.file + ".raw");
+            if (out.open(QIODevice::WriteOnly))
+                for (size_t i = 0; i < played.frames(); ++i) {
+                    const int16_t fr[2] = {int16_t(played.left[i] * 32768), int16_t(played.right[i] * 32768)};
+                    out.write(reinterpret_cast<const char*>(fr), 4);
+                }
+        }
+        p.CloseMedia();
+    }
+}
+
+TEST_F(PlayerTest, MoviesOfTodaysContainersTakeTheirFrameSizeFromTheContainer) {
+    struct Movie {
+        const char* file;
+        QStringList codec;
+        QSize size;
+    } movies[] = {
+        {"film.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}, {176, 144}},
+        {"film.webm", {"-c:v", "libvpx", "-deadline", "realtime"}, {160, 90}},
+        {"film.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}, {200, 120}},
+        {"film.mov", {"-c:v", "mpeg4"}, {128, 96}},
+        {"film.mpg", {"-c:v", "mpeg1video"}, {192, 144}},
+        // An MP4 under an AVI name: the container, not the name, gives the size.
+        {"atnevezett.avi", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mp4"}, {144, 112}},
+    };
+    TFormPlayer& p = player(false);
+    for (const Movie& m : movies) {
+        SCOPED_TRACE(m.file);
+        const QString file = m_root + m.file;
+        QString error;
+        ASSERT_TRUE(mpegtest::ffmpeg(QStringList{"-f", "lavfi", "-i",
+                                                 QString("testsrc=size=%1x%2:rate=25:duration=1")
+                                                     .arg(m.size.width())
+                                                     .arg(m.size.height())} +
+                                         m.codec + QStringList{file},
+                                     &error))
+            << error.toStdString();
+        if (s_pulseUp) {
+            ASSERT_TRUE(p.PlayCard("MA0010001", "Film", file));
+        } else {
+            m_answers.press("OK");  // the movie's picture plays; no sound device is said once
+            ASSERT_TRUE(p.PlayCard("MA0010001", "Film", file));
+        }
+        EXPECT_EQ(p.movieSize(), m.size);
+        EXPECT_EQ(panel(1), QString("%1×%2").arg(m.size.width()).arg(m.size.height()));
+        EXPECT_EQ(p.width(), m.size.width() + 25);
+        EXPECT_EQ(p.MPanel->size(), m.size);
+        EXPECT_TRUE(p.lastError().isEmpty()) << p.lastError().toStdString();
+        p.CloseMedia();
+    }
+}
+
+// A 1080p movie on a smaller screen: scaled down whole, the controls inside
+// the window under it, nothing beyond the screen.
+TEST_F(PlayerTest, LargeMovieFitsTheScreenWithItsControlsVisible) {
+    const QString file = m_root + "nagy.mp4";
+    QString error;
+    ASSERT_TRUE(mpegtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=5:duration=1", "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-pix_fmt", "yuv420p", file},
+                                 &error))
+        << error.toStdString();
+    TFormPlayer& p = player(false);
+    if (!s_pulseUp) m_answers.press("OK");
+    ASSERT_TRUE(p.PlayCard("MA0010001", "Nagy", file));
+    EXPECT_EQ(p.movieSize(), QSize(1920, 1080));
+    const QRect screen = p.screen()->geometry();
+    EXPECT_TRUE(screen.contains(p.frameGeometry())) << p.frameGeometry().width() << "x" << p.frameGeometry().height();
+    // The movie panel keeps the movie's proportions and stays above the buttons.
+    const QSize panelSize = p.MPanel->size();
+    EXPECT_LT(panelSize.width(), 1920);
+    EXPECT_NEAR(double(panelSize.width()) / panelSize.height(), 1920.0 / 1080.0, 0.02);
+    ASSERT_TRUE(p.Player->isVisible());
+    const QRect buttons(p.Player->mapTo(&p, QPoint(0, 0)), p.Player->size());
+    const QRect movie(p.MPanel->mapTo(&p, QPoint(0, 0)), panelSize);
+    EXPECT_TRUE(p.rect().contains(buttons));
+    EXPECT_FALSE(movie.intersects(buttons));
+    EXPECT_TRUE(p.rect().contains(movie));
+}
+
+// ---------------------------------------------------------------- texts by content
+
+TEST(PlayerRules, TextsAreDecodedByTheirContent) {
+    const QString word = QString::fromUtf8("Árvíztűrő tükörfúrógép");
+    auto utf16 = [&](bool little) {
+        QByteArray b = little ? QByteArray("\xff\xfe", 2) : QByteArray("\xfe\xff", 2);
+        for (const QChar c : word) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            b += little ? QByteArray(1, lo) + QByteArray(1, hi) : QByteArray(1, hi) + QByteArray(1, lo);
+        }
+        return b;
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"UTF-8", word.toUtf8(), word},
+        {"UTF-8 with BOM", "\xef\xbb\xbf" + word.toUtf8(), word},
+        {"UTF-16 LE with BOM", utf16(true), word},
+        {"UTF-16 BE with BOM", utf16(false), word},
+        {"Windows-1250", QByteArray("\xc1rv\xedzt\xfbr\xf5 t\xfck\xf6rf\xfar\xf3g\xe9p"), word},
+        {"ASCII", QByteArray("plain text"), QString("plain text")},
+        // Bytes that are not UTF-8 in the middle of UTF-8-looking ones: the code page.
+        {"mixed", QByteArray("\xc3\xa1 \xe1"), QString::fromUtf8("Ăˇ á")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decodeText(c.bytes), c.text) << c.what;
+}
+
+TEST_F(PlayerTest, ALongTextWithoutLineBreaksIsShownWholeInPieces) {
+    // Two million characters on one line, words of Hungarian letters in UTF-8.
+    QString line;
+    for (int i = 0; line.size() < 2000000; ++i) line += QString::fromUtf8("szőlő%1 ").arg(i);
+    write(m_root + "hosszu.txt", line.toUtf8());
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("TA0010001", "Hosszú", m_root + "hosszu.txt"));
+    EXPECT_EQ(panel(1), QString("Karakterek: %1").arg(line.size()));
+    EXPECT_EQ(panel(2), "Sorok: 1");
+    // The memo holds every character, in pieces of at most the display length
+    // broken after a blank.
+    const QString shown = p.MemoText->toPlainText();
+    EXPECT_EQ(QString(shown).remove('\n'), line);
+    const QStringList pieces = shown.split('\n');
+    EXPECT_GT(pieces.size(), 900);
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+        ASSERT_LE(pieces[i].size(), TTextEngine::kDisplayLine);
+        ASSERT_TRUE(pieces[i].endsWith(' ')) << i;
+    }
+    EXPECT_EQ(p.MemoText->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }

@@ -96,12 +96,17 @@ protected:
     QString start(const QString& terms) {
         form->coKeys->setEditText(terms);
         QString shownText;
-        QTimer::singleShot(0, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        // Asked again until the box shows: the scan itself may process the
+        // events before the box exists.
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
                 shownText = box->text();
                 box->accept();
             }
         });
+        answer.start();
         QTest::mouseClick(form->btnStart, Qt::LeftButton);
         return shownText;
     }
@@ -319,6 +324,26 @@ TEST_F(SearchWindowTest, TermsOutsideTheCodePageAreRefused) {
             EXPECT_FALSE(shown.contains("karaktert")) << shown.toStdString();
         }
     }
+}
+
+// "ékezet nélkül": off at first; clicked on, "álm" finds what "alm" finds;
+// the choice is there again in the next window (the next run).
+TEST_F(SearchWindowTest, AccentFreeBoxIsRememberedAndMatchesWithoutAccents) {
+    EXPECT_EQ(form->cbAccentFree->text(), "ékezet nélkül");
+    EXPECT_FALSE(form->cbAccentFree->isChecked());
+    form->rbStart->setChecked(true);
+    EXPECT_EQ(start("álm"), "Nincs találat.");
+    QTest::mouseClick(form->cbAccentFree, Qt::LeftButton, {}, QPoint(6, form->cbAccentFree->height() / 2));
+    ASSERT_TRUE(form->cbAccentFree->isChecked());
+    EXPECT_EQ(start("álm"), "");
+    EXPECT_EQ(host.cards.count(), 2);
+    {
+        TFormSearch again(*context, host);
+        EXPECT_TRUE(again.cbAccentFree->isChecked());
+    }
+    QTest::mouseClick(form->cbAccentFree, Qt::LeftButton, {}, QPoint(6, form->cbAccentFree->height() / 2));
+    TFormSearch third(*context, host);
+    EXPECT_FALSE(third.cbAccentFree->isChecked());
 }
 
 TEST_F(SearchWindowTest, IdleReloadsAKeyFileChangedElsewhere) {

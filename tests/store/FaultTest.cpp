@@ -511,3 +511,157 @@ TEST(PlantedLinks, TheProjectFileIsNotSavedThroughALink) {
     EXPECT_TRUE(db.SaveProject(d / "h.tdp"));
     EXPECT_FALSE(fileExists(d / "h.tdp.tmp"));
 }
+
+// An update cut short leaves a second live copy of a record: the new text
+// appended, the old one not yet marked. Reindex, pack and repair each mark the
+// older copy dead (and log it), and the record reads as the indexes say.
+TEST(Mend, TwoLiveCopiesOfARecordAreMendedByReindexPackAndRepair) {
+    const auto start = fixture();
+    for (const char* op : {"reindex", "pack", "repair"}) {
+        for (bool indexedNew : {false, true}) {
+            const std::string where = std::string(op) + (indexedNew ? ", index at the new copy" : ", index at the old copy");
+            TempDir d;
+            lay(d, start);
+            TTBase db;
+            db.SetDebug(false);
+            ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+            TMDXrec old;
+            ASSERT_GE(db.FindName("PA103", old), 0);
+            ASSERT_TRUE(old.live());
+            std::string text;
+            for (const auto& l : item("PA103", "újabb", 33)) text += l + "\r\n";
+            for (char& c : text) c = char(c ^ db.RecordKey());
+            const std::string kap = readBytes(d / "h.kap");
+            writeBytes(d / "h.kap", kap + text);
+            if (indexedNew) {
+                // The entry of PA103: name (10 bytes), position, length.
+                std::string ka1 = readBytes(d / "h.ka1");
+                size_t at = ka1.find("PA103");
+                for (int i = 0; i < 4; ++i) ka1[at + 10 + size_t(i)] = char(uint32_t(kap.size()) >> (8 * i));
+                for (int i = 0; i < 4; ++i) ka1[at + 14 + size_t(i)] = char(uint32_t(text.size()) >> (8 * i));
+                writeBytes(d / "h.ka1", ka1);
+            }
+            TStringList problems;
+            ASSERT_FALSE(db.Check(problems)) << where;
+            bool older = false;
+            for (const auto& p : problems) older |= p.find("older copy") != std::string::npos;
+            EXPECT_TRUE(older) << where << ": " << problems[0];
+            const Op& run = *std::find_if(kOps.begin(), kOps.end(), [&](const Op& o) { return std::string(o.name) == op; });
+            ASSERT_TRUE(run.run(db)) << where << ": " << TTBase::FailureText(db.LastFailure());
+            EXPECT_EQ(db.MendedCopies(), 1u) << where;
+            EXPECT_TRUE(db.Check(problems)) << where << ": " << problems[0];
+            TStringList got;
+            ASSERT_EQ(db.ReadRecord("PA103", &got, 32), 0) << where;
+            EXPECT_EQ(got, item("PA103", "újabb", 33)) << where;
+            // Nothing else changed, and the older copy is gone from the keys.
+            TStringList keys;
+            db.SetActiveIndex(1);
+            db.SetPasteIDToList(true);
+            db.FillList(keys);
+            db.SetActiveIndex(0);
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), "k1\tPA103"), 0) << where;
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), "újabb\tPA103"), 1) << where;
+            // A second run finds nothing more to mend.
+            ASSERT_TRUE(run.run(db)) << where;
+            EXPECT_EQ(db.MendedCopies(), 0u) << where;
+        }
+    }
+}
+
+// A main-index entry whose length is damaged is not carried along by a pack:
+// the indexes are rebuilt instead.
+TEST(Mend, PackDoesNotCarryADamagedMainIndexEntry) {
+    TempDir d;
+    lay(d, fixture());
+    TTBase db;
+    db.SetDebug(false);
+    ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+    Content before = contentOf(db);
+    std::string ka1 = readBytes(d / "h.ka1");
+    size_t at = ka1.find("PA105");
+    ASSERT_NE(at, std::string::npos);
+    ka1[at + 14] = char(ka1[at + 14] - 2);
+    writeBytes(d / "h.ka1", ka1);
+    ASSERT_GE(db.Pack(), 1);
+    TStringList problems;
+    EXPECT_TRUE(db.Check(problems)) << problems[0];
+    EXPECT_TRUE(contentOf(db) == before);
+}
+
+// Opening mends a hive that fails the quick check (under the exclusive hold,
+// with progress), and says what it found; until it is mended, or when it
+// cannot be, writes are refused.
+TEST(Mend, OpeningMendsWhatTheQuickCheckFindsAndRefusesWritesUntilThen) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&, TTBase&)> damage;
+        const char* found;
+    };
+    const std::vector<Case> cases = {
+        {"marker of a pack cut short", [](const TempDir&, TTBase& db) { writeBytes(db.MarkerName(), "pack\r\n"); }, "did not finish"},
+        {"an index cut inside an entry",
+         [](const TempDir& d, TTBase&) {
+             std::string b = readBytes(d / "h.ka2");
+             writeBytes(d / "h.ka2", b.substr(0, b.size() - 5));
+         },
+         "ends inside an entry"},
+        {"an entry past the end of the data file",
+         [](const TempDir& d, TTBase&) {
+             std::string b = readBytes(d / "h.ka1");
+             size_t at = b.find("PA110");
+             b[at + 13] = 0x40;
+             writeBytes(d / "h.ka1", b);
+         },
+         "outside the data file"},
+        {"a missing index", [](const TempDir& d, TTBase&) { ::unlink((d / "h.ka3").c_str()); }, "missing"},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        lay(d, fixture());
+        TTBase db;
+        db.SetDebug(false);
+        ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+        Content before = contentOf(db);
+        {
+            TTBase sound;
+            sound.SetDebug(false);
+            ASSERT_EQ(sound.LoadProject(d / "h.tdp"), 0);
+            EXPECT_FALSE(sound.MendIfNeeded().needed) << c.what;
+        }
+        c.damage(d, db);
+        // Held by another program: nothing can be mended, and nothing is written.
+        {
+            TTBase blocked;
+            blocked.SetDebug(false);
+            blocked.SetTimeOut(1);
+            ASSERT_GE(blocked.LoadProject(d / "h.tdp"), -2);  // -2: an index is missing
+            TTopFile other;
+            ASSERT_GT(other.Open(d / "h.kap", 32), 0);
+            const auto rep = blocked.MendIfNeeded();
+            EXPECT_TRUE(rep.needed && !rep.mended) << c.what;
+            EXPECT_EQ(rep.failure, TStoreFailure::sfBusy) << c.what;
+            other.Close();
+            TStringList r = item("PN1", "k1");
+            EXPECT_FALSE(blocked.AppendRecord(&r, false)) << c.what;
+            EXPECT_TRUE(blocked.LastFailure() == TStoreFailure::sfUnsound ||
+                        blocked.LastFailure() == TStoreFailure::sfNeedsRepair) << c.what;
+        }
+        TTBase opener;
+        opener.SetDebug(false);
+        ASSERT_GE(opener.LoadProject(d / "h.tdp"), -2);
+        int reports = 0;
+        opener.OnProgrDisp = [&](TTBase&) { ++reports; };
+        const auto rep = opener.MendIfNeeded();
+        EXPECT_TRUE(rep.needed) << c.what;
+        EXPECT_TRUE(rep.mended) << c.what << ": " << TTBase::FailureText(rep.failure);
+        ASSERT_FALSE(rep.found.empty()) << c.what;
+        EXPECT_NE(rep.found[0].find(c.found), std::string::npos) << c.what << ": " << rep.found[0];
+        EXPECT_GT(reports, 0) << c.what;
+        opener.OnProgrDisp = nullptr;
+        TStringList problems;
+        EXPECT_TRUE(opener.Check(problems)) << c.what << ": " << problems[0];
+        EXPECT_TRUE(contentOf(opener) == before) << c.what;
+        TStringList r = item("PN2", "k1");
+        EXPECT_TRUE(opener.AppendRecord(&r, false)) << c.what;
+    }
+}

@@ -239,3 +239,28 @@ TEST(HiveTool, RefusesProjectFilesNamingFilesOutsideTheirFolder) {
     writeBytes(d / "ok.tdp", good);
     EXPECT_EQ(hive("reindex --project '" + (d / "ok.tdp") + "'").status, 0);
 }
+
+// A pack cut short past its marker: the next command mends the hive first
+// and says so; a write onto it then succeeds.
+TEST(HiveTool, MendsAHiveLeftUnfinishedBeforeItsCommand) {
+    TempDir d;
+    const std::string h = d / "h.kap";
+    ASSERT_EQ(hive("create " + h).status, 0);
+    ASSERT_EQ(hive("put " + h, "#NAME\nPA1\n$KEYS\nk\n").status, 0);
+    ASSERT_EQ(hive("put " + h, "#NAME\nPA2\n$KEYS\nk\n").status, 0);
+    ASSERT_EQ(hive("delete " + h + " PA1").status, 0);
+    const std::string oldIndex = readBytes(d / "h.ka1");
+    ASSERT_EQ(hive("pack " + h).status, 0);
+    writeBytes(d / "h.ka1", oldIndex);  // the packed data with the old index
+    writeBytes(d / "h.krb", "pack\r\n");
+    ToolRun r = hive("get " + h + " PA2");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("was mended"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("did not finish"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("#NAME\nPA2\n$KEYS\nk\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(fileExists(d / "h.krb"));
+    r = hive("put " + h, "#NAME\nPA3\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("mended"), std::string::npos) << r.out;
+    EXPECT_EQ(hive("check " + h).out, "sound\n");
+}

@@ -163,6 +163,22 @@ TEST_F(KeepWorkTest, CancelAtTheSaveQuestionPutsTheSelectionBack) {
     EXPECT_TRUE(w.modified());
 }
 
+// A drag over the list ends on the card it selected last.
+TEST_F(KeepWorkTest, ADragLoadsTheEntryItEndsOn) {
+    TFormKalvorBrowser& w = windowWithList();
+    clickEntry(w, 0);
+    const QPoint from = w.lbCards->visualItemRect(w.lbCards->item(0)).center();
+    const QPoint to = w.lbCards->visualItemRect(w.lbCards->item(2)).center();
+    QTest::mousePress(w.lbCards->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(w.lbCards->viewport(), (from + to) / 2);
+    QTest::mouseMove(w.lbCards->viewport(), to);
+    QTest::mouseRelease(w.lbCards->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.lbCards->currentRow(), 2);
+    EXPECT_EQ(w.loadedIndex(), 2);
+    EXPECT_EQ(w.Panel1->editID->text(), w.entries()[2].section('\t', 1));
+}
+
 TEST_F(KeepWorkTest, RightClickOpensThePopupAndLeavesTheSelection) {
     TFormKalvorBrowser& w = windowWithList();
     clickEntry(w, row(w, kAlma));
@@ -366,6 +382,25 @@ TEST_F(KeepWorkTest, AProtectedDefaultHiveAndAListAtStartPromptOnceAndKeepTheLis
     EXPECT_EQ(w.entries(), QStringList({"Alma\tPA0010001", QString::fromUtf8("Csengő\tSA0010003")}));
 }
 
+// A hive named at start takes the default's place: no prompt for a default
+// hive that would be closed again at once, none twice for the same hive.
+TEST_F(KeepWorkTest, AHiveNamedAtStartIsTheOnlyOneOpened) {
+    protect(m_hive, "$VIEWPSW", "titok");
+    const QString other = m_root + "masik/masik.kap";
+    makeHive(other, {kKorte});
+    TFormKalvorBrowser& w = window({"kalvor", other});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join(" / ").toStdString();
+    EXPECT_EQ(w.hiveFile(), other);
+
+    m_boxes.expectKeys("titok", Qt::Key_Return);
+    TFormKalvorBrowser& again = window({"kalvor", m_hive});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_boxes.texts.size(), 1);
+    EXPECT_EQ(again.hiveFile(), m_hive);
+    EXPECT_TRUE(again.modifyRight());
+}
+
 TEST_F(KeepWorkTest, AViewOnlyUserWritesNothingAndIsToldWhy) {
     protect(m_hive, "$MODIFYPSW", "titok");
     const QByteArray data = fileBytes(m_hive);
@@ -427,4 +462,26 @@ TEST_F(KeepWorkTest, DeletingOtherCardsAsksToSaveTheModifiedOneShown) {
     const TStringList alma = readItem(m_hive, kAlma.id);
     EXPECT_EQ(AnsiCodec::fromAnsi(db.GetFieldLine(&alma, "DENOM", 0)), "Alma!");
     EXPECT_TRUE(readItem(m_hive, kCsengo.id).empty());
+}
+
+// A deletion that takes nothing (the selected card is no longer in the hive)
+// leaves the list, the selection and the card shown as they were.
+TEST_F(KeepWorkTest, ADeletionThatTakesNothingChangesNothing) {
+    TFormKalvorBrowser& w = windowWithList();
+    w.addEntry("Elveszett\tPA00100FF");
+    clickEntry(w, row(w, kAlma));
+    w.lbCards->clearSelection();
+    const int lost = rowOfId(w, "PA00100FF");
+    w.lbCards->item(lost)->setSelected(true);
+    expectDeleteQuestion(QMessageBox::Yes);
+    m_boxes.expect(QMessageBox::Ok);
+    QTest::mouseClick(w.Panel1->btnDeleteCard, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m_boxes.allAnswered());
+    EXPECT_TRUE(m_boxes.texts.last().startsWith(QString::fromUtf8("1 kijelölt elem nem volt törölhető"))) << m_boxes.texts.last().toStdString();
+    EXPECT_EQ(w.entries().size(), 4);
+    EXPECT_EQ(selectedRows(w), QList<int>{lost});
+    EXPECT_EQ(w.Panel1->EditName->text(), "Alma");
+    EXPECT_FALSE(w.mmUndo->isEnabled());
+    EXPECT_EQ(liveItems(m_hive), 3);
 }

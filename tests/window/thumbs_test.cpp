@@ -8,6 +8,7 @@
 #include "TFormKalvorBrowser.h"
 #include "TFormProjector.h"
 #include "TFormView.h"
+#include "TMsgDialog.h"
 #include "BrowserFixture.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -122,7 +124,13 @@ TEST_F(ThumbsTest, ClearingWithNoStoresTheDashAndTheCardShowsNothing) {
 TEST_F(ThumbsTest, ClearingWithYesDeletesTheFilesOnlyWhenTheCardIsSaved) {
     const QString own = m_root + "IGK/A001/A0010001.jpg";
     click(rowOf("PA0010001"));
-    m_boxes.expect(QMessageBox::Yes);
+    // The question's default is "Nem"; the user chooses "Igen".
+    m_boxes.expectDialog([](QDialog* d) {
+        auto* box = qobject_cast<TMsgDialog*>(d);
+        ASSERT_TRUE(box && box->focusButton());
+        EXPECT_EQ(box->focusButton()->text(), "&Nem");
+        box->buttons().at(0)->click();
+    });
     w().Panel1->mmClearDia->trigger();
     QCoreApplication::processEvents();
     EXPECT_TRUE(w().Panel1->ImgDia->pixmap().isNull());

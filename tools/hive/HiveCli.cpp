@@ -122,8 +122,16 @@ public:
             if (!openHive(m_o.pos[1])) return 1;
             argBase = 2;
         }
+        // A hive a pack, rebuild or batch left unfinished is mended first: its
+        // rights record cannot be read before. Mending finishes what was
+        // begun and changes no item, so it needs no password.
+        const bool unfinished = cmd != "check" && cmd != "info" && m_db.MaintenanceInterrupted();
+        if (unfinished && !mend()) return 1;
         if (!rightsAllow(cmd)) return 1;
         std::vector<std::string> rest(m_o.pos.begin() + long(argBase), m_o.pos.end());
+        // A command that writes first mends what the quick check finds.
+        const bool writes = cmd == "put" || cmd == "delete" || cmd == "reindex" || cmd == "pack";
+        if (cmd != "check" && cmd != "info" && writes && !unfinished && !mend()) return 1;
         if (cmd == "put") return put(rest);
         if (cmd == "get") return get(rest);
         if (cmd == "delete") return del(rest);
@@ -456,6 +464,22 @@ private:
         if (m_db.FindKey(TTDXrec{key, {}}, found) < 0) return fail("cannot read the index");
         for (const auto& e : m_db.FoundEntries()) m_out << col::toUtf8(e.Key) << "\t" << col::toUtf8(e.ID) << "\n";
         return 0;
+    }
+
+    bool mend() {
+        const TTBase::TMendReport rep = m_db.MendIfNeeded();
+        if (!rep.needed) return true;
+        std::string found;
+        for (const auto& f : rep.found) found += "\n  " + col::toUtf8(f);
+        if (!rep.mended) {
+            m_err << "kalvor-hive: " << m_db.DataName() << " needs mending:" << found << "\n";
+            fail(std::string("it could not be mended: ") + TTBase::FailureText(rep.failure));
+            return false;
+        }
+        m_err << "kalvor-hive: " << m_db.DataName() << " was mended (" << rep.result << " records";
+        if (rep.olderCopies) m_err << ", " << rep.olderCopies << " older copies marked deleted";
+        m_err << "):" << found << "\n";
+        return true;
     }
 
     int reindex() {

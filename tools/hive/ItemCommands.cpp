@@ -32,7 +32,11 @@ const char* const kItemUsage =
     "           [--desc LINE]...         store a new item with an identifier from the catalogue\n"
     "  show-item HIVE ID                print an item's fields and where its source is\n"
     "  labels                           list the labels and their folders\n"
+    "  check-labels [--repair]          report labels that share the catalogue's key (their\n"
+    "                                   first 40 characters); --repair merges their folders\n"
     "  label-path LABEL FOLDER...       set a label's folders, in search order\n"
+    "  label-path LABEL --relative FOLDER...  the same, kept relative to the folder of\n"
+    "                                   the hive that uses the label (\"media/\")\n"
     "  label-path LABEL --clear         leave the label without folders\n"
     "  demo DIR [--hive NAME.kap]       build a demo hive (default Kalvor.kap) with sample\n"
     "                                   sources in DIR/media, the label \"Minta\" and the\n"
@@ -62,8 +66,8 @@ public:
                                               "--root", "--hive", "--timeout", "--project"};
         for (size_t i = 0; i < raw.size(); ++i) {
             const std::string& s = raw[i];
-            if (s == "--clear") {
-                m_a.named.emplace("clear", QString());
+            if (s == "--clear" || s == "--relative" || s == "--repair") {
+                m_a.named.emplace(s.substr(2), QString());
             } else if (std::find(std::begin(kValued), std::end(kValued), s) != std::end(kValued)) {
                 if (i + 1 >= raw.size()) return usage();
                 m_a.named.emplace(s.substr(2), QString::fromStdString(raw[++i]));
@@ -77,6 +81,7 @@ public:
         if (cmd == "new-item") return newItem();
         if (cmd == "show-item") return showItem();
         if (cmd == "labels") return labels();
+        if (cmd == "check-labels") return checkLabels();
         if (cmd == "label-path") return labelPath();
         if (cmd == "demo") return demo();
         return usage();
@@ -119,6 +124,7 @@ private:
                                        "KALVOR_HIVE_PASSWORD").arg(file)),
                    false;
         if (!r.ok) return fail(r.error), false;
+        m_catalogue.setHiveFolder(hiveFolderOf(file));
         if (forWriting && !(r.rights & hrModify))
             return fail(QStringLiteral("the hive %1 is protected: give its modify password with --password or in "
                                        "KALVOR_HIVE_PASSWORD").arg(file)),
@@ -239,9 +245,36 @@ private:
         if (!openCatalogue()) return 1;
         for (const QString& l : m_catalogue.labels()) {
             m_out << l.toStdString() << "\n";
-            for (const QString& f : m_catalogue.labelPaths(l)) m_out << "    " << f.toStdString() << "\n";
+            for (const QString& f : m_catalogue.storedLabelPaths(l))
+                m_out << "    " << f.toStdString() << (isRelativeLabelFolder(f) ? "  (under the hive's folder)" : "")
+                      << "\n";
         }
         return 0;
+    }
+
+    int checkLabels() {
+        if (!openCatalogue()) return 1;
+        QString error;
+        auto print = [&](const QList<LabelCatalogue::TKeyCollision>& groups, const char* verb) {
+            for (const auto& g : groups) {
+                m_out << verb << ":";
+                for (const QString& l : g.labels) m_out << " \"" << l.toStdString() << "\"";
+                m_out << "\n";
+                for (const QString& f : g.folders) m_out << "    " << f.toStdString() << "\n";
+            }
+        };
+        if (m_a.named.count("repair")) {
+            QList<LabelCatalogue::TKeyCollision> merged;
+            if (!m_catalogue.repairKeyCollisions(&merged, &error)) return fail(error);
+            print(merged, "merged");
+            m_out << (merged.isEmpty() ? "sound\n" : "sound after the merge\n");
+            return 0;
+        }
+        const auto found = m_catalogue.keyCollisions(&error);
+        if (!error.isEmpty()) return fail(error);
+        print(found, "one key");
+        if (found.isEmpty()) m_out << "sound\n";
+        return found.isEmpty() ? 0 : 1;
     }
 
     int labelPath() {
@@ -259,8 +292,16 @@ private:
             return 2;
         }
         if (!openCatalogue()) return 1;
+        // With --relative the folders are kept as given, under the folder of
+        // whichever hive uses the label; else taken from the current folder.
+        const bool relative = m_a.named.count("relative") > 0;
         QStringList folders;
-        for (size_t i = 2; i < m_a.pos.size(); ++i) folders << QFileInfo(m_a.pos[i]).absoluteFilePath();
+        for (size_t i = 2; i < m_a.pos.size(); ++i) {
+            const QString f = m_a.pos[i];
+            if (relative && !isRelativeLabelFolder(f))
+                return fail(QStringLiteral("--relative: %1 is not a relative folder").arg(f));
+            folders << (relative ? normalizedFolder(f) : QFileInfo(f).absoluteFilePath());
+        }
         QString error;
         if (!m_catalogue.setLabelPaths(m_a.pos[1], folders, &error)) return fail(error);
         return 0;
@@ -410,7 +451,7 @@ int ItemCli::demo() {
 const char* itemUsage() { return kItemUsage; }
 
 bool isItemCommand(const std::string& command) {
-    return command == "new-item" || command == "show-item" || command == "labels" || command == "label-path" ||
+    return command == "new-item" || command == "show-item" || command == "labels" || command == "check-labels" || command == "label-path" ||
            command == "demo";
 }
 

@@ -222,7 +222,10 @@ int formulaRender(const QString &file, const QString &png, QSize size, QTextStre
 {
     QImage image;
     QString error;
-    if (!kalvor::formula::renderFormulaSheet(file, image, error)) {
+    // A sheet larger than the box (or than a bitmap may be) is drawn scaled
+    // down to it, then fitted.
+    const QSize box = size.isValid() && !size.isEmpty() ? size : QSize();
+    if (!kalvor::formula::renderFormulaSheet(file, image, error, box)) {
         err << "kalvor-media: cannot draw the formula sheet: " << error << "\n";
         return msUnreadable;
     }
