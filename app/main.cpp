@@ -1,17 +1,16 @@
 // The kalvor program: the start-up sequence and nothing else.
 #include "AppContext.h"
 #include "ApplicationShell.h"
+#include "QuietLog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QTextStream>
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kalvor"));
-    QApplication::setApplicationVersion(QStringLiteral(KALVOR_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral(KALVOR_APP_ID));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kalvor.svg")));
+namespace {
+
+AppContext::Origin installationOrigin() {
     AppContext::Origin origin;
     origin.programDir = QCoreApplication::applicationDirPath();
     // The installation's folders, relative to the program's so that an
@@ -19,7 +18,37 @@ int main(int argc, char* argv[]) {
     const QDir bin(origin.programDir);
     origin.installLibDir = QDir::cleanPath(bin.absoluteFilePath(QStringLiteral(KALVOR_REL_LIBDIR)));
     origin.dataDir = QDir::cleanPath(bin.absoluteFilePath(QStringLiteral(KALVOR_REL_DATADIR)));
-    AppContext context(origin);
+    return origin;
+}
+
+QStringList argumentsOf(int argc, char* argv[]) {
+    QStringList out;
+    for (int i = 0; i < argc; ++i) out << QString::fromLocal8Bit(argv[i]);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const QStringList arguments = argumentsOf(argc, argv);
+    quietLibraryOutput(debugOutputRequested(arguments));
+    if (ApplicationShell::isInfoRequest(arguments)) {
+        // Printed answers need no screen.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("kalvor"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(KALVOR_VERSION));
+        AppContext context(installationOrigin());
+        QString answer;
+        ApplicationShell::answerInfoSwitch(QCoreApplication::arguments(), context, answer);
+        QTextStream(stdout) << answer;
+        return 0;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kalvor"));
+    QApplication::setApplicationVersion(QStringLiteral(KALVOR_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(KALVOR_APP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kalvor.svg")));
+    AppContext context(installationOrigin());
     ApplicationShell shell(context);
     return shell.run(QCoreApplication::arguments());
 }

@@ -4,12 +4,20 @@
 //      against a plain full decode of the same file with libjpeg-turbo;
 //   2. the sound picture of a 10-minute 44.1 kHz 16-bit stereo wave file
 //      (header, samples, drawing) against reading the file once;
-//   3. a MIDI file's first audio after Play, once the synthesizer has its
-//      sound font (the font's load time is reported on its own).
+//   3. a 10 MB text shown in the player (with line breaks, and as one line
+//      without any) against reading the file once;
+//   4. a MIDI file's first audio after Play, once the synthesizer has its
+//      sound font (the font's load time is reported on its own);
+//   0. first, a 12000 x 9000 (108-megapixel) JPEG loaded and fitted as the
+//      player shows it on a 1920 x 1080 screen, in a process of its own so
+//      that its peak memory is its own, against djpeg -scale 1/4 of the file.
 // Usage: player_bench [--rounds N]
 #include "AppContext.h"
+#include "BenchPhotos.h"
+#include "BenchSupport.h"
 #include "MPEGTestSupport.h"
 #include "MidiSynth.h"
+#include "PictureLoader.h"
 #include "PlayerEngines.h"
 #include "TFormPlayer.h"
 #include "TMediaPlayer.h"
@@ -20,10 +28,15 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <csetjmp>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <jpeglib.h>
 #include <vector>
 
@@ -84,6 +97,81 @@ double best(int rounds, F&& f) {
     return b;
 }
 
+// Runs `work` in a child process and waits for it; its exit status.
+template <typename F>
+int inChild(F&& work) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int rc = work();
+        std::fflush(stdout);
+        _exit(rc);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// 0. The 108-megapixel photograph fitted to a 1920 x 1080 screen.
+void hugePhoto(const QString& root, int rounds) {
+    const QString jpg = root + "huge.jpg";
+    if (inChild([&] {
+            QString error;
+            return writeJpeg(bench::photo(12000, 9000, 5), jpg, 90, &error) ? 0 : 1;
+        }) != 0) {
+        std::printf("108 MP JPEG: cannot make the file\n");
+        return;
+    }
+    const QString djpeg = QStringLiteral("djpeg -scale 1/4 '%1' > /dev/null").arg(jpg);
+    double ref = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        if (std::system(djpeg.toLocal8Bit().constData()) != 0) {
+            std::printf("108 MP JPEG: djpeg failed\n");
+            return;
+        }
+        ref = std::min(ref, t.nsecsElapsed() / 1e6);
+    }
+    // djpeg's own peak: run once more from a child of its own, whose
+    // children are djpeg alone.
+    long djpegPeak = 0;
+    int pipeFds[2];
+    if (pipe(pipeFds) == 0) {
+        inChild([&] {
+            close(pipeFds[0]);
+            if (std::system(djpeg.toLocal8Bit().constData()) != 0) return 1;
+            rusage children{};
+            getrusage(RUSAGE_CHILDREN, &children);
+            const long peak = children.ru_maxrss;
+            return write(pipeFds[1], &peak, sizeof peak) == sizeof peak ? 0 : 1;
+        });
+        close(pipeFds[1]);
+        if (read(pipeFds[0], &djpegPeak, sizeof djpegPeak) != sizeof djpegPeak) djpegPeak = 0;
+        close(pipeFds[0]);
+    }
+    inChild([&] {
+        // What the player does on a 1920 x 1080 screen: the room, the
+        // decode at the scale the fit needs, the smooth scaling to the fit.
+        const QSize room = pictureRoom(QSize(1920, 1080), QMargins());
+        const long before = bench::peakKiB();
+        QSize shown;
+        const double ms = best(rounds, [&] {
+            std::unique_ptr<QImage> bitmap;
+            if (!LoadPicture(bitmap, jpg, nullptr, nullptr, {}, room - QSize(25, 65)) || !bitmap) std::exit(1);
+            shown = shownPictureSize(QSize(12000, 9000), room, true);
+            const QImage fitted = bitmap->scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (fitted.isNull()) std::exit(1);
+        });
+        std::printf("JPEG 12000x9000 fitted to 1920x1080 (shown %dx%d): %.1f ms; djpeg -scale 1/4: %.1f ms; "
+                    "ratio %.2f (target <= 1.50)\n",
+                    shown.width(), shown.height(), ms, ref, ms / ref);
+        std::printf("  peak memory: %.1f MB (process before the picture %.1f MB; djpeg %.1f MB; target <= 300 MB)\n",
+                    bench::peakKiB() / 1024.0, before / 1024.0, djpegPeak / 1024.0);
+        return 0;
+    });
+}
+
 QByteArray le(quint32 v, int n) {
     QByteArray b(n, 0);
     for (int i = 0; i < n; ++i) b[i] = char((v >> (8 * i)) & 0xFF);
@@ -110,9 +198,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "player_bench: unknown argument \"%s\" (see --help)\n", argv[i]);
         return 2;
     }
-    QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString root = dir.path() + "/";
+    // Before anything else takes memory in this process.
+    hugePhoto(root, rounds);
+    QApplication app(argc, argv);
 
     AppContext::Origin o;
     o.programDir = root + "bin";
@@ -140,8 +230,10 @@ int main(int argc, char** argv) {
             player.PlayCard("PA0010001", "big", jpg);
             QCoreApplication::processEvents();
         });
-        std::printf("JPEG 6000x4000 shown in the player: %.1f ms; plain libjpeg decode: %.1f ms; ratio %.2f (target <= 1.30)\n",
-                    shown, ref, shown / ref);
+        const QSize screen = player.screen() ? player.screen()->geometry().size() : QSize();
+        std::printf("JPEG 6000x4000 shown in the player (screen %dx%d): %.1f ms; plain libjpeg decode: %.1f ms; "
+                    "ratio %.2f (target <= 1.30)\n",
+                    screen.width(), screen.height(), shown, ref, shown / ref);
     }
 
     // 2. Wave picture of 10 minutes of 44.1 kHz 16-bit stereo.
@@ -170,7 +262,35 @@ int main(int argc, char** argv) {
                     frames * 4 / 1e6, pic, ref, pic / ref);
     }
 
-    // 3. MIDI: the font, then the first audio after Play.
+    // 3. A 10 MB text, in lines of about 60 characters and as one line.
+    {
+        QByteArray words;
+        for (int i = 0; words.size() < 10 * 1000 * 1000; ++i)
+            words += QByteArray("sz\xf6veg ") + QByteArray::number(i) + ((i % 8 == 7) ? "\r\n" : " ");
+        QByteArray oneLine = words;
+        oneLine.replace("\r\n", " ");
+        TFormPlayer player(context, nullptr, nullptr);
+        player.resize(400, 400);
+        for (const auto& [label, bytes] : {std::pair<const char*, QByteArray>{"with line breaks", words},
+                                           std::pair<const char*, QByteArray>{"as one line", oneLine}}) {
+            const QString txt = root + "long.txt";
+            QFile f(txt);
+            f.open(QIODevice::WriteOnly);
+            f.write(bytes);
+            f.close();
+            readOnce(txt);
+            const double ref = best(rounds, [&] { readOnce(txt); });
+            const double shown = best(rounds, [&] {
+                player.PlayCard("TA0010001", "long", txt);
+                QCoreApplication::processEvents();
+                player.repaint();
+            });
+            std::printf("Text of %.1f MB %s shown in the player: %.0f ms (target < 1000); reading it once: %.2f ms\n",
+                        bytes.size() / 1e6, label, shown, ref);
+        }
+    }
+
+    // 4. MIDI: the font, then the first audio after Play.
     {
         mpegtest::PulseServer pulse;
         QString error;

@@ -423,6 +423,29 @@ int main(int argc, char** argv) {
         std::printf("%-20s %-14s %7d -> %7d lines in %.2f ms\n", fate == sfNarrow ? "narrow by keyword" : "subtract by keyword",
                     col::toUtf8(kw).c_str(), before, after, t * 1000);
     }
+    // The accent-free search beside the plain one, on the same terms: the
+    // same scans with another comparison table (more hits where accents
+    // differ).
+    std::printf("\n%-20s %-14s %9s %9s %9s %9s %7s\n", "accent-free", "term", "hits", "plain ms", "hits", "free ms",
+                "ratio");
+    for (const Row& row : rows) {
+        if (!only.empty() && std::string(row.what).find(only) == std::string::npos) continue;
+        int hits[2] = {0, 0};
+        double t[2] = {0, 0};
+        for (int accentFree : {0, 1})
+            t[accentFree] = best(5, [&] {
+                TSortedCardList cards;
+                TIdentifierList ids;
+                TSearchRequest r;
+                r.method = row.method;
+                r.position = row.pos;
+                r.termText = row.term;
+                r.accentFree = accentFree != 0;
+                hits[accentFree] = core.run(r, cards, ids).hits;
+            });
+        std::printf("%-20s %-14s %9d %9.2f %9d %9.2f %7.2f\n", row.what, col::toUtf8(row.term).c_str(), hits[0],
+                    t[0] * 1000, hits[1], t[1] * 1000, t[1] / t[0]);
+    }
     sqlite3_close(sq);
     if (own) std::filesystem::remove_all(folder);
     return 0;

@@ -125,22 +125,30 @@ int main(int argc, char** argv) {
                     "  N       items in the generated hive (default 100000)\n"
                     "  FOLDER  work folder, emptied first and made when missing (default /tmp/kalvor-store-bench)\n"
                     "  --rows  only these operations, comma-separated, after the bulk load (which always runs):\n"
-                    "          reindex, reads (point reads and keyword searches), description, append, update,\n"
-                    "          pack; all of them when not given. SQLite's bulk load runs only for the rows\n"
+                    "          reindex, repair (check and repair, each against a reindex), reads (point reads and\n"
+                    "          keyword searches), description, append, update, pack; all of them when not given. SQLite's bulk load runs only for the rows\n"
                     "          that read its database (not for append or pack alone)\n"
                     "Prints each operation's time beside SQLite's (or a file copy's, for pack) and the ratio.\n");
         return 0;
     }
-    if (argc > 2 && first == "--reindex") {
-        // A fresh process, so its peak memory is the rebuild's own.
+    if (argc > 2 && (first == "--reindex" || first == "--check" || first == "--repair")) {
+        // A fresh process, so its peak memory is the operation's own.
         TTBase db;
         openHive(db, argv[2]);
         db.SetCreateBackup(false);
-        int r = db.Reindex(false);
+        bool ok;
+        if (first == "--reindex") {
+            ok = db.Reindex(false) >= 0;
+        } else if (first == "--check") {
+            TStringList problems;
+            ok = db.Check(problems);
+        } else {
+            ok = db.Repair() >= 0;
+        }
         std::printf("%ld\n", peakKiB());
-        return r >= 0 ? 0 : 1;
+        return ok ? 0 : 1;
     }
-    static const char* const kRows[] = {"reindex", "reads", "description", "append", "update", "pack"};
+    static const char* const kRows[] = {"reindex", "repair", "reads", "description", "append", "update", "pack"};
     std::vector<std::string> rows(std::begin(kRows), std::end(kRows));
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -250,6 +258,33 @@ int main(int argc, char** argv) {
             exec(sq, "CREATE INDEX items_name ON items(name)");
         });
         row("reindex all three indexes (fresh process)", tStore, tRef, "<= 1.0");
+    }
+
+    // ---- check and repair, each in a fresh process, against a reindex in one
+    // (a repair of a hive whose pack was cut short: its marker is there)
+    long checkPeak = 0, repairPeak = 0, reindexPeak2 = 0;
+    if (wanted("repair")) {
+        auto fresh = [&](const char* op, long& peak) {
+            return timed([&] {
+                std::string cmd = fs::read_symlink("/proc/self/exe").string() + " " + op + " '" + dir + "'";
+                std::FILE* p = ::popen(cmd.c_str(), "r");
+                if (p && std::fscanf(p, "%ld", &peak) != 1) peak = 0;
+                if (p) ::pclose(p);
+            });
+        };
+        const double tReindex = fresh("--reindex", reindexPeak2);
+        const double tCheck = fresh("--check", checkPeak);
+        { std::ofstream(dir + "/bench.krb") << "pack\r\n"; }
+        const double tRepair = fresh("--repair", repairPeak);
+        row("check (fresh process), against a reindex", tCheck, tReindex, "<= 2.0");
+        row("repair of a cut-short pack (fresh process), against a reindex", tRepair, tReindex, "<= 3.0");
+        int left = 0;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string f = e.path().filename().string();
+            left += f.rfind("temp", 0) == 0 || f.rfind("batch", 0) == 0 || f == "bench.krb";
+        }
+        std::printf("peak memory: reindex %ld MiB, check %ld MiB, repair %ld MiB (goal <= 256 each); work files left: %d\n",
+                    reindexPeak2 / 1024, checkPeak / 1024, repairPeak / 1024, left);
     }
 
     // ---- point reads

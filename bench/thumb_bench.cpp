@@ -66,37 +66,14 @@ double cpuSeconds(int who) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.contains("--help") || args.contains("-h")) {
-        std::printf("usage: thumb_bench [N [DIR [M]]]\n"
-                    "  N    photographs of 4000 x 3000 to make thumbnails of (default 1000)\n"
-                    "  DIR  folder for the generated files (default /tmp/kalvor-thumb-bench), kept for later runs\n"
-                    "  M    thumbnails in the album archive fetched in random order (default 10000)\n"
-                    "needs vipsthumbnail (libvips-tools) and djpeg (libjpeg-turbo-progs)\n");
-        return 0;
-    }
-    const int n = args.size() > 1 ? args[1].toInt() : 1000;
-    const QString dir = args.size() > 2 ? args[2] : QStringLiteral("/tmp/kalvor-thumb-bench");
-    const int m = args.size() > 3 ? args[3].toInt() : 10000;
-    if (n <= 0 || m <= 0 || !QDir().mkpath(dir)) {
-        std::fprintf(stderr, "thumb_bench: bad arguments or cannot make %s (see --help)\n", qPrintable(dir));
-        return 2;
-    }
-
-    auto t = Clock::now();
-    const QStringList files = bench::makePhotos(dir + "/photos", n);
-    qint64 bytes = 0;
-    for (const QString& f : files) bytes += QFileInfo(f).size();
-    std::printf("photographs: %d of 4000x3000, %.2f MB each on average (made or checked in %.1f s)\n", n,
-                double(bytes) / n / 1e6, seconds(t));
-
-    // The three contenders take turns over batches of the files, so that the
-    // load of a shared machine falls on all of them alike. Besides wall time
-    // each is charged the processor time it used (its own threads, or the
-    // tools' processes): on a busy machine that shows the work each does.
-    const QString ours = dir + "/ours", vipsOut = dir + "/vips";
+// Kalvor's thumbnail maker against vipsthumbnail (and, for JPEGs, djpeg at
+// 1/8) on the same files, taking turns over batches so that the load of a
+// shared machine falls on all alike; each charged wall and processor time.
+// The thumbnails go to DIR/ours<tag>.
+void compareThumbnails(const QStringList& files, const QString& dir, const QString& tag, const char* what,
+                       bool withDjpeg) {
+    const int n = int(files.size());
+    const QString ours = dir + "/ours" + tag, vipsOut = dir + "/vips" + tag;
     for (const QString& d : {ours, vipsOut}) {
         QDir(d).removeRecursively();
         QDir().mkpath(d);
@@ -134,13 +111,14 @@ int main(int argc, char** argv) {
                            .arg(dir, vipsOut)) == 0;
         });
         // djpeg at 1/8 over both cores: entropy decoding of every file, nothing else.
-        measured(djpegCost, RUSAGE_CHILDREN, [&] {
-            return run(QStringLiteral("(for h in 0 1; do (while read -r f; do djpeg -scale 1/8 \"$f\" >/dev/null || exit 1; "
-                                      "done < %1/half$h) & done; wait)").arg(dir)) == 0;
-        });
+        if (withDjpeg)
+            measured(djpegCost, RUSAGE_CHILDREN, [&] {
+                return run(QStringLiteral("(for h in 0 1; do (while read -r f; do djpeg -scale 1/8 \"$f\" >/dev/null || exit 1; "
+                                          "done < %1/half$h) & done; wait)").arg(dir)) == 0;
+            });
     }
 
-    std::printf("thumbnails of %d photographs (%d failed), in turns of %d files:\n", n, failed, batch);
+    std::printf("thumbnails of %d %s (%d failed), in turns of %d files:\n", n, what, failed, batch);
     std::printf("                    wall       files/s   processor   ms a file\n");
     auto line = [&](const char* name, const Cost& c) {
         std::printf("  %-15s %8.2f s  %7.1f  %8.2f s  %8.1f%s\n", name, c.wall, n / c.wall, c.cpu, c.cpu / n * 1e3,
@@ -148,11 +126,57 @@ int main(int argc, char** argv) {
     };
     line("kalvor", oursCost);
     line("vipsthumbnail", vipsCost);
-    line("djpeg 1/8", djpegCost);
+    if (withDjpeg) line("djpeg 1/8", djpegCost);
     std::printf("  throughput kalvor / vipsthumbnail: %.2f by wall time, %.2f by processor time (goal >= 1.0)\n",
                 vipsCost.wall / oursCost.wall, vipsCost.cpu / oursCost.cpu);
-    std::printf("  time kalvor / djpeg 1/8:           %.2f by wall time, %.2f by processor time (goal <= 1.3)\n",
-                oursCost.wall / djpegCost.wall, oursCost.cpu / djpegCost.cpu);
+    if (withDjpeg)
+        std::printf("  time kalvor / djpeg 1/8:           %.2f by wall time, %.2f by processor time (goal <= 1.3)\n",
+                    oursCost.wall / djpegCost.wall, oursCost.cpu / djpegCost.cpu);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.contains("--help") || args.contains("-h")) {
+        std::printf("usage: thumb_bench [N [DIR [M]]] [--png K]\n"
+                    "  N    photographs of 4000 x 3000 to make thumbnails of (default 1000)\n"
+                    "  DIR  folder for the generated files (default /tmp/kalvor-thumb-bench), kept for later runs\n"
+                    "  M    thumbnails in the album archive fetched in random order (default 10000)\n"
+                    "  --png K  the same comparison on K of the photographs saved as PNG (default none)\n"
+                    "needs vipsthumbnail (libvips-tools) and djpeg (libjpeg-turbo-progs)\n");
+        return 0;
+    }
+    const int n = args.size() > 1 ? args[1].toInt() : 1000;
+    const QString dir = args.size() > 2 ? args[2] : QStringLiteral("/tmp/kalvor-thumb-bench");
+    const int m = args.size() > 3 ? args[3].toInt() : 10000;
+    const int pngAt = int(args.indexOf("--png"));
+    const int png = pngAt > 0 && pngAt + 1 < args.size() ? args[pngAt + 1].toInt() : 0;
+    if (n <= 0 || m <= 0 || !QDir().mkpath(dir)) {
+        std::fprintf(stderr, "thumb_bench: bad arguments or cannot make %s (see --help)\n", qPrintable(dir));
+        return 2;
+    }
+
+    auto t = Clock::now();
+    const QStringList files = bench::makePhotos(dir + "/photos", n);
+    qint64 bytes = 0;
+    for (const QString& f : files) bytes += QFileInfo(f).size();
+    std::printf("photographs: %d of 4000x3000, %.2f MB each on average (made or checked in %.1f s)\n", n,
+                double(bytes) / n / 1e6, seconds(t));
+
+    compareThumbnails(files, dir, QString(), "photographs", true);
+    const QString ours = dir + "/ours";
+    // The same comparison on PNG (vips reads no HEIC here): the first
+    // photographs saved as PNG once.
+    if (png > 0) {
+        QDir().mkpath(dir + "/png");
+        QStringList pngs;
+        for (int i = 0; i < std::min<int>(png, int(files.size())); ++i) {
+            const QString f = dir + QStringLiteral("/png/p%1.png").arg(i, 5, 10, QLatin1Char('0'));
+            if (!QFileInfo::exists(f)) QImage(files[i]).save(f, "PNG", 50);
+            pngs << f;
+        }
+        compareThumbnails(pngs, dir, QStringLiteral("-png"), "PNG photographs", false);
+    }
 
     // The album archive: M thumbnails (made from a few of the photographs'
     // thumbnails, renamed), fetched in random order.

@@ -85,10 +85,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kalvor.org/")
 # Libraries the programs link come from dpkg-shlibdeps; what they load or
 # use at run time is named here: the screen and picture plugins of Qt, the
 # sound and movie back end, the MIDI sound font, the fonts metafiles are
-# drawn with.
+# drawn with; mpg123 for the output modules of libout123 (PulseAudio and
+# ALSA) that MP3 playback opens by name.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qt6-qpa-plugins, libqt6svg6, libqt6multimedia6, fluid-soundfont-gm, fonts-urw-base35")
+  "qt6-qpa-plugins, qt6-image-formats-plugins, libqt6svg6, libqt6multimedia6, mpg123, fluid-soundfont-gm, fonts-urw-base35")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, shared-mime-info, desktop-file-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

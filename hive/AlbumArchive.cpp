@@ -92,6 +92,7 @@ bool AlbumArchive::load(const QString& hiveDataFile) {
     const QByteArray bytes = index.readAll();
     if (bytes.size() < kHeaderSize) return false;
     const qsizetype count = (bytes.size() - kHeaderSize) / kEntrySize;
+    const qint64 imagesSize = images.size();
     m_offsets.reserve(count);
     m_sortedOffsets.reserve(size_t(count));
     for (qsizetype i = 0; i < count; ++i) {
@@ -99,6 +100,10 @@ bool AlbumArchive::load(const QString& hiveDataFile) {
         const int length = static_cast<unsigned char>(entry[0]);
         const QString name = AnsiCodec::fromAnsi(std::string_view(entry + 1, size_t(length)));
         const quint32 offset = readLe32(entry + kOffsetAt);
+        // An entry is checked against the images file before anything is
+        // read or kept for it: one pointing past the end has no picture, and
+        // its offset must not stretch its neighbour's to gigabytes either.
+        if (qint64(offset) >= imagesSize) continue;
         m_sortedOffsets.push_back(offset);
         const QString key = keyOf(name);
         if (!key.isEmpty() && !m_offsets.contains(key)) m_offsets.insert(key, offset);
@@ -108,7 +113,7 @@ bool AlbumArchive::load(const QString& hiveDataFile) {
                           m_sortedOffsets.end());
     m_entryCount = int(count);
     m_imagesFile = imagesFile;
-    m_imagesSize = images.size();
+    m_imagesSize = imagesSize;
     return true;
 }
 
@@ -126,9 +131,13 @@ QByteArray AlbumArchive::entryBytes(const QString& thumbName, QString* error) co
     const auto next = std::upper_bound(m_sortedOffsets.begin(), m_sortedOffsets.end(), quint32(offset));
     // The images file may have grown since the index was read; a last entry
     // then reads to the end as it was seen at loading.
-    const qint64 end = next == m_sortedOffsets.end() ? m_imagesSize : qint64(*next);
+    const qint64 end = next == m_sortedOffsets.end() ? m_imagesSize : std::min(m_imagesSize, qint64(*next));
     if (offset >= end) {
         if (error) *error = QStringLiteral("the archive entry %1 lies past the end of %2").arg(thumbName, m_imagesFile);
+        return {};
+    }
+    if (end - offset > kMaxEntryBytes) {
+        if (error) *error = QStringLiteral("the archive entry %1 is too large for a thumbnail (%2 bytes)").arg(thumbName).arg(end - offset);
         return {};
     }
     QByteArray out;

@@ -16,6 +16,9 @@ public:
     static constexpr int kHeaderSize = 64;
     static constexpr int kEntrySize = 276;
     static constexpr int kOffsetAt = 272;
+    // A thumbnail's JPEG is a few kilobytes: an entry larger than this is
+    // damage, not a picture, and is not read.
+    static constexpr qint64 kMaxEntryBytes = qint64(16) << 20;
 
     // Reads the index beside `hiveDataFile` (its extension changed to
     // ".igx"; the pictures in ".igk"). False, and an empty archive, when

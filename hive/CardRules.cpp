@@ -46,6 +46,13 @@ TCheckFailure checkCard(const TCardText& card) {
         f.text = QStringLiteral("Forrás megadása nélkül a|rögzítés nem lehetséges.");
     }
     if (!f.ok()) return f;
+    if (const TLabelProblem p = labelNameProblem(card.label); !p.ok() && p.textId != QLatin1String("4090")) {
+        f.field = cfLabel;
+        f.textId = p.textId;
+        f.text = p.text;
+        f.arg = p.arg;
+        return f;
+    }
     // Text with a character the hive cannot hold is refused before anything is written.
     const std::pair<TCardField, QString> texts[] = {{cfName, card.name},
                                                     {cfKeys, card.keys.join(QString())},
@@ -137,6 +144,8 @@ TSaveMessage updateFailureText(int result) {
         return {QStringLiteral("4052"), QStringLiteral("A kaptár most foglalt vagy írásvédett, az elem nem menthető.")};
     case -9:
         return {QStringLiteral("4053"), QStringLiteral("A kaptár javításra szorul (félbemaradt karbantartás),|az elem nem menthető.")};
+    case kIdentifierTaken:
+        return {QStringLiteral("6107"), QStringLiteral("Az elem azonosítója már foglalt a kaptárban, az elem nem menthető.")};
     default:
         return {QStringLiteral("4091"), QStringLiteral("Az elem mentése nem sikerült.")};
     }

@@ -36,11 +36,13 @@ struct TCheckFailure {
     QString textId;
     QString text;
     QChar bad;
+    QString arg;  // fills "%s" when set (a label's limit or reserved name)
     bool ok() const { return field == cfNone; }
 };
 
 // Name, keywords, label and source file must be given, checked in that order;
-// then every text must have a Windows-1250 form.
+// the label must be one the catalogue can hold (labelNameProblem); then every
+// text must have a Windows-1250 form.
 TCheckFailure checkCard(const TCardText& card);
 
 // The record a checked card is saved as, and the folder its label learns.
@@ -88,5 +90,7 @@ TSaveMessage updateFailureText(int result);
 // Result codes of TTBase::UpdateRecordAsRead the editor answers with a question.
 inline constexpr int kChangedMeanwhile = -7;
 inline constexpr int kDeletedMeanwhile = -4;
+// A new card's identifier names a record the hive holds already.
+inline constexpr int kIdentifierTaken = -10;
 
 }  // namespace CardRules

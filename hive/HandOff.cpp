@@ -48,7 +48,10 @@ THandOffRequest parseHandOffBlock(const QByteArray& blockText) {
 void THandOff::start(const THandOffSwitches& switches) {
     m_switches = switches;
     if (switches.callerWindow == 0 || switches.blockNumber == 0) return;
-    if (!m_block.open(switches.blockNumber)) return;
+    if (!m_block.open(switches.blockNumber)) {
+        m_problem = m_block.errorText();
+        return;
+    }
     m_request = parseHandOffBlock(m_block.text());
 }
 
@@ -61,7 +64,7 @@ bool THandOff::finish() {
         return false;
     }
     m_block.writeText(QByteArray::fromStdString(bytes));
-    const bool sent = CallerLink::notify(m_switches.callerWindow, 0x400, 1, 0);
+    const bool sent = CallerLink::notify(m_switches.callerWindow, 0x400, 1, 0, &m_problem);
     m_block.close();
     return sent;
 }

@@ -46,8 +46,12 @@ public:
     // (Windows-1250, zero-terminated) to the block, notifies the caller and
     // releases the block. True when the caller was notified.
     bool finish();
+    // Why the block was not taken or the caller not told (English; empty when
+    // all went well or there was nothing to do).
+    QString problem() const { return m_problem; }
 
 private:
+    QString m_problem;
     THandOffSwitches m_switches;
     THandOffRequest m_request;
     SharedBlock m_block;

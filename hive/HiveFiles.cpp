@@ -1,9 +1,15 @@
 #include "HiveFiles.h"
 
+#include <sys/statfs.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 
+#include <vector>
+
+#include "AppContext.h"
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
 #include "KeywordFile.h"
@@ -13,6 +19,13 @@ QString HiveFiles::changeExt(const QString& file, const QString& ext) {
     const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
     if (dot < 0 || dot < slash) return file + ext;
     return file.left(dot) + ext;
+}
+
+QString HiveFiles::dataNameOf(const QString& file) {
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash && file.mid(dot).compare(QLatin1String(".kap"), Qt::CaseInsensitive) == 0) return file;
+    return changeExt(file, QStringLiteral(".kap"));
 }
 
 std::string HiveFiles::storeName(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -67,14 +80,82 @@ bool HiveFiles::attachHiveIndexes(TTBase& db, bool created, bool writeProject,
     return rebuild;
 }
 
+QStringList HiveFiles::hiveFileSet(const QString& file) {
+    const QString data = dataNameOf(file);
+    QStringList set{data};
+    for (const char* ext : {".ka1", ".ka2", ".ka3", ".tdp", ".key"}) set << changeExt(data, QString::fromLatin1(ext));
+    return set;
+}
+
+QStringList HiveFiles::existingHiveFiles(const QString& file) {
+    QStringList out;
+    for (const QString& f : hiveFileSet(file))
+        if (QFileInfo(f).exists() || QFileInfo(f).isSymLink()) out << f;
+    return out;
+}
+
+namespace {
+
+// What a creation found before it wrote, to take away what it made when it
+// fails: a file it wrote (new, or changed since) goes, a file it never
+// reached stays; folders it made go when they are empty.
+class CreationUndo {
+public:
+    explicit CreationUndo(const QStringList& files) {
+        for (const QString& f : files) {
+            const QFileInfo fi(f);
+            m_files.push_back({f, fi.exists(), fi.exists() ? fi.size() : 0,
+                               fi.exists() ? fi.lastModified() : QDateTime()});
+        }
+    }
+    // Makes `folder` with its missing parents and remembers which were made.
+    bool makeFolder(const QString& folder) {
+        QString at = QDir::cleanPath(folder);
+        QStringList missing;
+        while (!at.isEmpty() && !QFileInfo::exists(at)) {
+            missing.prepend(at);
+            const QString up = QFileInfo(at).absolutePath();
+            if (up == at) break;
+            at = up;
+        }
+        const bool ok = QDir().mkpath(folder);
+        m_folders = missing;
+        return ok;
+    }
+    void takeBack() const {
+        for (const Entry& e : m_files) {
+            const QFileInfo fi(e.file);
+            if (!fi.exists()) continue;
+            if (!e.existed || fi.size() != e.size || fi.lastModified() != e.time) QFile::remove(e.file);
+        }
+        for (auto it = m_folders.crbegin(); it != m_folders.crend(); ++it) QDir().rmdir(*it);
+    }
+
+private:
+    struct Entry {
+        QString file;
+        bool existed;
+        qint64 size;
+        QDateTime time;
+    };
+    std::vector<Entry> m_files;
+    QStringList m_folders;
+};
+
+}  // namespace
+
 bool HiveFiles::createHive(TTBase& db, const QString& file, QString* error) {
+    CreationUndo undo(hiveFileSet(file));
     auto fail = [&](const QString& e) {
         if (error) *error = e;
+        db.SetActive(false);
+        undo.takeBack();
         return false;
     };
     const QString data = dataNameOf(file);
     const QFileInfo fi(data);
-    if (!QDir().mkpath(fi.absolutePath())) return fail(QStringLiteral("cannot create the folder %1").arg(fi.absolutePath()));
+    if (!undo.makeFolder(fi.absolutePath()))
+        return fail(QStringLiteral("cannot create the folder %1").arg(fi.absolutePath()));
     db.SetActive(false);
     db.SetEncoding(true);
     db.SetIndexFormat(if3_2);
@@ -87,6 +168,45 @@ bool HiveFiles::createHive(TTBase& db, const QString& file, QString* error) {
     keys.setFileName(KeywordFile::keyFileOf(data));
     if (!keys.save()) return fail(QStringLiteral("cannot write the key file %1").arg(keys.fileName()));
     return true;
+}
+
+bool HiveFiles::onFuse(const QString& path) {
+    struct statfs st {};
+    constexpr unsigned long kFuseMagic = 0x65735546;
+    return ::statfs(QFile::encodeName(path).constData(), &st) == 0 && (unsigned long)(st.f_type) == kFuseMagic;
+}
+
+QString HiveFiles::fuseNote(const THiveOpenResult& r, const AppContext& context) {
+    if (!r.onFuse) return {};
+    return context.LocalText("6311", "FUSE-csatolás: más csatoláson át megnyitott példányt a zárak nem biztos, hogy kizárnak");
+}
+
+QString HiveFiles::mendMessage(const THiveOpenResult& r, const AppContext& context, const QString& file) {
+    if (!r.mend.needed) return {};
+    const QString data = dataNameOf(file);
+    if (r.mend.mended) {
+        QString text = context.LocalText("6302", "A kaptár nem volt rendben, ezért kijavítottam:|%s");
+        text.replace(QLatin1String("%s"), data);
+        if (r.mend.marker) text += QLatin1Char('|') + context.LocalText("6303", "félbemaradt tömörítés, indexelés vagy mentés befejezve");
+        else text += QLatin1Char('|') + context.LocalText("6304", "sérült vagy hiányzó index újraépítve");
+        if (r.mend.olderCopies > 0) {
+            QString older = context.LocalText("6305", "%d régebbi, élve maradt példány törölve", qint64(r.mend.olderCopies));
+            text += QLatin1Char('|') + older.replace(QLatin1String("%d"), QString::number(r.mend.olderCopies));
+        }
+        return text;
+    }
+    QString text = context.LocalText("6306", "A kaptár javításra szorul, de most nem javítható:|%s|Módosítani csak a javítás után lehet.");
+    text.replace(QLatin1String("%s"), data);
+    QString why;
+    switch (r.mend.failure) {
+    case TStoreFailure::sfBusy: why = context.LocalText("6307", "Egy másik program használja; próbálja újra később."); break;
+    case TStoreFailure::sfForeignFile:
+        why = context.LocalText("6308", "A kaptár mappájában egy munkafájl nevén hivatkozás vagy mappa áll; távolítsa el.");
+        break;
+    case TStoreFailure::sfReadOnly: why = context.LocalText("6310", "Az állományok írásvédettek."); break;
+    default: why = context.LocalText("6309", "Az írás nem sikerült (a lemez megtelt vagy hibás)."); break;
+    }
+    return text + QLatin1Char('|') + why;
 }
 
 void HiveFiles::readPasswords(TTBase& db, QString& viewPsw, QString& modifyPsw) {
@@ -160,6 +280,17 @@ THiveOpenResult HiveFiles::openHive(TTBase& db, const QString& file, const QStri
     bool ok = false;
     // The open hive's own rebuild leaves the project file as it is.
     r.rebuilt = attachHiveIndexes(db, r.created, false, progress, &ok);
+    // What a pack, rebuild or batch cut short left, or damage the quick check
+    // finds, is mended now, under the exclusive hold.
+    {
+        auto saved = db.OnProgrDisp;
+        if (progress) db.OnProgrDisp = [&progress](TTBase& s) { progress(s.Progress()); };
+        r.mend = db.MendIfNeeded();
+        db.OnProgrDisp = saved;
+        db.SetActiveIndex(0);
+        if (r.mend.mended) ok = true;
+    }
+    r.onFuse = onFuse(QFileInfo(data).absolutePath());
     if (!ok) {
         db.SetDataName(std::string());
         r.failure = THiveOpenResult::BadIndexes;

@@ -10,6 +10,8 @@
 
 #include "TBase.h"
 
+class AppContext;
+
 // Rights on an open hive: bit 0 view, bit 1 modify.
 enum THiveRights : int { hrNone = 0, hrView = 1, hrModify = 2, hrBoth = 3 };
 
@@ -31,13 +33,20 @@ struct THiveOpenResult {
     bool readOnly = false;    // the store's files may not be written
     int itemCount = 0;
     QString highestCounter;   // four characters, "0000" when none
+    // What opening found and mended (see TTBase::MendIfNeeded): `mend.needed`
+    // with `mend.mended` false leaves the hive open for reading only.
+    TTBase::TMendReport mend;
+    bool onFuse = false;      // the hive's folder is on a FUSE file system
 };
 
 class HiveFiles {
 public:
     // `file` with the extension of its last path component replaced (or added).
     static QString changeExt(const QString& file, const QString& ext);
-    static QString dataNameOf(const QString& file) { return changeExt(file, QStringLiteral(".kap")); }
+    // The data file of a hive named `file`: the name with ".kap"; a name that
+    // has that extension in another letter case keeps it (another case is
+    // another file: "X.KAP" is never read as an empty "X.kap").
+    static QString dataNameOf(const QString& file);
     // Local path <-> the store's file names.
     static std::string storeName(const QString& path);
     static QString fromStoreName(const std::string& name);
@@ -57,9 +66,17 @@ public:
     static bool attachHiveIndexes(TTBase& db, bool created, bool writeProject = true,
                                   const std::function<void(int)>& progress = {}, bool* ok = nullptr);
 
+    // The files creating a hive named `file` writes: the data file (the name
+    // with ".kap"), its three indexes, the project file and the key file.
+    static QStringList hiveFileSet(const QString& file);
+    // Those of them that exist now.
+    static QStringList existingHiveFiles(const QString& file);
+
     // A new empty hive: the data file (its folder made with all parents), the
-    // three indexes, the project file and an empty key file. An existing file
-    // of that name is overwritten: the caller asks first.
+    // three indexes, the project file and an empty key file. Existing files
+    // of the set are overwritten: the caller asks first. A creation that
+    // fails takes away what it made (files it wrote, folders it made), so no
+    // half-made hive is left under the name.
     static bool createHive(TTBase& db, const QString& file, QString* error = nullptr);
 
     // Opens a hive as far as the store is concerned: F with its extension
@@ -71,6 +88,15 @@ public:
     static THiveOpenResult openHive(TTBase& db, const QString& file, const QString& installCode,
                                     const TRightsCheck& rightsCheck = {},
                                     const std::function<void(int)>& progress = {});
+
+    // What the user is told about the mending of an opened hive (empty when
+    // there was nothing to mend), and the status note of a hive on a FUSE
+    // file system (empty otherwise).
+    static QString mendMessage(const THiveOpenResult& r, const AppContext& context, const QString& file);
+    static QString fuseNote(const THiveOpenResult& r, const AppContext& context);
+    // Whether `path` lies on a FUSE file system, where the locks that keep
+    // two programs apart may not reach another mount of the same folder.
+    static bool onFuse(const QString& path);
 
     // The rights record's passwords; both empty without the record.
     static void readPasswords(TTBase& db, QString& viewPsw, QString& modifyPsw);

@@ -26,6 +26,13 @@ int HiveRights::rightsWithoutPrompt(const QString& viewPsw, const QString& modif
     return viewPsw.isEmpty() && modifyPsw.isEmpty() ? int(hrBoth) : -1;
 }
 
+int HiveRights::rightsForPassword(const QString& viewPsw, const QString& modifyPsw, const QString& typed) {
+    if (rightsWithoutPrompt(viewPsw, modifyPsw) == hrBoth) return hrBoth;
+    TPasswordCheck check(viewPsw, modifyPsw);
+    check.enter(typed);
+    return check.rights();
+}
+
 bool HiveRights::confirmationMatches(const QString& viewPsw, const QString& modifyPsw, const QString& typedView,
                                      const QString& typedModify) {
     return typedView == viewPsw && typedModify == modifyPsw;

@@ -60,6 +60,13 @@ public:
     // Both rights without a prompt when neither password is set; -1 when the
     // prompt must decide.
     static int rightsWithoutPrompt(const QString& viewPsw, const QString& modifyPsw);
+    // The rights a password given without a prompt grants (a tool's option):
+    // what one Enter of `typed` in the prompt grants. An empty or wrong text
+    // grants only what an unset password leaves open.
+    static int rightsForPassword(const QString& viewPsw, const QString& modifyPsw, const QString& typed);
+    // The text a tool shows in place of a set password; never a password
+    // itself.
+    static const char* maskedPassword() { return "(set, not shown)"; }
 
     // The confirmation stage of the password dialog: both texts retyped
     // exactly (letter case counts).

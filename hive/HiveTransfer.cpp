@@ -5,11 +5,13 @@
 #include <QStorageInfo>
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "BigBuffer.h"
 #include "Collation.h"
 #include "HiveFiles.h"
 #include "ItemRecord.h"
+#include "KeywordFile.h"
 
 namespace {
 
@@ -62,10 +64,6 @@ TTransferFailure whyRefused(TTBase& target, qint64 batchBytes) {
 
 size_t limitOf(const TTransferHooks& hooks) { return std::max<size_t>(hooks.batchLimit, 1); }
 
-// Records (not names: a record may have several) the data file's header
-// counts, as stored.
-int liveRecords(TTBase& db) { return db.ReadHeader(fkData, 0) == 0 ? db.Header().LiveCount : -1; }
-
 int liveEntries(TTBase& db) {
     if (db.IndexCount() == 0 || db.ReadHeader(fkIndex, 0) != 0) return -1;
     return db.GetIndexInfo(0).LiveCount;
@@ -74,31 +72,115 @@ int liveEntries(TTBase& db) {
 }  // namespace
 
 bool HiveTransfer::openOther(TTBase& db, const QString& file, bool exportTarget, QString* error, bool* created) {
-    auto fail = [&](const QString& e) {
-        if (error) *error = e;
-        return false;
-    };
+    const TOtherHive o = open(db, file, exportTarget);
+    if (error) *error = o.error;
+    if (created) *created = o.created;
+    return o.ok;
+}
+
+TOtherHive HiveTransfer::open(TTBase& db, const QString& file, bool exportTarget, const TRightsCheck& rights) {
+    TOtherHive o;
     const QString data = HiveFiles::dataNameOf(file);
+    o.hive = data;
+    auto fail = [&](TTransferFailure f, const QString& e) {
+        o.failure = f;
+        o.error = e;
+        return o;
+    };
     HiveFiles::applyStoreDesign(db);
-    bool made = false;
     if (QFileInfo::exists(data)) {
         db.SetDataName(HiveFiles::storeName(data));
-        if (db.DataName().empty()) return fail(QStringLiteral("%1 is not a hive data file").arg(data));
+        if (db.DataName().empty()) {
+            if (db.LastFailure() == TStoreFailure::sfBusy)
+                return fail(tfBusy, QStringLiteral("another program holds %1").arg(data));
+            if (db.LastFailure() == TStoreFailure::sfReadOnly)
+                return fail(tfSourceUnreadable, QStringLiteral("%1 may not be read").arg(data));
+            return fail(tfNotAHive, QStringLiteral("%1 is not a hive data file").arg(data));
+        }
     } else {
         const QString folder = QFileInfo(data).absolutePath();
-        if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot create the folder %1").arg(folder));
+        if (!QDir().mkpath(folder)) return fail(tfCannotCreate, QStringLiteral("cannot create the folder %1").arg(folder));
         db.SetIndexFormat(if3_2);
         db.SetEncoding(true);
         if (!db.CreateDatabase(HiveFiles::storeName(data), false))
-            return fail(QStringLiteral("cannot create the hive file %1").arg(data));
-        made = true;
+            return fail(tfCannotCreate, QStringLiteral("cannot create the hive file %1").arg(data));
+        o.created = true;
+        // A new hive's key file starts empty, as when the program makes one;
+        // the copy adds the keywords it stores.
+        KeywordFile keys;
+        keys.setFileName(KeywordFile::keyFileOf(data));
+        keys.save();
     }
-    if (created) *created = made;
     bool ok = false;
-    const bool rebuilt = HiveFiles::attachHiveIndexes(db, made, true, {}, &ok);
+    const bool rebuilt = HiveFiles::attachHiveIndexes(db, o.created, true, {}, &ok);
     if (ok && !rebuilt && exportTarget) ok = db.ReadHeader(fkIndex, 2) == 0;
-    if (!ok) return fail(QStringLiteral("cannot read or build the indexes of %1").arg(data));
-    return true;
+    if (!ok) {
+        if (db.LastFailure() == TStoreFailure::sfBusy)
+            return fail(tfBusy, QStringLiteral("another program holds %1").arg(data));
+        return fail(exportTarget ? tfTargetUnreadable : tfSourceUnreadable,
+                    QStringLiteral("cannot read or build the indexes of %1").arg(data));
+    }
+    if (!o.created) {
+        // The rights before anything is read out or written in.
+        QString view, modify;
+        HiveFiles::readPasswords(db, view, modify);
+        if (!view.isEmpty() || !modify.isEmpty()) {
+            const int needed = exportTarget ? hrModify : hrView;
+            const int granted = rights ? rights(view, modify) : hrNone;
+            if (!(granted & needed)) return fail(tfNoRight, QStringLiteral("no right to %1 the hive %2")
+                                                                .arg(exportTarget ? QStringLiteral("modify")
+                                                                                  : QStringLiteral("view"),
+                                                                     data));
+        }
+        if (exportTarget) {
+            QString why;
+            const TTransferFailure f = checkTarget(db, &why);
+            if (f != tfNone) return fail(f, why);
+        }
+    }
+    o.ok = true;
+    return o;
+}
+
+TTransferFailure HiveTransfer::checkTarget(TTBase& db, QString* error) {
+    auto fail = [&](TTransferFailure f, const QString& e) {
+        if (error) *error = e;
+        return f;
+    };
+    const QString data = HiveFiles::fromStoreName(db.DataName());
+    if (db.MaintenanceInterrupted())
+        return fail(tfDamaged, QStringLiteral("a pack or rebuild of %1 did not finish").arg(data));
+    if (db.ReadHeader(fkData, 0) != 0) {
+        if (db.LastFailure() == TStoreFailure::sfBusy) return fail(tfBusy, QStringLiteral("another program holds %1").arg(data));
+        return fail(tfTargetUnreadable, QStringLiteral("the header of %1 cannot be read").arg(data));
+    }
+    const int32_t records = db.Header().LiveCount;
+    for (int i = 0; i < db.IndexCount(); ++i) {
+        if (db.ReadHeader(fkIndex, i) != 0) {
+            if (db.LastFailure() == TStoreFailure::sfBusy) return fail(tfBusy, QStringLiteral("another program holds %1").arg(data));
+            return fail(tfDamaged, QStringLiteral("index %1 of %2 has a bad header").arg(i).arg(data));
+        }
+        const TIndexInfo& ix = db.GetIndexInfo(i);
+        const qint64 size = QFileInfo(HiveFiles::fromStoreName(ix.FileName)).size();
+        if (ix.EntryCount < 0 || ix.LiveCount < 0 || ix.LiveCount > ix.EntryCount ||
+            size != qint64(ix.HeaderSize) + qint64(ix.EntryCount) * ix.EntrySize)
+            return fail(tfDamaged, QStringLiteral("index %1 of %2 does not match its header").arg(i).arg(data));
+        // Every live record has a name in the main index.
+        if (i == 0 && ix.LiveCount < records)
+            return fail(tfDamaged, QStringLiteral("the main index of %1 misses records").arg(data));
+    }
+    // The full check reads the whole hive; up to this size it costs less
+    // than a tenth of a second.
+    constexpr qint64 kFullCheckBytes = 4 << 20;
+    if (QFileInfo(data).size() <= kFullCheckBytes) {
+        TStringList problems;
+        if (!db.Check(problems)) {
+            if (db.LastFailure() == TStoreFailure::sfBusy) return fail(tfBusy, QStringLiteral("another program holds %1").arg(data));
+            return fail(tfDamaged, QStringLiteral("%1 fails the store's check: %2")
+                                       .arg(data, problems.empty() ? QString() : fromStore(problems.front())));
+        }
+    }
+    return tfNone;
 }
 
 bool HiveTransfer::sameHive(const QString& a, const QString& b) {
@@ -133,6 +215,17 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         r.error = QStringLiteral("the target hive %1 may not be written")
                       .arg(HiveFiles::fromStoreName(target.DataName()));
         return r;
+    }
+    {
+        QString why;
+        const TTransferFailure f = checkTarget(target, &why);
+        if (f != tfNone) {
+            r.failed = true;
+            r.failure = f;
+            r.failedHive = HiveFiles::fromStoreName(target.DataName());
+            r.error = why;
+            return r;
+        }
     }
     auto sourceUnreadable = [&] {
         r.failed = true;
@@ -236,7 +329,14 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         r.error = QStringLiteral("the target hive cannot be read");
         return r;
     }
-    int targetLive = liveRecords(target);
+    // The keywords of the records stored, for the target's key file: the
+    // views lie in `texts`; exact repeats are dropped at once.
+    std::vector<std::string_view> newKeywords;
+    std::unordered_set<std::string_view> seenKeywords;
+    auto noteKeywords = [&](TRecordLines rec) {
+        for (std::string_view k : TTBase::FieldLines(rec, "KEYS"))
+            if (!k.empty() && seenKeywords.insert(k).second) newKeywords.push_back(k);
+    };
 
     // A batch checks every name against the target's index on disk and
     // rewrites every index once: a later batch costs more than an earlier
@@ -247,12 +347,17 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
     const size_t limit = limitOf(hooks);
     auto flush = [&]() -> bool {
         if (batch.empty()) return true;
+        // Judged by what this batch stored: other programs may add to (or
+        // take from) the target meanwhile.
         const std::vector<bool> stored = target.AppendRecords(batch);
-        const int n = int(std::count(stored.begin(), stored.end(), true));
-        const int after = liveRecords(target);
+        int n = 0;
+        for (size_t j = 0; j < batch.size() && j < stored.size(); ++j)
+            if (stored[j]) {
+                ++n;
+                noteKeywords(batch[j]);
+            }
         r.copied += n;
-        const bool whole = n == int(batch.size()) && after == targetLive + n;
-        targetLive = after;
+        const bool whole = n == int(batch.size());
         qint64 bytes = 0;
         if (!whole)
             for (const TRecordLines rec : batch)
@@ -274,6 +379,11 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
         }
         return whole;
     };
+    bool yesToAll = false;
+    auto finish = [&]() -> TTransferResult& {
+        if (r.copied > 0) r.keyFileWritten = updateKeyFile(target, newKeywords);
+        return r;
+    };
     progress();
     for (size_t i = 0; i < count; ++i) {
         if (!found[i]) {
@@ -287,22 +397,41 @@ TTransferResult HiveTransfer::copy(TTBase& source, TTBase& target, const QString
             continue;
         }
         if (present[name]) {
-            // Everything before the duplicate is stored before the question.
-            if (!flush()) return r;
             ++r.duplicates;
-            if (!hooks.askDuplicate ||
-                !hooks.askDuplicate(fromStore(std::string(TTBase::FieldLines(rec, "NAME")[0])))) {
+            if (yesToAll) continue;
+            // Everything before the duplicate is stored before the question.
+            if (!flush()) return finish();
+            const QString dup = fromStore(std::string(TTBase::FieldLines(rec, "NAME")[0]));
+            TDuplicateAnswer a = daNo;
+            if (hooks.askDuplicateForAll) a = hooks.askDuplicateForAll(dup);
+            else if (hooks.askDuplicate) a = hooks.askDuplicate(dup) ? daYes : daNo;
+            if (a == daYesAll) yesToAll = true;
+            if (a == daNo || a == daNoAll) {
                 r.stoppedByUser = true;
-                return r;
+                return finish();
             }
             continue;
         }
         present[name] = 1;
         batch.push_back(rec);
         if (batch.size() >= limit) {
-            if (!flush()) return r;
+            if (!flush()) return finish();
         }
     }
     flush();
-    return r;
+    return finish();
+}
+
+bool HiveTransfer::updateKeyFile(TTBase& target, const std::vector<std::string_view>& keywords) {
+    KeywordFile keys;
+    keys.setFileName(KeywordFile::keyFileOf(HiveFiles::fromStoreName(target.DataName())));
+    if (!QFileInfo::exists(keys.fileName())) {
+        // A hive without a key file gets one of all its keywords, as opening
+        // it would harvest them.
+        return keys.harvest(target) && keys.save();
+    }
+    if (!keys.load()) return false;
+    bool added = false;
+    for (std::string_view k : keywords) added = keys.addBytes(std::string(k)) || added;
+    return !added || keys.save();
 }

@@ -73,6 +73,15 @@ bool storedValue(const QString& text, const char* what, std::string& b, QString*
     return true;
 }
 
+// A source file name that starts like a tag is stored as "./" + name, which
+// still leads to the same file through a label's folder (a blank in front,
+// as other values get, would not).
+QString sourceText(const QString& file) {
+    if (!file.isEmpty() && (file.at(0) == QLatin1Char('#') || file.at(0) == QLatin1Char('$')))
+        return QStringLiteral("./") + file;
+    return file;
+}
+
 bool failWith(QString* error, const QString& e) {
     if (error) *error = e;
     return false;
@@ -101,7 +110,7 @@ bool ItemLinesMaker::append(const QString& id, const QString& name, const QStrin
     thread_local std::string idLine, nameLine, sourceLine, diaLine;
     const bool withDia = !dia.isEmpty() && dia.compare(id, Qt::CaseInsensitive) != 0;
     if (!storedValue(id, "identifier", idLine, error) || !storedValue(name, "name", nameLine, error) ||
-        !storedValue(sourceFile, "source file name", sourceLine, error) ||
+        !storedValue(sourceText(sourceFile), "source file name", sourceLine, error) ||
         (withDia && !storedValue(dia, "thumbnail name", diaLine, error)))
         return false;
     auto line = [&](std::string_view l) {

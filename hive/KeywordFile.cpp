@@ -106,6 +106,19 @@ int KeywordFile::addKeywords(const QStringList& keywords) {
 }
 
 bool KeywordFile::harvest(TTBase& db, QChar typeLetter, const std::function<void(int)>& progress) {
+    return harvestInto(db, typeLetter, nullptr, progress);
+}
+
+bool KeywordFile::harvestWithType(TTBase& db, QChar typeLetter, KeywordFile& typed,
+                                  const std::function<void(int)>& progress) {
+    return harvestInto(db, typeLetter, &typed, progress);
+}
+
+// One pass over the keyword index: the keywords of `typeLetter`'s items into
+// `typed` when it is given (and then every keyword into this list), else
+// those of `typeLetter` (all with a blank) into this list.
+bool KeywordFile::harvestInto(TTBase& db, QChar typeLetter, KeywordFile* typed,
+                              const std::function<void(int)>& progress) {
     if (db.IndexCount() < 2) return false;
     if (db.OpenFile(fkIndex, 0, 32) != 0) return false;
     if (db.OpenFile(fkIndex, 1, 32) != 0) {
@@ -114,7 +127,7 @@ bool KeywordFile::harvest(TTBase& db, QChar typeLetter, const std::function<void
     }
     const int32_t count = db.GetIndexInfo(1).EntryCount;
     const char letter = char(typeLetter.toLatin1());
-    KeywordFile fresh;
+    KeywordFile fresh, freshTyped;
     int lastPercent = -1;
     bool ok = true;
     for (int32_t i = 0; i < count; ++i) {
@@ -123,7 +136,13 @@ bool KeywordFile::harvest(TTBase& db, QChar typeLetter, const std::function<void
             ok = false;
             break;
         }
-        if (!e.ID.empty() && (letter == ' ' || e.ID[0] == letter)) fresh.addBytes(e.Key);
+        const bool ofType = !e.ID.empty() && (letter == ' ' || e.ID[0] == letter);
+        if (typed && !e.ID.empty()) {
+            fresh.addBytes(e.Key);
+            if (ofType) freshTyped.addBytes(e.Key);
+        } else if (ofType) {
+            fresh.addBytes(e.Key);
+        }
         const int percent = int((int64_t(i + 1) * 100 + count / 2) / count);
         if (progress && percent != lastPercent) progress(percent);
         lastPercent = percent;
@@ -131,5 +150,6 @@ bool KeywordFile::harvest(TTBase& db, QChar typeLetter, const std::function<void
     db.CloseFile(fkIndex, 1);
     db.CloseFile(fkIndex, 0);
     if (ok) m_words = std::move(fresh.m_words);
+    if (ok && typed) typed->m_words = std::move(freshTyped.m_words);
     return ok;
 }

@@ -46,6 +46,11 @@ public:
     // `typeLetter` is a blank, of that type. `progress` (may be empty) gets
     // whole percents as they change. False when the index cannot be read.
     bool harvest(TTBase& db, QChar typeLetter = QLatin1Char(' '), const std::function<void(int)>& progress = {});
+    // The same pass filling this list with every keyword of the hive and
+    // `typed` with those of items of `typeLetter`'s type: the shared key file
+    // is written only from the whole list.
+    bool harvestWithType(TTBase& db, QChar typeLetter, KeywordFile& typed,
+                         const std::function<void(int)>& progress = {});
 
     // Modification time of the file in milliseconds when it was last read or
     // written here; 0 before that.
@@ -59,6 +64,7 @@ public:
     bool ready = false;
 
 private:
+    bool harvestInto(TTBase& db, QChar typeLetter, KeywordFile* typed, const std::function<void(int)>& progress);
     size_t lowerBound(const std::string& k) const;
     QString m_fileName;
     std::vector<std::string> m_words;

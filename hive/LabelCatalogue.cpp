@@ -1,15 +1,45 @@
 #include "LabelCatalogue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "AnsiCodec.h"
 #include "HiveFiles.h"
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
+
+TLabelProblem labelNameProblem(const QString& label) {
+    if (label.trimmed().isEmpty())
+        return {QStringLiteral("6100"), QStringLiteral("A cimke nem lehet üres."), QString(), QStringLiteral("a label cannot be blank")};
+    for (const QChar c : label)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return {QStringLiteral("6101"), QStringLiteral("A cimke nem tartalmazhat vezérlő karaktert (például tabulátort)."),
+                    QString(), QStringLiteral("a label cannot hold a control character (a TAB, a line break)")};
+    std::string bytes;
+    if (!toStore(label, bytes)) {
+        const QChar bad = AnsiCodec::firstNonAnsi(label);
+        return {QStringLiteral("4090"), QStringLiteral("A szöveg olyan karaktert tartalmaz (%s),|amely nem rögzíthető."),
+                QString(bad), QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(bad)};
+    }
+    // An item keeps its label as a value line, which cannot begin like a tag.
+    if (label.startsWith(QLatin1Char('#')) || label.startsWith(QLatin1Char('$')))
+        return {QStringLiteral("6109"), QStringLiteral("A cimke nem kezdődhet \"#\" vagy \"$\" jellel."), QString(),
+                QStringLiteral("a label cannot begin with \"#\" or \"$\"")};
+    if (label.trimmed().compare(QLatin1String(ItemTags::CounterRecord), Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("6102"), QStringLiteral("A(z) \"%s\" név a program saját nyilvántartásáé, cimke nem lehet."),
+                QString::fromLatin1(ItemTags::CounterRecord),
+                QStringLiteral("\"%1\" is the name of the identifier counter, not a label").arg(ItemTags::CounterRecord)};
+    if (bytes.size() > size_t(kLabelKeyLength))
+        return {QStringLiteral("6103"), QStringLiteral("A cimke legfeljebb %s karakter hosszú lehet."),
+                QString::number(kLabelKeyLength),
+                QStringLiteral("a label is at most %1 characters long").arg(kLabelKeyLength)};
+    return {};
+}
 
 LabelCatalogue::LabelCatalogue() { HiveFiles::applyStoreDesign(m_cds); }
 
@@ -22,12 +52,15 @@ QString LabelCatalogue::fileNameIn(const QString& dataRoot) {
 bool LabelCatalogue::open(const QString& dataRoot) {
     m_open = false;
     m_failedFile.clear();
+    m_failedDamaged = false;
     m_fileName = fileNameIn(dataRoot);
     const std::string data = HiveFiles::storeName(m_fileName);
     const std::string cax = HiveFiles::storeName(HiveFiles::changeExt(m_fileName, QStringLiteral(".cax")));
     const std::string tdp = HiveFiles::storeName(HiveFiles::changeExt(m_fileName, QStringLiteral(".tdp")));
+    const bool existed = QFileInfo::exists(m_fileName);
     auto fail = [&] {
         m_failedFile = m_fileName;
+        m_failedDamaged = existed;
         m_cds.SetDataName(std::string());
         return false;
     };
@@ -58,6 +91,35 @@ bool LabelCatalogue::open(const QString& dataRoot) {
     return true;
 }
 
+bool LabelCatalogue::repair(const QString& dataRoot) {
+    const QString file = fileNameIn(dataRoot);
+    if (!QFileInfo::exists(file)) return open(dataRoot);
+    // A data file whose header does not read is no catalogue: left as it is.
+    {
+        TTBase probe;
+        probe.SetAutoIndex(false);
+        probe.SetDataName(HiveFiles::storeName(file));
+        if (probe.DataName().empty()) {
+            m_failedFile = file;
+            m_failedDamaged = true;
+            return false;
+        }
+    }
+    // The index is made from the data file alone: a damaged one is dropped,
+    // open() builds it anew, and the store's repair then retires copies of
+    // records that a later copy replaced.
+    QFile::remove(HiveFiles::changeExt(file, QStringLiteral(".cax")));
+    if (!open(dataRoot)) return false;
+    if (m_cds.Repair() < 0) {
+        m_open = false;
+        m_failedFile = file;
+        m_failedDamaged = true;
+        return false;
+    }
+    m_cds.SetActiveIndex(0);
+    return true;
+}
+
 QStringList LabelCatalogue::labels() {
     QStringList out;
     if (!m_open) return out;
@@ -67,19 +129,32 @@ QStringList LabelCatalogue::labels() {
     m_cds.FillList(names);
     m_cds.SetPasteIDToList(paste);
     for (const auto& n : names)
-        if (n != ItemTags::CounterRecord) out << fromStore(n);
+        if (QString::fromLatin1(n).compare(QLatin1String(ItemTags::CounterRecord), Qt::CaseInsensitive) != 0)
+            out << fromStore(n);
     return out;
 }
 
 bool LabelCatalogue::hasLabel(const QString& label) {
     std::string b;
-    return m_open && toStore(label, b) && !b.empty() && b != ItemTags::CounterRecord && m_cds.NameExists(b);
+    return m_open && labelNameProblem(label).ok() && toStore(label, b) && m_cds.NameExists(b);
 }
 
 QStringList LabelCatalogue::labelPaths(const QString& label) {
     QStringList out;
+    for (const QString& f : storedLabelPaths(label)) {
+        const QString path = resolvedLabelFolder(f, m_hiveFolder);
+        if (!path.isEmpty()) out << path;
+    }
+    return out;
+}
+
+QStringList LabelCatalogue::storedLabelPaths(const QString& label) {
+    QStringList out;
     std::string b;
     if (!m_open || !toStore(label, b) || b.empty()) return out;
+    // A label longer than the key (left by an older program) is found by its
+    // key, as the index holds it.
+    if (b.size() > size_t(kLabelKeyLength)) b.resize(size_t(kLabelKeyLength));
     TStringList rec;
     if (m_cds.ReadRecord(b, &rec) < 0) return out;
     TStringList lines;
@@ -129,8 +204,8 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
     if (!m_open) return fail(QStringLiteral("the label catalogue is not open"));
     std::string name;
     if (!toStore(label, name)) return fail(QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(label));
-    if (label.trimmed().isEmpty() || name == ItemTags::CounterRecord || name.find('\t') != std::string::npos)
-        return fail(QStringLiteral("not a label name: \"%1\"").arg(label));
+    if (const TLabelProblem p = labelNameProblem(label); !p.ok())
+        return fail(QStringLiteral("not a label name: \"%1\": %2").arg(label, p.english));
     QString problem;
     const bool ok = underExclusiveHold(m_cds, [&] {
         TStringList rec;
@@ -167,13 +242,13 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
 }
 
 QString LabelCatalogue::newIdentifier(QChar typeLetter, const QString& installCode, const QString& hiveHighest,
-                                      QString* error) {
-    const QStringList ids = newIdentifiers(QString(typeLetter), installCode, hiveHighest, error);
+                                      QString* error, TTBase* hive) {
+    const QStringList ids = newIdentifiers(QString(typeLetter), installCode, hiveHighest, error, hive);
     return ids.isEmpty() ? QString() : ids.first();
 }
 
 QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QString& installCode,
-                                           const QString& hiveHighest, QString* error) {
+                                           const QString& hiveHighest, QString* error, TTBase* hive) {
     auto fail = [&](const QString& e) {
         if (error) *error = e;
         return QStringList();
@@ -192,17 +267,34 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
     } else {
         TStringList rec;
         const bool fresh = m_cds.ReadRecord(ItemTags::CounterRecord, &rec) < 0;
-        // A fresh catalogue starts at "0000" whatever the hive holds.
-        int counter = -1;
-        if (!fresh) {
-            QString last = fromStore(m_cds.GetFieldLine(&rec, fieldName, 0));
-            if (hiveHighest > last) last = hiveHighest;
-            counter = ItemId::decodeBase36(last);
-        }
+        // The counter goes on past the hive's highest: a fresh catalogue next
+        // to a hive that holds items starts after them, not at "0000".
+        QString last = fresh ? QString() : fromStore(m_cds.GetFieldLine(&rec, fieldName, 0));
+        if (hiveHighest > last) last = hiveHighest;
+        int counter = fresh && (last.isEmpty() || last == QLatin1String("0000")) ? -1 : ItemId::decodeBase36(last);
+        // Names the catalogue or the hive already holds are passed over.
+        // A counter is taken when an identifier of any type letter holds it:
+        // the thumbnail and the integration copy are named by the code and
+        // the counter alone.
+        static constexpr char kLetters[] = {'P', 'T', 'S', 'M', 'F'};
+        std::vector<std::string> hiveNames;
+        auto takenNames = [&](const std::vector<std::string>& names) {
+            std::vector<bool> taken = m_cds.NamesExist(names);
+            if (hive) {
+                hiveNames.clear();
+                for (const std::string& n : names)
+                    for (const char letter : kLetters) hiveNames.push_back(letter + n.substr(1));
+                const std::vector<bool> inHive = hive->NamesExist(hiveNames);
+                for (size_t n = 0; n < taken.size(); ++n)
+                    for (size_t l = 0; l < std::size(kLetters) && n * std::size(kLetters) + l < inHive.size(); ++l)
+                        taken[n] = taken[n] || inHive[n * std::size(kLetters) + l];
+            }
+            return taken;
+        };
         // Each letter takes the next counter whose identifier names no record
-        // of the catalogue. The identifiers of a run of letters are asked
-        // about together; the first one taken ends the run, and the letters
-        // from it on are asked again from the next counter.
+        // of the catalogue or the hive. The identifiers of a run of letters are
+        // asked about together; the first one taken ends the run, and the
+        // letters from it on are asked again from the next counter.
         qsizetype i = 0;
         std::vector<std::string> candidates;
         QStringList texts;
@@ -217,9 +309,9 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
                     break;
                 }
                 const QString candidate = ItemId::make(typeLetters[i], code, counter);
-                std::string cb;
-                toStore(candidate, cb);
-                if ((fresh && counter == 0) || !m_cds.NameExists(cb)) {
+                candidates.assign(1, std::string());
+                toStore(candidate, candidates.front());
+                if (!takenNames(candidates).front()) {
                     result << candidate;
                     ++i;
                 }
@@ -232,12 +324,10 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
                 candidates.emplace_back();
                 toStore(texts.back(), candidates.back());
             }
-            const std::vector<bool> taken = m_cds.NamesExist(candidates);
+            const std::vector<bool> taken = takenNames(candidates);
             qsizetype k = 0;
-            // The first identifier of a fresh catalogue is never skipped.
             for (; k < run; ++k) {
-                const bool first = fresh && counter + 1 + int(k) == 0;
-                if (taken[size_t(k)] && !first) break;
+                if (taken[size_t(k)]) break;
                 result << texts[k];
             }
             i += k;
@@ -262,6 +352,195 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
     m_cds.SetOpenMode(32);
     if (!problem.isEmpty()) return fail(problem);
     return result;
+}
+
+bool LabelCatalogue::giveBackIdentifiers(const QString& installCode, const QString& lastHandedOut,
+                                         const QString& backTo) {
+    if (!m_open || lastHandedOut.isEmpty() || backTo.size() != 4) return false;
+    const QString code = installCode.isEmpty() ? QStringLiteral("A001") : installCode;
+    const std::string fieldName = code.toStdString();
+    if (ItemId::decodeBase36(backTo) >= ItemId::decodeBase36(ItemId::counterOf(lastHandedOut))) return false;
+    return underExclusiveHold(m_cds, [&] {
+        TStringList rec;
+        if (m_cds.ReadRecord(ItemTags::CounterRecord, &rec) < 0) return false;
+        // Another program has handed out identifiers since: they stay taken.
+        if (fromStore(m_cds.GetFieldLine(&rec, fieldName, 0)) != ItemId::counterOf(lastHandedOut)) return false;
+        m_cds.SetCurrentRecord(rec);
+        m_cds.SetFieldLine(nullptr, fieldName, backTo.toStdString(), 0);
+        return m_cds.UpdateRecord();
+    });
+}
+
+bool isRelativeLabelFolder(const QString& folder) {
+    QString f = folder.trimmed();
+    f.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (f.isEmpty() || f.startsWith(QLatin1Char('/'))) return false;
+    const bool driveLetter = f.size() >= 2 && f[1] == QLatin1Char(':') && f[0].isLetter();
+    return !driveLetter;
+}
+
+QString resolvedLabelFolder(const QString& folder, const QString& hiveFolder) {
+    if (!isRelativeLabelFolder(folder)) return normalizedFolder(folder);
+    if (hiveFolder.isEmpty()) return {};
+    QString f = folder.trimmed();
+    f.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return normalizedFolder(QDir::cleanPath(normalizedFolder(hiveFolder) + f));
+}
+
+QString hiveFolderOf(const QString& hiveFile) {
+    return hiveFile.isEmpty() ? QString() : QFileInfo(hiveFile).absolutePath();
+}
+
+namespace {
+// A second view of the catalogue's data file with an index as wide as a name
+// can be, on a work file of its own: every live record is reachable by its
+// whole name there. Removed again by the destructor.
+class TWideView {
+public:
+    explicit TWideView(const QString& catalogueFile)
+        : m_index(HiveFiles::changeExt(catalogueFile, QStringLiteral(".cax-names"))) {
+        HiveFiles::applyStoreDesign(m_db);
+        m_db.SetAutoIndex(false);
+        m_db.SetDataName(HiveFiles::storeName(catalogueFile));
+        m_db.AddIndex(false, HiveFiles::storeName(m_index), 2, "NAME", 80, 0, 0);
+        m_db.SetIndexFormat(if3_2);
+        m_ok = !m_db.DataName().empty() && m_db.Reindex(false) >= 0;
+    }
+    ~TWideView() {
+        m_db.SetActive(false);
+        QFile::remove(m_index);
+    }
+    bool ok() const { return m_ok; }
+    TTBase& db() { return m_db; }
+
+private:
+    QString m_index;
+    TTBase m_db;
+    bool m_ok = false;
+};
+}  // namespace
+
+QList<LabelCatalogue::TKeyCollision> LabelCatalogue::keyCollisions(QString* error) {
+    QList<TKeyCollision> out;
+    if (!m_open) {
+        if (error) *error = QStringLiteral("the label catalogue is not open");
+        return out;
+    }
+    TWideView wide(m_fileName);
+    if (!wide.ok()) {
+        if (error) *error = QStringLiteral("the label catalogue %1 cannot be read").arg(m_fileName);
+        return out;
+    }
+    struct Rec {
+        std::string name, key;
+        TStringList lines;
+        int64_t order;
+    };
+    std::vector<Rec> recs;
+    TTBase& db = wide.db();
+    db.ForEachRecord([&](std::string_view name, std::string_view text) {
+        Rec r;
+        r.name = std::string(name);
+        r.key = r.name.substr(0, size_t(kLabelKeyLength));
+        std::string t(text);
+        size_t at = 0;
+        while (at < t.size()) {
+            const size_t end = t.find("\r\n", at);
+            r.lines.push_back(t.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            if (end == std::string::npos) break;
+            at = end + 2;
+        }
+        r.order = int64_t(recs.size());
+        recs.push_back(std::move(r));
+        return true;
+    });
+    // Groups of one key, compared as the catalogue's index compares.
+    std::vector<size_t> order(recs.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return m_cds.Compare(recs[a].key, recs[b].key) < 0; });
+    for (size_t i = 0; i < order.size();) {
+        size_t j = i + 1;
+        while (j < order.size() && m_cds.Compare(recs[order[i]].key, recs[order[j]].key) == 0) ++j;
+        if (j - i > 1) {
+            std::vector<size_t> group(order.begin() + qsizetype(i), order.begin() + qsizetype(j));
+            std::sort(group.begin(), group.end());
+            TKeyCollision c;
+            for (size_t g : group) {
+                c.labels << fromStore(recs[g].name);
+                TStringList paths;
+                m_cds.GetField(&recs[g].lines, "PATH", paths);
+                for (const auto& p : paths)
+                    if (!p.empty() && !c.folders.contains(normalizedFolder(fromStore(p))))
+                        c.folders << normalizedFolder(fromStore(p));
+            }
+            out << c;
+        }
+        i = j;
+    }
+    return out;
+}
+
+bool LabelCatalogue::repairKeyCollisions(QList<TKeyCollision>* merged, QString* error) {
+    auto fail = [&](const QString& e) {
+        if (error) *error = e;
+        return false;
+    };
+    const QList<TKeyCollision> found = keyCollisions(error);
+    if (merged) *merged = found;
+    if (found.isEmpty()) return error == nullptr || error->isEmpty();
+    // The deleted-record log is laid out for the catalogue's own key: the
+    // wide view writes one of its own meanwhile, and the catalogue's is put
+    // back afterwards, whatever happens.
+    struct TLogAside {
+        QString log, kept;
+        bool moved = false;
+        ~TLogAside() {
+            QFile::remove(log);
+            if (moved) QFile::rename(kept, log);
+        }
+    } aside{HiveFiles::changeExt(m_fileName, QStringLiteral(".kdd")),
+            HiveFiles::changeExt(m_fileName, QStringLiteral(".kdd-kept"))};
+    if (QFileInfo::exists(aside.log)) {
+        QFile::remove(aside.kept);
+        if (!QFile::rename(aside.log, aside.kept))
+            return fail(QStringLiteral("the label catalogue's log %1 cannot be set aside").arg(aside.log));
+        aside.moved = true;
+    }
+    {
+        TWideView wide(m_fileName);
+        if (!wide.ok()) return fail(QStringLiteral("the label catalogue %1 cannot be read").arg(m_fileName));
+        TTBase& db = wide.db();
+        for (const TKeyCollision& c : found) {
+            // The first record takes every folder first; only then the others go.
+            std::string first;
+            toStore(c.labels.first(), first);
+            TStringList rec;
+            if (db.ReadRecord(first, &rec) < 0) return fail(QStringLiteral("the label \"%1\" cannot be read").arg(c.labels.first()));
+            TStringList paths;
+            for (const QString& f : c.folders) {
+                std::string b;
+                toStore(f, b);
+                paths.push_back(b);
+            }
+            db.SetField(&rec, "PATH", paths.empty() ? nullptr : &paths);
+            db.SetCurrentRecord(rec);
+            if (!db.UpdateRecord())
+                return fail(QStringLiteral("the label \"%1\" cannot be stored (%2)")
+                                .arg(c.labels.first(), QString::fromUtf8(TTBase::FailureText(db.LastFailure()))));
+            for (qsizetype k = 1; k < c.labels.size(); ++k) {
+                std::string other;
+                toStore(c.labels[k], other);
+                TStringList dummy;
+                if (db.ReadRecord(other, &dummy) < 0 || !db.DeleteRecord())
+                    return fail(QStringLiteral("the label \"%1\" cannot be deleted").arg(c.labels[k]));
+            }
+        }
+    }
+    // The catalogue's own index, built again from the records that are left.
+    m_cds.SetIndexFormat(if3_2);
+    if (m_cds.Reindex(false) < 0) return fail(QStringLiteral("the index of %1 cannot be rebuilt").arg(m_fileName));
+    return true;
 }
 
 QString normalizedFolder(const QString& folder) {

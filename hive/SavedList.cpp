@@ -13,6 +13,10 @@ QString SavedList::resolveHiveLine(const QString& line, const QString& listFolde
     QString name = line.trimmed();
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (name.isEmpty()) return {};
+    // "C:/..." names a place on a disk this system does not have: the list
+    // travelled with its hive, which is looked for beside it.
+    if (name.size() >= 3 && name[1] == QLatin1Char(':') && name[2] == QLatin1Char('/') && name[0].isLetter())
+        return QDir(listFolder).filePath(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
     // A relative name, with or without folders, is taken from the list's own
     // folder rather than from wherever the program happens to run.
     if (QDir::isAbsolutePath(name)) return name;
@@ -33,33 +37,55 @@ QStringList SavedList::entriesToSave(const QStringList& all, const QList<bool>& 
     return out;
 }
 
-bool SavedList::read(const QString& file, SavedList& out, QString* error) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("cannot read the saved list %1").arg(file);
+namespace {
+
+// A byte no text line of a saved list holds: a control character but tab, or
+// one of the five Windows-1250 leaves undefined.
+bool foreignByte(unsigned char b) {
+    if (b < 0x20) return b != '\t' && b != '\r' && b != '\n';
+    return b == 0x7f || b == 0x81 || b == 0x83 || b == 0x88 || b == 0x90 || b == 0x98;
+}
+
+}  // namespace
+
+bool SavedList::read(const QString& file, SavedList& out, QString* error, TSavedListFailure* failure) {
+    auto fail = [&](TSavedListFailure f, const QString& e) {
+        if (error) *error = e;
+        if (failure) *failure = f;
         return false;
-    }
+    };
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return fail(slUnreadable, QStringLiteral("cannot read the saved list %1").arg(file));
     const QByteArray all = f.readAll();
-    out = SavedList();
+    if (f.error() != QFile::NoError) return fail(slUnreadable, QStringLiteral("cannot read the saved list %1").arg(file));
+    for (char c : all)
+        if (foreignByte(static_cast<unsigned char>(c)))
+            return fail(slNotAList, QStringLiteral("%1 is not a saved list (it holds bytes text does not)").arg(file));
+    SavedList read;
     QList<QByteArray> lines = all.split('\n');
     bool first = true;
     for (QByteArray l : lines) {
         if (l.endsWith('\r')) l.chop(1);
         if (first) {
-            // A file without any line names no hive.
-            if (l.isEmpty() && lines.size() == 1) break;
-            out.hiveFile = resolveHiveLine(AnsiCodec::fromAnsi(l), QFileInfo(file).absolutePath());
+            read.hiveFile = resolveHiveLine(AnsiCodec::fromAnsi(l), QFileInfo(file).absolutePath());
             first = false;
             continue;
         }
-        if (!l.isEmpty()) out.entries << AnsiCodec::fromAnsi(l);
+        if (!l.isEmpty()) read.entries << AnsiCodec::fromAnsi(l);
     }
+    // The first line names the hive's data file.
+    if (!read.hiveFile.endsWith(QLatin1String(".kap"), Qt::CaseInsensitive) ||
+        QFileInfo(read.hiveFile).fileName().size() <= 4)
+        return fail(slNotAList, QStringLiteral("%1 is not a saved list (its first line names no hive)").arg(file));
+    out = std::move(read);
     return true;
 }
 
-bool SavedList::write(const QString& file, const QString& hiveFile, const QStringList& entries, QString* error) {
-    auto fail = [&](const QString& e) {
+bool SavedList::write(const QString& file, const QString& hiveFile, const QStringList& entries, QString* error,
+                      TSavedListFailure* failure) {
+    auto fail = [&](TSavedListFailure f, const QString& e) {
         if (error) *error = e;
+        if (failure) *failure = f;
         return false;
     };
     // The hive's full path, wherever the list lies (readers also take a
@@ -68,12 +94,12 @@ bool SavedList::write(const QString& file, const QString& hiveFile, const QStrin
     QByteArray all;
     for (const QString& l : QStringList{hiveLine} + entries) {
         QByteArray b;
-        if (!AnsiCodec::toAnsi(l, b)) return fail(QStringLiteral("a line has a character that Windows-1250 cannot hold: %1").arg(l));
+        if (!AnsiCodec::toAnsi(l, b)) return fail(slNotAnsi, QStringLiteral("a line has a character that Windows-1250 cannot hold: %1").arg(l));
         all += b + "\r\n";
     }
     QSaveFile f(file);
     if (!f.open(QIODevice::WriteOnly) || f.write(all) != all.size() || !f.commit())
-        return fail(QStringLiteral("cannot write the saved list %1").arg(file));
+        return fail(slCannotWrite, QStringLiteral("cannot write the saved list %1").arg(file));
     return true;
 }
 
@@ -87,20 +113,29 @@ THiveOpenPlan planHiveOpen(const QString& file, int mode, const QString& openHiv
         p.hiveFile = file;
         return p;
     }
-    const QString klg = HiveFiles::changeExt(file, QStringLiteral(".klg"));
+    // A list chosen under its own name is read as it is named, whatever the
+    // letter case of its extension (another case is another file).
+    const QString klg = QFileInfo(file).suffix().compare(QLatin1String("klg"), Qt::CaseInsensitive) == 0
+                            ? file
+                            : HiveFiles::changeExt(file, QStringLiteral(".klg"));
     p.action = THiveOpenPlan::ListOnly;
+    p.listFile = klg;
     if (!QFileInfo::exists(klg)) return p;
     SavedList list;
-    if (!SavedList::read(klg, list, &p.error)) return p;
-    if (list.hiveFile.isEmpty()) return p;  // no hive line: nothing to open
+    if (!SavedList::read(klg, list, &p.error, &p.failure)) {
+        // The list and the card list open now stay as they are.
+        p.action = THiveOpenPlan::Refused;
+        return p;
+    }
     const QString hive = HiveFiles::dataNameOf(list.hiveFile);
-    const bool hiveExists = QFileInfo::exists(hive);
-    if (hiveExists) p.entries = list.entries;
+    p.entries = list.entries;
     // File names keep their case here: another case is another file.
     if (!openHiveFile.isEmpty() &&
         QFileInfo(hive).absoluteFilePath() == QFileInfo(openHiveFile).absoluteFilePath())
         return p;
     p.hiveFile = hive;
-    p.action = hiveExists ? THiveOpenPlan::OpenHive : THiveOpenPlan::CreateHive;
+    // A hive that is not there is never made in its place: the user is
+    // asked where it went.
+    p.action = QFileInfo::exists(hive) ? THiveOpenPlan::OpenHive : THiveOpenPlan::MissingHive;
     return p;
 }

@@ -6,17 +6,32 @@
 #include <QString>
 #include <QStringList>
 
+// Why a saved list was not read or written.
+enum TSavedListFailure {
+    slNone,
+    slUnreadable,          // the file cannot be read
+    slNotAList,            // no hive line, control or undefined bytes: not a saved list
+    slCannotWrite,         // the file cannot be written
+    slNotAnsi,             // a line has a character outside Windows-1250
+};
+
 struct SavedList {
     QString hiveFile;     // the hive named by the first line, resolved; empty without lines
     QStringList entries;  // the card-list entries, empty lines dropped
 
-    // Reads `file`. False (with `error`) when it cannot be read.
-    static bool read(const QString& file, SavedList& out, QString* error = nullptr);
+    // Reads `file`. False (with `error`, English, and `failure`) when it
+    // cannot be read or is not a saved list: its first line must name a
+    // ".kap" file, and no byte may be a control character (but tab, CR, LF)
+    // or one that Windows-1250 leaves undefined.
+    static bool read(const QString& file, SavedList& out, QString* error = nullptr,
+                     TSavedListFailure* failure = nullptr);
     // Writes the hive line, the hive's full path, and the entries.
     static bool write(const QString& file, const QString& hiveFile, const QStringList& entries,
-                      QString* error = nullptr);
+                      QString* error = nullptr, TSavedListFailure* failure = nullptr);
     // The hive named by a first line: an absolute name as written, any other
-    // relative to `listFolder`. Either separator is accepted.
+    // relative to `listFolder`. Either separator is accepted. A name with a
+    // drive letter ("C:\KALVOR\X.kap", written on another system) is looked
+    // for as its file name in `listFolder`.
     static QString resolveHiveLine(const QString& line, const QString& listFolder);
 
     // The name a saved list is written under: without an extension ".klg" is
@@ -34,12 +49,15 @@ struct THiveOpenPlan {
         Nothing,       // the file does not exist
         ListOnly,      // keep the open hive; replace only the card list (or leave it)
         OpenHive,      // open `hiveFile` (a hive chosen as such: the file as chosen), then show `entries`
-        CreateHive,    // the named hive is missing: create it empty and open it; no list
+        MissingHive,   // the named hive (`hiveFile`) is missing: nothing is opened or made
+        Refused,       // the file is not a saved list that can be read (`failure`)
     };
     Action action = Nothing;
     QString hiveFile;
     QStringList entries;
-    QString error;  // set when the saved list could not be read
+    QString listFile;                      // the saved list read
+    QString error;                         // English, when the saved list was refused
+    TSavedListFailure failure = slNone;
 };
 
 THiveOpenPlan planHiveOpen(const QString& file, int mode, const QString& openHiveFile);

@@ -12,6 +12,7 @@
 #include "SourceCopy.h"
 #include "TFormWizard.h"
 #include "TOpenPictureDialog.h"
+#include "ThumbnailUse.h"
 #include "Thumbnails.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QFrame>
@@ -341,11 +343,20 @@ void TCardEditor::mmBrowseDiaClick() {
     const QString file = TOpenPictureDialog::getOpenFileName(
         this, m_context.LocalText("4039", "Diakép vagy dia készítésére alkalmas forráskép keresése..."),
         m_context.albumDir(),
-        QStringLiteral("Képek (*.bmp *.rle *.jpg *.jpeg *.gif *.emf *.wmf *.ico);;Bitképek (*.bmp);;"
+        QStringLiteral("Képek (*.bmp *.rle *.jpg *.jpeg *.gif *.emf *.wmf *.ico *.png *.webp *.tif *.tiff *.svg *.heic "
+                       "*.heif *.avif);;Bitképek (*.bmp);;"
                        "Jpeg képek (*.jpg *.jpeg)"));
     if (file.isEmpty()) return;
     const thumbnails::MadeThumbnail made = thumbnails::MakeThumbnail(file, m_context.albumDir());
-    m_diaPicture = made.ok ? QPixmap::fromImage(made.picture) : QPixmap();
+    if (!made.ok) {
+        // A picture that cannot be read changes nothing: the old thumbnail stays.
+        QString text = m_context.LocalText("6030", "A kép nem olvasható, a diakép nem változott:|%s");
+        text.replace(QLatin1String("%s"), file);
+        PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), text, QMessageBox::Ok);
+        return;
+    }
+    m_diaPicture = QPixmap::fromImage(made.picture);
+    m_deleteOwnThumb = false;  // the new picture takes the old one's place
     m_thumbInfo.DiaName = made.thumbName;
     m_thumbChanged = true;
     showEditorThumb();
@@ -356,14 +367,17 @@ void TCardEditor::mmClearDiaClick() {
     const QString id = editID->text();
     const QString name = m_thumbInfo.DiaName;
     if (name.isEmpty() || name.compare(ItemId::defaultThumbName(id), Qt::CaseInsensitive) == 0) {
-        // The item's own thumbnail file may be shared by other items.
+        // The item's own thumbnail file may be shared by other items. "Nem"
+        // (the card shows none, the file stays) is the default.
         const QString text = m_context.LocalText("4038", "A diaképet elvileg más forrás is használhatja.") +
                              QLatin1Char('\n') + m_context.LocalText("234", "Biztosan akarja, hogy töröljem?");
         const int answer = LocalMessageBox(this, text, m_context.LocalText("101", "Figyelem!"),
                                            m_context.LocalText("MB_YESNOCANCEL", "&Igen|&Nem|&Mégsem"),
-                                           m_context.charSet(), 0, 0x23);
-        if (answer == 6) {  // Yes: the files go, the card gets a new name at its next thumbnail
-            thumbnails::deleteThumbnailFiles(m_context.albumDir(), id);
+                                           m_context.charSet(), 0, 0x23 | mbDefButton2);
+        if (answer == 6) {
+            // Yes: the files go when the card is saved (and only those no
+            // other item shows); the card gets a new name at its next thumbnail.
+            m_deleteOwnThumb = true;
             m_thumbInfo.DiaName.clear();
         } else if (answer == 7) {  // No: the card shows no thumbnail from now on
             m_thumbInfo.DiaName = QString::fromLatin1(ItemTags::NoThumbnail);
@@ -377,6 +391,14 @@ void TCardEditor::mmClearDiaClick() {
     markModified();
 }
 
+void TCardEditor::deleteOwnThumbnail(const QString& id) {
+    if (!thumbnails::deleteThumbnailFiles(m_context.albumDir(), id)) {
+        QString text = m_context.LocalText("6031", "A diakép fájlja nem törölhető:|%s");
+        text.replace(QLatin1String("%s"), thumbnails::thumbnailFile(m_context.albumDir(), ItemId::defaultThumbName(id), QString()));
+        PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), text, QMessageBox::Ok);
+    }
+}
+
 void TCardEditor::saveThumbOfCard(const QString& id) {
     const thumbnails::SaveResult saved = thumbnails::saveThumbnail(m_diaPicture.toImage(), m_context.albumDir(), id);
     if (saved.ok) {
@@ -388,6 +410,14 @@ void TCardEditor::saveThumbOfCard(const QString& id) {
         QString folder = m_context.LocalText("4015", "Nem lehet létrehozni a következő könyvtárat:|%s");
         folder.replace(QLatin1String("%s"), saved.folder);
         text = folder + QLatin1Char('\n') + text;
+    } else if (saved.errorId == QLatin1String("6300")) {
+        QString why = m_context.LocalText("6300", "Az azonosító (%s) nem lehet fájlnév része.");
+        why.replace(QLatin1String("%s"), id);
+        text = why + QLatin1Char('\n') + text;
+    } else if (saved.errorId == QLatin1String("6301")) {
+        QString why = m_context.LocalText("6301", "A diaképek mappája (%s) hivatkozás vagy nem mappa: nem írok bele.");
+        why.replace(QLatin1String("%s"), saved.folder);
+        text = why + QLatin1Char('\n') + text;
     }
     PlatformMessageBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
 }
@@ -410,6 +440,7 @@ void TCardEditor::emptyEditor() {
     ImgDia->setContextMenuPolicy(Qt::NoContextMenu);
     m_thumbInfo.DiaName.clear();
     m_thumbChanged = false;
+    m_deleteOwnThumb = false;
     m_cardLoaded = false;
     m_modified = false;
     m_asRead.clear();
@@ -427,6 +458,7 @@ void TCardEditor::loadCard(const QString& id) {
     }
     const ItemRecord rec = ItemRecord::fromLines(lines);
     m_asRead = lines;
+    m_deleteOwnThumb = false;
     editID->setText(id);
     m_cardLoaded = true;
     lbKeys->clear();
@@ -470,6 +502,13 @@ int TCardEditor::warn(const QString& text, QWidget* focus) {
 }
 
 bool TCardEditor::saveCard() {
+    if (!m_modifyRight) {
+        // Nothing is written into a hive opened for viewing only.
+        PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
+                           m_context.LocalText("6021", "A kaptárt csak megtekintésre nyitotta meg: a módosításhoz a módosítási jelszó kell."),
+                           QMessageBox::Ok);
+        return false;
+    }
     CardRules::TCardText card;
     card.id = editID->text();
     card.name = EditName->text();
@@ -478,12 +517,17 @@ bool TCardEditor::saveCard() {
     card.file = EditFile->text();
     if (!MemoDesc->toPlainText().isEmpty()) card.desc = MemoDesc->toPlainText().split(QLatin1Char('\n'));
     card.thumbName = m_thumbInfo.DiaName;
+    // A cleared own thumbnail that another item still shows keeps its files;
+    // this card then shows none.
+    const bool clearOwn = m_deleteOwnThumb && m_diaPicture.isNull();
+    const bool sharedOwn = clearOwn && thumbnailUsedByOthers(TDB, ItemId::defaultThumbName(card.id), card.id);
+    if (sharedOwn) card.thumbName = QString::fromLatin1(ItemTags::NoThumbnail);
 
     const CardRules::TCheckFailure check = CardRules::checkCard(card);
     if (!check.ok()) {
         QWidget* const fields[] = {nullptr, EditName, lbKeys, coLabel, EditFile, MemoDesc};
         QString text = m_context.LocalText(check.textId, check.text);
-        if (!check.bad.isNull()) text.replace(QLatin1String("%s"), QString(check.bad));
+        text.replace(QLatin1String("%s"), check.arg.isEmpty() ? QString(check.bad) : check.arg);
         warn(text, fields[check.field]);
         return false;
     }
@@ -509,6 +553,9 @@ bool TCardEditor::saveCard() {
     }
     readLabelPaths(card.label);
 
+    if (sharedOwn) m_thumbInfo.DiaName = card.thumbName;
+    else if (clearOwn) deleteOwnThumbnail(card.id);
+    m_deleteOwnThumb = false;
     if (m_thumbChanged && rec.dia.isEmpty() && !m_diaPicture.isNull()) saveThumbOfCard(card.id);
     m_thumbChanged = false;
     m_modified = false;
@@ -524,7 +571,9 @@ bool TCardEditor::storeCard(const TStringList& lines) {
     int result = 0;
     if (m_newCard) {
         TDB.ClearRecord();
-        result = TDB.AppendRecord(&lines) ? 0 : -5;
+        result = TDB.AppendRecord(&lines) ? 0
+                 : TDB.LastFailure() == TStoreFailure::sfNameTaken ? CardRules::kIdentifierTaken
+                                                                   : -5;
     } else {
         // The record is replaced only while it still reads as it did when the
         // card was loaded: another program's change is never overwritten
@@ -622,8 +671,28 @@ bool TCardEditor::newCard() {
     const QChar letter = wizard.typeLetter();
     if (!ItemId::isTypeLetter(letter)) return false;
 
+    // Everything the card will hold is checked before an identifier is taken
+    // or a file copied: a refused card leaves no copy behind.
+    const QStringList keys = CardRules::newItemKeywords(wizard.keywordLines());
+    {
+        CardRules::TCardText card;
+        card.name = wizard.itemName();
+        card.keys = keys;
+        card.label = wizard.labelText();
+        card.file = wizard.sourcePath();
+        card.desc = wizard.descriptionLines();
+        const CardRules::TCheckFailure check = CardRules::checkCard(card);
+        if (!check.ok()) {
+            QString text = m_context.LocalText(check.textId, check.text);
+            text.replace(QLatin1String("%s"), check.arg.isEmpty() ? QString(check.bad) : check.arg);
+            warn(text, nullptr);
+            return false;
+        }
+    }
+
     QString error;
-    const QString id = m_catalogue.newIdentifier(letter, m_context.installConfig().installCode, m_highestCounter, &error);
+    const QString id =
+        m_catalogue.newIdentifier(letter, m_context.installConfig().installCode, m_highestCounter, &error, &TDB);
     if (id.isEmpty()) {
         PlatformMessageBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
                            m_context.LocalText("4091", "Az elem mentése nem sikerült.") + QLatin1Char('\n') + error,
@@ -633,11 +702,12 @@ bool TCardEditor::newCard() {
     m_highestCounter = ItemId::counterOf(id);
 
     // Keywords come lower-cased; the hive's keyword list learns the new ones.
-    const QStringList keys = CardRules::newItemKeywords(wizard.keywordLines());
     m_keywords.addKeywords(keys);
 
-    QString source = wizard.sourcePath();
-    if (wizard.integrate()) source = integrate(source, id, wizard.deleteSource());
+    const QString chosen = wizard.sourcePath();
+    QString source = chosen;
+    bool freshCopy = false;
+    if (wizard.integrate()) source = integrate(chosen, id, &freshCopy);
 
     m_updating = true;
     editID->setText(id);
@@ -662,10 +732,28 @@ bool TCardEditor::newCard() {
     showEditorThumb();
     readLabelPaths(wizard.labelText());
     m_modified = true;
-    return saveCard();
+    const bool saved = saveCard();
+    if (!saved) {
+        // The card stays in the editor, referring to the user's own file; a
+        // copy made for it is not left behind under a name no card has.
+        if (freshCopy && source != chosen && QFile::remove(source)) {
+            m_updating = true;
+            EditFile->setText(chosen);
+            m_updating = false;
+        }
+        return false;
+    }
+    // The user's file goes only once the card that refers to the copy is stored.
+    if (source != chosen && wizard.deleteSource() && QFileInfo::exists(chosen) && !QFile::remove(chosen)) {
+        QString text = m_context.LocalText("6108", "A(z) %s fájl nem törölhető, megmaradt.");
+        text.replace(QLatin1String("%s"), chosen);
+        PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text, QMessageBox::Ok);
+    }
+    return true;
 }
 
-QString TCardEditor::integrate(const QString& source, const QString& id, bool deleteSource) {
+QString TCardEditor::integrate(const QString& source, const QString& id, bool* freshCopy) {
+    *freshCopy = false;
     const QString target = NewItem::integrationTarget(m_context.DestinationPath,
                                                       m_context.installConfig().installCode, id, source);
     if (SourceCopy::targetState(source, target) == SourceCopy::tsExists) {
@@ -676,7 +764,8 @@ QString TCardEditor::integrate(const QString& source, const QString& id, bool de
                                                text, QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) return source;  // the item keeps the user's file
     }
-    const CardRules::TIntegration done = CardRules::integrateSource(source, target, true, deleteSource);
+    const bool free = SourceCopy::targetState(source, target) == SourceCopy::tsFree;
+    const CardRules::TIntegration done = CardRules::integrateSource(source, target, true, false);
     if (!done.copied) {
         QString text = m_context.LocalText("229", "%s fájl létrehozása nem sikerült.");
         text.replace(QLatin1String("%s"), target);
@@ -684,6 +773,7 @@ QString TCardEditor::integrate(const QString& source, const QString& id, bool de
         PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text, QMessageBox::Ok);
         return source;
     }
+    *freshCopy = free;
     return target;
 }
 

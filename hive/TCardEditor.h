@@ -149,11 +149,17 @@ private:
     void mmClearDiaClick();
     void showEditorThumb();
     void saveThumbOfCard(const QString& id);
+    // The card's own thumbnail files, cleared with "Igen", go at its save
+    // unless another item shows them.
+    void deleteOwnThumbnail(const QString& id);
     void markModified();
     // The keyword list is still being collected: says so; false then.
     bool keywordListReady();
     // The integration copy of a new item's source; the path the item takes.
-    QString integrate(const QString& source, const QString& id, bool deleteSource);
+    // The integration copy of a new card's source: the target, or `source`
+    // when no copy is made. `freshCopy` tells whether the target is a new
+    // file (one that a refused save then removes again).
+    QString integrate(const QString& source, const QString& id, bool* freshCopy);
     // Writes the card's record: appended when new, else in place of the record
     // as it was read at loading. A record another program changed or deleted
     // meanwhile is written only when the user says so. False after telling the
@@ -174,6 +180,7 @@ private:
     bool m_cardLoaded = false;
     bool m_newCard = false;
     bool m_thumbChanged = false;
+    bool m_deleteOwnThumb = false;  // the own thumbnail files go at the next save
     bool m_updating = false;
     bool m_modifyRight = false;
     bool m_viewerOpen = false;

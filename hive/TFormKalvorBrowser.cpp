@@ -2,6 +2,8 @@
 
 #include "AnsiCodec.h"
 #include "AppContext.h"
+#include "CatalogueStart.h"
+#include "EmptyListHint.h"
 #include "Collation.h"
 #include "HelpCatalogue.h"
 #include "HelpService.h"
@@ -11,6 +13,7 @@
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
 #include "SavedList.h"
+#include "TransferTexts.h"
 #include "SourceCopy.h"
 #include "ContentIndex.h"
 #include "TFormCollect.h"
@@ -19,6 +22,7 @@
 #include "TFormSetPassword.h"
 #include "TFormUseCard.h"
 #include "TCardEditor.h"
+#include "PackageDialogs.h"
 #include "TCommandEvent.h"
 #include "TMsgDialog.h"
 #include "TPieGauge.h"
@@ -42,6 +46,7 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -51,6 +56,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -166,7 +172,8 @@ TFormKalvorBrowser::TFormKalvorBrowser(AppContext& context, QWidget* splash, QWi
 
 TFormKalvorBrowser::TFormKalvorBrowser(AppContext& context, QWidget* splash, const QStringList& arguments,
                                        QWidget* parent)
-    : QMainWindow(parent), m_context(context), m_splash(splash) {
+    : QMainWindow(parent), m_context(context), m_splash(splash),
+      m_startup([this](int group, int command) { TCommandEvent::post(this, group, command); }) {
     construct(arguments);
 }
 
@@ -408,6 +415,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     createMenus();
     createPanels();
     createPopup();
+    new EmptyListHint(lbCards, [this] { return m_hiveOpen; }, m_context);  // what an empty list says
     m_cardListWidth = m_context.CardList_Width;
     m_helpExists = !HelpCatalogue::indexPageOf(m_context).isEmpty();
     mmHelpDoc->setEnabled(m_helpExists);
@@ -437,6 +445,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     Panel1->emptyEditor();
     colourIdFields();
     m_hiveOpen = m_busy = false;
+    m_catalogue.setHiveFolder(QString());
 
     m_handOff.start(parseHandOffSwitches(arguments));
     // A saved list or a hive named on the command line is opened at start.
@@ -467,8 +476,11 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
-    TCommandEvent::post(this, cgGeneral, ccOpenDefaultHive);
-    TCommandEvent::post(this, cgGeneral, ccStartupItem);
+    // One after the other: the second waits until the first has returned, so
+    // it never runs inside the first one's password prompt.
+    m_startup.add(cgGeneral, ccOpenDefaultHive);
+    m_startup.add(cgGeneral, ccStartupItem);
+    m_startup.start();
 }
 
 void TFormKalvorBrowser::createMenus() {
@@ -484,6 +496,7 @@ void TFormKalvorBrowser::createMenus() {
     mmListSave = item(mmFile, "mmListSave", c.LocalText("4103", "Le&gyűjtés elmentése ..."), 4070);
     mmImport = item(mmFile, "mmImport", c.LocalText("4104", "Kaptár &importálása ..."), 4070);
     mmExport = item(mmFile, "mmExport", c.LocalText("4105", "Kijelölés &exportálása ..."), 4070);
+    mmExportPackage = item(mmFile, "mmExportPackage", c.LocalText("7026", "Exportálás cs&omagként ..."), 4070);
     mmFile->addSeparator();
     mmPackTDB = item(mmFile, "mmPackTDB", c.LocalText("4106", "Kaptár k&arbantartása"), 4060);
     mmFile->addSeparator();
@@ -504,6 +517,12 @@ void TFormKalvorBrowser::createMenus() {
     connect(mmListSave, &QAction::triggered, this, &TFormKalvorBrowser::mmListSaveClick);
     connect(mmImport, &QAction::triggered, this, &TFormKalvorBrowser::mmImportClick);
     connect(mmExport, &QAction::triggered, this, &TFormKalvorBrowser::mmExportClick);
+    connect(mmExportPackage, &QAction::triggered, this, [this] { exportPackageTo(QString()); });
+
+    mmEdit = submenu(bar, "mmEdit", c.LocalText("6010", "S&zerkesztés"));
+    mmUndo = item(mmEdit, "mmUndo", c.LocalText("6011", "&Visszavonás"), 4010, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    connect(mmUndo, &QAction::triggered, this, [this] { undoDelete(); });
+    connect(mmEdit, &QMenu::aboutToShow, this, &TFormKalvorBrowser::refreshStatus);
 
     mmSearch = bar->addAction(c.LocalText("4110", "&Keresés"));
     mmSearch->setObjectName(QStringLiteral("mmSearch"));
@@ -541,15 +560,15 @@ void TFormKalvorBrowser::createMenus() {
     mmCollect = item(mmCard, "mmCollect", c.LocalText("4134", "Források &begyűjtése"));
     helpTopic(mmCollect, "KV_Collect");
     connect(mmCollect, &QAction::triggered, this, &TFormKalvorBrowser::mmCollectClick);
-    mmGroup = mmCard->addMenu(QStringLiteral("&Csoport"));
+    mmGroup = mmCard->addMenu(c.LocalText("6609", "&Csoport"));
     mmGroup->setObjectName(QStringLiteral("mmGroup"));
     mmGroup->menuAction()->setObjectName(QStringLiteral("mmGroup"));
     // The group menu is shown in the card menu: it is how the user reaches
     // the group dialog (enabled with two or more cards selected).
     mmGroup->menuAction()->setVisible(true);
-    mmGroupLabel = item(mmGroup, "mmGroupLabel", QStringLiteral("&Címke egységesítés ..."));
+    mmGroupLabel = item(mmGroup, "mmGroupLabel", c.LocalText("6610", "&Címke egységesítés ..."));
     mmGroupLabel->setData(0);
-    mmGroupKeyDel = item(mmGroup, "mmGroupKeyDel", QStringLiteral("&Kulcsszavak egységesítése ..."));
+    mmGroupKeyDel = item(mmGroup, "mmGroupKeyDel", c.LocalText("6611", "&Kulcsszavak egységesítése ..."));
     mmGroupKeyDel->setData(1);
     for (QAction* a : {mmGroup->menuAction(), mmGroupLabel, mmGroupKeyDel}) helpTopic(a, "KV_Group");
     connect(mmGroupLabel, &QAction::triggered, this, [this] { mmGroupClick(0); });
@@ -580,6 +599,13 @@ void TFormKalvorBrowser::createMenus() {
     mmPathEdit->setEnabled(true);
     connect(mmPathEdit, &QAction::triggered, this, &TFormKalvorBrowser::openPathEditor);
     connect(mmClearDefTDB, &QAction::triggered, this, &TFormKalvorBrowser::mmClearDefTDBClick);
+
+    for (QMenu* m : {mmFile, mmEdit, mmCard, mmGroup, mmOptions}) {
+        m->setToolTipsVisible(true);
+        connect(m, &QMenu::hovered, this, [this](QAction* a) {
+            if (!a->statusTip().isEmpty()) PanelStatus->setText(a->statusTip());
+        });
+    }
 
     mmHelp = submenu(bar, "mmHelp", c.LocalText("4160", "&Súgó"));
     mmHelpDoc = item(mmHelp, "mmHelpDoc", c.LocalText("4162", "&Leírás"));
@@ -621,6 +647,7 @@ void TFormKalvorBrowser::createPanels() {
     lbCards->setItemDelegate(new TCardDelegate(m_icons, lbCards));
     lbCards->setEnabled(false);
     lbCards->installEventFilter(this);
+    lbCards->viewport()->installEventFilter(this);
     lbCards->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lbCards, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) { lbCardsClick(lbCards->row(it)); });
     connect(lbCards, &QListWidget::itemDoubleClicked, this, [this] { lbCardsDblClick(); });
@@ -750,7 +777,53 @@ void TFormKalvorBrowser::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
+void TFormKalvorBrowser::forward(QObject* target, QEvent* e) {
+    target->removeEventFilter(this);
+    QCoreApplication::sendEvent(target, e);
+    target->installEventFilter(this);
+}
+
+void TFormKalvorBrowser::rememberSelection() {
+    m_selBefore = lbCards->selectionModel()->selection();
+    m_currentBefore = lbCards->currentRow();
+}
+
+void TFormKalvorBrowser::restoreSelection() {
+    if (m_currentBefore == -2) return;
+    QItemSelectionModel* sel = lbCards->selectionModel();
+    sel->select(m_selBefore, QItemSelectionModel::ClearAndSelect);
+    sel->setCurrentIndex(m_currentBefore >= 0 ? lbCards->model()->index(m_currentBefore, 0) : QModelIndex(),
+                         QItemSelectionModel::NoUpdate);
+}
+
+void TFormKalvorBrowser::followCurrentEntry() {
+    const int row = lbCards->currentRow();
+    if (row < 0 || row == m_currentBefore) return;
+    if (row == m_loadedIndex && Panel1->cardLoaded()) return;
+    lbCardsClick(row);
+}
+
 bool TFormKalvorBrowser::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == lbCards->viewport()) {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+            auto* m = static_cast<QMouseEvent*>(e);
+            rememberSelection();
+            if (m->button() == Qt::RightButton) {
+                // The right button opens the popup; the selection stays as it was.
+                forward(watched, e);
+                restoreSelection();
+                return true;
+            }
+        } else if (e->type() == QEvent::MouseButtonRelease) {
+            // A click loads the clicked card; a drag that moved the current
+            // entry loads the card it ended on.
+            m_clickHandled = false;
+            forward(watched, e);
+            if (!m_clickHandled && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) followCurrentEntry();
+            m_currentBefore = -2;
+            return true;
+        }
+    }
     if (watched == lbCards && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         const Qt::KeyboardModifiers mods = k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
@@ -767,23 +840,16 @@ bool TFormKalvorBrowser::eventFilter(QObject* watched, QEvent* e) {
                 return true;
             }
             break;
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-        case Qt::Key_Home:
-        case Qt::Key_End: {
-            // Moving through the list with the keys loads the card, as a click does.
-            const int before = lbCards->currentRow();
-            lbCards->removeEventFilter(this);
-            QCoreApplication::sendEvent(lbCards, e);
-            lbCards->installEventFilter(this);
-            if (lbCards->currentRow() != before && lbCards->currentRow() >= 0) lbCardsClick(lbCards->currentRow());
-            return true;
-        }
         default:
             break;
         }
+        // Any other key that moves the current entry (arrows, pages, type to
+        // find) loads its card, as a click does, or puts the selection back.
+        rememberSelection();
+        forward(watched, e);
+        followCurrentEntry();
+        m_currentBefore = -2;
+        return true;
     }
     return QMainWindow::eventFilter(watched, e);
 }
@@ -840,12 +906,10 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
         if (command == ccStartupItem) startupItem();
         else if (command == ccShowSearch) showSearchWindow();
         else if (command == ccPathEditor) openPathEditor();
-        else if (command == ccOpenDefaultHive) {
-            if (!m_context.DefaultKAP.isEmpty() && QFileInfo::exists(m_context.DefaultKAP))
-                openHive(m_context.DefaultKAP, 1);
-        } else if (command == ccRepaint) {
-            repaint();
-        }
+        else if (command == ccOpenDefaultHive) openDefaultHive();
+        else if (command == ccRepaint) repaint();
+        // A start-up command has returned: the next one may run.
+        m_startup.finished(group, command);
         break;
     default:
         break;
@@ -863,6 +927,13 @@ void TFormKalvorBrowser::listReset() {
     m_loadedIndex = -1;
     refreshListText();
     refreshStatus();
+}
+
+void TFormKalvorBrowser::openDefaultHive() {
+    // A hive or list named on the command line takes the default's place: the
+    // user is not asked for the password of a hive that is closed again at once.
+    if (!m_startList.isEmpty()) return;
+    if (!m_context.DefaultKAP.isEmpty() && QFileInfo::exists(m_context.DefaultKAP)) openHive(m_context.DefaultKAP, 1);
 }
 
 void TFormKalvorBrowser::startupItem() {
@@ -981,6 +1052,17 @@ void TFormKalvorBrowser::removeEntry(int row) {
     else if (row < m_loadedIndex) --m_loadedIndex;
 }
 
+void TFormKalvorBrowser::removeEntries(const std::vector<int>& rows) {
+    if (rows.empty()) return;
+    QSet<QString> ids;
+    for (int r : rows) ids.insert(identifierOfEntry(lbCards->item(r)->text()).toUpper());
+    // One pass for the widget and one for the identifiers, however many go.
+    m_cardModel->removeLines(rows);
+    for (int i = 0; i < lbCards->count() && !ids.isEmpty(); ++i)
+        ids.remove(identifierOfEntry(lbCards->item(i)->text()).toUpper());
+    for (const QString& id : std::as_const(ids)) m_collected.remove(toAnsi(id));
+}
+
 void TFormKalvorBrowser::clearCardList() {
     if (m_cardModel) m_cardModel->dropPending();
     lbCards->clear();
@@ -1002,8 +1084,17 @@ QStringList TFormKalvorBrowser::entries() const {
 }
 
 void TFormKalvorBrowser::lbCardsClick(int row, bool fromList) {
+    m_clickHandled = true;
+    const int clickedWas = m_clickedIndex;
     if (fromList) m_clickedIndex = row;
-    if (!askToSave()) return;
+    if (!askToSave()) {
+        // The card shown stays, and so does the selection that goes with it.
+        if (fromList) {
+            m_clickedIndex = clickedWas;
+            restoreSelection();
+        }
+        return;
+    }
     mmGroup->setEnabled(lbCards->selectedItems().size() > 1);
     QListWidgetItem* it = lbCards->item(m_clickedIndex);
     if (!it) return;
@@ -1011,6 +1102,9 @@ void TFormKalvorBrowser::lbCardsClick(int row, bool fromList) {
     if (!it->text().contains(QLatin1Char('\t'))) return;
     Panel1->loadCard(id);
     m_loadedIndex = m_clickedIndex;
+    // The list's current entry is the one shown: the keys move on from it.
+    if (lbCards->currentRow() != m_loadedIndex)
+        lbCards->selectionModel()->setCurrentIndex(lbCards->model()->index(m_loadedIndex, 0), QItemSelectionModel::NoUpdate);
     refreshListText();
     m_thumbInfo.ID = Panel1->cardId();
     m_thumbInfo.Name = Panel1->cardName();
@@ -1064,6 +1158,8 @@ void TFormKalvorBrowser::invertSelection() {
 }
 
 void TFormKalvorBrowser::deleteSelectedEntries() {
+    // The editor is emptied below: a modified card is offered for saving first.
+    if (lbCards->selectedItems().isEmpty() || !askToSave()) return;
     for (int i = lbCards->count() - 1; i >= 0; --i)
         if (lbCards->item(i)->isSelected()) removeEntry(i);
     Panel1->emptyEditor();
@@ -1087,7 +1183,8 @@ TBrowserState TFormKalvorBrowser::browserState() const {
 
 void TFormKalvorBrowser::refreshStatus() {
     if (m_context.layoutSuspended) return;
-    const TBrowserEnabling e = browserEnabling(browserState());
+    const TBrowserState st = browserState();
+    const TBrowserEnabling e = browserEnabling(st);
     mmSearch->setEnabled(e.search && m_search);
     refreshViewMenu();  // F9 works without the menu having been opened
     Panel1->applyEnabling(e);
@@ -1100,19 +1197,31 @@ void TFormKalvorBrowser::refreshStatus() {
     mmGroupLabel->setEnabled(group);
     mmGroupKeyDel->setEnabled(group);
     mmCard->menuAction()->setEnabled(e.cardMenu || group);
+    mmUndo->setEnabled(canUndoDelete(st));
+    // A user who may only look is told why the writing commands are off.
+    const QString why = writeRefusal(st);
+    for (QAction* a : {mmNewCard, mmSaveCard, mmDeleteCard, mmCollect, mmUndo}) explainDisabled(a, why);
+    const std::pair<QToolButton*, QAction*> buttons[] = {
+        {Panel1->btnNewCard, mmNewCard}, {Panel1->btnSaveCard, mmSaveCard}, {Panel1->btnDeleteCard, mmDeleteCard}};
+    for (const auto& [b, a] : buttons)
+        b->setToolTip(stripAccelerators(a->text()) + (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
     PanelModified->setText(e.showModified ? m_context.LocalText("105", "Módosult") : QString());
     lbCards->setEnabled(e.cardList);
     PanelReadOnly->setText(e.showReadOnly ? m_context.LocalText("106", "Írásvédett") : QString());
 }
 
 void TFormKalvorBrowser::refreshFileMenu() {
-    const TBrowserEnabling e = browserEnabling(browserState());
+    const TBrowserState st = browserState();
+    const TBrowserEnabling e = browserEnabling(st);
     mmNew->setEnabled(e.newHive);
-    mmPackTDB->setEnabled(e.maintenance);
+    // Packing and reindexing rewrite the hive: they need the modify right.
+    mmPackTDB->setEnabled(e.maintenance && m_modifyRight);
     mmListSave->setEnabled(e.listSave);
     mmExport->setEnabled(e.listSave);
+    mmExportPackage->setEnabled(e.listSave);
     // Import changes the open hive: a read-only hive (no modify right) takes none.
     mmImport->setEnabled(e.maintenance && m_modifyRight);
+    for (QAction* a : {mmPackTDB, mmImport}) explainDisabled(a, writeRefusal(st));
     mmUseLink->setEnabled(e.useItem);
     pmUseLink->setEnabled(e.useItem);
     mmUseCopy->setEnabled(e.useItem);
@@ -1124,9 +1233,27 @@ void TFormKalvorBrowser::refreshViewMenu() {
 }
 
 void TFormKalvorBrowser::refreshOptionsMenu() {
-    const TBrowserEnabling e = browserEnabling(browserState());
+    const TBrowserState st = browserState();
+    const TBrowserEnabling e = browserEnabling(st);
     mmProtect->setEnabled(e.protection);
-    mmCopyright->setEnabled(e.protection);
+    // The author note is written into the hive: it needs the modify right
+    // (the passwords ask for it themselves).
+    mmCopyright->setEnabled(e.protection && m_modifyRight);
+    explainDisabled(mmCopyright, writeRefusal(st));
+}
+
+QString TFormKalvorBrowser::writeRefusal(const TBrowserState& st) const {
+    if (!st.hiveOpen) return {};
+    if (st.storeReadOnly)
+        return m_context.LocalText("6020", "A kaptár fájljai írásvédettek, ezért a kaptár nem módosítható.");
+    if (!st.modifyRight)
+        return m_context.LocalText("6021", "A kaptárt csak megtekintésre nyitotta meg: a módosításhoz a módosítási jelszó kell.");
+    return {};
+}
+
+void TFormKalvorBrowser::explainDisabled(QAction* a, const QString& why) {
+    a->setToolTip(!a->isEnabled() && !why.isEmpty() ? why : stripAccelerators(a->text()));
+    a->setStatusTip(!a->isEnabled() ? why : QString());
 }
 
 void TFormKalvorBrowser::refreshListText() {
@@ -1231,22 +1358,121 @@ void TFormKalvorBrowser::cardSaved(const QString& id, const QString& name, bool 
     lbCardsClick(m_clickedIndex, false);
 }
 void TFormKalvorBrowser::deleteCards() {
-    if (lbCards->selectedItems().isEmpty()) return;
-    int i = 0;
-    while (i < lbCards->count()) {
-        QListWidgetItem* it = lbCards->item(i);
-        TStringList rec;
-        const std::string key = toAnsi(identifierOfEntry(it->text()));
-        if (it->isSelected() && !key.empty() && TDB.ReadRecord(key, &rec) == 0 && TDB.DeleteRecord()) {
-            removeEntry(i);  // the walk stays where it is
-        } else {
-            ++i;
-        }
+    if (!browserEnabling(browserState()).deleteCard) return;
+    // The selected rows from the selection's ranges: asking each entry would
+    // walk every range for each of them.
+    std::vector<int> selected;
+    for (const QItemSelectionRange& r : lbCards->selectionModel()->selection())
+        for (int i = r.top(); i <= r.bottom(); ++i) selected.push_back(i);
+    std::sort(selected.begin(), selected.end());
+    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+    QStringList chosen;
+    for (int i : selected) chosen << lbCards->item(i)->text();
+    if (chosen.isEmpty()) return;
+    // The editor is emptied afterwards: edits of a shown card that is not
+    // among those going are offered for saving first.
+    if (Panel1->modified()) {
+        bool shownGoes = false;
+        for (const QString& e : chosen)
+            shownGoes = shownGoes || identifierOfEntry(e).compare(Panel1->cardId(), Qt::CaseInsensitive) == 0;
+        if (!shownGoes && !askToSave()) return;
     }
+    // The question names what goes: the card, or the number of cards.
+    QString text;
+    if (chosen.size() == 1) {
+        text = m_context.LocalText("6000", "Törli a kaptárból ezt az elemet?|%s");
+        text.replace(QLatin1String("%s"), nameOfEntry(chosen.first()) + QStringLiteral(" (") +
+                                              identifierOfEntry(chosen.first()) + QLatin1Char(')'));
+    } else {
+        text = m_context.LocalText("6001", "Törli a kaptárból a kijelölt %d elemet?", int(chosen.size()));
+        text.replace(QLatin1String("%d"), QString::number(chosen.size()));
+    }
+    text += QLatin1Char('|') + m_context.LocalText("6002", "A törlés a Szerkesztés menü Visszavonás pontjával (Ctrl+Z) visszavonható.");
+    if (LocalMessageBox(this, text.replace(QLatin1Char('|'), QLatin1Char('\n')), m_context.LocalText("102", "Vigyázat!"),
+                        m_context.LocalText("MB_YESNO", "&Igen|&Nem"), m_context.charSet(), 4010,
+                        mbIconWarning | mbYesNo | mbDefButton2) != mrYes)
+        return;
+    // The editor is emptied: its card is not saved (it may be among those going).
+    std::vector<bool> gone;
+    TCardDeletion deletion = CardDeletion::deleteCards(TDB, hiveFile(), chosen, &gone);
+    const int deleted = int(deletion.cards.size());
+    const auto tellNotDeleted = [this](qsizetype n) {
+        QString t = m_context.LocalText("6004", "%d kijelölt elem nem volt törölhető (már nincs a kaptárban, vagy a kaptár nem írható).");
+        t.replace(QLatin1String("%d"), QString::number(n));
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t, QMessageBox::Ok);
+    };
+    if (deleted == 0) {
+        // Nothing went: the list, the selection and the card shown stay.
+        tellNotDeleted(chosen.size());
+        return;
+    }
+    m_undo.remember(std::move(deletion));
+    std::vector<int> rows, stayed;
+    for (size_t k = 0; k < selected.size(); ++k) {
+        if (gone[k]) rows.push_back(selected[k]);
+        else stayed.push_back(selected[k] - int(rows.size()));  // its row once those above have gone
+    }
+    // The selection goes first (a list of many single ranges is slow to ask
+    // row by row); the entries that stayed are selected again.
+    lbCards->clearSelection();
+    removeEntries(rows);
+    for (int r : stayed) lbCards->item(r)->setSelected(true);
     Panel1->emptyEditor();
+    m_loadedIndex = -1;
+    m_thumbInfo.ID.clear();
+    m_thumbInfo.Name.clear();
+    TCommandEvent::send(this, cgViewer, ccRefreshThumb);  // the viewer shows no deleted card
     PanelModified->clear();
+    QString done = m_context.LocalText("6003", "%d elem törölve a kaptárból (Visszavonás: Ctrl+Z).", deleted);
+    PanelStatus->setText(done.replace(QLatin1String("%d"), QString::number(deleted)));
+    if (deleted < chosen.size()) tellNotDeleted(chosen.size() - deleted);
     refreshListText();
     refreshStatus();
+}
+
+bool TFormKalvorBrowser::canUndoDelete() const { return canUndoDelete(browserState()); }
+
+bool TFormKalvorBrowser::canUndoDelete(const TBrowserState& st) const {
+    return st.hiveOpen && !st.busy && !st.storeReadOnly && st.modifyRight && m_undo.canUndo(hiveFile());
+}
+
+bool TFormKalvorBrowser::undoDelete() {
+    if (!canUndoDelete()) return false;
+    const TUndoResult r = m_undo.undo(TDB);
+    // The entries come back to the list; with no card shown they are
+    // selected and the first of them is loaded.
+    const bool showFirst = !Panel1->cardLoaded();
+    if (showFirst) lbCards->clearSelection();
+    m_cardModel->beginUpdate();
+    for (const QString& e : r.restored) m_cardModel->addLine(toAnsi(e), showFirst);
+    m_cardModel->endUpdate();
+    // Rows moved as entries went in: the first restored one is found at the end.
+    if (showFirst && !r.restored.isEmpty()) {
+        int first = -1;
+        for (int i = 0; i < lbCards->count() && first < 0; ++i)
+            if (lbCards->item(i)->isSelected()) first = i;
+        m_clickedIndex = first;
+        lbCardsClick(first, false);
+    }
+    QString done = m_context.LocalText("6005", "%d elem visszaállítva.", int(r.restored.size()));
+    PanelStatus->setText(done.replace(QLatin1String("%d"), QString::number(r.restored.size())));
+    if (!r.present.isEmpty() || r.failed) {
+        QString t;
+        if (!r.present.isEmpty()) {
+            t = m_context.LocalText("6006", "%d elem azonosítója közben újra a kaptárba került, ezek nem állíthatók vissza.");
+            t.replace(QLatin1String("%d"), QString::number(r.present.size()));
+        }
+        if (r.failed) {
+            QString f = m_context.LocalText("6007", "%d elem visszaállítása nem sikerült; a Visszavonás később újra megpróbálható.");
+            f.replace(QLatin1String("%d"), QString::number(r.notStored.size()));
+            t += (t.isEmpty() ? QString() : QStringLiteral("|")) + f;
+        }
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
+                    QMessageBox::Ok);
+    }
+    refreshListText();
+    refreshStatus();
+    return !r.restored.isEmpty() && !r.failed;
 }
 
 // ---------------------------------------------------------------- hand-off
@@ -1299,22 +1525,27 @@ void TFormKalvorBrowser::hideProgress() {
 }
 
 bool TFormKalvorBrowser::openLabelCatalogue() {
-    if (!m_catalogue.open(m_context.dataRoot())) {
-        QString t = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
-        t.replace(QLatin1String("%s"), m_catalogue.failedFile());
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    t + QLatin1Char('\n') + m_context.LocalText("221", "A program így nem futtatható!"),
-                    QMessageBox::Ok);
-        return false;
-    }
+    if (!openCatalogueAtStart(this, m_context, m_catalogue)) return false;
     fillLabelChoices();
     return true;
 }
 
 void TFormKalvorBrowser::fillLabelChoices() { Panel1->setLabelChoices(m_catalogue.labels()); }
 bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
-    const THiveOpenPlan plan = planHiveOpen(fileName, mode, m_hiveOpen ? hiveFile() : QString());
+    // Opening empties the editor: a modified card is offered for saving first.
+    if (!askToSave()) return false;
+    return openHiveNow(fileName, mode);
+}
+
+bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
+    THiveOpenPlan plan = planHiveOpen(fileName, mode, m_hiveOpen ? hiveFile() : QString());
     if (plan.action == THiveOpenPlan::Nothing) return false;
+    if (plan.action == THiveOpenPlan::Refused) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    savedListFailureText(m_context, plan.failure, plan.listFile), QMessageBox::Ok);
+        return false;
+    }
+    if (plan.action == THiveOpenPlan::MissingHive && !locateListHive(plan)) return false;
     if (plan.action == THiveOpenPlan::ListOnly) {
         Panel1->emptyEditor();
         clearCardList();
@@ -1325,12 +1556,6 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
         HiveFiles::applyStoreDesign(trial);
         trial.SetPasteIDToList(true);
         trial.setDelegate(TDB.delegate());
-        if (plan.action == THiveOpenPlan::CreateHive && !HiveFiles::createHive(trial, plan.hiveFile)) {
-            QString text = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
-            text.replace(QLatin1String("%s"), HiveFiles::dataNameOf(plan.hiveFile));
-            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
-            return false;
-        }
         bool rebuilding = false;
         const TRightsCheck rights = [this](const QString& viewPsw, const QString& modifyPsw) {
             return TFormPassword::rightsCheck(this, m_context.LocalText("227", "Jogosultság ellenőrzés"), viewPsw,
@@ -1349,6 +1574,11 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
             showOpenFailure(r, plan.hiveFile);
             return false;
         }
+        const QString mended = HiveFiles::mendMessage(r, m_context, plan.hiveFile);
+        if (!mended.isEmpty())
+            platformBox(this, r.mend.mended ? QMessageBox::Information : QMessageBox::Warning,
+                        m_context.LocalText(r.mend.mended ? "101" : "102", r.mend.mended ? "Figyelem!" : "Vigyázat!"),
+                        mended, QMessageBox::Ok);
         Panel1->emptyEditor();
         clearCardList();
         // The store takes over the opened hive; its progress goes to the gauge.
@@ -1357,6 +1587,8 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
         TDB.OnProgrDisp = progress;
         TDB.FilesExist();
         m_hiveOpen = true;
+        m_catalogue.setHiveFolder(hiveFolderOf(hiveFile()));
+        offerPackageLabels(this, m_context, m_catalogue, hiveFile());
         m_modifyRight = r.rights & hrModify;
         Panel1->setModifyRight(m_modifyRight);
         m_highestCounter = r.highestCounter;
@@ -1364,8 +1596,10 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
         m_viewPsw = r.viewPsw;
         m_modifyPsw = r.modifyPsw;
         refreshStatus();
+        PanelStatus->setText(writeRefusal(browserState()));
         LabelListCount->setText(
             QString(m_context.LocalText("4002", "%d elem betöltve", r.itemCount)).replace(QLatin1String("%d"), QString::number(r.itemCount)));
+        if (r.onFuse) LabelListCount->setText(LabelListCount->text() + QStringLiteral(" — ") + HiveFiles::fuseNote(r, m_context));
         // The album archive's index stays in memory while the hive is open.
         m_album.load(plan.hiveFile);
         // The keyword list: from the key file when there is one, else
@@ -1382,6 +1616,8 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
             m_search->CollectKeywords();
         }
         setCaption();
+        // A deletion can be taken back only in the hive it was made in.
+        if (!m_undo.canUndo(hiveFile())) m_undo.forget();
         // The search window prepares itself for this hive on its next activation.
         m_collected.clear();
         if (m_search) m_search->resetForNewHive();
@@ -1396,6 +1632,29 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
     colourIdFields();
     refreshStatus();
     return m_hiveOpen;
+}
+
+// The hive a saved list names is missing: the user may show where it is now
+// (the list's entries then go with that hive) or cancel; nothing is created.
+bool TFormKalvorBrowser::locateListHive(THiveOpenPlan& plan) {
+    QString t = m_context.LocalText("6216", "A legyűjtés olyan kaptárra hivatkozik, amely nincs meg:|%s|"
+                                            "Ha áthelyezték vagy átnevezték, megkeresheti.");
+    t.replace(QLatin1String("%s"), plan.hiveFile);
+    if (LocalMessageBox(this, t, m_context.LocalText("103", "Hiba!"),
+                        m_context.LocalText("6217", "&Megkeresem ...|&Mégse"), m_context.charSet(), 0,
+                        mbOkCancel | mbIconWarning) != mrOk)
+        return false;
+    QFileDialog dialog(this, m_context.LocalText("6218", "A legyűjtés kaptára"), QFileInfo(plan.listFile).absolutePath(),
+                       toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
+    dialog.setObjectName(QStringLiteral("OD"));
+    keepAboveOwner(dialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    plan.hiveFile = HiveFiles::dataNameOf(dialog.selectedFiles().first());
+    if (!QFileInfo::exists(plan.hiveFile)) return false;
+    plan.action = m_hiveOpen && HiveTransfer::sameHive(plan.hiveFile, hiveFile()) ? THiveOpenPlan::ListOnly
+                                                                                  : THiveOpenPlan::OpenHive;
+    return true;
 }
 
 void TFormKalvorBrowser::showOpenFailure(const THiveOpenResult& r, const QString& file) {
@@ -1423,6 +1682,11 @@ void TFormKalvorBrowser::showOpenFailure(const THiveOpenResult& r, const QString
 }
 
 bool TFormKalvorBrowser::createHive(const QString& fileName) {
+    if (!askToSave()) return false;
+    return createHiveNow(fileName);
+}
+
+bool TFormKalvorBrowser::createHiveNow(const QString& fileName) {
     const QString data = HiveFiles::dataNameOf(fileName);
     // Made on a store of its own: a failure leaves the open hive as it is.
     // The new hive's key file is written empty; opening then takes it over.
@@ -1435,7 +1699,7 @@ bool TFormKalvorBrowser::createHive(const QString& fileName) {
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
         return false;
     }
-    return openHive(data, 1);
+    return openHiveNow(data, 1);
 }
 
 void TFormKalvorBrowser::mmNewClick() {
@@ -1454,16 +1718,32 @@ void TFormKalvorBrowser::mmNewClick() {
         checkAnsi(nullptr, chosen);
         return;
     }
-    if (QFileInfo::exists(chosen)) {
-        QString t = m_context.LocalText("222", "A megadott fájl már létezik: %s");
-        t.replace(QLatin1String("%s"), chosen);
-        t += QLatin1Char('\n') + m_context.LocalText("223", "Ha folytatja a fájl korábbi tartalma elvész.") +
-             QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
-        if (platformBox(this, QMessageBox::Warning, m_context.LocalText("102", "Vigyázat!"), t,
-                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-            return;
-    }
-    createHive(chosen);
+    // The new hive replaces the open one: the shown card may be saved first.
+    if (!askToSave()) return;
+    // The question looks at the files that will be written: the name with
+    // ".kap" and its companions, whatever extension was typed.
+    const QString data = HiveFiles::dataNameOf(chosen);
+    const QStringList existing = HiveFiles::existingHiveFiles(chosen);
+    if (!existing.isEmpty() && !askToOverwrite(existing.contains(data) ? data : existing.join(QStringLiteral(", "))))
+        return;
+    createHiveNow(data);
+}
+
+bool TFormKalvorBrowser::askToOverwrite(const QString& shown) {
+    QString t = m_context.LocalText("222", "A megadott fájl már létezik: %s");
+    t.replace(QLatin1String("%s"), shown);
+    t += QLatin1Char('\n') + m_context.LocalText("223", "Ha folytatja a fájl korábbi tartalma elvész.") +
+         QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
+    // "Nem" is the default: Enter alone destroys nothing.
+    return LocalMessageBox(this, t, m_context.LocalText("102", "Vigyázat!"), m_context.LocalText("MB_YESNO", "&Igen|&Nem"),
+                           m_context.charSet(), 0, mbIconWarning | mbYesNo | mbDefButton2) == mrYes;
+}
+
+int TFormKalvorBrowser::openModeOf(const QString& chosen, int filterMode) {
+    const QString ext = QFileInfo(chosen).suffix();
+    if (ext.compare(QLatin1String("klg"), Qt::CaseInsensitive) == 0) return 2;
+    if (ext.compare(QLatin1String("kap"), Qt::CaseInsensitive) == 0) return 1;
+    return filterMode;
 }
 
 void TFormKalvorBrowser::mmOpenClick() {
@@ -1476,11 +1756,21 @@ void TFormKalvorBrowser::mmOpenClick() {
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (m_hiveOpen) dialog.selectFile(hiveFile());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const int mode = dialog.selectedNameFilter() == toDialogFilter(lists) ? 2 : 1;
-    openHive(dialog.selectedFiles().first(), mode);
+    const QString chosen = dialog.selectedFiles().first();
+    const int mode = openModeOf(chosen, dialog.selectedNameFilter() == toDialogFilter(lists) ? 2 : 1);
+    // The open command opens what is there: a hive it would have to make
+    // empty (a file of another kind chosen as a hive) is not made.
+    if (mode == 1 && !QFileInfo::exists(HiveFiles::dataNameOf(chosen))) {
+        QString t = m_context.LocalText("4094", "A fájl nem kaptár, vagy nem olvasható:|%s");
+        t.replace(QLatin1String("%s"), chosen).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), t, QMessageBox::Ok);
+        return;
+    }
+    openHive(chosen, mode);
 }
 
 void TFormKalvorBrowser::mmPackTDBClick() {
+    if (!m_hiveOpen || m_busy || !m_modifyRight || TDB.IsReadOnly()) return;
     m_busy = true;
     refreshStatus();
     refreshFileMenu();
@@ -1543,9 +1833,10 @@ bool TFormKalvorBrowser::saveList(const QString& chosen) {
         all << lbCards->item(i)->text();
         selected << lbCards->item(i)->isSelected();
     }
-    QString error;
-    if (!SavedList::write(file, hiveFile(), SavedList::entriesToSave(all, selected), &error)) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+    TSavedListFailure failure = slNone;
+    if (!SavedList::write(file, hiveFile(), SavedList::entriesToSave(all, selected), nullptr, &failure)) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    savedListFailureText(m_context, failure, file), QMessageBox::Ok);
         return false;
     }
     return true;
@@ -1564,15 +1855,7 @@ void TFormKalvorBrowser::mmListSaveClick() {
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString file = SavedList::listFileName(dialog.selectedFiles().first());
-    if (QFileInfo::exists(file)) {
-        QString t = m_context.LocalText("222", "A megadott fájl már létezik: %s");
-        t.replace(QLatin1String("%s"), file);
-        t += QLatin1Char('\n') + m_context.LocalText("223", "Ha folytatja a fájl korábbi tartalma elvész.") +
-             QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
-        if (platformBox(this, QMessageBox::Warning, m_context.LocalText("102", "Vigyázat!"), t,
-                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-            return;
-    }
+    if (QFileInfo::exists(file) && !askToOverwrite(file)) return;
     saveList(file);
 }
 
@@ -1582,21 +1865,18 @@ void TFormKalvorBrowser::transferDone(const QString& countId, const QString& cou
     count.replace(QLatin1String("%d"), QString::number(r.copied));
     LabelListCount->setText(count);
     if (!r.failed) return;
-    // Why, in the user's language, with the hive that failed.
-    QString why;
-    switch (r.failure) {
-    case tfDiskFull: why = m_context.LocalText("4965", "Megtelt a lemez, amelyen a cél kaptár van:|%s"); break;
-    case tfReadOnly: why = m_context.LocalText("4966", "A cél kaptár nem írható:|%s"); break;
-    case tfBusy: why = m_context.LocalText("4968", "A kaptárt egy másik program használja:|%s"); break;
-    case tfSourceUnreadable:
-    case tfTargetUnreadable: why = m_context.LocalText("4969", "A kaptár nem olvasható:|%s"); break;
-    default: why = m_context.LocalText("4967", "A cél kaptár írása nem sikerült:|%s"); break;
-    }
-    why.replace(QLatin1String("%s"), r.failedHive.isEmpty() ? r.error : r.failedHive);
+    const QString why = transferFailureText(m_context, r.failure, r.failedHive);
     QString t = m_context.LocalText("4962", "Az átvitel megszakadt, %d elem került át.|%s");
     t.replace(QLatin1String("%d"), QString::number(r.copied)).replace(QLatin1String("%s"), why);
     platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
                 QMessageBox::Ok);
+}
+
+// The other hive of a transfer could not be taken: why, in the user's words.
+void TFormKalvorBrowser::showTransferFailure(const TOtherHive& o) {
+    if (o.failure == tfNone) return;
+    platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                transferFailureText(m_context, o.failure, o.hive), QMessageBox::Ok);
 }
 
 namespace {
@@ -1616,9 +1896,10 @@ int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
     if (savedList) {
         const QString klg = withDefaultExt(chosen, QStringLiteral(".klg"));
         SavedList list;
-        QString error;
-        if (!SavedList::read(klg, list, &error)) {
-            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
+        TSavedListFailure failure = slNone;
+        if (!SavedList::read(klg, list, nullptr, &failure)) {
+            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                        savedListFailureText(m_context, failure, klg), QMessageBox::Ok);
             return -1;
         }
         if (list.hiveFile.isEmpty() || !QFileInfo::exists(HiveFiles::dataNameOf(list.hiveFile))) {
@@ -1649,14 +1930,16 @@ int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
     TTBase target;
     target.Assign(TDB);
     TTBase from;
-    QString error;
-    if (!HiveTransfer::openOther(from, source, false, &error)) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
-        return -1;
-    }
+    const TOtherHive o = HiveTransfer::open(from, source, false, transferRightsCheck("227", "Jogosultság ellenőrzés"));
+    if (!o.ok) return showTransferFailure(o), -1;
     if (!fromList) ids = HiveTransfer::allIdentifiers(from);
     showProgress(m_context.LocalText("4028", "Importálás..."));
     const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
+    // The open hive's key file took the new keywords.
+    if (r.keyFileWritten && m_keywords.load()) {
+        m_keywords.ready = true;
+        if (m_search) m_search->showKeywordList();
+    }
     transferDone(QStringLiteral("4031"), QStringLiteral("%d elem importálva."), r);
     return r.copied;
 }
@@ -1685,26 +1968,57 @@ int TFormKalvorBrowser::exportTo(const QString& chosen) {
     TTBase from;
     from.Assign(TDB);
     TTBase target;
-    QString error;
-    if (!HiveTransfer::openOther(target, file, true, &error)) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), error, QMessageBox::Ok);
-        return -1;
-    }
+    const TOtherHive o = HiveTransfer::open(target, file, true, transferRightsCheck("231", "Jelszó módosításhoz"));
+    if (!o.ok) return showTransferFailure(o), -1;
     showProgress(m_context.LocalText("230", "Exportálás..."));
     const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
     transferDone(QStringLiteral("4960"), QStringLiteral("%d elem exportálva."), r);
     return r.copied;
 }
 
+int TFormKalvorBrowser::exportPackageTo(const QString& chosenFolder) {
+    if (!m_hiveOpen) return -1;
+    QStringList ids;
+    for (int i = 0; i < lbCards->count(); ++i)
+        if (lbCards->item(i)->isSelected()) {
+            const QString id = identifierOfEntry(lbCards->item(i)->text());
+            if (!id.isEmpty()) ids << id;
+        }
+    TTBase from;
+    from.Assign(TDB);
+    const TPackageSource source{&from, &m_catalogue, &m_album, m_context.albumDir(), thumbnails::hiveAlbumDir(hiveFile())};
+    return exportPackageWithProgress(this, m_context, source, ids, QFileInfo(hiveFile()).absolutePath(), chosenFolder);
+}
+
+TRightsCheck TFormKalvorBrowser::transferRightsCheck(const char* captionId, const char* caption) {
+    return [this, captionId, caption](const QString& viewPsw, const QString& modifyPsw) {
+        return TFormPassword::rightsCheck(this, m_context.LocalText(captionId, QString::fromUtf8(caption)), viewPsw,
+                                          modifyPsw, TFormPassword::textsOf(m_context));
+    };
+}
+
 TTransferHooks TFormKalvorBrowser::transferHooks() {
     TTransferHooks h;
-    h.askDuplicate = [this](const QString& id) {
+    h.askDuplicateForAll = [this](const QString& id) {
         QString t = m_context.LocalText("4029", "A cél kaptárban már létező azonosító: %s");
         t.replace(QLatin1String("%s"), id);
         t += QLatin1Char('\n') + m_context.LocalText("4030", "Az elem átmásolása nem lehetséges.") +
              QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
-        return platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), t,
-                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), t,
+                        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll, this);
+        box.setObjectName(QStringLiteral("DuplicateQuestion"));
+        box.button(QMessageBox::Yes)->setText(m_context.LocalText("6201", "&Igen"));
+        box.button(QMessageBox::YesToAll)->setText(m_context.LocalText("6202", "Igen &mindre"));
+        box.button(QMessageBox::No)->setText(m_context.LocalText("6203", "&Nem"));
+        box.button(QMessageBox::NoToAll)->setText(m_context.LocalText("6204", "N&em mindre"));
+        box.setDefaultButton(QMessageBox::Yes);
+        keepAboveOwner(box);
+        switch (box.exec()) {
+        case QMessageBox::Yes: return daYes;
+        case QMessageBox::YesToAll: return daYesAll;
+        case QMessageBox::NoToAll: return daNoAll;
+        default: return daNo;
+        }
     };
     h.progress = [this](int done, int total) {
         onProgress(total > 1 ? int(qint64(done) * 100 / total) : (done ? 100 : 0));
@@ -1713,22 +2027,34 @@ TTransferHooks TFormKalvorBrowser::transferHooks() {
 }
 
 void TFormKalvorBrowser::mmImportClick() {
+    // The shown card may be among the items the import brings: it is saved first.
+    if (!askToSave()) return;
     const QString hives = m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap";
     const QString lists = m_context.LocalText("4004", "Kaptár legyűjtés") + " (*.klg)|*.klg";
     QFileDialog dialog(this, m_context.LocalText("4024", "Kaptárba illesztés..."), QFileInfo(hiveFile()).absolutePath(),
                        toDialogFilter(hives + "|" + lists));
     dialog.setObjectName(QStringLiteral("OD"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    // A name typed without its extension gets the chosen filter's: the
+    // existence is checked on that name, not by the dialog on the bare one.
+    dialog.setFileMode(QFileDialog::AnyFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const bool list = dialog.selectedNameFilter() == toDialogFilter(lists) ||
-                      dialog.selectedFiles().first().endsWith(QLatin1String(".klg"), Qt::CaseInsensitive);
-    importFrom(dialog.selectedFiles().first(), list);
+    // The typed extension decides, as in the open command; else the filter.
+    const QString chosen = dialog.selectedFiles().first();
+    const bool list = openModeOf(chosen, dialog.selectedNameFilter() == toDialogFilter(lists) ? 2 : 1) == 2;
+    const QString file = withDefaultExt(chosen, list ? QStringLiteral(".klg") : QStringLiteral(".kap"));
+    if (!QFileInfo(file).isFile()) {
+        QString t = m_context.LocalText("6219", "A fájl nem található:|%s");
+        t.replace(QLatin1String("%s"), file);
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), t, QMessageBox::Ok);
+        return;
+    }
+    importFrom(file, list);
 }
 
 // Bulk collection: the dialog finds the files, then, while it stays up with
 // its Cancel, the collector makes the items; the card list shows exactly them.
 void TFormKalvorBrowser::mmCollectClick() {
-    if (!askToSave()) return;
+    if (!browserEnabling(browserState()).newCard || !askToSave()) return;
     TFormCollect form(m_context, m_catalogue.labels(), Panel1->coLabel->currentText(), m_keywords.keywords(), this);
     ContentIndex known;
     known.load(ContentIndex::fileOf(hiveFile()));
@@ -1798,6 +2124,7 @@ void TFormKalvorBrowser::mmProtectClick() {
 }
 
 void TFormKalvorBrowser::mmCopyrightClick() {
+    if (!m_hiveOpen || m_busy || !m_modifyRight || TDB.IsReadOnly()) return;
     TFormSetPassword form(m_context, this);
     form.setWindowTitle(m_context.LocalText("233", "Szerzői bejegyzés"));
     form.showCopyright(HiveRights::read(TDB).copyright);
@@ -1822,7 +2149,7 @@ void TFormKalvorBrowser::mmGroupClick(int tag) {
     QStringList ids;
     for (int i = 0; i < lbCards->count(); ++i)
         if (lbCards->item(i)->isSelected()) ids << identifierOfEntry(lbCards->item(i)->text());
-    TFormGroup form(tag, TDB, m_catalogue.labels(), Panel1->labelText(), ids, this);
+    TFormGroup form(m_context, tag, TDB, m_catalogue.labels(), Panel1->labelText(), ids, this);
     form.exec();
     // The shown card may be among the changed ones.
     if (form.changed() > 0 && Panel1->cardLoaded() && !Panel1->cardId().isEmpty()) Panel1->loadCard(Panel1->cardId());

@@ -12,17 +12,22 @@
 #include "TFormProjector.h"
 #include "TFormView.h"
 #include "BrowserRules.h"
+#include "CardDeletion.h"
 #include "CardList.h"
 #include "HandOff.h"
 #include "HiveFiles.h"
+#include "HiveTransfer.h"
+#include "SavedList.h"
 #include "KeywordFile.h"
 #include "LabelCatalogue.h"
 #include "SourceLookup.h"
+#include "StartupQueue.h"
 #include "TCardEditor.h"
 #include "TListCountLabel.h"
 #include "TBase.h"
 #include "TypeIcons.h"
 
+#include <QItemSelection>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
@@ -66,18 +71,25 @@ public:
     // Lays the window out unless layout is suspended.
     void layoutWindow();
 
-    // Opens a hive (mode 1) or a saved list (any other mode). False when the
-    // file does not exist or the hive may not be viewed.
+    // Opens a hive (mode 1) or a saved list (any other mode). A modified card
+    // is offered for saving first. False when the user cancelled, the file
+    // does not exist or the hive may not be viewed.
     bool openHive(const QString& fileName, int mode);
     // Creates an empty hive at `fileName` (extension made ".kap") and opens it;
-    // no question is asked here.
+    // no question about existing files is asked here (the save question is).
     bool createHive(const QString& fileName);
+    // The mode the open command uses for a chosen file: the typed extension
+    // decides (".klg" a saved list, ".kap" a hive), else the chosen filter.
+    static int openModeOf(const QString& chosen, int filterMode);
     // Saved lists, import and export without their file dialogs: the chosen
     // file as the dialog would return it. Import and export return the number
     // of items copied, -1 when refused or failed before copying.
     bool saveList(const QString& chosen);
     int importFrom(const QString& chosen, bool savedList);
     int exportTo(const QString& chosen);
+    // The selected items as a package in the new folder `chosenFolder`
+    // (empty: asked for); the number of items in it, or -1.
+    int exportPackageTo(const QString& chosenFolder);
     // The hive's passwords as read at its opening.
     QString viewPassword() const { return m_viewPsw; }
     QString modifyPassword() const { return m_modifyPsw; }
@@ -89,6 +101,8 @@ public:
     int addEntry(const QString& entry);       // returns the row
     void replaceEntry(int row, const QString& entry);  // keeps the row
     void removeEntry(int row);
+    // Removes the entries at `rows` (ascending), their identifiers with them.
+    void removeEntries(const std::vector<int>& rows);
     void clearCardList();
     QStringList entries() const;
     // Identifiers standing in the card list, sorted without regard to case.
@@ -124,7 +138,13 @@ public:
     void loadCard(const QString& id) { Panel1->loadCard(id); }
     void emptyEditor() { Panel1->emptyEditor(); }
     bool saveCard() { return Panel1->saveCard(); }  // false when a check failed or the store refused
+    // Deletes the selected cards from the hive after asking; they can be
+    // brought back with undoDelete.
     void deleteCards();
+    // Brings back the last deletion of the open hive: the same records, their
+    // list entries. False when there was none or the store refused.
+    bool undoDelete();
+    bool canUndoDelete() const;
     // Runs the ask-to-save step: false when the user cancelled.
     bool askToSave(const QString& captionDefault = QStringLiteral("Figyelem!"));
 
@@ -151,10 +171,13 @@ public:
     QAction* mmListSave = nullptr;
     QAction* mmImport = nullptr;
     QAction* mmExport = nullptr;
+    QAction* mmExportPackage = nullptr;
     QAction* mmPackTDB = nullptr;
     QAction* mmUseLink = nullptr;
     QAction* mmUseCopy = nullptr;
     QAction* mmExit = nullptr;
+    QMenu* mmEdit = nullptr;
+    QAction* mmUndo = nullptr;
     QAction* mmSearch = nullptr;
     QMenu* mmView = nullptr;
     QAction* mmViewDia = nullptr;
@@ -217,6 +240,7 @@ private:
     void Timer1Timer();
     void handleCommand(int group, int command);
     void startupItem();
+    void openDefaultHive();
     void playSource();
     void listReset();
     void mmSearchClick();
@@ -226,6 +250,10 @@ private:
     // Menus.
     void mmNewClick();
     void mmOpenClick();
+    bool openHiveNow(const QString& fileName, int mode);
+    bool createHiveNow(const QString& fileName);
+    // The question before a file is written over: true for "Igen".
+    bool askToOverwrite(const QString& shown);
     void mmPackTDBClick();
     void mmBrowseDefTDBClick();
     void mmClearDefTDBClick();
@@ -241,6 +269,9 @@ private:
     bool groupAllowed() const;
     bool copyForCaller(const QString& source);
     TTransferHooks transferHooks();
+    TRightsCheck transferRightsCheck(const char* captionId, const char* caption);
+    void showTransferFailure(const TOtherHive& o);
+    bool locateListHive(THiveOpenPlan& plan);
     void transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r);
     void mmHelpDocClick();
     // Thumbnails: fetching for the editor or the viewer, and the projector.
@@ -255,6 +286,20 @@ private:
     void selectAllEntries();
     void invertSelection();
     void deleteSelectedEntries();
+    // The selection as it was before the user's last press or key, put back
+    // when the card of the new entry is not loaded (the save question's
+    // Cancel) or when the right button would have moved it.
+    void rememberSelection();
+    void restoreSelection();
+    // The current entry moved under the user's hand: its card is loaded.
+    void followCurrentEntry();
+    // Delivers `e` to `target` past this window's filter.
+    void forward(QObject* target, QEvent* e);
+    // Why a command that changes the hive is not available in state `st`, or empty.
+    QString writeRefusal(const TBrowserState& st) const;
+    // A disabled item's tooltip and status tip say `why`.
+    void explainDisabled(QAction* a, const QString& why);
+    bool canUndoDelete(const TBrowserState& st) const;
 
     // New card: the shown card may be saved first, then the wizard runs.
     void newCardClick();
@@ -300,6 +345,11 @@ private:
     QString m_playerSource;       // the source the player has loaded
     TFormPlayer* m_player = nullptr;  // owned by the shell
     TMountTable m_mounts;
+    TDeleteUndo m_undo;           // the last deletion of the open hive
+    TStartupQueue m_startup;      // the start-up commands, one after the other
+    QItemSelection m_selBefore;   // see rememberSelection
+    int m_currentBefore = -2;     // -2: nothing remembered
+    bool m_clickHandled = false;  // the list reported a click during the event
     TIdentifierList m_collected;  // identifiers standing in the card list
     KeywordFile m_keywords;       // the open hive's keyword list
 

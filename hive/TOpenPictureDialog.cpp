@@ -1,6 +1,5 @@
 #include "TOpenPictureDialog.h"
 
-#include "JpegReader.h"
 #include "PictureLoader.h"
 
 #include <QFileInfo>
@@ -31,13 +30,10 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent, const QString& caption, 
 void TOpenPictureDialog::showPreview(const QString& file) {
     QImage picture;
     if (QFileInfo(file).isFile()) {
-        const QString suffix = QFileInfo(file).suffix().toLower();
-        if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
-            readJpegFitting(file, kPreviewSide, picture, nullptr);
-        } else {
-            std::unique_ptr<QImage> loaded;
-            if (LoadPicture(loaded, file) && loaded) picture = std::move(*loaded);
-        }
+        // Photos at the smallest scale that fills the preview, turned as seen.
+        std::unique_ptr<QImage> loaded;
+        if (LoadPicture(loaded, file, nullptr, nullptr, {}, QSize(kPreviewSide, kPreviewSide)) && loaded)
+            picture = std::move(*loaded);
     }
     if (picture.isNull()) {
         m_preview->clear();

@@ -12,7 +12,13 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -32,14 +38,14 @@ QImage scaled(const QImage& work) {
     const QSize size = thumbnailSize(work.size());
     if (size.isEmpty()) return {};
     // Smooth scaling of a picture already near the target (JPEGs are decoded
-    // at a reduced scale) stays cheap; a 24-bit result as the card stores it.
-    return work.convertToFormat(QImage::Format_RGB32)
-        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-bool isJpeg(const QString& suffix) {
-    return suffix.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0
-        || suffix.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
+    // at a reduced scale) stays cheap; a 24-bit result as the card stores it,
+    // transparent parts on white.
+    QImage opaque = work.convertToFormat(QImage::Format_RGB32);
+    if (work.hasAlphaChannel()) {
+        opaque.fill(Qt::white);
+        QPainter(&opaque).drawImage(0, 0, work);
+    }
+    return opaque.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 bool loadFile(const QString& file, QImage& picture) {
@@ -63,6 +69,35 @@ QSize thumbnailSize(QSize picture) {
     return {std::max(1, roundEven(picture.width() / h)), kSide};
 }
 
+bool isSafeName(const QString& name) {
+    if (name.isEmpty() || name.contains(QLatin1String(".."))) return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
+    return true;
+}
+
+namespace {
+
+// The album's sub-folder `code` opened as a folder of its own, made when
+// missing; -1 (errno set) when it cannot be had or is a link or a file.
+int openSubfolder(const QString& albumDir, const QString& code, bool create) {
+    const QByteArray dir = QFile::encodeName(albumDir);
+    const QByteArray sub = QFile::encodeName(code);
+    int top = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return -1;
+    int fd = ::openat(top, sub.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdirat(top, sub.constData(), 0777) == 0 || errno == EEXIST)
+            fd = ::openat(top, sub.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    const int saved = errno;
+    ::close(top);
+    errno = saved;
+    return fd;
+}
+
+}  // namespace
+
 QString thumbnailFile(const QString& folder, const QString& thumbName, const QString& ext) {
     return folder + thumbName.left(4) + QLatin1Char('/') + thumbName + ext;
 }
@@ -74,7 +109,7 @@ QString hiveAlbumDir(const QString& hiveDataFile) {
 bool fetchThumbnail(const QString& thumbName, const AlbumArchive& archive, const QString& albumDir,
                     const QString& hiveDir, QImage& picture) {
     picture = QImage();
-    if (thumbName.isEmpty() || thumbName == QLatin1String("-")) return false;
+    if (thumbName.isEmpty() || thumbName == QLatin1String("-") || !isSafeName(thumbName)) return false;
     // An archive without the name falls through to the folders.
     if (archive.isLoaded() && archive.fetch(thumbName, picture)) return true;
     for (const QString& folder : {albumDir, hiveDir}) {
@@ -98,12 +133,14 @@ MadeThumbnail MakeThumbnail(const QString& sourceFile, const QString& albumDir) 
     bool loaded = false;
     const QString suffix = fi.suffix();
     if (suffix.compare(QLatin1String("frm"), Qt::CaseInsensitive) == 0) {
-        loaded = kalvor::formula::renderFormulaSheet(sourceFile, work, made.error);
-    } else if (isJpeg(suffix)) {
-        loaded = readJpegFitting(sourceFile, kSide, work, &made.error);
+        // A sheet of any size: one larger than a few screens is drawn scaled
+        // down first, as metafiles are.
+        loaded = kalvor::formula::renderFormulaSheet(sourceFile, work, made.error, QSize(2048, 2048));
     } else {
+        // Photos are decoded at the smallest scale that still fills the
+        // thumbnail, and turned as they are meant to be seen.
         std::unique_ptr<QImage> image;
-        loaded = LoadPicture(image, sourceFile, nullptr, &made.error) && image;
+        loaded = LoadPicture(image, sourceFile, nullptr, &made.error, {}, QSize(kSide, kSide)) && image;
         if (loaded) work = std::move(*image);
     }
     if (!loaded || work.isNull()) {
@@ -188,15 +225,72 @@ void makeThumbnails(const QStringList& files, const QString& albumDir, int threa
 SaveResult saveThumbnail(const QImage& picture, const QString& albumDir, const QString& id) {
     SaveResult result;
     const QString name = ItemId::defaultThumbName(id);
-    result.folder = albumDir + ItemId::installCodeOf(id);
-    if (!QDir().mkpath(result.folder)) {
-        result.errorId = QStringLiteral("4015");
-        result.error = QStringLiteral("cannot create %1").arg(result.folder);
+    const QString code = ItemId::installCodeOf(id);
+    result.folder = albumDir + code;
+    // Refused before any path is made from it.
+    if (!isSafeName(id) || !isSafeName(name) || !isSafeName(code)) {
+        result.errorId = QStringLiteral("6300");
+        result.error = QStringLiteral("the identifier %1 cannot name a file").arg(id);
+        result.folder.clear();
         return result;
     }
     result.file = result.folder + QLatin1Char('/') + name + QStringLiteral(".jpg");
-    if (!writeJpeg(picture, result.file, kJpegQuality, &result.error)) {
+    if (!QDir().mkpath(albumDir)) {
+        result.errorId = QStringLiteral("4015");
+        result.error = QStringLiteral("cannot create %1").arg(albumDir);
+        result.folder = albumDir;
+        return result;
+    }
+    const int dirFd = openSubfolder(albumDir, code, true);
+    if (dirFd < 0) {
+        const int e = errno;
+        result.errorId = e == ELOOP || e == ENOTDIR ? QStringLiteral("6301") : QStringLiteral("4015");
+        result.error = QStringLiteral("cannot use the folder %1: %2").arg(result.folder, QString::fromLocal8Bit(std::strerror(e)));
+        return result;
+    }
+    QString why;
+    const QByteArray bytes = encodeJpeg(picture, kJpegQuality, &why);
+    bool ok = !bytes.isEmpty();
+    const QByteArray finalName = QFile::encodeName(name + QStringLiteral(".jpg"));
+    QByteArray tempName;
+    if (ok) {
+        int fd = -1;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            tempName = QFile::encodeName(QStringLiteral(".%1.%2.%3.tmp").arg(name).arg(::getpid()).arg(attempt));
+            fd = ::openat(dirFd, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        ok = fd >= 0;
+        if (!ok) why = QString::fromLocal8Bit(std::strerror(errno));
+        if (ok) {
+            qsizetype done = 0;
+            while (ok && done < bytes.size()) {
+                const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    ok = false;
+                    why = QString::fromLocal8Bit(std::strerror(errno));
+                }
+                else done += n;
+            }
+            if (ok && ::fsync(fd) != 0) {
+                ok = false;
+                why = QString::fromLocal8Bit(std::strerror(errno));
+            }
+            ::close(fd);
+            // The rename replaces whatever stands under the name (a link
+            // included) without following it.
+            if (ok && ::renameat(dirFd, tempName.constData(), dirFd, finalName.constData()) != 0) {
+                ok = false;
+                why = QString::fromLocal8Bit(std::strerror(errno));
+            }
+            if (!ok) ::unlinkat(dirFd, tempName.constData(), 0);
+        }
+    }
+    ::close(dirFd);
+    if (!ok) {
         result.errorId = QStringLiteral("4014");
+        result.error = QStringLiteral("cannot write %1: %2").arg(result.file, why);
         return result;
     }
     result.thumbName = name;
@@ -206,11 +300,16 @@ SaveResult saveThumbnail(const QImage& picture, const QString& albumDir, const Q
 
 bool deleteThumbnailFiles(const QString& albumDir, const QString& id) {
     const QString name = ItemId::defaultThumbName(id);
+    const QString code = ItemId::installCodeOf(id);
+    if (!isSafeName(id) || !isSafeName(name) || !isSafeName(code)) return false;
+    const int dirFd = openSubfolder(albumDir, code, false);
+    if (dirFd < 0) return errno == ENOENT;  // no sub-folder: nothing to delete
     bool ok = true;
     for (const char* ext : {".bmp", ".jpg"}) {
-        const QString file = thumbnailFile(albumDir, name, QString::fromLatin1(ext));
-        if (QFileInfo::exists(file) && !QFile::remove(file)) ok = false;
+        const QByteArray file = QFile::encodeName(name + QString::fromLatin1(ext));
+        if (::unlinkat(dirFd, file.constData(), 0) != 0 && errno != ENOENT) ok = false;
     }
+    ::close(dirFd);
     return ok;
 }
 

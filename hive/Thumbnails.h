@@ -22,6 +22,10 @@ constexpr int kJpegQuality = 90;
 // the other in proportion, rounded to the nearest integer, ties to even.
 QSize thumbnailSize(QSize picture);
 
+// A thumbnail name (or the identifier it comes from) that can stand in a
+// path as one name: not empty, no "/", "\\", ".." or control characters.
+bool isSafeName(const QString& name);
+
 // folder + first four characters of the name + "/" + name + ext.
 QString thumbnailFile(const QString& folder, const QString& thumbName, const QString& ext);
 
@@ -61,17 +65,22 @@ struct SaveResult {
     QString thumbName;  // positions 2 to 9 of the identifier, on success
     QString file;       // the JPEG written
     QString folder;     // the folder that was to hold it
-    QString errorId;    // "4015" when the folder cannot be made, "4014" when the file cannot be written
+    QString errorId;    // "4015" when the folder cannot be made, "4014" when the file cannot be written,
+                        // "6300" when the identifier cannot name a file, "6301" when the folder is a link
     QString error;      // the system's reason
 };
 
 // Saves a new thumbnail of item `id` as JPEG: album folder + identifier
-// positions 2 to 5 + "/" + positions 2 to 9 + ".jpg", making the folder with
-// its parents. The file is replaced whole or not at all.
+// positions 2 to 5 + "/" + positions 2 to 9 + ".jpg", making the album folder
+// with its parents. The sub-folder is made or used only when it is a folder
+// of its own (not a link), and the file is written there under a new name and
+// renamed into place: it is replaced whole or not at all, and no link planted
+// under its name is followed.
 SaveResult saveThumbnail(const QImage& picture, const QString& albumDir, const QString& id);
 
 // Deletes the thumbnail files of item `id` from the album folder (".bmp" and
-// ".jpg"). False when a file that exists could not be deleted.
+// ".jpg"), never through a linked sub-folder. False when a file that exists
+// could not be deleted or the identifier cannot name a file.
 bool deleteThumbnailFiles(const QString& albumDir, const QString& id);
 
 }  // namespace thumbnails

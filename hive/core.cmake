@@ -9,4 +9,5 @@ kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/LabelCatalogue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AlbumArchive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Thumbnails.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PackageExport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CardRules.cpp)

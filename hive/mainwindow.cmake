@@ -10,4 +10,10 @@ kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/TListCountLabel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TOpenPictureDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TCardEditor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PackageDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFormKalvorBrowser.cpp)
+# Deleting cards with their undo.
+kalvor_core_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/CardDeletion.cpp)
+kalvor_core_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/ThumbnailUse.cpp)

@@ -32,11 +32,30 @@ QString CallerLink::endpointFolder() {
     return QStringLiteral("/tmp/kalvor-%1/").arg(::getuid());
 }
 
+bool CallerLink::folderIsSafe(const QString& folder, QString* why) {
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    struct stat st {};
+    auto no = [&](const QString& reason) {
+        if (why) *why = path + QStringLiteral(": ") + reason;
+        return false;
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return no(errnoText());
+    if (S_ISLNK(st.st_mode)) return no(QStringLiteral("is a link, not a folder of its own"));
+    if (!S_ISDIR(st.st_mode)) return no(QStringLiteral("is not a folder"));
+    if (st.st_uid != ::geteuid()) return no(QStringLiteral("belongs to another user (uid %1)").arg(st.st_uid));
+    if ((st.st_mode & 0777) != 0700)
+        return no(QStringLiteral("others may enter it (mode %1, not 700)").arg(st.st_mode & 0777, 3, 8, QLatin1Char('0')));
+    return true;
+}
+
 QString CallerLink::endpointPath(quint32 number) {
     return endpointFolder() + QStringLiteral("caller-") + QString::number(number);
 }
 
-bool CallerLink::notify(quint32 number, int message, int wParam, int lParam) {
+bool CallerLink::notify(quint32 number, int message, int wParam, int lParam, QString* why) {
+    // An endpoint in a folder others can write may be theirs, not the caller's.
+    if (!folderIsSafe(endpointFolder(), why)) return false;
     sockaddr_un addr;
     if (!fillAddress(endpointPath(number), addr)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -62,8 +81,15 @@ CallerEndpoint::~CallerEndpoint() { close(); }
 bool CallerEndpoint::listen(quint32 number) {
     close();
     const QString folder = CallerLink::endpointFolder();
-    QDir().mkpath(folder);
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    // Made here when missing, never taken over: a folder someone else made
+    // (or a link) is refused as it is.
+    QString bare = folder;
+    while (bare.size() > 1 && bare.endsWith(QLatin1Char('/'))) bare.chop(1);
+    if (::mkdir(QFile::encodeName(bare).constData(), 0700) != 0 && errno != EEXIST) {
+        m_error = bare + QStringLiteral(": ") + errnoText();
+        return false;
+    }
+    if (!CallerLink::folderIsSafe(folder, &m_error)) return false;
     m_path = CallerLink::endpointPath(number);
     sockaddr_un addr;
     if (!fillAddress(m_path, addr)) {

@@ -11,12 +11,16 @@ namespace CallerLink {
 
 // The folder of the endpoints, ending in "/".
 QString endpointFolder();
+// Whether `folder` may carry endpoints: a folder of its own (not a link),
+// owned by this user, that nobody else may enter (mode 0700). Otherwise false
+// with the reason: another user could replace an endpoint in it.
+bool folderIsSafe(const QString& folder, QString* why = nullptr);
 QString endpointPath(quint32 number);
 
 // Sends "<message> <wParam> <lParam>\n" to caller `number`. False when the
-// endpoint is missing or does not answer; a dead caller is not an error the
-// program reports.
-bool notify(quint32 number, int message, int wParam, int lParam);
+// endpoint is missing or does not answer (a dead caller is not an error the
+// program reports), or when the folder is not safe (`why` says so).
+bool notify(quint32 number, int message, int wParam, int lParam, QString* why = nullptr);
 
 }  // namespace CallerLink
 
@@ -28,7 +32,9 @@ public:
     CallerEndpoint(const CallerEndpoint&) = delete;
     CallerEndpoint& operator=(const CallerEndpoint&) = delete;
 
-    // Creates the endpoint (folder with mode 0700, an old socket replaced).
+    // Creates the endpoint (its folder made with mode 0700 when missing, an
+    // old socket replaced). A folder that is a link, belongs to another user
+    // or lets others in is refused (errorText says why) and left as it is.
     bool listen(quint32 number);
     void close();
     QString errorText() const { return m_error; }

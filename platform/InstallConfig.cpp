@@ -39,14 +39,25 @@ InstallConfig InstallConfig::read(const QString& file) {
         c.hasVariant = true;
         c.variant = ini.value("Variant").toString();
     }
-    const QString code = ini.value("InstallCode").toString();
-    if (!code.isEmpty()) c.installCode = code;
+    if (ini.contains("InstallCode")) {
+        // Read as it stands: a blank or a quoted text is a wrong code too.
+        c.installCode = ini.value("InstallCode").toString();
+        c.installCodeValid = isValidInstallCode(c.installCode);
+    }
     c.dataRoot = expandDataRoot(ini.value("DataRoot").toString(), fi.absolutePath(), QDir::homePath());
     if (ini.contains("LanguageID")) {
         c.hasLanguageId = true;
         c.languageId = ini.value("LanguageID").toString();
     }
     return c;
+}
+
+bool InstallConfig::isValidInstallCode(const QString& code) {
+    if (code.size() != 4) return false;
+    for (const QChar c : code)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    return true;
 }
 
 InstallConfig InstallConfig::load(const QString& programDir, const QString& systemFile) {
@@ -80,18 +91,37 @@ QString folderAbove(const QString& folder) {
     return f.left(cut + 1);
 }
 
-QString resolveDataRoot(const QString& programDir, const InstallConfig& config,
-                        const QString& kalvorRootEnv, const QString& xdgDataHome) {
+bool isMarkedPortable(const QString& programDir) {
+    return QFileInfo(withSlash(programDir) + QLatin1String(kPortableMarker)).isFile();
+}
+
+bool isSystemFolder(const QString& folder) {
+    const QString f = QDir::cleanPath(folder);
+    if (f.isEmpty() || f == QLatin1String("/")) return true;
+    static const char* const roots[] = {"/bin", "/boot", "/dev", "/etc", "/home", "/lib", "/lib32", "/lib64",
+                                        "/libx32", "/media", "/mnt", "/opt", "/proc", "/root", "/run", "/sbin",
+                                        "/snap", "/srv", "/sys", "/tmp", "/usr", "/var", "/usr/local"};
+    for (const char* root : roots)
+        if (f == QLatin1String(root)) return true;
+    // Whatever lies directly in /usr or /usr/local (share, lib, bin, ...).
+    const QString parent = QFileInfo(f).path();
+    return parent == QLatin1String("/usr") || parent == QLatin1String("/usr/local");
+}
+
+QString resolveDataRoot(const QString& programDir, const InstallConfig& config, const QString& kalvorRootEnv,
+                        const QString& xdgDataHome, bool portable) {
     if (!kalvorRootEnv.isEmpty()) return withSlash(kalvorRootEnv);
     if (!config.dataRoot.isEmpty()) return withSlash(config.dataRoot);
-    const QString above = folderAbove(programDir);
-    QFileInfo fi(above);
-    if (fi.isDir() && fi.isWritable()) return above;
+    if (portable) {
+        const QString above = folderAbove(programDir);
+        QFileInfo fi(above);
+        if (fi.isDir() && fi.isWritable() && !isSystemFolder(above)) return above;
+    }
     return withSlash(xdgDataHome) + QStringLiteral("Kalvor/");
 }
 
 QString resolveDataRoot(const QString& programDir, const InstallConfig& config) {
     QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
     if (xdg.isEmpty()) xdg = QDir::homePath() + QStringLiteral("/.local/share");
-    return resolveDataRoot(programDir, config, qEnvironmentVariable("KALVOR_ROOT"), xdg);
+    return resolveDataRoot(programDir, config, qEnvironmentVariable("KALVOR_ROOT"), xdg, isMarkedPortable(programDir));
 }

@@ -189,6 +189,9 @@ TMidiSynth::TMidiSynth() {
     // the 140 MB General MIDI font does not read all of it.
     fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
     fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
+    // FluidSynth's own gain (0.2) leaves a full-velocity chord of the General
+    // MIDI font near -25 dBFS, far below a wave or MP3; this brings it near -6.
+    fluid_settings_setnum(m_settings, "synth.gain", kGain);
     m_synth = new_fluid_synth(m_settings);
 }
 

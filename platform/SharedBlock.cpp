@@ -18,14 +18,21 @@ bool SharedBlock::open(quint32 number) {
     close();
     m_name = nameOf(number);
     const QByteArray n = m_name.toLatin1();
-    const int fd = ::shm_open(n.constData(), O_RDWR, 0);
+    const int fd = ::shm_open(n.constData(), O_RDWR | O_NOFOLLOW, 0);
     if (fd < 0) {
         m_error = QStringLiteral("%1: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     struct stat st {};
+    // Only a block of this user's own is read and written: another user's
+    // could hand the chosen path to someone else.
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || !S_ISREG(st.st_mode)) {
+        m_error = QStringLiteral("%1: the block does not belong to this user").arg(m_name);
+        ::close(fd);
+        return false;
+    }
     // A block shorter than the view would fault on access past its end.
-    if (::fstat(fd, &st) != 0 || std::size_t(st.st_size) < kSize) {
+    if (std::size_t(st.st_size) < kSize) {
         m_error = QStringLiteral("%1: the block is smaller than %2 bytes").arg(m_name).arg(kSize);
         ::close(fd);
         return false;

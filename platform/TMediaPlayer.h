@@ -1,10 +1,11 @@
 // The media player layer: opens a wave, MIDI or movie file and plays it with
-// positions and lengths in milliseconds, as one control. Wave files and
-// movies go through Qt Multimedia (QMediaPlayer with an audio output, and a
-// video output when a display is set); MIDI files are rendered by FluidSynth
-// (TMidiSynth) and pulled by a Qt audio sink, so they are heard through the
-// same audio output. A file name beginning with ":/" names a sound inside the
-// program (a Qt resource).
+// positions and lengths in milliseconds, as one control. PCM wave files are
+// read here and pulled by a Qt audio sink as 16-bit stereo (mono on both
+// channels at its own level, more channels mixed down), like MIDI files,
+// which FluidSynth (TMidiSynth) renders; other sounds and movies go through
+// Qt Multimedia (QMediaPlayer with an audio output, and a video output when
+// a display is set). A file name beginning with ":/" names a sound inside
+// the program (a Qt resource).
 //
 // Every operation returns false with ErrorText() on failure; nothing throws.
 #pragma once
@@ -16,11 +17,26 @@
 
 #include <memory>
 
+#include <QSize>
+
 class QAudioOutput;
 class QAudioSink;
+class QIODevice;
 class QMediaPlayer;
 class TMidiSynth;
 class TMidiStream;
+class TWaveStream;
+
+// What the container of a sound or movie says about it (empty fields where
+// it says nothing).
+struct TMediaInfo {
+    qint64 durationMs = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    QString audioCodec;
+    QString videoCodec;
+    QSize frameSize;  // invalid for sounds
+};
 
 class TMediaPlayer : public QObject {
     Q_OBJECT
@@ -56,6 +72,18 @@ public:
     int DeviceID() const { return m_open ? 1 : 0; }
     bool IsMidi() const { return m_midi; }
     QString ErrorText() const { return m_error; }
+    // The last failure was that no audio output device is there (no sound
+    // server, no sound card). Movies still open then, without sound.
+    bool NoAudioDevice() const { return m_noDevice; }
+    static bool AudioDeviceAvailable();
+    // What a file's container says, without playing it or needing a device
+    // (waits for the media layer to load it, as Open does).
+    static bool ReadInfo(const QString& file, TMediaInfo& info, QString* error = nullptr);
+    // What the open file's container says about it (after Open).
+    TMediaInfo Info() const { return m_info; }
+    // 0 to 100, for what plays now and what opens later.
+    void SetVolume(int percent);
+    int Volume() const { return m_volume; }
 
     // The synthesizer, made and given its sound font on the first MIDI file;
     // the font stays loaded for the life of this object.
@@ -76,15 +104,25 @@ signals:
 private:
     bool fail(const QString& text);
     bool openMidi();
+    bool openWave();
     bool openMedia();
-    void startSink();
+    bool noDevice();
+    // The sink pulling the MIDI or wave stream; false when it cannot start.
+    bool startSink(int rate);
+    bool pulled() const { return m_midi || m_wave; }
+    qint64 pulledPosition() const;
+    bool pulledRewind(qint64 ms);
 
     QString m_fileName;
     QString m_error;
     QString m_soundFont;
     bool m_open = false;
     bool m_midi = false;
+    bool m_wave = false;
     bool m_ended = false;
+    bool m_noDevice = false;
+    int m_volume = 100;
+    TMediaInfo m_info;
     QPointer<QObject> m_display;
 
     // Qt Multimedia.
@@ -94,10 +132,11 @@ private:
     // MIDI.
     std::unique_ptr<TMidiSynth> m_synth;
     std::unique_ptr<TMidiStream> m_stream;
+    std::unique_ptr<TWaveStream> m_waveStream;
     std::unique_ptr<QAudioSink> m_sink;
     QByteArray m_midiBytes;
     qint64 m_midiLength = 0;
-    qint64 m_midiStartMs = 0;  // position the current rendering started from
+    qint64 m_midiStartMs = 0;  // position the current rendering (or wave run) started from
     bool m_midiPlaying = false;
     bool m_midiPaused = false;
     // Qt Multimedia moves to a new position a little later: until it gets

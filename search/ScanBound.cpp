@@ -70,7 +70,7 @@ std::u16string highestFrom(char16_t c) {
 
 }  // namespace
 
-TScanBound::TScanBound(const std::string& term, TMatchPosition /*position*/) {
+TScanBound::TScanBound(const std::string& term, TMatchPosition /*position*/, bool accentFree) {
     // Exact matches are the keys equal to the term ignoring case, and those are
     // keys that begin with it; both positions share the bounds. The term is cut
     // before its trailing run of letters that may join with what follows, so
@@ -78,6 +78,12 @@ TScanBound::TScanBound(const std::string& term, TMatchPosition /*position*/) {
     const std::u16string u = kalvor::collation::toUtf16(term);
     size_t cut = u.size();
     while (cut > 0 && joins(u[cut - 1])) --cut;
+    if (accentFree)
+        for (size_t i = 0; i < cut; ++i)
+            if (lowerAscii(u[i]) == u'o' || lowerAscii(u[i]) == u'u') {
+                cut = i;
+                break;
+            }
     // A double letter inside the stem is one letter in some spellings of a key
     // and two in others: the collation joins "cs", "Cs" and "CS" but not "cS"
     // (nor "ggY", "dZs", ...), so "-zZse" sorts far from "-ZZSE". Keys that
@@ -108,7 +114,9 @@ TScanBound::TScanBound(const std::string& term, TMatchPosition /*position*/) {
             // The letter after the stem is the first cut letter alone or a
             // double letter beginning with it, which sorts above that letter.
             stem += u[cut];
-            r.upper += highestFrom(u[cut]);
+            r.upper += accentFree && lowerAscii(u[cut]) == u'o'   ? std::u16string(u"ő")
+                       : accentFree && lowerAscii(u[cut]) == u'u' ? std::u16string(u"ű")
+                                                                  : highestFrom(u[cut]);
         }
         kalvor::collation::fromUtf16(stem, r.lower);
         // U+FFFF carries the highest primary weight of the collation: every

@@ -17,7 +17,11 @@
 class TScanBound {
 public:
     // term: upper-cased Windows-1250 bytes; position start or exact.
-    TScanBound(const std::string& term, TMatchPosition position);
+    // `accentFree`: the term is folded (no accents) and stands for every
+    // accented spelling too; o and u, whose accented forms are letters of
+    // their own in the collation, end the stem, and the range reaches up to
+    // ő and ű.
+    TScanBound(const std::string& term, TMatchPosition position, bool accentFree = false);
     // The ranges of the index to scan, one per way the collation can read the
     // double letters of the term; a key may lie in more than one.
     size_t rangeCount() const { return m_ranges.size(); }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "AccentFold.h"
 #include "Collation.h"
 #include "IndexReader.h"
 #include "ScanBound.h"
@@ -13,8 +14,10 @@
 
 namespace {
 
-std::string upperAnsi(std::string_view s) {
-    const auto& t = upperAnsiTable();
+// The running search's comparison table (the plain one outside a run).
+const std::array<char, 256>& tableOf(const std::array<char, 256>* t) { return t ? *t : upperAnsiTable(); }
+
+std::string upperAnsi(std::string_view s, const std::array<char, 256>& t = upperAnsiTable()) {
     std::string out(s);
     for (char& c : out) c = t[static_cast<unsigned char>(c)];
     return out;
@@ -23,8 +26,8 @@ std::string upperAnsi(std::string_view s) {
 // A value compared with an upper-cased term under the ANSI upper-case rule,
 // as termMatches(term, upperAnsi(value)) but without copying the value when
 // it does not have to.
-bool valueMatches(const std::string& term, std::string_view value, TMatchPosition position, std::string& scratch) {
-    const auto& t = upperAnsiTable();
+bool valueMatches(const std::string& term, std::string_view value, TMatchPosition position, std::string& scratch,
+                  const std::array<char, 256>& t) {
     auto samePrefix = [&] {
         for (size_t i = 0; i < term.size(); ++i)
             if (t[static_cast<unsigned char>(value[i])] != term[i]) return false;
@@ -44,8 +47,7 @@ bool valueMatches(const std::string& term, std::string_view value, TMatchPositio
 
 // The lines of a field joined as the search compares them, each followed by
 // CR LF, upper-cased: `span` is the field's lines as they stand in the record.
-void upperJoinedLines(std::string_view span, std::string& out) {
-    const auto& t = upperAnsiTable();
+void upperJoinedLines(std::string_view span, std::string& out, const std::array<char, 256>& t) {
     out.clear();
     for (size_t i = 0; i < span.size(); ++i) {
         const char c = span[i];
@@ -146,6 +148,13 @@ TSearchResult TSearchCore::run(const TSearchRequest& request, TCardListModel& ca
     return res;
 }
 
+std::vector<std::string> TSearchCore::termsOf(const TSearchRequest& r) const {
+    std::vector<std::string> terms = searchTerms(r.termText);
+    if (r.accentFree)
+        for (std::string& t : terms) t = upperAnsi(t, foldAnsiTable());
+    return terms;
+}
+
 TSearchResult TSearchCore::SearchByIdentifier(const TSearchRequest& r, TCardListModel& cards, TIdentifierList& ids) {
     TSearchResult res;
     const char sep = m_db.IDSeparator();
@@ -179,7 +188,8 @@ TSearchResult TSearchCore::SearchByIdentifier(const TSearchRequest& r, TCardList
 TSearchResult TSearchCore::SearchRecords(const TSearchRequest& r, TCardListModel& cards, TIdentifierList& ids) {
     TSearchResult res;
     m_stop = false;
-    const std::vector<std::string> terms = searchTerms(r.termText);
+    m_table = r.accentFree ? &foldAnsiTable() : &upperAnsiTable();
+    const std::vector<std::string> terms = termsOf(r);
     if (r.fate == sfExtend) {
         if (r.method == smKeyword || r.method == smName)
             extendIndexScan(r, terms, cards, ids, res);
@@ -205,6 +215,7 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
     const int32_t count = m_db.GetIndexInfo(n).EntryCount;
     if (count <= 0) return;
     const char sep = m_db.IDSeparator();
+    const auto& table = tableOf(m_table);
     // Hits wait for their records until the scan ends: looked up together
     // they are found with far fewer reads. An identifier joins the collected
     // list when its entry matches and leaves it again if it names no record,
@@ -222,7 +233,7 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
             [&](std::string_view key, std::string_view entryId, bool /*live*/) {
                 if (pos >= count || m_stop) return false;
                 ++pos;
-                const bool match = term.empty() || valueMatches(term, key, r.position, scratch);
+                const bool match = term.empty() || valueMatches(term, key, r.position, scratch, table);
                 // Keys past the bound never match, so reading a few more
                 // before noticing is harmless: the collation is asked at every
                 // 16th miss in a row only.
@@ -260,7 +271,7 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
         // A key lies in a range per reading of the term's double letters; one
         // found in two ranges is listed once. A range starts at the first key
         // not below its lower key under the index's comparison.
-        const TScanBound bound(term, r.position);
+        const TScanBound bound(term, r.position, r.accentFree);
         for (size_t range = 0; range < bound.rangeCount() && !m_stop; ++range) {
             const std::string& lower = bound.lowerKey(range);
             int64_t pos = probe.lowerBound([&](const uint8_t* p) {
@@ -303,6 +314,7 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     const int64_t max = int64_t(m_db.GetIndexInfo(0).EntryCount) - 1;
     const char sep = m_db.IDSeparator();
     const bool label = r.method == smLabel;
+    const auto& table = tableOf(m_table);
     std::string value, name, line;
     // One pass for all terms: each record is tested against the terms in
     // turn and listed once, as a pass per term with the listed ones skipped
@@ -324,7 +336,8 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         // at the start of one of its lines.
         finders.emplace_back(terms[t], r.position == mpInside ? TTermFinder::Anywhere
                                        : label && r.position == mpExact ? TTermFinder::WholeLine
-                                                                        : TTermFinder::LineStart);
+                                                                        : TTermFinder::LineStart,
+                             &table);
         need.push_back(terms[t].empty() || termHasBreak[t]        ? Need::Nothing
                        : !label && r.position == mpExact ? Need::Never
                                                          : Need::Term);
@@ -337,10 +350,10 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         if (label) {
             size_t le = begin;
             while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
-            return valueMatches(term, text.substr(begin, le - begin), r.position, value);
+            return valueMatches(term, text.substr(begin, le - begin), r.position, value, table);
         }
         if (hasBreak) {
-            upperJoinedLines(text.substr(begin, end - begin), value);
+            upperJoinedLines(text.substr(begin, end - begin), value, table);
             return termMatches(term, value, r.position);
         }
         // The lines joined, each ended by CR LF, hold a term without line
@@ -351,7 +364,7 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         for (size_t at = begin; at < end;) {
             size_t le = at;
             while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
-            if (valueMatches(term, text.substr(at, le - at), r.position, value)) return true;
+            if (valueMatches(term, text.substr(at, le - at), r.position, value, table)) return true;
             if (r.position == mpStart) return false;
             if (le < end && text[le] == '\r') ++le;
             if (le < end && text[le] == '\n') ++le;
@@ -402,6 +415,7 @@ void TSearchCore::walkList(const TSearchRequest& r, const std::vector<std::strin
         lineOf.push_back(i);
     }
     const bool byKeywords = r.fate == sfSubtract || r.method == smKeyword || r.method == smName;
+    const auto& table = tableOf(m_table);
     std::vector<char> found(size_t(n), 0), hit(size_t(n), 0);
     std::vector<std::string_view> lines;
     std::string value;
@@ -416,9 +430,9 @@ void TSearchCore::walkList(const TSearchRequest& r, const std::vector<std::strin
                 pass = r.fate == sfSubtract && term.empty();
                 if (!pass && recordField(text, "KEYS", lines))
                     for (std::string_view k : lines)
-                        if ((pass = k.size() == term.size() && upperAnsi(k) == term)) break;
+                        if ((pass = k.size() == term.size() && upperAnsi(k, table) == term)) break;
             } else if (r.method == smLabel) {
-                pass = termMatches(term, upperAnsi(firstFieldLine(text, "PROPS")), r.position);
+                pass = termMatches(term, upperAnsi(firstFieldLine(text, "PROPS"), table), r.position);
             } else {
                 // The description's lines joined by CR LF, without a final break.
                 value.clear();
@@ -427,7 +441,7 @@ void TSearchCore::walkList(const TSearchRequest& r, const std::vector<std::strin
                         if (i > 0) value += "\r\n";
                         value += lines[i];
                     }
-                pass = termMatches(term, upperAnsi(value), r.position);
+                pass = termMatches(term, upperAnsi(value, table), r.position);
             }
             if (pass) {
                 hit[line] = 1;

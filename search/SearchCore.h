@@ -5,6 +5,7 @@
 // processing pending events.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +25,9 @@ struct TSearchRequest {
     std::string typeLetters = kAllTypeLetters;
     std::string termText;  // Windows-1250 bytes, ";" between terms
     std::string shownId;   // identifier of the card shown in the editor
+    // Letters match whatever their accents: "nyar" finds "nyár", "erdo"
+    // finds "erdő", at every position and with every method.
+    bool accentFree = false;
 };
 
 struct TSearchResult {
@@ -71,6 +75,8 @@ private:
     void walkList(const TSearchRequest& r, const std::vector<std::string>& terms, TCardListModel& cards,
                   TIdentifierList& ids, TSearchResult& res);
     bool typeAllowed(const TSearchRequest& r, std::string_view id) const;
+    // The request's terms as the scans compare them.
+    std::vector<std::string> termsOf(const TSearchRequest& r) const;
     // Removes these lines (ascending indexes): their identifiers leave the
     // collected list and each counts as a hit.
     void removeLines(TCardListModel& cards, TIdentifierList& ids, const std::vector<int>& rows,
@@ -83,6 +89,9 @@ private:
     TUpperEntries& upperEntries(int index);
 
     TTBase m_db;
+    // How bytes compare in the running search: upper-cased, and without
+    // accents for an accent-free one.
+    const std::array<char, 256>* m_table = nullptr;
     std::map<int, TUpperEntries> m_upperEntries;
     bool m_stop = false;
     int m_hits = 0;

@@ -22,6 +22,7 @@
 #include "TMsgDialog.h"
 #include "KeywordFile.h"
 #include "TPieGauge.h"
+#include "UserSettings.h"
 #include "SearchHost.h"
 
 namespace {
@@ -91,6 +92,10 @@ TFormSearch::TFormSearch(AppContext& context, TSearchHost& host, QWidget* parent
     rbInside = named(new QRadioButton(text("4712", QStringLiteral("Belsejében is")), gbLocation), "rbInside");
     rbExact = named(new QRadioButton(text("4713", QStringLiteral("Pontos egyezés")), gbLocation), "rbExact");
     rbStart->setChecked(true);
+    cbAccentFree = named(new QCheckBox(text("6206", QStringLiteral("ékezet nélkül")), gbLocation), "cbAccentFree");
+    cbAccentFree->setChecked(
+        UserSettings(m_context.userSettingsFile(), m_context.userKey()).readInteger(QStringLiteral("Search_AccentFree"), 0) != 0);
+    connect(cbAccentFree, &QCheckBox::clicked, this, &TFormSearch::cbAccentFreeClick);
 
     gbSchMode = named(new QGroupBox(spaced(text("4714", QStringLiteral("A találatok sorsa"))), this), "gbSchMode");
     rbAllRecords = named(new QRadioButton(text("4715", QStringLiteral("A lista &bővítése")), gbSchMode), "rbAllRecords");
@@ -164,7 +169,7 @@ void TFormSearch::layoutControls() {
         g->resize(std::max({designWidth, left + inner + gap, titleWidth}), std::max(designHeight, y + 4));
     };
     group(gbType, {cbPic, cbSound, cbText, cbMovie, cbFormula}, 10, 130, 150);
-    group(gbLocation, {rbStart, rbInside, rbExact}, 10, 130, 100);
+    group(gbLocation, {rbStart, rbInside, rbExact, cbAccentFree}, 10, 130, 100);
     group(gbSchMode, {rbAllRecords, rbInclude, rbExclude}, 8, 125, 100);
 
     const int labelHeight = std::max(16, LabelMethod->sizeHint().height());
@@ -240,7 +245,7 @@ void TFormSearch::FormActivate() {
             cb->setEnabled(false);
         }
     }
-    if (m_host.keywordList().ready) setPickList(m_host.keywordList().keywords());
+    if (m_host.keywordList().ready) setPickList(pickKeywords());
     EnableControls(true);
     if (coKeys->count() > 0) coKeys->setCurrentIndex(0);
     UpdateTypeLetters();
@@ -255,7 +260,11 @@ void TFormSearch::setPickList(const QStringList& items) {
     coKeys->blockSignals(false);
 }
 
-void TFormSearch::showKeywordList() { setPickList(m_host.keywordList().keywords()); }
+void TFormSearch::showKeywordList() { setPickList(pickKeywords()); }
+
+QStringList TFormSearch::pickKeywords() const {
+    return m_typedKeywords ? *m_typedKeywords : m_host.keywordList().keywords();
+}
 
 void TFormSearch::coMethodChange() {
     const int m = coMethod->currentIndex();
@@ -277,7 +286,7 @@ void TFormSearch::coMethodChange() {
             break;
         case smKeyword:
             if (db.IndexCount() > 1) db.SetActiveIndex(1);
-            setPickList(m_host.keywordList().keywords());
+            setPickList(pickKeywords());
             break;
         case smName: {
             if (db.IndexCount() > 2) db.SetActiveIndex(2);
@@ -334,6 +343,7 @@ void TFormSearch::EnableControls(bool on) {
     coKeys->setEnabled(on);
     btnCollect->setEnabled(on);
     rbAllRecords->setEnabled(on);
+    cbAccentFree->setEnabled(on);
     const bool listed = on && m_host.cardList().count() > 0;
     rbInclude->setEnabled(listed);
     rbExclude->setEnabled(listed);
@@ -342,16 +352,33 @@ void TFormSearch::EnableControls(bool on) {
     for (QCheckBox* cb : {cbPic, cbSound, cbText, cbMovie, cbFormula}) cb->setEnabled(types);
 }
 
+bool TFormSearch::termsStorable() {
+    const QChar bad = AnsiCodec::firstNonAnsi(coKeys->currentText());
+    if (bad.isNull()) return true;
+    QString t = text("6205", QStringLiteral("A keresendő szöveg olyan karaktert tartalmaz (%s),|"
+                                            "amely a kaptárban nem fordulhat elő. Kérem, javítsa ki!"));
+    t.replace(QStringLiteral("%s"), QString(bad));
+    QMessageBox box(QMessageBox::Warning, text("4700", QStringLiteral("Keresés")), t, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("TermRefused"));
+    keepAboveOwner(box);
+    box.exec();
+    coKeys->setFocus();
+    return false;
+}
+
 void TFormSearch::btnStartClick() {
+    // Refused before anything is scanned: the list stays as it is.
+    if (!termsStorable()) return;
     TSearchRequest r;
     r.fate = rbAllRecords->isChecked() ? sfExtend : (rbInclude->isChecked() ? sfNarrow : sfSubtract);
     r.method = coMethod->currentIndex();
     r.position = rbStart->isChecked() ? mpStart : (rbInside->isChecked() ? mpInside : mpExact);
     r.typeLetters = m_typeLetters.toStdString();
     std::string terms;
-    AnsiCodec::toAnsi(coKeys->currentText(), terms);  // a character outside the code page finds nothing
+    AnsiCodec::toAnsi(coKeys->currentText(), terms);
     r.termText = terms;
     r.shownId = m_host.shownCardId();
+    r.accentFree = cbAccentFree->isChecked();
     EnableControls(false);
     m_host.setCurrentLine(-1);
 
@@ -418,6 +445,12 @@ void TFormSearch::FinishSearch() {
 
 void TFormSearch::btnStopClick() { m_core.requestStop(); }
 
+void TFormSearch::cbAccentFreeClick() {
+    UserSettings s(m_context.userSettingsFile(), m_context.userKey());
+    s.writeInteger(QStringLiteral("Search_AccentFree"), cbAccentFree->isChecked() ? 1 : 0);
+    s.flush();  // a settings file that cannot be written keeps the old choice for the next run
+}
+
 void TFormSearch::btnCancelClick() {
     m_core.requestStop();
     hide();
@@ -479,17 +512,25 @@ void TFormSearch::CollectKeywords() {
     keywords.ready = false;
     const QChar letter = m_host.callerTypeLetter();
     m_lastEvents = 0;
-    keywords.harvest(db, letter.isNull() ? QLatin1Char(' ') : letter, [this](int p) {
+    const auto shown = [this](int p) {
         Gauge1->setProgress(p);
         processEventsNow();
-    });
+    };
+    // The key file is shared by every program on the hive: it always gets
+    // the whole hive's keywords. A caller's type narrows the pick list only.
+    if (QStringLiteral("FMPST").contains(letter) && !letter.isNull()) {
+        KeywordFile typed;
+        if (keywords.harvestWithType(db, letter, typed, shown)) m_typedKeywords = typed.keywords();
+    } else {
+        keywords.harvest(db, QLatin1Char(' '), shown);
+    }
     fillIdentifierList(db);
     keywords.save();  // a key file that cannot be written is not an error here
     keywords.ready = true;
     QGuiApplication::restoreOverrideCursor();
 
     const QString keep = coKeys->currentText();
-    setPickList(coMethod->currentIndex() == smKeyword ? keywords.keywords() : m_identifierList);
+    setPickList(coMethod->currentIndex() == smKeyword ? pickKeywords() : m_identifierList);
     if (!keep.isEmpty())
         coKeys->setEditText(keep);
     else if (coKeys->count() > 0)

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <optional>
 
 #include "SearchCore.h"
 
@@ -26,7 +27,10 @@ public:
 
     // The main window opened another hive: the next activation takes over its
     // store's set-up and resets the window.
-    void resetForNewHive() { m_activated = false; }
+    void resetForNewHive() {
+        m_activated = false;
+        m_typedKeywords.reset();
+    }
     // Harvests the keyword list and the identifier list from the hive.
     void CollectKeywords();
     // The keyword list became the pick list (after loading the key file).
@@ -56,6 +60,8 @@ public:
     QRadioButton* rbStart = nullptr;
     QRadioButton* rbInside = nullptr;
     QRadioButton* rbExact = nullptr;
+    // Letters match whatever their accents; remembered in the settings.
+    QCheckBox* cbAccentFree = nullptr;
     QGroupBox* gbSchMode = nullptr;
     QRadioButton* rbAllRecords = nullptr;
     QRadioButton* rbInclude = nullptr;
@@ -75,6 +81,7 @@ public slots:
     void btnCancelClick();
     void btnClearListClick();
     void btnCollectClick();
+    void cbAccentFreeClick();
 
 protected:
     bool event(QEvent* e) override;
@@ -88,11 +95,19 @@ private:
     void FinishSearch();
     void processEventsNow();
     QString text(const char* id, const QString& fallback) const;
+    // The keyword pick list: the caller's type's keywords once harvested,
+    // else the hive's whole list.
+    QStringList pickKeywords() const;
+    // A term text the code page cannot hold is refused with a message.
+    bool termsStorable();
 
     AppContext& m_context;
     TSearchHost& m_host;
     TSearchCore m_core;
     QStringList m_identifierList;
+    // The keywords of the type a calling program asked for: kept here only,
+    // never in the shared key file.
+    std::optional<QStringList> m_typedKeywords;
     QString m_typeLetters;
     bool m_activated = false;
     bool m_collecting = false;

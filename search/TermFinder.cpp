@@ -8,33 +8,69 @@
 
 #include "IndexReader.h"
 
-TTermFinder::TTermFinder(std::string term, TPlace place)
-    : m_place(place), m_term(std::move(term)), m_upper(&upperAnsiTable()) {
+TTermFinder::TTermFinder(std::string term, TPlace place, const std::array<char, 256>* table)
+    : m_place(place), m_term(std::move(term)), m_upper(table ? table : &upperAnsiTable()) {
     if (m_term.empty()) return;
     const auto& upper = *m_upper;
     // The bytes that upper-case to a letter, as (mask, value) pairs: a byte
     // and the one differing from it in bit 0x20 only share a pair.
     auto variants = [&](char letter, Pairs& out) {
+        out = Pairs();
         bool taken[256] = {};
         for (int b = 0; b < 256; ++b) {
             if (upper[size_t(b)] != letter || taken[b]) continue;
             const int other = b ^ 0x20;
             const bool pair = upper[size_t(other)] == letter;
-            if (out.count == 4) return false;
+            if (out.count == kMostPairs) return false;
             out.mask[size_t(out.count)] = pair ? 0x20 : 0;
             out.value[size_t(out.count)] = uint8_t(pair ? (b | 0x20) : b);
             ++out.count;
             taken[b] = true;
             if (pair) taken[other] = true;
         }
-        // Unused pairs repeat a real one, so they add no matches.
-        for (int i = out.count; i < 4 && out.count > 0; ++i) {
-            out.mask[size_t(i)] = out.mask[0];
-            out.value[size_t(i)] = out.value[0];
-        }
         return out.count > 0;
     };
-    m_vector = variants(m_term.front(), m_first) && variants(m_term.back(), m_last);
+    // The first and the last letter when both have few forms (always, with
+    // the plain table); otherwise the two with the fewest, far apart.
+    const size_t k = m_term.size();
+    Pairs a, b;
+    if (variants(m_term.front(), a) && variants(m_term.back(), b) && a.count <= 4 && b.count <= 4) {
+        m_first = a;
+        m_last = b;
+        m_firstAt = 0;
+        m_lastAt = k - 1;
+        m_vector = true;
+        return;
+    }
+    constexpr size_t kLooked = 64;  // letters weighed at most, from each end
+    std::array<int, 256> formsOf;
+    formsOf.fill(-1);
+    auto forms = [&](size_t i) {
+        int& f = formsOf[static_cast<unsigned char>(m_term[i])];
+        if (f < 0) {
+            Pairs p;
+            f = variants(m_term[i], p) ? p.count : kMostPairs + 1;
+        }
+        return f;
+    };
+    int bestCost = 2 * kMostPairs + 1;
+    for (size_t i = 0; i < k && i < kLooked; ++i)
+        for (size_t j = k; j-- > i;) {
+            if (k - j > kLooked) break;
+            const int fi = forms(i), fj = forms(j);
+            if (fi > kMostPairs || fj > kMostPairs) continue;
+            // One letter looked for twice filters far less than two.
+            const int cost = fi + fj + (i == j && k > 1 ? 6 : 0);
+            if (cost < bestCost || (cost == bestCost && j - i > m_lastAt - m_firstAt)) {
+                bestCost = cost;
+                m_firstAt = i;
+                m_lastAt = j;
+            }
+        }
+    if (bestCost > 2 * kMostPairs) return;
+    variants(m_term[m_firstAt], m_first);
+    variants(m_term[m_lastAt], m_last);
+    m_vector = true;
 }
 
 bool TTermFinder::matchesAt(std::string_view text, size_t at) const {
@@ -60,21 +96,24 @@ inline __m128i variantMask(__m128i v, const __m128i* mask, const __m128i* value)
 }
 
 template <int NF, int NL, class Match>
-bool scan16(const char* base, size_t places, size_t k, const TTermFinder::Pairs& first,
+bool scan16(const char* base, size_t places, size_t firstAt, size_t lastAt, const TTermFinder::Pairs& first,
             const TTermFinder::Pairs& last, const Match& match) {
-    __m128i fm[4], fv[4], lm[4], lv[4];
-    for (int i = 0; i < 4; ++i) {
+    __m128i fm[NF], fv[NF], lm[NL], lv[NL];
+    for (int i = 0; i < NF; ++i) {
         fm[i] = _mm_set1_epi8(char(first.mask[size_t(i)]));
         fv[i] = _mm_set1_epi8(char(first.value[size_t(i)]));
+    }
+    for (int i = 0; i < NL; ++i) {
         lm[i] = _mm_set1_epi8(char(last.mask[size_t(i)]));
         lv[i] = _mm_set1_epi8(char(last.value[size_t(i)]));
     }
     // Places i..i+15; the last step steps back so that it ends at the last
-    // place, skipping the places already looked at.
+    // place, skipping the places already looked at. Both letters lie within
+    // the term, so no load reaches past the text.
     for (size_t i = 0, from = 0; from < places; from = i + 16) {
         i = std::min(from, places - 16);
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + k - 1));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + firstAt));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + lastAt));
         unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(variantMask<NF>(a, fm, fv), variantMask<NL>(b, lm, lv))));
         bits &= ~0u << (from - i);
         for (; bits; bits &= bits - 1)
@@ -84,13 +123,17 @@ bool scan16(const char* base, size_t places, size_t k, const TTermFinder::Pairs&
 }
 
 template <int NF, class Match>
-bool scanLast(int nl, const char* base, size_t places, size_t k, const TTermFinder::Pairs& f,
+bool scanLast(int nl, const char* base, size_t places, size_t firstAt, size_t lastAt, const TTermFinder::Pairs& f,
               const TTermFinder::Pairs& l, const Match& m) {
     switch (nl) {
-        case 1: return scan16<NF, 1>(base, places, k, f, l, m);
-        case 2: return scan16<NF, 2>(base, places, k, f, l, m);
-        case 3: return scan16<NF, 3>(base, places, k, f, l, m);
-        default: return scan16<NF, 4>(base, places, k, f, l, m);
+        case 1: return scan16<NF, 1>(base, places, firstAt, lastAt, f, l, m);
+        case 2: return scan16<NF, 2>(base, places, firstAt, lastAt, f, l, m);
+        case 3: return scan16<NF, 3>(base, places, firstAt, lastAt, f, l, m);
+        case 4: return scan16<NF, 4>(base, places, firstAt, lastAt, f, l, m);
+        case 5: return scan16<NF, 5>(base, places, firstAt, lastAt, f, l, m);
+        case 6: return scan16<NF, 6>(base, places, firstAt, lastAt, f, l, m);
+        case 7: return scan16<NF, 7>(base, places, firstAt, lastAt, f, l, m);
+        default: return scan16<NF, 8>(base, places, firstAt, lastAt, f, l, m);
     }
 }
 #endif
@@ -106,11 +149,16 @@ bool TTermFinder::in(std::string_view text) const {
 #if defined(__SSE2__)
     if (m_vector && places >= 16) {
         const int nl = m_last.count;
+        const size_t f = m_firstAt, l = m_lastAt;
         switch (m_first.count) {
-            case 1: return scanLast<1>(nl, base, places, k, m_first, m_last, match);
-            case 2: return scanLast<2>(nl, base, places, k, m_first, m_last, match);
-            case 3: return scanLast<3>(nl, base, places, k, m_first, m_last, match);
-            default: return scanLast<4>(nl, base, places, k, m_first, m_last, match);
+            case 1: return scanLast<1>(nl, base, places, f, l, m_first, m_last, match);
+            case 2: return scanLast<2>(nl, base, places, f, l, m_first, m_last, match);
+            case 3: return scanLast<3>(nl, base, places, f, l, m_first, m_last, match);
+            case 4: return scanLast<4>(nl, base, places, f, l, m_first, m_last, match);
+            case 5: return scanLast<5>(nl, base, places, f, l, m_first, m_last, match);
+            case 6: return scanLast<6>(nl, base, places, f, l, m_first, m_last, match);
+            case 7: return scanLast<7>(nl, base, places, f, l, m_first, m_last, match);
+            default: return scanLast<8>(nl, base, places, f, l, m_first, m_last, match);
         }
     }
 #endif

@@ -1,7 +1,9 @@
 // Whether an upper-cased term occurs in a text under the ANSI upper-case
-// rule, without upper-casing the text: the bytes that upper-case to the
-// term's first and last letters are looked for sixteen positions at a time,
-// and only places where both stand are compared in full. The scans use it to
+// rule, without upper-casing the text: the bytes that upper-case to two of
+// the term's letters (its first and last, or those with the fewest forms
+// when the comparison table gives a letter many, as the accent-free one does)
+// are looked for sixteen positions at a time, and only places where both
+// stand are compared in full. The scans use it to
 // pass over records that cannot match before finding their fields.
 #pragma once
 
@@ -15,13 +17,16 @@ public:
     // Where an occurrence must stand: anywhere, at the start of a line, or
     // as a whole line.
     enum TPlace { Anywhere, LineStart, WholeLine };
-    explicit TTermFinder(std::string term, TPlace place = Anywhere);
+    // `table` compares the text's bytes with the term's (the ANSI upper-case
+    // rule when null; the accent-free search gives its own).
+    explicit TTermFinder(std::string term, TPlace place = Anywhere, const std::array<char, 256>* table = nullptr);
     // True when the term occurs in the text (an empty term never does).
     bool in(std::string_view text) const;
 
     // Byte tests: a byte b passes when (b | mask[k]) == value[k], k < count.
+    static constexpr int kMostPairs = 8;
     struct Pairs {
-        std::array<uint8_t, 4> mask{}, value{};
+        std::array<uint8_t, kMostPairs> mask{}, value{};
         int count = 0;
     };
 
@@ -30,8 +35,10 @@ private:
     TPlace m_place;
     std::string m_term;
     const std::array<char, 256>* m_upper;
-    // The bytes that upper-case to the first and to the last letter; with
-    // more than four pairs of either, every place is compared.
+    // The bytes that compare equal to the two letters looked for, at
+    // `m_firstAt` and `m_lastAt` of the term; with more than kMostPairs
+    // pairs of every letter, every place is compared.
     Pairs m_first, m_last;
+    size_t m_firstAt = 0, m_lastAt = 0;
     bool m_vector = false;
 };

@@ -1,4 +1,5 @@
 kalvor_core_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/AccentFold.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CardList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IndexReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScanBound.cpp

@@ -1,5 +1,7 @@
 #include "AppContext.h"
 
+#include "PictureFormats.h"
+
 #include "UserSettings.h"
 
 #include <QDir>
@@ -30,8 +32,11 @@ AppContext::AppContext(const Origin& origin)
     buildFilters();
     buildSoundsFilter(false);
 
-    m_dataRoot = origin.useEnvironment ? resolveDataRoot(m_programDir, m_config)
-                                       : resolveDataRoot(m_programDir, m_config, QString(), origin.xdgDataHome);
+    // An origin outside the environment is a self-contained folder (a test's):
+    // it counts as a portable installation.
+    m_dataRoot = origin.useEnvironment
+                     ? resolveDataRoot(m_programDir, m_config)
+                     : resolveDataRoot(m_programDir, m_config, QString(), origin.xdgDataHome, true);
     QDir().mkpath(m_dataRoot);
     m_albumDir = m_dataRoot + QStringLiteral("IGK/");
     DestinationPath = m_dataRoot;
@@ -42,24 +47,30 @@ void AppContext::buildFilters() {
     const QString bitmaps = LocalText("200s", "Bitképek") + " (*.bmp)|*.bmp";
     const QString jpeg = LocalText("200t", "Jpeg képek") + " (*.jpg;*.jpeg)|*.jpg;*.jpeg";
     const QString gif = LocalText("200u", "GIF képek") + " (*.gif)|*.gif";
+    const QString newer = QLatin1String(kNewerPicturePatterns);
     m_filters.pictures = LocalText("200e", "Képek") +
-                         " (*.bmp;*.rle;*.jpg;*.jpeg;*.gif;*.emf;*.wmf;*.ico)"
-                         "|*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf|" +
+                         " (*.bmp;*.rle;*.jpg;*.jpeg;*.gif;*.emf;*.wmf;*.ico;" + newer + ")"
+                         "|*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf;" + newer + "|" +
                          bitmaps + "|" + jpeg + "|" + gif;
     const QString familyTexts = LocalText("200k", "Kalvor szövegek") + " (*.htx)|*.htx";
     const QString plainTexts = LocalText("200r", "Formázatlan szövegek") + " (*.txt)|*.txt";
     m_filters.texts = LocalText("200j", "Szövegek") + " (*.htx;*.txt)|*.htx;*.txt|" + familyTexts + "|" + plainTexts;
-    m_filters.movies = LocalText("200i", "Filmek") + " (*.avi;*.mpg;*.mpeg)|*.avi;*.mpg;*.mpeg";
+    m_filters.movies = LocalText("200i", "Filmek") + " (" + kMoviePatterns + ")|" + kMoviePatterns;
     m_filters.formulas = LocalText("200n", "Képletek") + " (*.frm)|*.frm";
 }
 
 void AppContext::buildSoundsFilter(bool decoderPresent) {
     const QString name = LocalText("205", "Hangok");
-    const QString common = QStringLiteral("|Hanghullám (*.wav)|*.wav|Szintetizátor (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi");
+    const QString common = QLatin1Char('|') + LocalText("6607", "Hanghullám") + QStringLiteral(" (*.wav)|*.wav|") +
+                           LocalText("6608", "Szintetizátor") + QStringLiteral(" (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi");
+    // The formats of today's phones and podcasts play through the media
+    // layer, with or without the MP3 decoder.
+    const QString today = QString::fromLatin1(kMediaSoundPatterns);
     if (decoderPresent)
-        m_filters.sounds = name + " (*.wav;*.mid;*.rmi;*.mp3)|*.wav;*.mid;*.rmi;*.mp3" + common + "|MP3 (*.mp3)|*.mp3";
+        m_filters.sounds = name + " (*.wav;*.mid;*.rmi;*.mp3;" + today + ")|*.wav;*.mid;*.rmi;*.mp3;" + today + common +
+                           "|MP3 (*.mp3)|*.mp3";
     else
-        m_filters.sounds = name + " (*.wav;*.mid;*.rmi)|*.wav;*.mid;*.rmi" + common;
+        m_filters.sounds = name + " (*.wav;*.mid;*.rmi;" + today + ")|*.wav;*.mid;*.rmi;" + today + common;
 }
 
 void AppContext::setDecoderLibrary(const QString& file) {
@@ -84,6 +95,14 @@ void AppContext::readUserSettings() {
     Play_Bounds = s.readString("Play_Bounds", Play_Bounds);
     MaxZoom = s.readInteger("MaxZoom", MaxZoom);
     CardList_Width = s.readInteger("CardList_Width", CardList_Width);
+    // Another language's captions need another width: each keeps its own.
+    if (cardListWidthName() != QLatin1String("CardList_Width"))
+        CardList_Width = s.readInteger(cardListWidthName(), CardList_Width);
+}
+
+QString AppContext::cardListWidthName() const {
+    const QString id = m_languageId.trimmed().toUpper();
+    return id == QLatin1String("HUN") ? QStringLiteral("CardList_Width") : QStringLiteral("CardList_Width_") + id;
 }
 
 QString stripAccelerators(const QString& caption) {

@@ -10,6 +10,12 @@
 #include <QString>
 #include <QStringList>
 
+// File patterns of the sounds and movies the media layer plays besides the
+// wave, MIDI, MP3, AVI and MPEG files of old (OGG, Opus, FLAC, AAC; MP4,
+// WebM, Matroska, QuickTime).
+inline constexpr const char* kMediaSoundPatterns = "*.ogg;*.oga;*.opus;*.flac;*.m4a;*.aac";
+inline constexpr const char* kMoviePatterns = "*.avi;*.mpg;*.mpeg;*.mp4;*.m4v;*.webm;*.mkv;*.mov";
+
 struct TFilters {
     QString pictures;
     QString texts;
@@ -27,7 +33,9 @@ public:
         QString userSettingsFile;  // empty: the user's own settings file
         QString installLibDir;     // the installation's library folder
         QString dataDir;           // the installation's share folder: language files, help
-        bool useEnvironment = true;  // KALVOR_ROOT and XDG_DATA_HOME
+        // KALVOR_ROOT, XDG_DATA_HOME and the portable marker; false: a
+        // self-contained folder whose data root is the folder above the program's.
+        bool useEnvironment = true;
         QString xdgDataHome;       // used when useEnvironment is false
     };
 
@@ -80,6 +88,10 @@ public:
 
     // Restores the defaults above and then takes every stored value that exists.
     void readUserSettings();
+    // The value the card list's width is kept under: "CardList_Width" for the
+    // Hungarian interface, "CardList_Width_" + language id for another one
+    // (read with "CardList_Width" as its default).
+    QString cardListWidthName() const;
 
     // While set, the main window neither lays itself out nor refreshes its
     // menus and buttons. Set from the start until the main window first shows.

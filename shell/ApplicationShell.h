@@ -3,15 +3,18 @@
 // settings, and the settings written when the main window closes.
 #pragma once
 
+#include "DemoCopy.h"
 #include "WindowPlacement.h"
 
 #include <QLocale>
+#include <QRect>
 #include <QObject>
 #include <QStringList>
 #include <memory>
 #include <optional>
 
 class AppContext;
+class CompanionPlacements;
 class HelpService;
 class TFormKalvorBrowser;
 class TFormPlayer;
@@ -30,10 +33,15 @@ public:
     // "--help", "--version" and "--paths" print their answer and return at once.
     int run(const QStringList& arguments);
 
+    // True when the arguments ask only for a printed answer (see answerInfoSwitch).
+    static bool isInfoRequest(const QStringList& arguments);
     // Answers an informational switch on standard output; false when the
     // arguments hold none and the program should start.
     static bool answerInfoSwitch(const QStringList& arguments, const AppContext& context, QString& out);
 
+    // False, after telling the user, when the installation's code cannot make
+    // identifiers.
+    bool refuseBadInstallCode();
     // Writes the window settings; the main window's close calls it.
     void writeWindowSettings();
 
@@ -51,6 +59,14 @@ public:
     const WindowPlacement& mainPlacement() const { return m_mainPlacement; }
 
 private:
+    // The user's own copy of the installed demo, made when this is the first
+    // start; not ok when the start is not a first one or the copy failed.
+    TDemoCopy firstStartDemo(const QStringList& arguments) const;
+    // A language chosen whose file is missing is told once (per language).
+    void sayMissingLanguageFile();
+    // The main window's rectangle when none is stored.
+    QRect firstMainRect() const;
+
     AppContext& m_context;
     std::unique_ptr<HelpService> m_help;
     std::unique_ptr<TFormSplash> m_splash;
@@ -58,6 +74,7 @@ private:
     std::unique_ptr<TMPEGAudio> m_mpegAudio;
     std::unique_ptr<TFormKalvorBrowser> m_main;
     std::unique_ptr<TFormPlayer> m_player;
+    std::unique_ptr<CompanionPlacements> m_companions;
     WindowPlacement m_mainPlacement;
     WindowPlacement m_viewPlacement;
     WindowPlacement m_playPlacement;

@@ -1,8 +1,11 @@
 #include "QtTranslations.h"
 
+#include "AppContext.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QHash>
 #include <QTranslator>
 
 QString qtLanguageOf(const QString& languageId) {
@@ -37,4 +40,43 @@ QStringList installQtTranslations(const QString& languageId, QObject* owner, con
         }
     }
     return loaded;
+}
+
+namespace {
+
+class TProgramWords : public QTranslator {
+public:
+    TProgramWords(const AppContext& c, QObject* owner) : QTranslator(owner) {
+        const QStringList yesNo = c.LocalText(QStringLiteral("MB_YESNO"), QStringLiteral("&Igen|&Nem")).split(QLatin1Char('\r'));
+        const QString cancel = c.LocalText(QStringLiteral("11"), QStringLiteral("&Mégsem"));
+        const QString ok = c.LocalText(QStringLiteral("12"), QStringLiteral("&OK"));
+        auto both = [this](const char* source, const QString& text) {
+            m_words.insert(QString::fromLatin1(source), text);
+            m_words.insert(QString::fromLatin1(source).remove(QLatin1Char('&')), stripAccelerators(text));
+        };
+        both("&Cancel", cancel);
+        both("&OK", ok);
+        if (yesNo.size() == 2) {
+            both("&Yes", yesNo[0]);
+            both("&No", yesNo[1]);
+        }
+        m_words.insert(QStringLiteral("Folder"), c.LocalText(QStringLiteral("6612"), QStringLiteral("Mappa")));
+    }
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        const QLatin1String ctx(context ? context : "");
+        if (ctx != QLatin1String("QPlatformTheme") && ctx != QLatin1String("QAbstractFileIconProvider") &&
+            ctx != QLatin1String("QFileSystemModel") && ctx != QLatin1String("QDialogButtonBox"))
+            return QString();
+        return m_words.value(QString::fromUtf8(source));
+    }
+
+private:
+    QHash<QString, QString> m_words;
+};
+
+}  // namespace
+
+void installProgramWords(const AppContext& context, QObject* owner) {
+    QCoreApplication::installTranslator(new TProgramWords(context, owner));
 }

@@ -53,24 +53,36 @@ bool parsePlacement(const QString& text, WindowPlacement& p) {
     return true;
 }
 
+QRect onScreen(const QRect& wanted, const QSize& minimum) {
+    QRect normal = wanted;
+    // A rectangle stored on a larger screen (or at another scale), or on a
+    // screen no longer there, is brought onto a screen present, so that no
+    // part of the window lies out of reach; one that fits stays as it is.
+    QScreen* screen = QGuiApplication::screenAt(normal.center());
+    if (!screen) screen = QGuiApplication::screenAt(normal.topLeft());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return normal;
+    const QRect room = screen->availableGeometry();
+    normal.setSize(normal.size().boundedTo(room.size()).expandedTo(minimum));
+    if (normal.right() > room.right()) normal.moveRight(room.right());
+    if (normal.bottom() > room.bottom()) normal.moveBottom(room.bottom());
+    if (normal.left() < room.left()) normal.moveLeft(room.left());
+    if (normal.top() < room.top()) normal.moveTop(room.top());
+    return normal;
+}
+
+QRect normalRectOf(const WindowPlacement& p) { return QRect(QPoint(p.left, p.top), QPoint(p.right - 1, p.bottom - 1)); }
+
+void setNormalRect(WindowPlacement& p, const QRect& r) {
+    p.left = r.left();
+    p.top = r.top();
+    p.right = r.left() + r.width();
+    p.bottom = r.top() + r.height();
+}
+
 void applyPlacement(QWidget* window, const WindowPlacement& p) {
-    QRect normal(QPoint(p.left, p.top), QPoint(p.right - 1, p.bottom - 1));
-    if (normal.width() > 0 && normal.height() > 0) {
-        // A rectangle stored on a larger screen (or at another scale) is
-        // brought onto the screen it belongs to, so that no part of the window
-        // lies out of reach; one that fits is applied as stored.
-        QScreen* screen = QGuiApplication::screenAt(normal.center());
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            const QRect room = screen->availableGeometry();
-            normal.setSize(normal.size().boundedTo(room.size()).expandedTo(window->minimumSize()));
-            if (normal.right() > room.right()) normal.moveRight(room.right());
-            if (normal.bottom() > room.bottom()) normal.moveBottom(room.bottom());
-            if (normal.left() < room.left()) normal.moveLeft(room.left());
-            if (normal.top() < room.top()) normal.moveTop(room.top());
-        }
-        window->setGeometry(normal);
-    }
+    const QRect normal = normalRectOf(p);
+    if (normal.width() > 0 && normal.height() > 0) window->setGeometry(onScreen(normal, window->minimumSize()));
     switch (p.showCmd) {
     case swHide:
         window->hide();
@@ -95,9 +107,6 @@ WindowPlacement placementOf(const QWidget* window, const WindowPlacement& base) 
     else p.showCmd = swShowNormal;
     const QRect r = (window->isMaximized() || window->isMinimized()) ? window->normalGeometry()
                                                                      : window->geometry();
-    p.left = r.left();
-    p.top = r.top();
-    p.right = r.left() + r.width();
-    p.bottom = r.top() + r.height();
+    setNormalRect(p, r);
     return p;
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <array>
 
+class QRect;
+class QSize;
 class QWidget;
 
 struct WindowPlacement {
@@ -29,6 +31,14 @@ QString formatPlacement(const WindowPlacement& p);
 // Fills `p` from a placement text; on any malformed field returns false and
 // leaves `p` as it was.
 bool parsePlacement(const QString& text, WindowPlacement& p);
+
+// `wanted` moved (and shrunk, not below `minimum`) onto the available area
+// of the screen that holds its centre, else its top-left corner, else the
+// primary screen.
+QRect onScreen(const QRect& wanted, const QSize& minimum);
+// The normal rectangle of a placement, and setting it.
+QRect normalRectOf(const WindowPlacement& p);
+void setNormalRect(WindowPlacement& p, const QRect& r);
 
 // Gives the window its normal rectangle and the show state of `p` (hidden:
 // the window is hidden; normal, minimized, maximized: shown so).

@@ -5,12 +5,17 @@ kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/LanguageTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtTranslations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DecoderProbe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QuietLog.cpp
   LIBS ${CMAKE_DL_LIBS})
 kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TMsgDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageBoxStoreDelegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFormSplash.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CatalogueStart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DemoCopy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EmptyListHint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CompanionPlacements.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ApplicationShell.cpp)
 
 # Language files ship beside the program.

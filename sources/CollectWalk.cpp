@@ -1,5 +1,8 @@
 #include "CollectWalk.h"
 
+#include "AppContext.h"
+#include "PictureFormats.h"
+
 #include <QFile>
 
 #include <dirent.h>
@@ -16,12 +19,15 @@
 namespace collect {
 
 std::array<QString, kTypeCount> collectFilters(const QString& soundsFilter) {
-    return {QStringLiteral("Képek (*.bmp;*.rle;*.jpg;*.jpeg;*.gif;*.emf;*.wmf;*.ico)|*.bmp;*.rle;*.emf;*.gif;*.ico;"
-                           "*.jpg;*.jpeg;*.wmf|Bitképek (*.bmp)|*.bmp|Jpeg képek (*.jpg;*.jpeg)|*.jpg;*.jpeg"),
+    const QString newer = QLatin1String(kNewerPicturePatterns);
+    return {QStringLiteral("Képek (*.bmp;*.rle;*.jpg;*.jpeg;*.gif;*.emf;*.wmf;*.ico;") + newer +
+                QStringLiteral(")|*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf;") + newer +
+                QStringLiteral("|Bitképek (*.bmp)|*.bmp|Jpeg képek (*.jpg;*.jpeg)|*.jpg;*.jpeg"),
             QStringLiteral("Szövegek (*.txt;*.htx)|*.txt;*.htx|Formázatlan szöveg (*.txt)|*.txt|Kalvor szöveg "
                            "(*.htx)|*.htx"),
             soundsFilter,
-            QStringLiteral("Filmek (*.avi;*.mpg;*.mpeg)|*.avi;*.mpg;*.mpeg"),
+            QStringLiteral("Filmek (") + QLatin1String(kMoviePatterns) + QStringLiteral(")|") +
+                QLatin1String(kMoviePatterns),
             QStringLiteral("Képletek (*.frm)|*.frm")};
 }
 

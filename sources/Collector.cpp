@@ -1,5 +1,7 @@
 #include "Collector.h"
 
+#include "HiveFiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -154,6 +156,15 @@ private:
 
 }  // namespace
 
+QString badSourceLine(const QString& line) {
+    for (const QChar c : line) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("the name holds a control character (U+%1)").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        if (c == QLatin1Char('\\')) return QStringLiteral("the name holds a \"\\\", read back as a folder separator");
+    }
+    return {};
+}
+
 void TCollectJob::setLines(const QStringList& lines) {
     files = std::make_shared<const collect::TFoundFiles>(collect::TFoundFiles::fromLines(lines));
     rows.clear();
@@ -184,6 +195,12 @@ TCollectResult Collector::run(const TCollectJob& job) {
         if (letter.isNull() || !ItemId::isTypeLetter(letter)) {
             problem(TCollectProblem::cpNoType, start + job.files->line(row),
                     QStringLiteral("no item type has this kind of file"));
+            ++result.skippedByType;
+            continue;
+        }
+        // Before an identifier is taken for it.
+        if (const QString bad = badSourceLine(job.files->line(row)); !bad.isEmpty()) {
+            problem(TCollectProblem::cpBadName, start + job.files->line(row), bad);
             continue;
         }
         todo.push_back({row, letter});
@@ -198,17 +215,35 @@ TCollectResult Collector::run(const TCollectJob& job) {
     // on a thread of their own: the label catalogue and the file system are
     // asked there while the items are made here.
     const QByteArray nativeStart = QFile::encodeName(start);
+    std::mutex handedOutMutex;
+    QString firstHandedOut, lastHandedOut;  // the lowest and highest identifiers handed out for this run
+    QString lastStored;     // the highest identifier of a stored item
+    // The hive's highest counter as it is now: another program may have
+    // added items since the hive was opened.
+    QString hiveHighest = HiveFiles::highestCounter(m_hive, job.installCode);
+    if (job.hiveHighest > hiveHighest) hiveHighest = job.hiveHighest;
     auto prepare = [&, folders = std::make_shared<collect::TFolderCursor>(*job.files, nativeStart),
-                    name = std::string()](Chunk& c) mutable {
+                    name = std::string(), firstChunk = true](Chunk& c) mutable {
         const int n = c.count;
         QString letters;
         letters.reserve(n);
         for (int k = c.from; k < c.from + n; ++k) letters += todo[size_t(k)].letter;
-        c.ids = m_catalogue.newIdentifiers(letters, job.installCode, job.hiveHighest, &c.idError);
+        // The first chunk is made here, before the hive is written from
+        // another thread: it is checked against the hive's own identifiers as
+        // well; the later ones lie past them.
+        c.ids = m_catalogue.newIdentifiers(letters, job.installCode, hiveHighest, &c.idError,
+                                           firstChunk ? &m_hive : nullptr);
+        firstChunk = false;
         if (c.ids.size() != n) {
             if (c.idError.isEmpty()) c.idError = QStringLiteral("no identifiers could be handed out");
             c.ids.clear();
             return false;
+        }
+        {
+            // Chunks are prepared in order: the last one's is the highest.
+            std::lock_guard<std::mutex> lock(handedOutMutex);
+            if (firstHandedOut.isEmpty()) firstHandedOut = c.ids.first();
+            lastHandedOut = c.ids.last();
         }
         c.errors.resize(size_t(n));
         c.checked = std::chrono::steady_clock::now();
@@ -292,6 +327,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
                 continue;
             }
             ++result.itemsMade;
+            if (lastStored.isEmpty() || ItemId::counterOf(m.id) > ItemId::counterOf(lastStored)) lastStored = m.id;
             if (made) {
                 made(m.entry, m.id);
             } else {
@@ -369,6 +405,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
         const QString line = job.files->line(p.row);
         const QString source = start + line;
         const QString& id = ids[k - chunk.from];
+        m_current = source;
         ++done;
         // Could the file be read when it was checked ahead, not long ago?
         int unreadable = chunk.errors[size_t(k - chunk.from)];
@@ -467,6 +504,17 @@ TCollectResult Collector::run(const TCollectJob& job) {
     ahead.stop();
     flush();
     settle();
+    m_current.clear();
+    // A run that stopped early (or failed at the end) gives back the
+    // identifiers it reserved ahead and did not use, unless another program
+    // has taken identifiers since.
+    if (!lastHandedOut.isEmpty() && lastHandedOut != lastStored) {
+        const int before = ItemId::decodeBase36(ItemId::counterOf(firstHandedOut)) - 1;
+        const QString backTo = !lastStored.isEmpty() ? ItemId::counterOf(lastStored)
+                               : before >= 0        ? ItemId::encodeBase36(before)
+                                                    : QString();
+        if (!backTo.isEmpty()) m_catalogue.giveBackIdentifiers(job.installCode, lastHandedOut, backTo);
+    }
 
     // The keywords join the list once any item carries them.
     if (result.itemsMade > 0) {

@@ -49,6 +49,7 @@ struct TCollectProblem {
     enum Kind {
         cpUnreadable,    // the file cannot be read: no item
         cpNoType,        // no type claims the file: no item
+        cpBadName,       // the path holds a control character or "\\", which no item can resolve: no item
         cpNotStorable,   // a text of the item has no Windows-1250 form: no item
         cpCopyFailed,    // the integration copy failed: the item refers to the original
         cpNoThumbnail,   // the picture could not be loaded: the item has no thumbnail
@@ -65,6 +66,7 @@ struct TCollectResult {
     QStringList entries;  // card-list entries of the new items, in the order made (unless told one by one)
     QStringList ids;
     int itemsMade = 0;
+    int skippedByType = 0;  // files no type claims (each also among the problems)
     QVector<TCollectProblem> problems;
     bool cancelled = false;
     bool keywordsGrew = false;
@@ -82,6 +84,9 @@ public:
     // few tens of milliseconds and at the end; returns false to stop. Items
     // made by then are stored whole, the rest are not begun.
     std::function<bool(int done, int total)> progress;
+    // The source of the item being made, for a progress display: valid
+    // while `progress` is called.
+    const QString& currentFile() const { return m_current; }
     int reportEveryMs = 40;
     // Told of each item once it is stored, with its card-list entry. When
     // set, the result's entries and ids stay empty: a caller that shows the
@@ -107,4 +112,11 @@ private:
     LabelCatalogue& m_catalogue;
     KeywordFile& m_keywords;
     ContentIndex* m_index = nullptr;
+    QString m_current;
 };
+
+// Why a path below the start folder cannot name an item's source: a control
+// character (a TAB splits the card-list entry, a line break the record) or a
+// "\\" (read back as a folder separator, so the item would never resolve).
+// Empty when it can.
+QString badSourceLine(const QString& line);

@@ -1,15 +1,11 @@
 #include "GroupLabel.h"
 
+#include "LabelCatalogue.h"
+
 #include "AnsiCodec.h"
 #include "ItemRecord.h"
 
-QString GroupLabel::labelProblem(const QString& label) {
-    if (label.trimmed().isEmpty()) return QStringLiteral("the label is empty");
-    if (!AnsiCodec::isAnsi(label)) return QStringLiteral("the label has a character that Windows-1250 cannot hold");
-    if (label.startsWith(QLatin1Char('#')) || label.startsWith(QLatin1Char('$')))
-        return QStringLiteral("a label cannot begin with \"#\" or \"$\"");
-    return {};
-}
+QString GroupLabel::labelProblem(const QString& label) { return labelNameProblem(label).english; }
 
 TGroupLabelResult GroupLabel::apply(TTBase& db, const QStringList& ids, const QString& label,
                                     const QString& timeStamp, const std::function<void(int, int)>& progress) {

@@ -16,8 +16,8 @@ struct TGroupLabelResult {
 
 class GroupLabel {
 public:
-    // Why `label` cannot be given, or an empty text: it must not be empty,
-    // must have a Windows-1250 form and must not begin with "#" or "$".
+    // Why `label` cannot be given, or an empty text: the rules of every label
+    // (labelNameProblem), in English.
     static QString labelProblem(const QString& label);
 
     // Sets line 1 of PROPS (the label) to `label` and line 3 (time of the last

@@ -1,6 +1,7 @@
 #include "LabelEditor.h"
 
 #include "AnsiCodec.h"
+#include "AppContext.h"
 #include "LabelCatalogue.h"
 
 namespace {
@@ -11,6 +12,15 @@ bool fail(QString* error, const QString& text) {
     return false;
 }
 }  // namespace
+
+QString labelProblemText(AppContext& context, const TLabelProblem& problem) {
+    if (problem.ok()) return {};
+    return context.LocalText(problem.textId, problem.text).replace(QLatin1String("%s"), problem.arg);
+}
+
+QString labelProblemText(AppContext& context, const QString& label) {
+    return labelProblemText(context, labelNameProblem(label));
+}
 
 bool TLabelEditor::readLabel(QString label, QStringList& folders) {
     folders.clear();
@@ -45,6 +55,7 @@ bool TLabelEditor::savePaths(const QStringList& folders, QString* error) {
 }
 
 bool TLabelEditor::appendLabel(const QString& label, QString* error) {
+    if (!labelNameProblem(label).ok()) return fail(error, QStringLiteral("not a label name: \"%1\"").arg(label));
     std::string name;
     if (!toStore(label, name))
         return fail(error, QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(label));
@@ -56,21 +67,23 @@ bool TLabelEditor::appendLabel(const QString& label, QString* error) {
 
 bool TLabelEditor::renameCurrent(const QString& label, QString* error) {
     if (m_current.isEmpty()) return fail(error, QStringLiteral("no label record is read"));
+    if (!labelNameProblem(label).ok()) return fail(error, QStringLiteral("not a label name: \"%1\"").arg(label));
     std::string name;
     if (!toStore(label, name))
         return fail(error, QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(label));
     if (label == m_current) return true;
-    TStringList rec = m_cds.CurrentRecord();
-    // The name is the key of the index: the record goes under its new name.
-    if (rec.size() < 2 || rec[0] != "#NAME") rec.insert(rec.begin(), {"#NAME", name});
-    else rec[1] = name;
+    // The record is read again, so the update starts from what is stored now.
     const QString old = m_current;
     QStringList folders;
-    if (!readLabel(old, folders) || !m_cds.DeleteRecord())
-        return fail(error, QStringLiteral("the label \"%1\" cannot be renamed").arg(old));
-    m_cds.ClearRecord();
-    if (!m_cds.AppendRecord(&rec)) return fail(error, QStringLiteral("the label \"%1\" cannot be stored").arg(label));
+    if (!readLabel(old, folders)) return fail(error, QStringLiteral("the label \"%1\" cannot be renamed").arg(old));
+    TStringList rec = m_cds.CurrentRecord();
+    if (rec.size() < 2 || rec[0] != "#NAME") rec.insert(rec.begin(), {"#NAME", name});
+    else rec[1] = name;
     m_cds.SetCurrentRecord(rec);
+    if (!m_cds.UpdateRecord()) {
+        readLabel(old, folders);
+        return fail(error, QStringLiteral("the label \"%1\" cannot be stored").arg(label));
+    }
     m_current = label;
     return true;
 }

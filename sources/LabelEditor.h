@@ -8,6 +8,14 @@
 #include <QString>
 #include <QStringList>
 
+class AppContext;
+struct TLabelProblem;
+
+// The user's message for a refused label name, from the language table.
+QString labelProblemText(AppContext& context, const TLabelProblem& problem);
+// labelNameProblem's message for `label`, empty when the label is sound.
+QString labelProblemText(AppContext& context, const QString& label);
+
 class TLabelEditor {
 public:
     explicit TLabelEditor(TTBase& catalogue) : m_cds(catalogue) {}
@@ -21,9 +29,13 @@ public:
     // Replaces the PATH field of the current record by `folders` (each
     // stored with "/" and one trailing "/") and writes it back.
     bool savePaths(const QStringList& folders, QString* error = nullptr);
-    // A new record holding just the name.
+    // A new record holding just the name. A name that cannot be a label
+    // (labelNameProblem) is refused and nothing is written.
     bool appendLabel(const QString& label, QString* error = nullptr);
-    // Gives the current record a new name, keeping its folders.
+    // Gives the current record a new name, keeping its folders: one update of
+    // the record, which writes it under the new name before the old one is
+    // given up, so a failure keeps the label as it was. A name that cannot be
+    // a label is refused.
     bool renameCurrent(const QString& label, QString* error = nullptr);
     // Deletes the current record.
     bool deleteCurrent(QString* error = nullptr);

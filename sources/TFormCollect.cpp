@@ -4,6 +4,7 @@
 #include "AppContext.h"
 #include "BrowseForFolder.h"
 #include "HelpService.h"
+#include "LabelEditor.h"
 #include "NewItem.h"
 #include "TMsgDialog.h"
 
@@ -23,6 +24,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -68,6 +70,8 @@ TFormCollect::TFormCollect(AppContext& context, const QStringList& labels, const
     coLabels->addItems(labels);
     coLabels->setCurrentIndex(coLabels->findText(currentLabel, Qt::MatchFixedString | Qt::MatchCaseSensitive));
     coLabels->setEditText(currentLabel);
+    // Selected whole, so that typing replaces the proposed label.
+    if (coLabels->lineEdit()) coLabels->lineEdit()->selectAll();
     LabelLabels->setBuddy(coLabels);
     gbTypes = new QGroupBox(QLatin1Char(' ') + context.LocalText("4305", "Keresett típusok") + QLatin1Char(' '), TabGeneral);
     gbTypes->setObjectName(QStringLiteral("gbTypes"));
@@ -332,15 +336,66 @@ TCollectJob TFormCollect::job() const {
 
 TCollectResult TFormCollect::collect(Collector& collector, const TCollectJob& job,
                                      const std::function<void(int)>& percent) {
+    // The run's progress in a window of its own, above this dialog: the count,
+    // the file being made and a bar, with the dialog's Cancel.
+    QDialog window(this);
+    window.setObjectName(QStringLiteral("FormCollectProgress"));
+    window.setWindowTitle(stripAccelerators(m_context.LocalText("4357", "Források feldolgozása")));
+    auto* count = new QLabel(&window);
+    count->setObjectName(QStringLiteral("LabelProgressCount"));
+    auto* file = new QLabel(&window);
+    file->setObjectName(QStringLiteral("LabelProgressFile"));
+    file->setMinimumWidth(420);
+    file->setTextFormat(Qt::PlainText);
+    auto* bar = new QProgressBar(&window);
+    bar->setObjectName(QStringLiteral("PBProgress"));
+    bar->setRange(0, std::max(1, job.count()));
+    auto* cancel = new QPushButton(m_context.LocalText("4353", "&Mégsem"), &window);
+    cancel->setObjectName(QStringLiteral("btnProgressCancel"));
+    connect(cancel, &QPushButton::clicked, this, [this, cancel] {
+        m_stop = true;
+        cancel->setEnabled(false);
+    });
+    auto* v = new QVBoxLayout(&window);
+    v->addWidget(count);
+    v->addWidget(file);
+    v->addWidget(bar);
+    auto* h = new QHBoxLayout;
+    h->addStretch(1);
+    h->addWidget(cancel);
+    v->addLayout(h);
+    // Closing the window is cancelling the run.
+    connect(&window, &QDialog::rejected, this, [this] { m_stop = true; });
+    const QString countFormat = m_context.LocalText("6118", "%d / %d elem");
+    auto show = [&](int done, int total) {
+        QString c = countFormat;
+        c.replace(c.indexOf(QLatin1String("%d")), 2, QString::number(done));
+        c.replace(c.indexOf(QLatin1String("%d")), 2, QString::number(total));
+        count->setText(c);
+        bar->setMaximum(std::max(1, total));
+        bar->setValue(done);
+        const QString current = QDir::toNativeSeparators(collector.currentFile());
+        file->setText(file->fontMetrics().elidedText(current, Qt::ElideMiddle, file->width()));
+    };
+    show(0, job.count());
+    window.show();
+    m_progress = &window;
     int shown = -1;
     collector.progress = [&](int done, int total) {
+        show(done, total);
         const int p = total > 0 ? int(qint64(done) * 100 / total) : 100;
         if (percent && p != shown) percent(p);
         shown = p;
         return keepGoing();
     };
     collector.overwrite = [this](const QString& target) { return askOverwrite(target); };
-    return collector.run(job);
+    m_leftOutKnown = cbSkipKnown->isVisible() && cbSkipKnown->isChecked() ? m_model.knownCount() : 0;
+    m_leftOutDuplicates = cbSkipDuplicates->isVisible() && cbSkipDuplicates->isChecked() ? m_model.duplicateCount() : 0;
+    TCollectResult result = collector.run(job);
+    if (m_stop) result.cancelled = true;
+    m_progress = nullptr;
+    collector.progress = nullptr;
+    return result;
 }
 
 void TFormCollect::setWorking(bool working) {
@@ -452,6 +507,14 @@ void TFormCollect::btnOKClick() {
         coLabels->setFocus();
         return;
     }
+    if (const QString problem = labelProblemText(m_context, label()); !problem.isEmpty()) {
+        LocalMessageBox(this, problem, m_context.LocalText("101", "Figyelem!"), m_context.LocalText("MB_OK", "&OK"),
+                        m_context.charSet(), 0, mbOk | mbIconWarning);
+        PageControl->setCurrentWidget(TabGeneral);
+        coLabels->setFocus();
+        if (coLabels->lineEdit()) coLabels->lineEdit()->selectAll();
+        return;
+    }
     if (keywordLines().isEmpty()) {
         warn(QStringLiteral("4360"), QStringLiteral("Meg kell adnia legalább egy kulcsszót!"));
         PageControl->setCurrentWidget(TabKeys);
@@ -507,7 +570,7 @@ bool TFormCollect::askOverwrite(const QString& target) {
     return yes;
 }
 
-void TFormCollect::showSummary(const TCollectResult& result) {
+QString TFormCollect::summaryText(const TCollectResult& result, QStringList* failures) const {
     QStringList lines;
     for (const QString& f : m_unreadable)
         lines << QDir::toNativeSeparators(f) + QStringLiteral(": ") +
@@ -515,8 +578,11 @@ void TFormCollect::showSummary(const TCollectResult& result) {
     for (const TCollectProblem& p : result.problems) {
         QString what;
         switch (p.kind) {
+        case TCollectProblem::cpNoType: continue;  // counted on a line of its own
         case TCollectProblem::cpUnreadable: what = m_context.LocalText("4374", "nem olvasható, nem lett elem"); break;
-        case TCollectProblem::cpNoType: what = m_context.LocalText("4375", "ismeretlen típus, nem lett elem"); break;
+        case TCollectProblem::cpBadName:
+            what = m_context.LocalText("6110", "a neve vezérlő karaktert vagy \"\\\" jelet tartalmaz, nem lett elem");
+            break;
         case TCollectProblem::cpNotStorable: what = m_context.LocalText("4376", "nem rögzíthető szöveg, nem lett elem"); break;
         case TCollectProblem::cpCopyFailed: what = m_context.LocalText("4377", "a másolás nem sikerült, az elem az eredetire mutat"); break;
         case TCollectProblem::cpNoThumbnail: what = m_context.LocalText("4378", "a kép nem tölthető be, nincs diakép"); break;
@@ -524,9 +590,37 @@ void TFormCollect::showSummary(const TCollectResult& result) {
         case TCollectProblem::cpStoreRefused: what = m_context.LocalText("4380", "a kaptár nem vette fel"); break;
         case TCollectProblem::cpSourceNotDeleted: what = m_context.LocalText("4381", "az eredeti nem törölhető"); break;
         }
-        lines << QDir::toNativeSeparators(p.file) + QStringLiteral(": ") + what +
+        // The name as it is: a control character shown by its code.
+        QString name = QDir::toNativeSeparators(p.file);
+        for (QChar& c : name)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = QChar(0xFFFD);
+        lines << name + QStringLiteral(": ") + what +
                      (p.reason.isEmpty() ? QString() : QStringLiteral(" (") + p.reason + QLatin1Char(')'));
     }
+    if (failures) *failures = lines;
+    auto count = [&](const char* id, const char* text, int n) {
+        return m_context.LocalText(QLatin1String(id), QString::fromUtf8(text)).replace(QLatin1String("%d"), QString::number(n));
+    };
+    QStringList head;
+    head << (result.cancelled ? m_context.LocalText("6116", "A begyűjtés megszakadt.")
+                              : m_context.LocalText("6117", "A begyűjtés befejeződött."));
+    head << count("6111", "Elkészült elemek: %d", result.itemsMade);
+    head << count("6112", "A kaptárban már meglévő, kihagyva: %d", m_leftOutKnown);
+    head << count("6113", "Kétszer talált, kihagyva: %d", m_leftOutDuplicates);
+    head << count("6114", "Típusa miatt kihagyva: %d", result.skippedByType);
+    head << count("6115", "Hibás: %d", int(lines.size()));
+    constexpr int kShown = 12;
+    QString text = head.join(QLatin1Char('\n'));
+    if (!lines.isEmpty()) {
+        text += QLatin1Char('\n') + QStringList(lines.mid(0, kShown)).join(QLatin1Char('\n'));
+        if (lines.size() > kShown)
+            text += QLatin1Char('\n') + m_context.LocalText("4383", "... és még %d")
+                                            .replace(QLatin1String("%d"), QString::number(lines.size() - kShown));
+    }
+    return text;
+}
+
+void TFormCollect::showSummary(const TCollectResult& result) {
     if (!result.error.isEmpty()) {
         QMessageBox box(QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
                         m_context.LocalText("4384", "A begyűjtés nem indítható:|%s")
@@ -535,17 +629,14 @@ void TFormCollect::showSummary(const TCollectResult& result) {
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("platformBox"));
         box.exec();
+        if (result.itemsMade == 0 && result.problems.isEmpty()) return;
     }
-    if (lines.isEmpty()) return;
-    constexpr int kShown = 12;
-    QString text = m_context.LocalText("4372", "%d fájl begyűjtése nem volt hibátlan:")
-                       .replace(QLatin1String("%d"), QString::number(lines.size()));
-    text += QLatin1Char('\n') + QStringList(lines.mid(0, kShown)).join(QLatin1Char('\n'));
-    if (lines.size() > kShown)
-        text += QLatin1Char('\n') + m_context.LocalText("4383", "... és még %d")
-                                        .replace(QLatin1String("%d"), QString::number(lines.size() - kShown));
-    QMessageBox box(QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), text, QMessageBox::Ok, this);
+    QStringList failures;
+    const QString text = summaryText(result, &failures);
+    const bool whole = failures.isEmpty() && !result.cancelled;
+    QMessageBox box(whole ? QMessageBox::Information : QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
+                    text, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("collectSummary"));
-    box.setDetailedText(lines.join(QLatin1Char('\n')));
+    if (!failures.isEmpty()) box.setDetailedText(failures.join(QLatin1Char('\n')));
     box.exec();
 }

@@ -79,9 +79,17 @@ public:
     bool keepGoing();
     // The question of an existing integration target: true to overwrite.
     bool askOverwrite(const QString& target);
-    // The summary of files that were not collected or not whole; nothing when
-    // there is nothing to report.
+    // The summary of a run: the items made, the files left out as known or
+    // found twice, those skipped by their type, those that failed with their
+    // reasons, and whether the run was cancelled.
     void showSummary(const TCollectResult& result);
+    // The summary's text as shown (its first lines; the detailed text holds
+    // every failure).
+    QString summaryText(const TCollectResult& result, QStringList* failures = nullptr) const;
+
+    // The progress window of a run, shown by collect() while it works; null
+    // otherwise.
+    QDialog* progressDialog() const { return m_progress; }
 
     // Handlers.
     void FormActivate();
@@ -146,4 +154,7 @@ private:
     bool m_stop = false;
     bool m_working = false;
     qint64 m_lastEvents = -1000;  // ms of the last event handling
+    QDialog* m_progress = nullptr;
+    int m_leftOutKnown = 0;       // files of the run's list left out as known to the hive
+    int m_leftOutDuplicates = 0;  // and as found twice
 };

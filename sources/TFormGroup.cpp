@@ -12,14 +12,17 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "AppContext.h"
 #include "GroupLabel.h"
+#include "LabelCatalogue.h"
 #include "ItemRecord.h"
 
-TFormGroup::TFormGroup(int page, TTBase& db, const QStringList& labels, const QString& currentLabel,
-                       const QStringList& ids, QWidget* parent)
-    : QDialog(parent), m_db(db), m_ids(ids) {
+TFormGroup::TFormGroup(const AppContext& context, int page, TTBase& db, const QStringList& labels,
+                       const QString& currentLabel, const QStringList& ids, QWidget* parent)
+    : QDialog(parent), m_context(context), m_db(db), m_ids(ids) {
+    const AppContext& c = context;
     setObjectName(QStringLiteral("FormGroup"));
-    setWindowTitle(QStringLiteral("Csoport műveletek kartonokkal"));
+    setWindowTitle(c.LocalText("6626", "Csoport műveletek kartonokkal"));
     resize(420, 280);
     Notebook = new QStackedWidget(this);
     Notebook->setObjectName(QStringLiteral("Notebook"));
@@ -34,11 +37,11 @@ TFormGroup::TFormGroup(int page, TTBase& db, const QStringList& labels, const QS
     Memo = new QPlainTextEdit(labelPage);
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setReadOnly(true);
-    Memo->setPlainText(QStringLiteral("Ez a funkció az adatbázis rekordjaiban mechanikusan \n"
-                                      "cseréli le a forráscímke információt. \n"
-                                      "Arról, hogy az adott címkéhez a megfelelő keresési \n"
-                                      "útvonalak be legyenek állítva, külön kell gondoskodni a \n"
-                                      "Beállítások | Forráskönyvtárak menüpont alatt."));
+    Memo->setPlainText(c.LocalText("6627", "Ez a funkció az adatbázis rekordjaiban mechanikusan cseréli le a "
+                                           "forráscímke információt.|Arról, hogy az adott címkéhez a megfelelő "
+                                           "keresési útvonalak be legyenek állítva, külön kell gondoskodni a "
+                                           "Beállítások | Forráskönyvtárak menüpont alatt.")
+                           .replace(QLatin1Char('\r'), QLatin1Char('\n')));
     QPalette info = Memo->palette();
     info.setColor(QPalette::Base, palette().color(QPalette::ToolTipBase));
     info.setColor(QPalette::Text, palette().color(QPalette::ToolTipText));
@@ -64,9 +67,9 @@ TFormGroup::TFormGroup(int page, TTBase& db, const QStringList& labels, const QS
     PB->setRange(0, 100);
     PB->setValue(0);
     PB->setTextVisible(false);
-    btnDone = new QPushButton(QStringLiteral("&Végrehajtás"), PanelFoot);
+    btnDone = new QPushButton(c.LocalText("6628", "&Végrehajtás"), PanelFoot);
     btnDone->setObjectName(QStringLiteral("btnDone"));
-    btnClose = new QPushButton(QStringLiteral("&Bezárás"), PanelFoot);
+    btnClose = new QPushButton(c.LocalText("6629", "&Bezárás"), PanelFoot);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     connect(btnDone, &QPushButton::clicked, this, &TFormGroup::btnDoneClick);
     connect(btnClose, &QPushButton::clicked, this, &TFormGroup::btnCloseClick);
@@ -95,9 +98,16 @@ void TFormGroup::PanelFootResize() {
 void TFormGroup::btnDoneClick() {
     if (Notebook->currentIndex() != 0) return;  // the keyword page has no function
     const QString label = coLabels->currentText().trimmed();
-    const QString problem = GroupLabel::labelProblem(label);
+    // The reason in the user's language: the catalogue's rules for a label
+    // name, and the record's own rule on its first character.
+    QString problem;
+    if (const TLabelProblem p = labelNameProblem(label); !p.ok())
+        problem = m_context.LocalText(p.textId, p.text).replace(QLatin1String("%s"), p.arg);
+    else if (!GroupLabel::labelProblem(label).isEmpty())
+        problem = m_context.LocalText("6624", "A cimke nem kezdődhet „#” vagy „$” jellel.");
     if (!problem.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Figyelem!"), problem, QMessageBox::Ok, this);
+        problem.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        QMessageBox box(QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), problem, QMessageBox::Ok, this);
         box.exec();
         coLabels->setFocus();
         return;
@@ -111,7 +121,9 @@ void TFormGroup::btnDoneClick() {
     m_changed = r.changed;
     PB->setValue(0);
     if (r.failed) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Hiba!"), r.error, QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                        m_context.LocalText("6625", "A cimkék cseréje nem sikerült.") + QLatin1Char('\n') + r.error,
+                        QMessageBox::Ok, this);
         box.exec();
     }
 }

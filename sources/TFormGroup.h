@@ -8,6 +8,7 @@
 
 #include "TBase.h"
 
+class AppContext;
 class QComboBox;
 class QListWidget;
 class QPlainTextEdit;
@@ -20,8 +21,8 @@ class TFormGroup : public QDialog {
 public:
     // `page`: 0 label change, 1 keyword unification. `ids`: the identifiers of
     // the selected cards, top down. `db`: the open hive.
-    TFormGroup(int page, TTBase& db, const QStringList& labels, const QString& currentLabel, const QStringList& ids,
-               QWidget* parent = nullptr);
+    TFormGroup(const AppContext& context, int page, TTBase& db, const QStringList& labels,
+               const QString& currentLabel, const QStringList& ids, QWidget* parent = nullptr);
 
     // Records changed by the last run of "Végrehajtás".
     int changed() const { return m_changed; }
@@ -44,6 +45,7 @@ private:
     void btnCloseClick() { accept(); }
     void PanelFootResize();
 
+    const AppContext& m_context;
     TTBase& m_db;
     QStringList m_ids;
     int m_changed = 0;

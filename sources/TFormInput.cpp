@@ -1,13 +1,14 @@
 #include "TFormInput.h"
 
 #include "AppContext.h"
+#include "TMsgDialog.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFormInput::TFormInput(AppContext& context, QWidget* parent) : QDialog(parent) {
+TFormInput::TFormInput(AppContext& context, QWidget* parent) : QDialog(parent), m_context(context) {
     setObjectName(QStringLiteral("FormInput"));
     setWindowTitle(stripAccelerators(context.LocalText("4400", "Új cimke ...")));
     EditLabel = new QLineEdit(this);
@@ -29,9 +30,7 @@ TFormInput::TFormInput(AppContext& context, QWidget* parent) : QDialog(parent) {
     setTabOrder(EditLabel, btnOK);
     setTabOrder(btnOK, btnCancel);
     connect(EditLabel, &QLineEdit::textChanged, this, &TFormInput::EditLabelChange);
-    connect(btnOK, &QPushButton::clicked, this, [this] {
-        if (!EditLabel->text().isEmpty()) accept();
-    });
+    connect(btnOK, &QPushButton::clicked, this, &TFormInput::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     EditLabel->clear();
     EditLabel->setFocus();
@@ -44,7 +43,19 @@ void TFormInput::setText(const QString& text) { EditLabel->setText(text); }
 void TFormInput::FormActivate() {
     EditLabel->selectAll();
     EditLabelChange();
-    btnOK->setFocus();
+    EditLabel->setFocus();
+}
+
+void TFormInput::btnOKClick() {
+    if (EditLabel->text().isEmpty()) return;
+    const QString problem = check ? check(EditLabel->text()) : QString();
+    if (problem.isEmpty()) {
+        accept();
+        return;
+    }
+    LocalMessageBox(this, problem, m_context.LocalText("104", "Sajnálom"), m_context.LocalText("MB_OK", "&OK"),
+                    m_context.charSet(), 0, mbOk | mbIconWarning);
+    FormActivate();
 }
 
 void TFormInput::EditLabelChange() { btnOK->setEnabled(!EditLabel->text().isEmpty()); }

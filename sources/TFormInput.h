@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class AppContext;
 class QLineEdit;
 class QPushButton;
@@ -14,10 +16,15 @@ public:
     explicit TFormInput(AppContext& context, QWidget* parent = nullptr);
 
     QString text() const;
-    // Prefills the edit; then FormActivate selects it all and focuses OK.
+    // Prefills the edit; then FormActivate selects it all.
     void setText(const QString& text);
-    // Selects the whole text, enables OK by the text and puts the focus on OK.
+    // Selects the whole text, enables OK by the text and puts the focus on
+    // the edit, so that typing replaces a prefilled text.
     void FormActivate();
+
+    // Asked on OK: a non-empty answer is the reason the text is refused. The
+    // dialog then shows it and stays open with the text selected.
+    std::function<QString(const QString&)> check;
 
     QLineEdit* EditLabel = nullptr;
     QPushButton* btnOK = nullptr;
@@ -25,4 +32,6 @@ public:
 
 private:
     void EditLabelChange();
+    void btnOKClick();
+    AppContext& m_context;
 };

@@ -135,11 +135,33 @@ void TFormPathEdit::execute(AppContext& context, LabelCatalogue& catalogue, TTBa
         dialog.exec();
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // Labels that share the index key (written by an older program) are made
+    // one record again first, with the folders of all of them (a pack would
+    // keep only one); the user is told which.
+    QList<LabelCatalogue::TKeyCollision> merged;
+    QString error;
+    const bool repaired = catalogue.repairKeyCollisions(&merged, &error);
     TTBase& cds = catalogue.store();
     cds.Pack();
     cds.SetIndexFormat(TIndexFormat::if3_2);
     cds.Reindex();
     QGuiApplication::restoreOverrideCursor();
+    if (!repaired || !merged.isEmpty()) {
+        QString text;
+        if (!repaired) {
+            text = context.LocalText("6120", "A cimkék nyilvántartása nem javítható:") + QLatin1Char('\n') + error;
+        } else {
+            text = context.LocalText("6119", "Ezek a cimkék az első %s karakterükben egyeznek, ezért egy bejegyzéssé "
+                                             "egyesültek, minden útvonalukkal:")
+                       .replace(QLatin1String("%s"), QString::number(kLabelKeyLength));
+            for (const auto& g : merged) text += QLatin1Char('\n') + QStringLiteral("\"") + g.labels.join(QStringLiteral("\", \"")) + QLatin1Char('"');
+        }
+        QMessageBox box(repaired ? QMessageBox::Information : QMessageBox::Critical,
+                        context.LocalText(repaired ? "101" : "103", repaired ? "Figyelem!" : "Hiba!"), text,
+                        QMessageBox::Ok, owner);
+        box.setObjectName(QStringLiteral("platformBox"));
+        box.exec();
+    }
 }
 
 QStringList TFormPathEdit::labelList() const {
@@ -171,8 +193,10 @@ int TFormPathEdit::findLabel(const QString& label) const {
     return -1;
 }
 
-void TFormPathEdit::warnBox(const QString& id, const QString& text) {
-    LocalMessageBox(this, m_context.LocalText(id, text), m_context.LocalText("104", "Sajnálom"),
+void TFormPathEdit::warnBox(const QString& id, const QString& text) { warnText(m_context.LocalText(id, text)); }
+
+void TFormPathEdit::warnText(const QString& text) {
+    LocalMessageBox(this, text, m_context.LocalText("104", "Sajnálom"),
                     m_context.LocalText("MB_OK", "&OK"), m_context.charSet(), 0, mbOk | mbIconWarning);
 }
 
@@ -234,6 +258,7 @@ void TFormPathEdit::SavePathsIfChanged() {
 void TFormPathEdit::btnNewLabelClick() {
     TFormInput input(m_context, this);
     input.setWindowTitle(stripAccelerators(m_context.LocalText("4521", "Új cimke")));
+    input.check = [this](const QString& t) { return labelProblemText(m_context, t); };
     const bool prefill = !m_editorLabel.isEmpty() && findLabel(m_editorLabel) < 0;
     if (prefill) {
         input.setText(m_editorLabel);
@@ -259,6 +284,7 @@ void TFormPathEdit::btnModLabelClick() {
     if (!it) return;
     TFormInput input(m_context, this);
     input.setWindowTitle(stripAccelerators(m_context.LocalText("4522", "Cimke módosítása")));
+    input.check = [this](const QString& t) { return labelProblemText(m_context, t); };
     input.setText(it->text());
     input.FormActivate();
     if (input.exec() != QDialog::Accepted) return;
@@ -277,13 +303,13 @@ void TFormPathEdit::btnModLabelClick() {
         errorBox(error);
         return;
     }
-    delete lbLabels->takeItem(lbLabels->row(it));
-    const bool changed = m_pathsChanged;
-    m_pathsChanged = false;  // the folder list belongs to the same record still
+    // The renamed entry moves to its sorted place; no other label is read on
+    // the way, so the folder list (and its pending changes) stays the
+    // renamed record's.
     lbLabels->blockSignals(true);
+    delete lbLabels->takeItem(lbLabels->row(it));
     lbLabels->setCurrentRow(insertLabel(text));
     lbLabels->blockSignals(false);
-    m_pathsChanged = changed;
     UpdateButtons();
 }
 
@@ -366,6 +392,9 @@ void TFormPathEdit::btnDetectClick() {
         return;
     }
     if (!m_hive) return;
+    // The detection reads and writes label records: pending folder changes
+    // are saved or dropped first.
+    SavePathsIfChanged();
     const QString remembered = lbLabels->currentItem() ? lbLabels->currentItem()->text() : QString();
     m_detecting = true;
     m_stop = false;
@@ -427,6 +456,12 @@ void TFormPathEdit::btnDetectClick() {
     }
     for (const QString& d : detected) {
         if (findLabel(d) >= 0) continue;
+        const QString problem = labelProblemText(m_context, d);
+        if (!problem.isEmpty()) {
+            warnText(m_context.LocalText("6104", "A kaptár egy cimkéje nem vehető fel:") + QLatin1Char('\r') +
+                                QLatin1Char('"') + d + QLatin1Char('"') + QLatin1Char('\r') + problem);
+            continue;
+        }
         QString error;
         if (m_editor.appendLabel(d, &error)) insertLabel(d);
         else errorBox(error);

@@ -83,6 +83,7 @@ private:
     int insertLabel(const QString& label);  // sorted; returns the row
     int findLabel(const QString& label) const;  // case-insensitive; -1 when absent
     void warnBox(const QString& id, const QString& text);
+    void warnText(const QString& text);
     void errorBox(const QString& text);
 
     AppContext& m_context;

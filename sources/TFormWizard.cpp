@@ -1,9 +1,12 @@
 #include "TFormWizard.h"
 
 #include "AppContext.h"
+#include "CardRules.h"
 #include "LabelCatalogue.h"
 #include "NewItem.h"
+#include "PlayerEngines.h"
 #include "TMPEGAudio.h"
+#include "TMediaPlayer.h"
 #include "TMsgDialog.h"
 #include "TOpenPictureDialog.h"
 #include "Thumbnails.h"
@@ -166,7 +169,7 @@ TFormWizard::TFormWizard(AppContext& context, LabelCatalogue* catalogue, QWidget
     lbAllKeys->setObjectName(QStringLiteral("lbAllKeys"));
     lbAllKeys->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lbAllKeys->installEventFilter(this);
-    btnAdd = new QPushButton(QStringLiteral(">>>  Hozzá&rendel   >>>"), TabKeys);
+    btnAdd = new QPushButton(m_context.LocalText("4333", ">>>  Hozzá&rendel   >>>"), TabKeys);
     btnAdd->setObjectName(QStringLiteral("btnAdd"));
     btnAdd->setEnabled(false);
     MemoKeys = new QPlainTextEdit(TabKeys);
@@ -249,6 +252,7 @@ TFormWizard::TFormWizard(AppContext& context, LabelCatalogue* catalogue, QWidget
     connect(btnClearDia, &QPushButton::clicked, this, &TFormWizard::btnClearDiaClick);
     connect(btnAdd, &QPushButton::clicked, this, &TFormWizard::btnAddClick);
     connect(EditPath, &QLineEdit::textChanged, this, [this] {
+        proposeName();
         updateDelSrc();
         Check();
     });
@@ -277,6 +281,8 @@ void TFormWizard::setLabelList(const QStringList& labels, const QString& current
     coLabels->addItems(labels);
     coLabels->setCurrentIndex(-1);
     coLabels->setEditText(currentLabel);
+    // Selected whole, so that typing replaces the proposed label.
+    if (coLabels->lineEdit()) coLabels->lineEdit()->selectAll();
 }
 
 void TFormWizard::openForKeywords(const QStringList& keywords) {
@@ -350,7 +356,10 @@ void TFormWizard::PageControlChange() {
     QWidget* first = nullptr;
     switch (page()) {
     case 0: first = rgTypeButtons->button(0); break;
-    case 1: first = EditPath; break;
+    case 1:
+        first = EditPath;
+        if (coLabels->lineEdit()) coLabels->lineEdit()->selectAll();
+        break;
     case 2: first = MemoKeys; break;
     case 3:
         first = MemoDesc;
@@ -401,6 +410,9 @@ void TFormWizard::rgTypeClick(int index) {
 }
 
 void TFormWizard::btnNextClick() {
+    // What the page holds is checked before the next one: a new item is never
+    // made of a text the hive or the label catalogue would refuse.
+    if (m_newItemMode && page() >= 1 && !passes(page())) return;
     if (page() < 3) PageControl->setCurrentIndex(page() + 1);
     PageControlChange();
     showHelpText();
@@ -451,7 +463,60 @@ void TFormWizard::Check() {
 void TFormWizard::accept() {
     // An item is never recorded without its type.
     if (m_newItemMode && (m_typeLetter.isNull() || page() != 3)) return;
+    if (m_newItemMode && !passes(3)) return;
     QDialog::accept();
+}
+
+bool TFormWizard::passes(int upToPage) {
+    CardRules::TCardText card;
+    card.name = itemName();
+    card.label = labelText();
+    card.file = sourcePath();
+    // Later pages are not filled yet: they pass for now.
+    card.keys = upToPage >= 2 ? CardRules::newItemKeywords(keywordLines()) : QStringList{QStringLiteral("-")};
+    if (upToPage >= 3) card.desc = descriptionLines();
+    const CardRules::TCheckFailure f = CardRules::checkCard(card);
+    if (f.ok()) return true;
+    int to = 1;
+    QWidget* field = nullptr;
+    switch (f.field) {
+    case CardRules::cfName: field = EditName; break;
+    case CardRules::cfLabel: field = coLabels; break;
+    case CardRules::cfFile: field = EditPath; break;
+    case CardRules::cfKeys: to = 2; field = MemoKeys; break;
+    case CardRules::cfDesc: to = 3; field = MemoDesc; break;
+    default: break;
+    }
+    QString text = LocalText(f.textId.toLatin1().constData(), f.text.toUtf8().constData());
+    text.replace(QLatin1String("%s"), f.arg.isEmpty() ? QString(f.bad) : f.arg);
+    LocalMessageBox(this, text, LocalText("101", "Figyelem!"), LocalText("MB_OK", "&OK"), m_context.charSet(), 0,
+                    mbOk | mbIconWarning);
+    if (page() != to) {
+        PageControl->setCurrentIndex(to);
+        PageControlChange();
+        showHelpText();
+        btnBack->setEnabled(true);
+        showOk(to == 3);
+        Check();
+    }
+    if (field) {
+        field->setFocus();
+        if (field == coLabels && coLabels->lineEdit()) coLabels->lineEdit()->selectAll();
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
+    }
+    return false;
+}
+
+void TFormWizard::proposeName() {
+    // The file's name without its extension, while the user has not named
+    // the item otherwise.
+    const QString path = sourcePath();
+    const QString proposal = path.isEmpty() ? QString() : QFileInfo(path).completeBaseName();
+    if (itemName().isEmpty() || EditName->text() == m_proposedName) {
+        m_proposedName = proposal;
+        EditName->setText(proposal);
+        EditName->selectAll();  // typing replaces the proposal
+    }
 }
 
 void TFormWizard::btnBrowseClick() {
@@ -508,6 +573,14 @@ void TFormWizard::btnBrowseClick() {
         } else if (m_typeLetter == QLatin1Char('S') &&
                    QFileInfo(file).suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0) {
             readMp3(file);
+        } else if (m_typeLetter == QLatin1Char('M') ||
+                   (m_typeLetter == QLatin1Char('S') && sourceKindOf(QStringLiteral("S"), file) == TSourceKind::skSound)) {
+            // Movies and today's sound formats: what their container says.
+            TMediaInfo info;
+            if (QFileInfo(file).isFile() && TMediaPlayer::ReadInfo(file, info))
+                MemoDesc->appendPlainText(mediaDescription(info, [this](const QString& id, const QString& d) {
+                    return m_context.LocalText(id, d);
+                }));
         }
     }
     updateDelSrc();

@@ -126,6 +126,10 @@ private:
     void readMp3(const QString& file);
     void fitHeight();
     void drawPictures();
+    // The checks a saved card passes, on the pages up to `upToPage`: false,
+    // after telling the user and going to the field, when one refuses.
+    bool passes(int upToPage);
+    void proposeName();
 
     AppContext& m_context;
     LabelCatalogue* m_catalogue;
@@ -133,4 +137,5 @@ private:
     QChar m_typeLetter;
     QImage m_thumbnail;
     QString m_thumbName;
+    QString m_proposedName;
 };

@@ -10,6 +10,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -52,7 +54,7 @@ struct Item {
 
 }  // namespace
 
-int TTBase::rebuildSorted() {
+int TTBase::rebuildSorted(const TEntrySink* sink, std::vector<TMDXrec>* deadOut) {
     const int n = IndexCount();
     const size_t keyLen = size_t(m_indexes[0]->KeyLength);
     // Names (main keys and the identifiers of secondary entries) in the first
@@ -63,9 +65,11 @@ int TTBase::rebuildSorted() {
     std::vector<Blocks<Item>> items(static_cast<size_t>(n));
     // First names longer than the main index keeps, in full (see below).
     std::unordered_map<uint32_t, std::string> longFirst;
-    walkRecords(true, [&](int kind, int64_t start, int32_t length, const TRecordValues& values) {
+    // Dead records, logged once the older live copies are known too.
+    std::vector<TMDXrec> dead;
+    const bool walked = walkRecords(true, [&](int kind, int64_t start, int32_t length, const TRecordValues& values) {
         if (kind != kScanLive) {
-            AppendLogEntry(TMDXrec{values.count(0) ? std::string(values.at(0, 0)) : std::string(), int32_t(start), length, 1});
+            dead.push_back(TMDXrec{values.count(0) ? std::string(values.at(0, 0).substr(0, keyLen)) : std::string(), int32_t(start), length, 1});
             m_header.DeletedCount += 1;
             m_header.DeletedBytes += length;
             return true;
@@ -91,6 +95,7 @@ int TTBase::rebuildSorted() {
         }
         return true;
     });
+    if (!walked) return -1;
     for (auto& t : tables) t.dropLookup();
     for (auto& t : tables) {
         t.computeRanks(m_compareMethod);
@@ -99,9 +104,40 @@ int TTBase::rebuildSorted() {
     }
 
     const TStringTable& names = tables[0];
+    const size_t records = recFirst.size();
+    // A record each of whose names a later record has too is an older copy
+    // left live (an update cut short before it marked it): it is counted and
+    // logged as dead, indexes nothing, and is marked dead in the data file
+    // once the new indexes are whole (see buildIndexes).
+    std::vector<char> superseded(records, 1);
+    m_superseded.clear();
+    {
+        const Blocks<Item>& its = items[0];
+        std::vector<uint32_t> owner(size_t(names.size()) + 1, UINT32_MAX);
+        for (size_t i = 0; i < its.size(); ++i) owner[names.rank(its[i].key)] = its[i].rec;
+        for (size_t i = 0; i < its.size(); ++i)
+            if (owner[names.rank(its[i].key)] == its[i].rec) superseded[its[i].rec] = 0;
+        for (size_t r = 0; r < records; ++r) {
+            if (!superseded[r]) continue;
+            m_header.LiveCount -= 1;
+            m_header.LiveBytes -= recLen[r];
+            m_header.DeletedCount += 1;
+            m_header.DeletedBytes += recLen[r];
+            auto full = longFirst.find(uint32_t(r));
+            const std::string first = full != longFirst.end() ? full->second : std::string(names.at(recFirst[r]));
+            if (!deadOut) dead.push_back(TMDXrec{first, recPos[r], recLen[r], 1});
+            m_superseded.push_back(recPos[r]);
+        }
+    }
+    if (deadOut) {
+        *deadOut = std::move(dead);
+    } else if (!appendLogEntries(dead)) {
+        // A log that misses a dead record is a failed rebuild, not a done one.
+        return -1;
+    }
+    std::vector<TMDXrec>().swap(dead);
     // Each record's first name by rank (what secondary entries sort by inside
     // a key) and as stored, side by side so that writing needs no lookups.
-    const size_t records = recFirst.size();
     std::vector<uint32_t> firstRank(records);
     std::vector<char> firstText(records * keyLen);
     std::vector<uint8_t> firstLength(records);
@@ -132,11 +168,16 @@ int TTBase::rebuildSorted() {
         std::vector<uint32_t> bucket(size_t(keys.size()) + 1, 0);
         {
             const Blocks<Item>& its = items[size_t(j)];
-            order.resize(its.size());
-            for (size_t i = 0; i < its.size(); ++i) ++bucket[keys.rank(its[i].key) + 1];
+            size_t kept = 0;
+            for (size_t i = 0; i < its.size(); ++i)
+                if (!superseded[its[i].rec]) {
+                    ++bucket[keys.rank(its[i].key) + 1];
+                    ++kept;
+                }
+            order.resize(kept);
             for (size_t r = 1; r < bucket.size(); ++r) bucket[r] += bucket[r - 1];
             for (size_t i = 0; i < its.size(); ++i)
-                order[bucket[keys.rank(its[i].key)]++] = uint64_t(its[i].key) << 32 | its[i].rec;
+                if (!superseded[its[i].rec]) order[bucket[keys.rank(its[i].key)]++] = uint64_t(its[i].key) << 32 | its[i].rec;
             items[size_t(j)].release();
         }
         auto keyOf = [&](uint64_t o) { return uint32_t(o >> 32); };
@@ -147,9 +188,11 @@ int TTBase::rebuildSorted() {
         const size_t chunk = std::max<size_t>(1, (size_t(4) << 20) / size_t(es));
         out.assign(chunk * size_t(es) + room, 0);
         size_t used = 0;
-        info.File->Seek(info.HeaderSize, 0);
+        if (!sink) info.File->Seek(info.HeaderSize, 0);
         auto flush = [&] {
-            if (used && info.File->Write(out.data(), int64_t(used)) != int64_t(used)) result = -1;
+            if (used && (sink ? !(*sink)(j, out.data(), used)
+                              : info.File->Write(out.data(), int64_t(used)) != int64_t(used)))
+                result = -1;
             used = 0;
         };
         auto emit = [&](uint64_t o) {

@@ -524,6 +524,9 @@ void TTBase::setFailureFromOpen(TTopFile& f, int r) {
         case EPERM:
         case EROFS: m_failure = TStoreFailure::sfReadOnly; break;
         case ENOENT: m_failure = TStoreFailure::sfMissing; break;
+        case ELOOP: m_failure = TStoreFailure::sfForeignFile; break;
+        case ENOSPC:
+        case EDQUOT: m_failure = TStoreFailure::sfWriteFailed; break;
         default: m_failure = TStoreFailure::sfBusy; break;
     }
 }
@@ -543,13 +546,21 @@ const char* TTBase::FailureText(TStoreFailure f) {
         case TStoreFailure::sfChanged: return "the record was changed by another program since it was read";
         case TStoreFailure::sfBadRecord: return "the record cannot be stored (no name, or empty)";
         case TStoreFailure::sfWriteFailed: return "writing failed (disk full or failing); nothing was changed";
+        case TStoreFailure::sfForeignFile: return "a link or something that is not a file stands under the name of a work file in the hive's folder; nothing was changed (remove it)";
+        case TStoreFailure::sfUnfinished: return "writing failed (disk full or failing) after the files began to be replaced; the hive is repaired when it is next opened (or run check --repair)";
+        case TStoreFailure::sfUnsound: return "the hive did not pass its check; it is changed again only after a repair (check --repair)";
     }
     return "?";
 }
 
 std::string TTBase::MarkerName() const { return m_dataName.empty() ? std::string() : changeExt(m_dataName, ".krb"); }
 
-bool TTBase::MaintenanceInterrupted() const { return !m_dataName.empty() && fileExists(MarkerName()); }
+// Only a regular file is a marker: a link planted under its name is not the
+// store's (and no marker can be written while it stands there).
+bool TTBase::MaintenanceInterrupted() const {
+    struct stat st {};
+    return !m_dataName.empty() && ::lstat(MarkerName().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 void TTBase::SetUserRights(uint8_t r) {
     if (r == m_header.UserRights) return;
@@ -834,6 +845,7 @@ void TTBase::SetIndexFormat(TIndexFormat f) {
 
 void TTBase::Assign(const TTBase& s) {
     m_debug = s.m_debug;
+    m_unsound = s.m_unsound;  // a hive that failed its check stays refused for writes
     m_buffSize = s.m_buffSize;
     m_createBackup = s.m_createBackup;
     m_pasteIDToList = s.m_pasteIDToList;

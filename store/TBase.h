@@ -112,6 +112,9 @@ enum class TStoreFailure : uint8_t {
     sfChanged,        // the record changed since it was read
     sfBadRecord,      // the record itself is not storable (no name, empty)
     sfWriteFailed,    // a write, flush or rename failed; nothing was changed
+    sfForeignFile,    // a link or a non-file stands under a work file's name; nothing was changed
+    sfUnfinished,     // a write failed after files began to be replaced: the marker stays, a repair finishes
+    sfUnsound,        // the hive did not pass its check: it must be repaired before it is changed
 };
 
 struct TTDBHeader {
@@ -337,9 +340,33 @@ public:
     // Quadratic; kept as the reference the fast rebuild is checked against.
     int ReindexIncremental(bool keepHeaders = false);
     int Pack();
+    // Older live copies of records (left by an update cut short) that the last
+    // reindex, pack or repair marked dead.
+    size_t MendedCopies() const { return m_superseded.size(); }
     // Verifies that the indexes and the header counters match the data file;
     // every problem found is added to `problems` (English). True when none.
     bool Check(TStringList& problems);
+    // The check made when a hive is opened: the marker, every file's header
+    // and length, and every live main-index entry within the data file; no
+    // scan of the records. Problems found are added (English). A store that
+    // fails it (or Check) refuses writes (sfUnsound) until a reindex or
+    // repair succeeds.
+    bool QuickCheck(TStringList& problems);
+    bool Unsound() const { return m_unsound; }
+    // What opening a hive mended.
+    struct TMendReport {
+        bool needed = false;      // the quick check failed
+        bool mended = false;      // a repair ran and the hive is sound now
+        bool marker = false;      // a pack, rebuild or batch had not finished
+        int result = 0;           // the repair's result (records), or negative
+        size_t olderCopies = 0;   // older live copies marked dead
+        TStringList found;        // what the quick check found (English)
+        TStoreFailure failure = TStoreFailure::sfNone;  // why it could not be mended
+    };
+    // Runs the quick check and, when it fails, repairs the hive under the
+    // exclusive hold (once any other holder has let go, the check is made
+    // again first). Progress goes through OnProgrDisp.
+    TMendReport MendIfNeeded();
     // Makes a damaged store sound: an older copy of a record that a later copy
     // replaced (left live by an interrupted update) is marked deleted, then
     // every index is rebuilt. Returns the rebuild's result.
@@ -375,6 +402,10 @@ public:
 
     // ---- set-up ----
     int LoadProject(const std::string& name);
+    // The files the last project file loaded names outside its own folder
+    // (an absolute path, a sub-folder, ".."): kept as named, but a caller
+    // that takes project files from outside refuses them.
+    const TStringList& ProjectPathsOutside() const { return m_projectOutside; }
     bool SaveProject(const std::string& name);
     bool CreateDatabase(const std::string& name, bool mainIndex);
     void Assign(const TTBase& source);
@@ -426,7 +457,10 @@ private:
     // After a pack: the main index as it was with every live entry moved to
     // its record's new place; false when an entry does not lead to a record
     // start (the index did not match the data file: rebuild instead).
-    bool remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, int64_t>>& moves, TRebuild& rb);
+    // `ends[m]` is where the record after live record m starts (any kind), or
+    // the file's end.
+    bool remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, int64_t>>& moves,
+                        const std::vector<int64_t>& ends, TRebuild& rb);
     // Closes and deletes the new files; the ones in use stay.
     void dropBuilt(TRebuild& rb);
     // Puts the new files in place (their locks go with them). False when a
@@ -436,6 +470,11 @@ private:
     bool holdIndexFiles(std::vector<TTopFile>& held, TTopFile& heldLog);
     bool writeMarker(const char* what);
     bool removeMarker();
+    // Deletes the work files (regular files only) an interrupted pack,
+    // rebuild or batch left in the hive's folders.
+    void removeLeftovers();
+    // Appends log entries in the order of their places in the data file.
+    bool appendLogEntries(std::vector<TMDXrec>& entries);
     bool dataStartsWithRecord();
     void setFailureFromOpen(TTopFile& f, int r);
     // Finds the record last read again by its first name, under the hold of a
@@ -444,10 +483,17 @@ private:
     // An entry whose place lies inside the data file after the header.
     bool entryFits(const TMDXrec& e);
     int reindexImpl(bool keepHeaders, bool incremental);
+    void checkOrder(int index, const std::function<void(const std::string&)>& report);
+    void checkLog(bool logReadable, const std::vector<std::pair<int64_t, int32_t>>& dead,
+                  const std::function<void(const std::string&)>& report);
     // Writes every index from one scan of the data file, by sorting; counts the
     // records into the data header and logs the dead ones. Negative when an
     // index cannot be written.
-    int rebuildSorted();
+    // With `sink`, the entries go to it instead of the files (index, bytes of
+    // whole entries in the file's layout, in order), and the dead records to
+    // `deadOut` instead of the log (older live copies are only noted).
+    using TEntrySink = std::function<bool(int index, const uint8_t* entries, size_t bytes)>;
+    int rebuildSorted(const TEntrySink* sink = nullptr, std::vector<TMDXrec>* deadOut = nullptr);
     static constexpr int kScanLive = 1;
     static constexpr int kScanDead = 2;
     // The value lines one record gives each index, transform undone, in order.
@@ -550,6 +596,12 @@ private:
     TStoreDelegate* m_delegate = nullptr;
     Clock m_clock;
     TStoreFailure m_failure = TStoreFailure::sfNone;
+    TStringList m_projectOutside;
+    bool m_unsound = false;
+    // True (with sfUnsound) when writes must wait for a repair.
+    bool refuseUnsound();
+    // Places of older live copies the last rebuild found (and marked dead).
+    std::vector<int32_t> m_superseded;
 
     TTDBHeader m_header;
     bool m_headerDirty = false;

@@ -404,11 +404,13 @@ std::vector<bool> TTBase::AppendPrepared(TPreparedRecords& prepared) {
     std::vector<std::string> temps(static_cast<size_t>(n));
     std::vector<std::pair<int32_t, int32_t>> counts(static_cast<size_t>(n));
     std::vector<int> merged(static_cast<size_t>(n), 1);
+    std::vector<char> made(static_cast<size_t>(n), 0);  // the work file is ours (to remove)
     auto mergeOne = [&](int j) {
         TIndexInfo& ix = *m_indexes[size_t(j)];
         TTopFile out;
         int result = -1;
-        if (out.Open(temps[size_t(j)], TTopFile::kCreate) > 0) {
+        if (out.Open(temps[size_t(j)], TTopFile::kCreateWork) > 0) {
+            made[size_t(j)] = 1;
             result = mergeIndex(j, items[size_t(j)], strings, out);
             if (result == 1) {
                 std::string h = indexHeaderBytes(ix);
@@ -461,7 +463,7 @@ std::vector<bool> TTBase::AppendPrepared(TPreparedRecords& prepared) {
             continue;
         }
         if (!temps[size_t(j)].empty()) {
-            ::unlink(temps[size_t(j)].c_str());
+            if (made[size_t(j)]) ::unlink(temps[size_t(j)].c_str());
             ix.EntryCount = counts[size_t(j)].first;
             ix.LiveCount = counts[size_t(j)].second;
         }
@@ -547,7 +549,7 @@ bool TTBase::putPendingInPlace(int index) {
     std::snprintf(name, sizeof name, "batch%d", index);
     const std::string temp = folderOf(ix.FileName) + name + extensionOf(ix.FileName);
     TTopFile out;
-    if (int(header.size()) == ix.HeaderSize && ix.HeaderSize > 0 && out.Open(temp, TTopFile::kCreate) > 0) {
+    if (int(header.size()) == ix.HeaderSize && ix.HeaderSize > 0 && out.Open(temp, TTopFile::kCreateWork) > 0) {
         ok = out.Write(header.data(), int64_t(header.size())) == int64_t(header.size());
         std::vector<uint8_t> buf;
         int32_t next = 0;
@@ -644,10 +646,10 @@ bool TTBase::finishBatch(WriteOp& op, bool ok) {
     if (!committed && m_batchRenamed) {
         // The marker stays: what was put in place by rename is set right by
         // a repair.
-        m_failure = TStoreFailure::sfNeedsRepair;
+        m_failure = TStoreFailure::sfUnfinished;
     } else if (m_batchMarked && !removeMarker()) {
         committed = false;
-        m_failure = TStoreFailure::sfNeedsRepair;
+        m_failure = TStoreFailure::sfUnfinished;
     }
     m_batchRenamed = false;
     m_batchMarked = false;

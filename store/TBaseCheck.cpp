@@ -4,10 +4,18 @@
 // rebuild would give it (tombstones aside), its entries are in order under the
 // store's comparison, and the header counters are right.
 #include <algorithm>
+#include <climits>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
+#include <cstring>
+#include <memory>
+
+#include "StoreHelpers.h"
 #include "TBase.h"
+
+using kalvor::store::getI32;
 
 namespace {
 constexpr size_t kMaxReported = 40;
@@ -24,6 +32,228 @@ struct Reporter {
 };
 }  // namespace
 
+// Each entry of the deleted-record log names a dead record of the data file at
+// its place and with its length, and no record is listed twice. (Not every
+// dead record is listed: the rest of an area updated in place is not.)
+void TTBase::checkLog(bool logReadable, const std::vector<std::pair<int64_t, int32_t>>& dead,
+                      const std::function<void(const std::string&)>& report) {
+    const std::string& file = m_log.FileName;
+    if (!logReadable) {
+        return;
+    }
+    TTopFile& f = *m_log.File;
+    const int64_t size = f.Size();
+    const int es = m_log.EntrySize;
+    std::vector<char> seen(dead.size(), 0);
+    if (es <= 9 || m_log.KeyLength + 9 > es) {
+        report(file + ": the entry size " + std::to_string(es) + " does not fit the main index");
+        f.Close();
+        return;
+    }
+    if ((size - m_log.HeaderSize) % es != 0) report(file + ": the file ends inside an entry");
+    std::vector<uint8_t> buf;
+    const int64_t perRead = std::max<int64_t>(1, (int64_t(1) << 20) / es);
+    for (int64_t k = 0, count = (size - m_log.HeaderSize) / es; k < count;) {
+        const int64_t now = std::min(perRead, count - k);
+        buf.resize(size_t(now * es));
+        if (f.ReadAt(m_log.HeaderSize + k * es, buf.data(), int64_t(buf.size())) != int64_t(buf.size())) {
+            report(file + ": cannot be read");
+            break;
+        }
+        for (int64_t e = 0; e < now; ++e, ++k) {
+            TMDXrec r = DecodeMainEntry(m_log, buf.data() + e * es);
+            auto it = std::lower_bound(dead.begin(), dead.end(), std::make_pair(int64_t(r.Pos), INT32_MIN));
+            if (it == dead.end() || it->first != r.Pos) {
+                report(file + ": entry " + std::to_string(k) + " (" + kalvor::collation::toUtf8(r.Name) + ") points at " +
+                       std::to_string(r.Pos) + ", where no deleted record starts");
+            } else if (it->second != r.Len) {
+                report(file + ": entry " + std::to_string(k) + " (" + kalvor::collation::toUtf8(r.Name) + ") gives the length " +
+                       std::to_string(r.Len) + ", the deleted record at " + std::to_string(r.Pos) + " has " + std::to_string(it->second));
+            } else if (seen[size_t(it - dead.begin())]++) {
+                report(file + ": the deleted record at " + std::to_string(r.Pos) + " is listed twice");
+            }
+        }
+    }
+    f.Close();
+}
+
+namespace {
+
+// The entries an index file holds, read in order in large pieces, tombstones
+// passed over, set against the entries a rebuild would write (pushed in its
+// order): equal entries pass at the cost of a byte comparison; where they
+// differ, the store's comparison tells a missing entry from one too many.
+class EntryMatch {
+public:
+    EntryMatch(TTBase& db, const TIndexInfo& ix, int index, TTopFile& file, Reporter& report)
+        : m_db(db), m_ix(ix), m_main(index == 0), m_file(file), m_report(report) {
+        const int64_t size = file.Size();
+        m_count = ix.EntrySize > 0 && size > ix.HeaderSize ? (size - ix.HeaderSize) / ix.EntrySize : 0;
+    }
+    int64_t live() const { return m_live; }
+    size_t problems() const { return m_problems; }
+
+    void expect(const uint8_t* e) {
+        for (;;) {
+            const uint8_t* h = peek();
+            if (!h) {
+                missing(e);
+                return;
+            }
+            if (std::memcmp(h, e, size_t(m_ix.EntrySize)) == 0 || sameFields(h, e)) {
+                take();
+                return;
+            }
+            const int c = order(h, e);
+            if (c < 0) {
+                extra(h);
+                take();
+                continue;
+            }
+            if (c > 0) {
+                missing(e);
+                return;
+            }
+            // The same name in the main index, placed elsewhere.
+            const TMDXrec have = TTBase::DecodeMainEntry(m_ix, h), want = TTBase::DecodeMainEntry(m_ix, e);
+            problem("record " + text(want.Name) + ": the main index points at " + std::to_string(have.Pos) + "/" +
+                    std::to_string(have.Len) + ", the record is at " + std::to_string(want.Pos) + "/" +
+                    std::to_string(want.Len));
+            take();
+            return;
+        }
+    }
+    // Whatever the file holds past the last entry a rebuild gives.
+    void finish() {
+        while (const uint8_t* h = peek()) {
+            extra(h);
+            take();
+        }
+    }
+
+private:
+    bool isLive(const uint8_t* p) const {
+        if (m_ix.Format == 0) return getI32(p) >= 1;
+        if (m_main) return getI32(p + m_ix.KeyLength) > 0 && (p[m_ix.KeyLength + 8] & 1);
+        return m_ix.EntrySize > m_ix.KeyLength && p[m_ix.KeyLength] != 0;
+    }
+    // The next live entry, or null at the end (or when the file cannot be read).
+    const uint8_t* peek() {
+        for (;;) {
+            if (m_at >= m_bufCount) {
+                if (m_first + m_bufCount >= m_count || m_failed) return nullptr;
+                m_first += m_bufCount;
+                m_at = 0;
+                const int64_t per = std::max<int64_t>(1, (int64_t(1) << 20) / m_ix.EntrySize);
+                m_bufCount = std::min(per, m_count - m_first);
+                m_buf.resize(size_t(m_bufCount * m_ix.EntrySize));
+                if (m_file.ReadAt(m_ix.HeaderSize + m_first * m_ix.EntrySize, m_buf.data(), int64_t(m_buf.size())) !=
+                    int64_t(m_buf.size())) {
+                    problem(m_ix.FileName + ": cannot be read");
+                    m_failed = true;
+                    m_bufCount = 0;
+                    return nullptr;
+                }
+            }
+            const uint8_t* p = m_buf.data() + size_t(m_at * m_ix.EntrySize);
+            if (isLive(p)) return p;
+            ++m_at;
+        }
+    }
+    void take() {
+        ++m_at;
+        ++m_live;
+    }
+    bool sameFields(const uint8_t* h, const uint8_t* e) const {
+        if (m_main) {
+            const TMDXrec a = TTBase::DecodeMainEntry(m_ix, h), b = TTBase::DecodeMainEntry(m_ix, e);
+            return a.Name == b.Name && a.Pos == b.Pos && a.Len == b.Len;
+        }
+        const TTDXrec a = TTBase::DecodeIndexEntry(m_ix, h), b = TTBase::DecodeIndexEntry(m_ix, e);
+        return a.Key == b.Key && a.ID == b.ID;
+    }
+    // The order of the two entries in the file (0: the same name, or key and
+    // identifier).
+    int order(const uint8_t* h, const uint8_t* e) const {
+        if (m_main) return m_db.Compare(TTBase::DecodeMainEntry(m_ix, h).Name, TTBase::DecodeMainEntry(m_ix, e).Name);
+        const TTDXrec a = TTBase::DecodeIndexEntry(m_ix, h), b = TTBase::DecodeIndexEntry(m_ix, e);
+        const int c = m_db.Compare(a.Key, b.Key);
+        return c != 0 ? c : m_db.Compare(a.ID, b.ID);
+    }
+    static std::string text(const std::string& s) { return kalvor::collation::toUtf8(s); }
+    void problem(const std::string& s) {
+        ++m_problems;
+        m_report(s);
+    }
+    void missing(const uint8_t* e) {
+        if (m_main) {
+            const TMDXrec r = TTBase::DecodeMainEntry(m_ix, e);
+            problem("record " + text(r.Name) + " at " + std::to_string(r.Pos) + " is missing from the main index");
+        } else {
+            const TTDXrec r = TTBase::DecodeIndexEntry(m_ix, e);
+            problem(m_ix.FileName + ": (" + text(r.Key) + ", " + text(r.ID) + ") is missing");
+        }
+    }
+    void extra(const uint8_t* h) {
+        if (m_main) {
+            problem(m_ix.FileName + ": " + text(TTBase::DecodeMainEntry(m_ix, h).Name) + " names no live record");
+        } else {
+            const TTDXrec r = TTBase::DecodeIndexEntry(m_ix, h);
+            problem(m_ix.FileName + ": (" + text(r.Key) + ", " + text(r.ID) + ") is not in the data file");
+        }
+    }
+
+    TTBase& m_db;
+    const TIndexInfo& m_ix;
+    const bool m_main;
+    TTopFile& m_file;
+    Reporter& m_report;
+    int64_t m_count = 0;   // entries in the file
+    int64_t m_first = 0;   // entry number of m_buf's first entry
+    int64_t m_bufCount = 0, m_at = 0;
+    int64_t m_live = 0;
+    size_t m_problems = 0;
+    bool m_failed = false;
+    std::vector<uint8_t> m_buf;
+};
+
+}  // namespace
+
+// Where an index does not hold what a rebuild gives: whether its live entries
+// are in the store's order at all.
+void TTBase::checkOrder(int i, const std::function<void(const std::string&)>& report) {
+    TIndexInfo& ix = *m_indexes[size_t(i)];
+    const int32_t count = entryCountOnDisk(ix);
+    bool havePrev = false;
+    TMDXrec pm;
+    TTDXrec ps;
+    for (int32_t k = 0; k < count; ++k) {
+        if (i == 0) {
+            TMDXrec e;
+            if (!readMainEntryAt(ix, k, e)) return;
+            if (!(ix.Format == 0 ? e.Pos >= 1 : e.live())) continue;
+            if (havePrev && Compare(pm.Name, e.Name) >= 0)
+                report(ix.FileName + ": entry " + std::to_string(k) + " (" + kalvor::collation::toUtf8(e.Name) + ") is out of order");
+            pm = e;
+        } else {
+            TTDXrec e;
+            if (!readIndexEntryAt(ix, k, e)) return;
+            if (e.ID.empty()) continue;
+            if (havePrev) {
+                int c = Compare(ps.Key, e.Key);
+                if (c > 0 || (c == 0 && Compare(ps.ID, e.ID) >= 0))
+                    report(ix.FileName + ": entry " + std::to_string(k) + " (" + kalvor::collation::toUtf8(e.Key) + ", " +
+                           kalvor::collation::toUtf8(e.ID) + ") is out of order");
+            }
+            ps = e;
+        }
+        havePrev = true;
+    }
+}
+
+// The rebuild's own pass over the data file (in the same memory) gives every
+// index's entries in order; they are set against the files as they come, so
+// nothing of the whole is kept.
 bool TTBase::Check(TStringList& problems) {
     problems.clear();
     Reporter report{problems};
@@ -39,14 +269,17 @@ bool TTBase::Check(TStringList& problems) {
         m_dataFile.Close();
         report("the data file cannot be read: " + m_dataName);
         report.finish();
+        if (wasActive) SetActive(true);
         return false;
     }
     if (MaintenanceInterrupted())
         report("a pack or rebuild did not finish (" + MarkerName() + "): the indexes may not match the data file");
+    bool logReadable = false;
     if (fileExists(m_log.FileName)) {
         if (!OpenStoreFile(fkLog, 0, 1234, 32)) report("the deleted-record log cannot be opened: " + m_log.FileName);
         else if (m_log.File->Size() < 24 || ReadHeader(fkLog, 0) != 0) report("the deleted-record log has a bad header: " + m_log.FileName);
-        m_log.File->Close();
+        else logReadable = true;
+        if (!logReadable) m_log.File->Close();
     }
     std::vector<bool> readable(static_cast<size_t>(n), false);
     for (int i = 0; i < n; ++i) {
@@ -59,7 +292,7 @@ bool TTBase::Check(TStringList& problems) {
             report("index file cannot be opened: " + ix.FileName);
             continue;
         }
-        if (ReadHeader(fkIndex, i) != 0) {
+        if (ReadHeader(fkIndex, i) != 0 || ix.EntrySize <= 0) {
             report("index file has a bad header: " + ix.FileName);
             ix.File->Close();
             continue;
@@ -67,158 +300,191 @@ bool TTBase::Check(TStringList& problems) {
         readable[size_t(i)] = true;
     }
 
-    // What a rebuild would put into each index.
-    TStringTable strings;
-    struct MainWant {
-        uint32_t name;
-        int32_t pos, len;
-        uint32_t record;
+    // What a rebuild would write, against what the files hold. The rebuild
+    // recounts into the headers in memory: they are put back afterwards.
+    const TTDBHeader header = m_header;
+    struct Counts {
+        int32_t entries, live;
+        bool dirty;
     };
-    std::vector<std::pair<int64_t, size_t>> recordNames;  // start, number of names
-    std::vector<MainWant> wantMain;
-    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> wantSec(static_cast<size_t>(n));
-    int32_t liveRecords = 0, liveBytes = 0, deadRecords = 0, deadBytes = 0;
-    const size_t keyLen = size_t(m_indexes[0]->KeyLength);
-    scanRecords(false, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
-        if (kind != kScanLive) {
-            ++deadRecords;
-            deadBytes += length;
-            return true;
-        }
-        if (values[0].empty()) return true;
-        ++liveRecords;
-        liveBytes += length;
-        uint32_t first = strings.intern(std::string_view(values[0][0]).substr(0, keyLen));
-        for (const auto& nm : values[0])
-            wantMain.push_back(MainWant{strings.intern(std::string_view(nm).substr(0, keyLen)), int32_t(start), length,
-                                        uint32_t(recordNames.size())});
-        recordNames.push_back({start, values[0].size()});
-        for (int j = 1; j < n; ++j) {
-            const TIndexInfo& ix = *m_indexes[size_t(j)];
-            for (const auto& v : values[size_t(j)]) {
-                std::string_view kv(v);
-                if (int(kv.size()) > ix.KeyLength) kv = kv.substr(0, size_t(std::max(ix.KeyLength - 1, 0)));
-                wantSec[size_t(j)].push_back({strings.intern(kv), first});
-            }
+    std::vector<Counts> counts;
+    for (const auto& ix : m_indexes) counts.push_back({ix->EntryCount, ix->LiveCount, ix->Dirty});
+    std::vector<std::unique_ptr<EntryMatch>> matches(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        if (readable[size_t(i)])
+            matches[size_t(i)] = std::make_unique<EntryMatch>(*this, *m_indexes[size_t(i)], i, *m_indexes[size_t(i)]->File, report);
+    const TEntrySink sink = [&](int j, const uint8_t* p, size_t bytes) {
+        if (EntryMatch* m = matches[size_t(j)].get()) {
+            const size_t es = size_t(m_indexes[size_t(j)]->EntrySize);
+            for (size_t off = 0; off + es <= bytes; off += es) m->expect(p + off);
         }
         return true;
-    });
-    if (m_header.LiveCount != liveRecords)
-        report("data header: live records " + std::to_string(m_header.LiveCount) + ", the file has " + std::to_string(liveRecords));
-    if (m_header.LiveBytes != liveBytes)
-        report("data header: live bytes " + std::to_string(m_header.LiveBytes) + ", the file has " + std::to_string(liveBytes));
-    if (m_header.DeletedCount != deadRecords)
-        report("data header: deleted records " + std::to_string(m_header.DeletedCount) + ", the file has " + std::to_string(deadRecords));
-    if (m_header.DeletedBytes != deadBytes)
-        report("data header: deleted bytes " + std::to_string(m_header.DeletedBytes) + ", the file has " + std::to_string(deadBytes));
-
-    // What the indexes hold.
-    struct Have {
-        uint32_t key, id;
-        int32_t pos, len;
-        bool live;
     };
-    std::vector<std::vector<Have>> have(static_cast<size_t>(n));
+    std::vector<TMDXrec> deadRecords;
+    m_header.LiveCount = m_header.DeletedCount = m_header.LiveBytes = m_header.DeletedBytes = 0;
+    const bool walked = rebuildSorted(&sink, &deadRecords) >= 0;
+    const TTDBHeader rebuilt = m_header;
+    m_header = header;
+    for (int i = 0; i < n; ++i) {
+        m_indexes[size_t(i)]->EntryCount = counts[size_t(i)].entries;
+        m_indexes[size_t(i)]->LiveCount = counts[size_t(i)].live;
+        m_indexes[size_t(i)]->Dirty = counts[size_t(i)].dirty;
+    }
+    const std::vector<int32_t> older = std::move(m_superseded);
+    m_superseded.clear();
+    if (!walked) report("the data file cannot be read to its end: " + m_dataName);
+
+    if (m_header.LiveCount != rebuilt.LiveCount)
+        report("data header: live records " + std::to_string(m_header.LiveCount) + ", the file has " + std::to_string(rebuilt.LiveCount));
+    if (m_header.LiveBytes != rebuilt.LiveBytes)
+        report("data header: live bytes " + std::to_string(m_header.LiveBytes) + ", the file has " + std::to_string(rebuilt.LiveBytes));
+    const int32_t deadCount = int32_t(deadRecords.size()) + int32_t(older.size());
+    if (m_header.DeletedCount != rebuilt.DeletedCount && m_header.DeletedCount != deadCount - int32_t(older.size()))
+        report("data header: deleted records " + std::to_string(m_header.DeletedCount) + ", the file has " + std::to_string(rebuilt.DeletedCount - int32_t(older.size())));
+    int32_t deadBytes = 0;
+    for (const auto& d : deadRecords) deadBytes += d.Len;
+    if (m_header.DeletedBytes != deadBytes && m_header.DeletedBytes != rebuilt.DeletedBytes)
+        report("data header: deleted bytes " + std::to_string(m_header.DeletedBytes) + ", the file has " + std::to_string(deadBytes));
+    for (int32_t pos : older) report("an older copy of a record is still live at " + std::to_string(pos));
+
+    std::vector<std::pair<int64_t, int32_t>> dead;
+    dead.reserve(deadRecords.size());
+    for (const auto& d : deadRecords) dead.push_back({d.Pos, d.Len});
+    std::vector<TMDXrec>().swap(deadRecords);
+    std::sort(dead.begin(), dead.end());
+    checkLog(logReadable, dead, std::ref(report));
+
     for (int i = 0; i < n; ++i) {
         if (!readable[size_t(i)]) continue;
         TIndexInfo& ix = *m_indexes[size_t(i)];
-        int32_t onDisk = entryCountOnDisk(ix);
-        int64_t size = ix.File->Size();
-        if ((size - ix.HeaderSize) % ix.EntrySize != 0)
-            report(ix.FileName + ": the file ends inside an entry");
+        EntryMatch& m = *matches[size_t(i)];
+        m.finish();
+        const int32_t onDisk = entryCountOnDisk(ix);
+        if ((ix.File->Size() - ix.HeaderSize) % ix.EntrySize != 0) report(ix.FileName + ": the file ends inside an entry");
         if (ix.EntryCount != onDisk)
             report(ix.FileName + ": header counts " + std::to_string(ix.EntryCount) + " entries, the file has " + std::to_string(onDisk));
-        have[size_t(i)].reserve(size_t(onDisk));
-        TMDXrec me;
-        TTDXrec se;
-        for (int32_t k = 0; k < onDisk; ++k) {
-            if (i == 0) {
-                if (!readMainEntryAt(ix, k, me)) break;
-                have[0].push_back(Have{strings.intern(me.Name), 0, me.Pos, me.Len, me.live()});
-            } else {
-                if (!readIndexEntryAt(ix, k, se)) break;
-                have[size_t(i)].push_back(Have{strings.intern(se.Key), strings.intern(se.ID), 0, 0, !se.ID.empty()});
-            }
-        }
-    }
-    strings.computeRanks(m_compareMethod);
-    auto R = [&](uint32_t s) { return strings.rank(s); };
-    auto text = [&](uint32_t s) { return kalvor::collation::toUtf8(strings.at(s)); };
-
-    for (int i = 0; i < n; ++i) {
-        if (!readable[size_t(i)]) continue;
-        TIndexInfo& ix = *m_indexes[size_t(i)];
-        const auto& h = have[size_t(i)];
-        int32_t live = 0;
-        for (size_t k = 0; k < h.size(); ++k) {
-            if (h[k].live) ++live;
-            if (k == 0) continue;
-            uint32_t a = R(h[k - 1].key), b = R(h[k].key);
-            if (i == 0 ? a >= b : a > b) report(ix.FileName + ": entry " + std::to_string(k) + " (" + text(h[k].key) + ") is out of order");
-            else if (i > 0 && a == b && h[k].live) {
-                // Within a key, live identifiers ascend (tombstones may stand anywhere).
-                for (size_t q = k; q-- > 0 && R(h[q].key) == b;) {
-                    if (!h[q].live) continue;
-                    if (R(h[q].id) >= R(h[k].id))
-                        report(ix.FileName + ": entry " + std::to_string(k) + " (" + text(h[k].key) + ", " + text(h[k].id) + ") is out of order");
-                    break;
-                }
-            }
-        }
-        if (ix.LiveCount != live)
-            report(ix.FileName + ": header counts " + std::to_string(ix.LiveCount) + " live entries, the file has " + std::to_string(live));
-    }
-
-    if (readable[0]) {
-        std::unordered_map<uint32_t, MainWant> want;  // by rank; the last record of a name wins
-        for (const auto& w : wantMain) want[R(w.name)] = w;
-        std::vector<size_t> kept(recordNames.size(), 0);
-        for (const auto& [r, w] : want) ++kept[w.record];
-        for (size_t rec = 0; rec < recordNames.size(); ++rec)
-            if (kept[rec] == 0) report("an older copy of a record is still live at " + std::to_string(recordNames[rec].first));
-        std::unordered_map<uint32_t, const Have*> got;
-        for (const auto& h : have[0])
-            if (h.live) {
-                if (got.count(R(h.key))) report(m_indexes[0]->FileName + ": the name " + text(h.key) + " is listed twice");
-                got[R(h.key)] = &h;
-            }
-        for (const auto& [r, w] : want) {
-            auto it = got.find(r);
-            if (it == got.end()) report("record " + text(w.name) + " at " + std::to_string(w.pos) + " is missing from the main index");
-            else if (it->second->pos != w.pos || it->second->len != w.len)
-                report("record " + text(w.name) + ": the main index points at " + std::to_string(it->second->pos) + "/" +
-                       std::to_string(it->second->len) + ", the record is at " + std::to_string(w.pos) + "/" + std::to_string(w.len));
-        }
-        for (const auto& [r, h] : got)
-            if (!want.count(r)) report(m_indexes[0]->FileName + ": " + text(h->key) + " names no live record");
-    }
-    for (int i = 1; i < n; ++i) {
-        if (!readable[size_t(i)]) continue;
-        std::map<std::pair<uint32_t, uint32_t>, uint32_t> want;  // by ranks
-        for (const auto& [k, id] : wantSec[size_t(i)]) want[{R(k), R(id)}] = k;
-        std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> gotText;
-        std::map<std::pair<uint32_t, uint32_t>, int> gotCount;
-        for (const auto& h : have[size_t(i)])
-            if (h.live) {
-                gotText[{R(h.key), R(h.id)}] = {h.key, h.id};
-                ++gotCount[{R(h.key), R(h.id)}];
-            }
-        const std::string& file = m_indexes[size_t(i)]->FileName;
-        for (const auto& [pair, c] : gotCount) {
-            auto t = gotText[pair];
-            if (c > 1) report(file + ": (" + text(t.first) + ", " + text(t.second) + ") is listed " + std::to_string(c) + " times");
-            if (!want.count(pair)) report(file + ": (" + text(t.first) + ", " + text(t.second) + ") is not in the data file");
-        }
-        std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> wantText;
-        for (const auto& [k, id] : wantSec[size_t(i)]) wantText[{R(k), R(id)}] = {k, id};
-        for (const auto& [pair, t] : wantText)
-            if (!gotCount.count(pair)) report(file + ": (" + text(t.first) + ", " + text(t.second) + ") is missing");
+        if (ix.LiveCount != m.live())
+            report(ix.FileName + ": header counts " + std::to_string(ix.LiveCount) + " live entries, the file has " + std::to_string(m.live()));
+        if (m.problems() > 0) checkOrder(i, std::ref(report));
     }
 
     for (int i = 0; i < n; ++i) m_indexes[size_t(i)]->File->Close();
     m_dataFile.Close();
     if (wasActive) SetActive(true);
     report.finish();
+    if (report.count != 0) m_unsound = true;
     return report.count == 0;
+}
+
+bool TTBase::refuseUnsound() {
+    if (!m_unsound) return false;
+    m_failure = TStoreFailure::sfUnsound;
+    showError("Error: 1211\rThe database " + m_dataName + " did not pass its check.\rRepair the database first.");
+    return true;
+}
+
+bool TTBase::QuickCheck(TStringList& problems) {
+    Reporter report{problems};
+    if (m_indexes.empty() || m_dataName.empty()) return true;
+    bool wasActive = m_active;
+    SetActive(false);
+    if (MaintenanceInterrupted())
+        report("a pack, rebuild or batch did not finish (" + MarkerName() + ")");
+    const int n = IndexCount();
+    int64_t dataSize = -1;
+    if (!OpenStoreFile(fkData, 0, 1234, 32) || ReadHeader(fkData, 0) != 0) {
+        report("the data file cannot be read: " + m_dataName);
+    } else {
+        dataSize = m_dataFile.Size();
+        if (m_header.LiveCount < 0 || m_header.DeletedCount < 0 || m_header.LiveBytes < 0 || m_header.DeletedBytes < 0 ||
+            int64_t(m_header.LiveBytes) > dataSize - 256)
+            report("data header: the counters do not fit the data file");
+    }
+    m_dataFile.Close();
+    for (int i = 0; i < n; ++i) {
+        TIndexInfo& ix = *m_indexes[size_t(i)];
+        if (!fileExists(ix.FileName)) {
+            report("index file missing: " + ix.FileName);
+            continue;
+        }
+        if (!OpenStoreFile(fkIndex, i, 1234, 32) || ReadHeader(fkIndex, i) != 0) {
+            report("index file cannot be read: " + ix.FileName);
+            ix.File->Close();
+            continue;
+        }
+        const int64_t size = ix.File->Size();
+        const int32_t onDisk = entryCountOnDisk(ix);
+        if (ix.EntrySize <= 0 || size < ix.HeaderSize || (size - ix.HeaderSize) % ix.EntrySize != 0)
+            report(ix.FileName + ": the file ends inside an entry");
+        if (ix.Format != 0 && (ix.EntryCount != onDisk || ix.LiveCount < 0 || ix.LiveCount > ix.EntryCount))
+            report(ix.FileName + ": header counts " + std::to_string(ix.EntryCount) + " entries (" +
+                   std::to_string(ix.LiveCount) + " live), the file has " + std::to_string(onDisk));
+        // Every live entry of the main index must lie inside the data file.
+        if (i == 0 && dataSize >= 0 && ix.EntrySize > 0) {
+            std::vector<uint8_t> buf;
+            const int32_t perRead = std::max(1, (1 << 20) / ix.EntrySize);
+            size_t bad = 0;
+            for (int32_t k = 0; k < onDisk && bad == 0;) {
+                const int32_t now = std::min(perRead, onDisk - k);
+                buf.resize(size_t(now) * size_t(ix.EntrySize));
+                if (ix.File->ReadAt(ix.HeaderSize + int64_t(k) * ix.EntrySize, buf.data(), int64_t(buf.size())) !=
+                    int64_t(buf.size())) {
+                    report(ix.FileName + ": cannot be read");
+                    break;
+                }
+                for (int32_t e = 0; e < now; ++e, ++k) {
+                    const TMDXrec r = DecodeMainEntry(ix, buf.data() + size_t(e) * size_t(ix.EntrySize));
+                    const bool live = ix.Format == 0 ? r.Pos >= 1 : r.live();
+                    if (!live) continue;
+                    if (r.Pos < 256 || (ix.Format != 0 && (r.Len <= 0 || int64_t(r.Pos) + r.Len > dataSize)) ||
+                        (ix.Format == 0 && r.Pos >= dataSize)) {
+                        report(ix.FileName + ": the entry of " + kalvor::collation::toUtf8(r.Name) + " points at " +
+                               std::to_string(r.Pos) + "/" + std::to_string(r.Len) + ", outside the data file");
+                        ++bad;
+                        break;
+                    }
+                }
+            }
+        }
+        ix.File->Close();
+    }
+    if (fileExists(m_log.FileName)) {
+        if (!OpenStoreFile(fkLog, 0, 1234, 32) || m_log.File->Size() < 24 || ReadHeader(fkLog, 0) != 0)
+            report("the deleted-record log has a bad header: " + m_log.FileName);
+        else if (m_log.EntrySize <= 0 || (m_log.File->Size() - m_log.HeaderSize) % m_log.EntrySize != 0)
+            report(m_log.FileName + ": the file ends inside an entry");
+        m_log.File->Close();
+    }
+    if (wasActive) SetActive(true);
+    report.finish();
+    if (report.count != 0) m_unsound = true;
+    return report.count == 0;
+}
+
+TTBase::TMendReport TTBase::MendIfNeeded() {
+    TMendReport rep;
+    TStringList found;
+    if (QuickCheck(found)) return rep;
+    // Another program's pack or rebuild under way leaves its marker until it
+    // is done: once its hold is gone, look again.
+    {
+        TTopFile probe;
+        probe.SetTimeOut(m_timeOut);
+        if (probe.Open(m_dataName, 18) > 0) {
+            probe.Close();
+            found.clear();
+            m_unsound = false;
+            if (QuickCheck(found)) return rep;
+        }
+    }
+    rep.needed = true;
+    rep.found = found;
+    rep.marker = MaintenanceInterrupted();
+    rep.result = Repair();
+    rep.olderCopies = rep.result >= 0 ? MendedCopies() : 0;
+    TStringList after;
+    rep.mended = rep.result >= 0 && QuickCheck(after);
+    rep.failure = rep.mended ? TStoreFailure::sfNone : (m_failure != TStoreFailure::sfNone ? m_failure : TStoreFailure::sfUnsound);
+    return rep;
 }
 

@@ -864,6 +864,26 @@ bool TTBase::InsertIndexEntries(const std::vector<TTDXrec>& entriesIn, int index
     return true;
 }
 
+bool TTBase::appendLogEntries(std::vector<TMDXrec>& entries) {
+    // In the order of the data file, whatever order they were found in.
+    std::stable_sort(entries.begin(), entries.end(), [](const TMDXrec& a, const TMDXrec& b) { return a.Pos < b.Pos; });
+    TTopFile& f = *m_log.File;
+    if (!f.IsOpen()) return entries.empty();
+    f.Seek(0, 2);
+    std::string out;
+    const size_t piece = size_t(4) << 20;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        std::string b = encodeMainEntry(entries[k], m_log.KeyLength, m_log.EntrySize);
+        if (m_log.EntrySize > m_log.KeyLength + 9) b[size_t(m_log.KeyLength + 9)] = ' ';
+        out += b;
+        if (out.size() >= piece || k + 1 == entries.size()) {
+            if (f.Write(out.data(), int64_t(out.size())) != int64_t(out.size())) return false;
+            out.clear();
+        }
+    }
+    return true;
+}
+
 bool TTBase::AppendLogEntry(const TMDXrec& entry) {
     TTopFile& f = *m_log.File;
     if (!f.IsOpen()) return false;

@@ -161,17 +161,45 @@ bool TTBase::syncFoldersOf(const std::vector<std::string>& files) {
 
 bool TTBase::writeMarker(const char* what) {
     const std::string name = MarkerName();
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    // A marker left by an earlier run stays whatever happens here: it is
+    // taken over, never dropped by a failure of this one.
+    const bool existed = MaintenanceInterrupted();
+    int error = 0;
+    int fd = TTopFile::createWork(name, &error);
+    if (fd < 0) {
+        if (error == ELOOP) {
+            m_failure = TStoreFailure::sfForeignFile;
+            showError("Error: 6550\rA link or a folder stands under a work file's name; nothing was changed: " + name);
+        }
+        return false;
+    }
     const std::string text = std::string(what) + "\r\n";
     bool ok = fileSystem().write(fd, text.data(), text.size()) == ssize_t(text.size()) && fileSystem().fsync(fd) == 0;
     ::close(fd);
-    return syncFolder(name) && ok;
+    ok = syncFolder(name) && ok;
+    // Nothing was begun: a marker that may not be on the disk is no marker.
+    if (!ok && !existed) ::unlink(name.c_str());
+    return ok;
+}
+
+void TTBase::removeLeftovers() {
+    std::vector<std::string> names{folderOf(m_dataName) + "temp.kdb"};
+    for (int i = 0; i < IndexCount(); ++i) {
+        const std::string& f = m_indexes[size_t(i)]->FileName;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "batch%d", i);
+        names.push_back(folderOf(f) + buf + extensionOf(f));
+        std::snprintf(buf, sizeof buf, "temp%d", i);
+        names.push_back(folderOf(f) + buf + extensionOf(f));
+    }
+    struct stat st {};
+    for (const std::string& n : names)
+        if (::lstat(n.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fileSystem().unlink(n.c_str());
 }
 
 bool TTBase::removeMarker() {
     const std::string name = MarkerName();
-    if (!fileExists(name)) return true;
+    if (!MaintenanceInterrupted()) return true;  // none, or a link that is not ours
     if (fileSystem().unlink(name.c_str()) != 0) return false;
     // Should the removal itself not reach the disk, the worst is a repair
     // asked for once too often.
@@ -237,7 +265,7 @@ bool TTBase::walkRecords(bool progress, const RecordVisitor& onRecord) {
     };
     while (scan.pos() < size) {
         int64_t p = scan.pos();
-        if (!scan.next(line)) break;
+        if (!scan.next(line)) return false;  // a read failed before the end
         bool eof = scan.pos() >= size;
         if ((!line.empty() && line[0] == '#') || eof) {
             if (eof) {
@@ -339,7 +367,7 @@ int TTBase::buildIndexes(TRebuild& rb, bool keepHeaders, bool incremental) {
         ix.EntryCount = ix.LiveCount = 0;
         ix.File->Close();
         ix.FileName = tempIndexName(i);
-        if (!OpenStoreFile(fkIndex, i, 6546, TTopFile::kCreate)) {
+        if (!OpenStoreFile(fkIndex, i, 6546, TTopFile::kCreateWork)) {
             ix.FileName = rb.oldNames[size_t(i)];
             return -4;
         }
@@ -351,7 +379,7 @@ int TTBase::buildIndexes(TRebuild& rb, bool keepHeaders, bool incremental) {
     m_log.File->Close();
     m_log.FileName = folderOf(rb.oldLog) + "templog" + extensionOf(rb.oldLog);
     setLogDefaults();
-    if (!OpenStoreFile(fkLog, 0, 589, TTopFile::kCreate)) {
+    if (!OpenStoreFile(fkLog, 0, 589, TTopFile::kCreateWork)) {
         m_log.FileName = rb.oldLog;
         return -4;
     }
@@ -362,11 +390,43 @@ int TTBase::buildIndexes(TRebuild& rb, bool keepHeaders, bool incremental) {
     m_header.LiveCount = m_header.DeletedCount = m_header.LiveBytes = m_header.DeletedBytes = 0;
     m_log.File->Seek(m_log.HeaderSize, 0);
     int result = 0;
+    m_superseded.clear();
     if (!incremental) {
         if (rebuildSorted() < 0) result = -5;
     } else if (m_dataFile.Size() > 256) {
         m_entryWriteMode = ewInsert;
-        scanRecords(true, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
+        // Older live copies (every name taken by a later record), as the
+        // sorted rebuild finds them: skipped here, logged after the scan.
+        std::vector<std::pair<int32_t, int32_t>> older;  // start, length
+        {
+            TStringTable strings;
+            std::vector<std::pair<std::pair<int32_t, int32_t>, std::vector<uint32_t>>> live;
+            const size_t keyLen = size_t(m_indexes[0]->KeyLength);
+            scanRecords(false, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
+                if (kind != kScanLive || values[0].empty()) return true;
+                std::vector<uint32_t> names;
+                for (const auto& nm : values[0]) names.push_back(strings.intern(std::string_view(nm).substr(0, keyLen)));
+                live.push_back({{int32_t(start), length}, std::move(names)});
+                return true;
+            }, false);
+            strings.computeRanks(m_compareMethod);
+            std::unordered_map<uint32_t, size_t> owner;
+            for (size_t i = 0; i < live.size(); ++i)
+                for (uint32_t nm : live[i].second) owner[strings.rank(nm)] = i;
+            for (size_t i = 0; i < live.size(); ++i) {
+                bool kept = false;
+                for (uint32_t nm : live[i].second) kept |= owner[strings.rank(nm)] == i;
+                if (!kept) older.push_back(live[i].first);
+            }
+        }
+        std::vector<std::string> olderNames(older.size());
+        std::vector<TMDXrec> deadLog;
+        size_t nextOlder = 0;
+        if (!scanRecords(true, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
+            if (kind == kScanLive && nextOlder < older.size() && older[nextOlder].first == int32_t(start)) {
+                olderNames[nextOlder++] = values[0][0];
+                return true;
+            }
             if (kind == kScanLive) {
                 bool stored = false;
                 for (const auto& name : values[0]) {
@@ -390,20 +450,44 @@ int TTBase::buildIndexes(TRebuild& rb, bool keepHeaders, bool incremental) {
                             }
                 }
             } else {
-                AppendLogEntry(TMDXrec{values[0].empty() ? std::string() : values[0][0], int32_t(start), length, 1});
+                deadLog.push_back(TMDXrec{values[0].empty() ? std::string() : values[0][0], int32_t(start), length, 1});
                 m_header.DeletedCount += 1;
                 m_header.DeletedBytes += length;
             }
             return true;
-        });
+        }))
+            result = result ? result : -5;
+        for (size_t k = 0; k < older.size() && result == 0; ++k) {
+            m_header.DeletedCount += 1;
+            m_header.DeletedBytes += older[k].second;
+            deadLog.push_back(TMDXrec{olderNames[k], older[k].first, older[k].second, 1});
+            m_superseded.push_back(older[k].first);
+        }
+        if (result == 0 && !appendLogEntries(deadLog)) result = -5;
     }
-    // Every new file whole on the disk before any takes the place of an old one.
+    // Every new file whole on the disk before any takes the place of an old
+    // one: a write that went short anywhere shows in the file's length.
     for (int i = 0; i < n && result == 0; ++i) {
         TIndexInfo& ix = *m_indexes[size_t(i)];
-        if (!WriteHeader(fkIndex, i) || !ix.File->Flush() || ix.File->Failed()) result = -5;
+        if (!WriteHeader(fkIndex, i) || !ix.File->Flush() || ix.File->Failed() ||
+            ix.File->Size() != int64_t(ix.HeaderSize) + int64_t(ix.EntryCount) * ix.EntrySize)
+            result = -5;
     }
-    if (result == 0 && (!m_log.File->Flush() || m_log.File->Failed())) result = -5;
-    if (result < 0) m_failure = TStoreFailure::sfWriteFailed;
+    if (result == 0 && (!m_log.File->Flush() || m_log.File->Failed() ||
+                        m_log.File->Size() != int64_t(m_log.HeaderSize) + int64_t(m_header.DeletedCount) * m_log.EntrySize))
+        result = -5;
+    // The older copies the indexes no longer name are marked dead now that
+    // the new indexes are whole. From the first mark on, the data file no
+    // longer matches the indexes in use: a failure keeps the marker (-7).
+    if (result == 0 && !m_superseded.empty()) {
+        bool ok = true;
+        for (int32_t pos : m_superseded) {
+            m_dataFile.Seek(pos, 0);
+            if (m_dataFile.Write("#DEL", 4) != 4) ok = false;
+        }
+        if (!ok || !m_dataFile.Flush()) result = -7;
+    }
+    if (result < 0) m_failure = result == -7 ? TStoreFailure::sfUnfinished : TStoreFailure::sfWriteFailed;
     return result;
 }
 
@@ -459,7 +543,8 @@ bool TTBase::putBuilt(TRebuild& rb) {
         }
     }
     if (!syncFolder(m_dataName)) ok = false;
-    if (!ok) m_failure = TStoreFailure::sfWriteFailed;
+    // The marker stays: a repair puts data and indexes in agreement again.
+    if (!ok) m_failure = TStoreFailure::sfUnfinished;
     return ok;
 }
 
@@ -500,19 +585,24 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
     std::vector<TTopFile> held(static_cast<size_t>(n));
     TTopFile heldLog;
     if (!holdIndexFiles(held, heldLog)) return finish(-3);
+    const bool markedBefore = MaintenanceInterrupted();
     if (!writeMarker("reindex")) {
-        m_failure = TStoreFailure::sfWriteFailed;
-        removeMarker();
+        if (m_failure != TStoreFailure::sfForeignFile) m_failure = TStoreFailure::sfWriteFailed;
         return finish(-5);
     }
     TRebuild rb;
     int result = buildIndexes(rb, keepHeaders, incremental);
     m_progress = 100;
     if (OnProgrDisp) OnProgrDisp(*this);
+    if (result == -7) {
+        dropBuilt(rb);
+        return finish(-5);
+    }
     if (result < 0) {
         dropBuilt(rb);
         m_header = before;
-        removeMarker();
+        // A marker that was there before stays (with the failure's cause).
+        if (!markedBefore) removeMarker();
         for (auto& h : held) h.Close();
         heldLog.Close();
         // The layouts in memory were those of the new files.
@@ -524,17 +614,22 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
     // done: the marker stays when something fails now, and a repair finishes.
     if (!putBuilt(rb)) return finish(-5);
     if (!WriteHeader(fkData, 0) || !m_dataFile.Flush()) {
-        m_failure = TStoreFailure::sfWriteFailed;
+        m_failure = TStoreFailure::sfUnfinished;
         return finish(-5);
     }
+    // Work files a pack or batch cut short left behind: the hive is held
+    // whole, so none of them is in use.
+    removeLeftovers();
     if (!removeMarker()) {
-        m_failure = TStoreFailure::sfWriteFailed;
+        m_failure = TStoreFailure::sfUnfinished;
         return finish(-5);
     }
+    m_unsound = false;
     return finish(m_header.LiveCount);
 }
 
-bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, int64_t>>& moves, TRebuild& rb) {
+bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, int64_t>>& moves,
+                            const std::vector<int64_t>& ends, TRebuild& rb) {
     TIndexInfo& ix = *m_indexes[0];
     if (!old.IsOpen() || ix.EntrySize <= 0) return false;
     const int64_t size = old.Size();
@@ -553,6 +648,8 @@ bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, 
         firstMove[pg] = uint32_t(m);
     }
     int64_t live = 0;
+    if (ends.size() != moves.size()) return false;
+    std::vector<char> hit(moves.size(), 0);  // every live record must be named by an entry
     for (int64_t off = ix.HeaderSize; off < size; off += ix.EntrySize) {
         auto* p = reinterpret_cast<uint8_t*>(bytes.get() + off);
         int32_t pos = getI32(p + posAt);
@@ -564,18 +661,23 @@ bool TTBase::remapMainIndex(TTopFile& old, const std::vector<std::pair<int64_t, 
         const size_t end = firstMove[size_t(pg + 1)];
         while (m < end && moves[m].first < pos) ++m;
         if (m == end || moves[m].first != pos) return false;  // not a live record's start
+        // The length must reach the next record's start exactly.
+        if (ix.Format != 0 && int64_t(pos) + getI32(p + posAt + 4) != ends[m]) return false;
+        hit[m] = 1;
         putI32(p + posAt, int32_t(moves[m].second));
         ++live;
     }
     // Every live record must have kept its entries.
     if (m_header.LiveCount != int32_t(moves.size()) || live < int64_t(moves.size())) return false;
+    // A live record no entry names is an older copy: a rebuild marks it dead.
+    if (std::find(hit.begin(), hit.end(), 0) != hit.end()) return false;
     rb.oldNames.assign(size_t(IndexCount()), std::string());
     rb.switched.assign(size_t(IndexCount()), false);
     rb.built.assign(size_t(IndexCount()), false);
     rb.oldNames[0] = ix.FileName;
     ix.File->Close();
     ix.FileName = tempIndexName(0);
-    if (!OpenStoreFile(fkIndex, 0, 6546, TTopFile::kCreate)) {
+    if (!OpenStoreFile(fkIndex, 0, 6546, TTopFile::kCreateWork)) {
         ix.FileName = rb.oldNames[0];
         return false;
     }
@@ -604,19 +706,20 @@ int TTBase::Pack() {
     bool wasActive = m_active;
     SetActive(false);
     m_failure = TStoreFailure::sfNone;
+    m_superseded.clear();
     const int n = IndexCount();
     TTopFile src;  // the data file in use
     std::vector<TTopFile> held(static_cast<size_t>(n));
     TTopFile heldLog;
     const std::string tempName = folderOf(m_dataName) + "temp.kdb";
-    bool tempMade = false, marked = false;
+    bool tempMade = false, marked = false, markedBefore = false;
     auto finish = [&](int r) {
         if (r < 0 && m_failure == TStoreFailure::sfNone) m_failure = TStoreFailure::sfWriteFailed;
         if (r < 0 && tempMade) {
             m_dataFile.Close();
             ::unlink(tempName.c_str());
         }
-        if (r < 0 && marked && r != -7) removeMarker();
+        if (r < 0 && marked && r != -7 && !markedBefore) removeMarker();
         m_dataFile.Close();
         src.Close();
         m_log.File->Close();
@@ -646,15 +749,15 @@ int TTBase::Pack() {
         return finish(-6);
     }
     if (n > 0 && !holdIndexFiles(held, heldLog)) return finish(-3);
+    markedBefore = MaintenanceInterrupted();
     if (!writeMarker("pack")) {
-        m_failure = TStoreFailure::sfWriteFailed;
-        marked = true;
+        if (m_failure != TStoreFailure::sfForeignFile) m_failure = TStoreFailure::sfWriteFailed;
         return finish(-5);
     }
     marked = true;
     src.Swap(m_dataFile);
     m_dataFile.SetTimeOut(m_timeOut);
-    if (m_dataFile.Open(tempName, TTopFile::kCreate) <= 0) {
+    if (m_dataFile.Open(tempName, TTopFile::kCreateWork) <= 0) {
         setFailureFromOpen(m_dataFile, -3);
         return finish(-3);
     }
@@ -705,6 +808,8 @@ int TTBase::Pack() {
     // Old and new place of every live record, in file order.
     std::vector<std::pair<int64_t, int64_t>> moves;
     moves.reserve(size_t(std::max(m_header.LiveCount, 0)) + 1);
+    std::vector<int64_t> ends;  // where each live record's successor starts
+    ends.reserve(moves.capacity());
     for (int64_t from = 0; from < size && ok; from += kPiece) {
         const int64_t to = std::min(size, from + kPiece);
         bufFrom = std::max<int64_t>(0, from - kEdge);
@@ -754,6 +859,7 @@ int TTBase::Pack() {
             while (seg + m_buffSize < size && m_buffSize < q - seg + kind)
                 m_buffSize = std::max(m_buffSize + 1, m_buffSize * 12 / 10);
             if (copying) keep(seg, q);
+            if (ends.size() < moves.size()) ends.push_back(q);
             copying = kind == 5;
             if (copying) moves.push_back({q, written});
             seg = q;
@@ -788,7 +894,8 @@ int TTBase::Pack() {
     TRebuild rb;
     bool rebuilt = false;
     if (n > 0) {
-        bool remapped = readable[0] && held[0].IsOpen() && remapMainIndex(held[0], moves, rb);
+        while (ends.size() < moves.size()) ends.push_back(size);
+        bool remapped = readable[0] && held[0].IsOpen() && remapMainIndex(held[0], moves, ends, rb);
         if (!remapped) {
             if (m_failure == TStoreFailure::sfWriteFailed) {
                 dropBuilt(rb);
@@ -830,14 +937,19 @@ int TTBase::Pack() {
         return finish(-5);
     }
     tempMade = false;
+    // From here on the data file is the packed one: a failure leaves the
+    // marker, and a repair finishes the pack.
     if (!putBuilt(rb)) return finish(-7);
     if (!rebuilt && n > 0 && fileExists(m_log.FileName) && fileSystem().unlink(m_log.FileName.c_str()) != 0) {
-        m_failure = TStoreFailure::sfWriteFailed;
+        m_failure = TStoreFailure::sfUnfinished;
         return finish(-7);
     }
-    if (n == 0) ::unlink(m_log.FileName.c_str());
+    if (n == 0 && fileSystem().unlink(m_log.FileName.c_str()) != 0 && errno != ENOENT) {
+        m_failure = TStoreFailure::sfUnfinished;
+        return finish(-7);
+    }
     if (!syncFolder(m_dataName) || !removeMarker()) {
-        m_failure = TStoreFailure::sfWriteFailed;
+        m_failure = TStoreFailure::sfUnfinished;
         return finish(-7);
     }
     return finish(deleted);
@@ -861,46 +973,22 @@ int TTBase::Repair() {
         return -6;
     }
     // Other programs keep out until the rebuild below has finished.
+    const bool markedBefore = MaintenanceInterrupted();
     if (!writeMarker("repair")) {
         m_dataFile.Close();
-        m_failure = TStoreFailure::sfWriteFailed;
+        if (m_failure != TStoreFailure::sfForeignFile) m_failure = TStoreFailure::sfWriteFailed;
         if (wasActive) SetActive(true);
         return -5;
     }
-    {
-        // Live records whose every name a later record took over.
-        TStringTable strings;
-        std::vector<std::pair<TMDXrec, std::vector<uint32_t>>> live;
-        const size_t keyLen = size_t(m_indexes[0]->KeyLength);
-        scanRecords(false, [&](int kind, int64_t start, int32_t length, std::vector<TStringList>& values) {
-            if (kind != kScanLive || values[0].empty()) return true;
-            std::vector<uint32_t> names;
-            for (const auto& nm : values[0]) names.push_back(strings.intern(std::string_view(nm).substr(0, keyLen)));
-            live.push_back({TMDXrec{values[0][0].substr(0, keyLen), int32_t(start), length, 2}, names});
-            return true;
-        });
-        strings.computeRanks(m_compareMethod);
-        std::unordered_map<uint32_t, size_t> owner;
-        for (size_t i = 0; i < live.size(); ++i)
-            for (uint32_t nm : live[i].second) owner[strings.rank(nm)] = i;
-        bool ok = true;
-        for (size_t i = 0; i < live.size(); ++i) {
-            bool kept = false;
-            for (uint32_t nm : live[i].second) kept |= owner[strings.rank(nm)] == i;
-            if (kept) continue;
-            m_dataFile.Seek(live[i].first.Pos, 0);
-            if (m_dataFile.Write("#DEL", 4) != 4) ok = false;
-        }
-        if (!m_dataFile.Flush() || !ok) {
-            m_dataFile.Close();
-            m_failure = TStoreFailure::sfWriteFailed;
-            if (wasActive) SetActive(true);
-            return -5;
-        }
-    }
     m_dataFile.Close();
-    // The rebuild logs every dead record, the ones marked just now too.
+    // The rebuild marks older live copies dead and logs every dead record.
     int r = Reindex(false);
+    if (r < 0 && MaintenanceInterrupted() && m_failure != TStoreFailure::sfUnfinished) {
+        const bool cause = m_failure == TStoreFailure::sfForeignFile || m_failure == TStoreFailure::sfBusy ||
+                           m_failure == TStoreFailure::sfReadOnly;
+        if (!markedBefore) removeMarker();
+        else if (!cause) m_failure = TStoreFailure::sfUnfinished;
+    }
     if (wasActive) SetActive(true);
     return r;
 }
@@ -925,12 +1013,15 @@ int TTBase::LoadProject(const std::string& name) {
         int flags;
     };
     std::vector<Ix> ixs;
+    TStringList outside;
     auto withFolder = [&](const std::string& f) {
         std::string u;
         // Stored names are Windows-1250 and may use either separator.
         std::string conv = kalvor::collation::toUtf8(f);
         std::replace(conv.begin(), conv.end(), '\\', '/');
-        return conv.find('/') == std::string::npos ? folder + conv : conv;
+        std::string path = conv.find('/') == std::string::npos ? folder + conv : conv;
+        if (folderOf(path) != folder || conv == "." || conv == "..") outside.push_back(path);
+        return path;
     };
     auto number = [](const std::string& s, int& out) {
         if (s.empty() || s.size() > 9) return false;
@@ -997,6 +1088,7 @@ int TTBase::LoadProject(const std::string& name) {
     if (in.bad()) return -3;
     if (result == -5) return -5;
     m_projectName = name;
+    m_projectOutside = std::move(outside);
     SetDataName(haveData ? data : std::string());
     if (!version.empty()) m_header.Version = version;
     ClearIndexes();
@@ -1035,21 +1127,17 @@ bool TTBase::SaveProject(const std::string& name) {
     out += "ACTIVEINDEX=" + std::to_string(m_activeIndex) + "\r\n";
     if (!ok) return false;
     std::string temp = name + ".tmp";
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        if (!f) return false;
-        f.write(out.data(), std::streamsize(out.size()));
-        f.flush();
-        if (!f) {
-            f.close();
-            ::unlink(temp.c_str());
-            return false;
-        }
+    int error = 0;
+    int fd = TTopFile::createWork(temp, &error);
+    if (fd < 0) {
+        if (error == ELOOP) m_failure = TStoreFailure::sfForeignFile;
+        return false;
     }
-    int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    bool written = fileSystem().write(fd, out.data(), out.size()) == ssize_t(out.size()) && fileSystem().fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        ::unlink(temp.c_str());
+        return false;
     }
     if (fileSystem().rename(temp.c_str(), name.c_str()) != 0) {
         ::unlink(temp.c_str());

@@ -211,6 +211,7 @@ bool TTBase::openForWrite(WriteOp& op, const TStringList& fieldsFrom, const TStr
     op.stored = m_storedRecord;
     op.names = m_recordNames;
     op.entry = m_currentEntry;
+    if (refuseUnsound()) return false;
     TStringList names, more;
     GetFieldNames(&fieldsFrom, names);
     if (fieldsAlso) {
@@ -369,7 +370,7 @@ bool TTBase::closeAfterWrite(WriteOp& op, bool success, bool headersOnlyOnSucces
 
 bool TTBase::AppendRecord(const TStringList* list, bool lock) {
     if (m_active) {
-        if (!writesAllowedWhileActive()) return false;
+        if (!writesAllowedWhileActive() || refuseUnsound()) return false;
         WriteOp op;
         const TStringList& rec = list ? *list : m_currentRecord;
         openForWrite(op, rec, nullptr, false, 342);
@@ -455,7 +456,7 @@ bool TTBase::doAppend(const TStringList* list, bool lock) {
 
 bool TTBase::UpdateRecord(bool lock) {
     if (m_active) {
-        if (!writesAllowedWhileActive()) return false;
+        if (!writesAllowedWhileActive() || refuseUnsound()) return false;
         WriteOp op;
         openForWrite(op, m_storedRecord, &m_currentRecord, true, 358);
         return closeAfterWrite(op, doUpdate(lock, true), true);
@@ -483,6 +484,8 @@ int TTBase::UpdateRecordAsRead(const TStringList& asRead, const TStringList& cha
         case TStoreFailure::sfNotFound: return -4;
         case TStoreFailure::sfChanged: return -7;
         case TStoreFailure::sfNeedsRepair:
+        case TStoreFailure::sfUnsound:
+        case TStoreFailure::sfUnfinished:
         case TStoreFailure::sfDamagedEntry: return -9;
         case TStoreFailure::sfBusy:
         case TStoreFailure::sfReadOnly:
@@ -669,7 +672,7 @@ bool TTBase::doUpdate(bool lock, bool logReplaced) {
 
 bool TTBase::DeleteRecord() {
     if (m_active) {
-        if (!writesAllowedWhileActive()) return false;
+        if (!writesAllowedWhileActive() || refuseUnsound()) return false;
         TStringList all;
         for (const auto& ix : m_indexes) all.push_back("$" + ix->IndexedBy);
         WriteOp op;
@@ -733,7 +736,7 @@ bool TTBase::AppendOrUpdateRecord(const TStringList* list, bool lock) {
         showError("Error: 963\rIndex file must be defined before operation");
         return false;
     }
-    if (m_active && !writesAllowedWhileActive()) return false;
+    if (m_active && (!writesAllowedWhileActive() || refuseUnsound())) return false;
     const TStringList src = list ? *list : m_currentRecord;
     WriteOp op;
     // Every index is opened: the record being replaced may have fields the new

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,7 +37,43 @@ int lockOf(uint16_t mode) {
     }
 }
 
+// File systems whose clients may cache what another machine wrote: FUSE (a
+// GlusterFS or sshfs mount), NFS, SMB/CIFS, Ceph, AFS, 9p.
+bool cachesOthersWrites(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x65735546UL:  // FUSE
+        case 0x6969UL:      // NFS
+        case 0x517BUL:      // SMB
+        case 0xFF534D42UL:  // CIFS
+        case 0xFE534D42UL:  // SMB2
+        case 0x00C36400UL:  // Ceph
+        case 0x5346414FUL:  // AFS
+        case 0x01021997UL:  // 9p
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
+
+bool TTopFile::dropsCacheOnLock(int fd) { return cachesOthersWrites(fd); }
+
+bool TTopFile::readFreshAfterLock(int fd) {
+    // Under the lock a client of a shared file system may still hold the file's
+    // size and pages as they were before another machine's write, and its name
+    // may still lead to a file that another machine's pack has since replaced:
+    // ask the server for the attributes again and let go of every cached page,
+    // so that what is read next is what the last holder left.
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_NLINK, &sx) == 0 &&
+        (sx.stx_mask & STATX_NLINK) && sx.stx_nlink == 0)
+        return false;  // replaced under its name: the caller opens the name again
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    return true;
+}
 
 TTopFile::~TTopFile() { Close(); }
 
@@ -77,9 +114,51 @@ int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* 
         ::close(fd);
         return -1;
     }
+    if (lk && cachesOthersWrites(fd) && !readFreshAfterLock(fd)) {
+        if (error) *error = EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
     // A new file is emptied only once it is ours, never under another holder.
     if (create && fileSystem().ftruncate(fd, 0) != 0) {
         if (error) *error = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int TTopFile::createWork(const std::string& name, int* error) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            // A link or a folder planted under a work file's name: whatever
+            // it leads to is not the store's to write.
+            if (error) *error = ELOOP;
+            return -1;
+        }
+        if (fileSystem().unlink(name.c_str()) != 0 && errno != ENOENT) {
+            if (error) *error = errno;
+            return -1;
+        }
+    }
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (error) *error = errno == EEXIST ? EWOULDBLOCK : errno;
+        return -1;
+    }
+    if (fd == 0) {
+        int d = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
+        ::close(fd);
+        if (d < 0) {
+            if (error) *error = EMFILE;
+            ::unlink(name.c_str());
+            return -1;
+        }
+        fd = d;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (error) *error = EWOULDBLOCK;
         ::close(fd);
         return -1;
     }
@@ -93,12 +172,14 @@ int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create) {
     m_lastError = 0;
     for (;;) {
         int error = 0;
-        fd = tryOpen(name, mode, create, &error);
+        fd = mode == kCreateWork ? createWork(name, &error) : tryOpen(name, mode, create, &error);
         if (fd > 0) break;
         m_lastError = error;
         // Only a holder goes away by waiting: a file without the rights asked
         // for, or a read-only disk, does not.
-        if (error == EACCES || error == EROFS || error == EPERM || error == ENOENT || error == EISDIR) break;
+        if (error == EACCES || error == EROFS || error == EPERM || error == ENOENT || error == EISDIR ||
+            error == ELOOP || error == ENOSPC || error == EDQUOT || error == ENOTDIR)
+            break;
         if (!waited) {
             waited = true;
             if (OnWait) OnWait(true);
@@ -117,7 +198,7 @@ int TTopFile::Open(const std::string& name, uint16_t mode) {
         Close();
     }
     if (name.empty()) return -1;
-    bool create = mode == kCreate;
+    bool create = mode == kCreate || mode == kCreateWork;
     if (!create && !fileExists(name)) {
         if (!writes(mode)) return -2;
         create = true;
@@ -131,7 +212,7 @@ int TTopFile::Open(const std::string& name, uint16_t mode) {
     }
     m_handle = fd;
     m_fileName = name;
-    m_mode = mode;
+    m_mode = mode == kCreateWork ? kCreate : mode;
     return m_handle;
 }
 

@@ -20,6 +20,12 @@
 class TTopFile {
 public:
     static constexpr uint16_t kCreate = 65535;
+    // A work file of the store's own (a file built beside the one it will
+    // replace, a marker): created new and never through a link. A regular file
+    // left under the name by a run that did not finish is removed first; a
+    // link or anything that is not a regular file is refused (Open gives -3,
+    // LastError ELOOP). The file is then open as with kCreate.
+    static constexpr uint16_t kCreateWork = 65534;
 
     TTopFile() = default;
     ~TTopFile();
@@ -114,6 +120,15 @@ public:
     // Opens one descriptor with the sharing lock of `mode`; -1 when the file is
     // held elsewhere or cannot be opened.
     static int tryOpen(const std::string& name, uint16_t mode, bool create, int* error = nullptr);
+    // True for a file on a network or FUSE file system, whose cached size and
+    // pages are refreshed each time its lock is taken.
+    static bool dropsCacheOnLock(int fd);
+    // Refreshes a locked file's size and pages from the server; false when the
+    // file no longer has a name (another client replaced it).
+    static bool readFreshAfterLock(int fd);
+    // Creates the work file `name` as kCreateWork says and holds it
+    // exclusively; -1 with `error` set on failure.
+    static int createWork(const std::string& name, int* error = nullptr);
 
 private:
     int retryOpen(const std::string& name, uint16_t mode, bool create);

@@ -349,6 +349,10 @@ bool readDib(const QByteArray &dib, qint64 pixelsAt, bool icon, Picture &out, QS
     const uchar *pixels = p + pixelsAt;
     const qint64 left = size - pixelsAt;
     const bool runs = h.compression == biRle8 || h.compression == biRle4;
+    // An icon's colour data is never run-length coded: its mask could not
+    // be found after it.
+    if (icon && runs)
+        return fail(error, QStringLiteral("an icon's picture cannot be run-length coded"));
     // Uncompressed data must all be there: checked before the picture is
     // made, so a short file cannot ask for a large one.
     const qint64 stride = (h.width * h.bits + 31) / 32 * 4;
@@ -372,7 +376,11 @@ bool readDib(const QByteArray &dib, qint64 pixelsAt, bool icon, Picture &out, QS
         // The AND mask: set bits are transparent.  A missing mask leaves the
         // icon opaque.
         const qint64 xorStride = (h.width * h.bits + 31) / 32 * 4;
-        const qint64 maskAt = pixelsAt + xorStride * h.height;
+        qint64 maskAt = pixelsAt + xorStride * h.height;
+        // The mask follows the colour data; a V5 header's colour profile
+        // written there comes before it, and is never read as the mask.
+        if (h.headerSize >= 124 && u32(p + 56) == 0x4D424544u /* 'MBED' */ && u32(p + 112) == uint32_t(maskAt))
+            maskAt += qint64(u32(p + 116));
         const qint64 maskStride = (h.width + 31) / 32 * 4;
         const int rows = int(h.height);
         if (maskAt + maskStride * rows <= size) {
@@ -443,12 +451,11 @@ bool readIco(const QByteArray &file, Picture &out, QString *error)
     for (int i = 0; i < count; ++i) {
         const uchar *e = p + 6 + 16 * i;
         const qint64 bytes = u32(e + 8), at = u32(e + 12);
-        if (at >= file.size() || bytes == 0) {
+        if (at >= file.size() || bytes == 0 || at + bytes > file.size()) {
             firstError = QStringLiteral("an icon picture lies outside the file");
             continue;
         }
-        // An entry's size may overstate what the file holds: take what is there.
-        const QByteArray data = file.mid(at, std::min(bytes, file.size() - at));
+        const QByteArray data = file.mid(at, bytes);
         Picture one;
         QString why;
         bool ok;

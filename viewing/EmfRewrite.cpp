@@ -1,5 +1,9 @@
 #include "EmfRewrite.h"
 
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QList>
 #include <QString>
 
@@ -50,8 +54,14 @@ enum : uint32_t {
     EmrExtTextOutW = 84,
     EmrPolyBezierTo16 = 88,
     EmrPolyLineTo16 = 89,
+    EmrExtCreateFontIndirectW = 82,
     EmrExtCreatePen = 95,
 };
+
+// What a font's face name carries through the converter when the font is
+// condensed or expanded (its lfWidth): "Arial#w7" for an average character
+// width of 7 logical units.
+constexpr char kWidthMark[] = "#w";
 
 constexpr uint32_t kStockObject = 0x80000000u;
 constexpr uint32_t kNullPen = 0x80000008u;
@@ -383,8 +393,54 @@ public:
 private:
     void put(const QByteArray &rec)
     {
-        m_out.append(rec);
+        m_out.append(converted(rec));
         ++m_records;
+    }
+
+    // Records the converter reads otherwise than GDI, in a form it reads
+    // right: a pen made by CREATEPEN (whose width the converter drops) as
+    // the same pen made by EXTCREATEPEN, and a condensed or expanded font
+    // with its width carried in its face name for the SVG pass.
+    static bool convertible(uint32_t type, const QByteArray &rec)
+    {
+        if (type == EmrCreatePen)
+            return rec.size() >= 28;
+        if (type == EmrExtCreateFontIndirectW)
+            return rec.size() >= 104 && s32(rec, 16) != 0;
+        return false;
+    }
+
+    static QByteArray converted(const QByteArray &rec)
+    {
+        const uint32_t type = le32(rec, 0);
+        if (!convertible(type, rec))
+            return rec;
+        if (type == EmrCreatePen) {
+            const uint32_t style = le32(rec, 12) & 0xFF;
+            const int32_t width = std::abs(s32(rec, 16));
+            // Width 0 or 1 is GDI's one-pixel cosmetic pen; wider ones scale.
+            const uint32_t kind = width > 1 ? 0x00010000u : 0;
+            return record(EmrExtCreatePen,
+                          {le32(rec, 8), 0, 0, 0, 0, style | kind, uint32_t(std::max(width, 1)), 0,
+                           le32(rec, 24), 0, 0});
+        }
+        QByteArray out = rec;
+        QString face;
+        for (int i = 0; i < 32; ++i) {
+            const char16_t c = char16_t(uchar(rec[40 + 2 * i]) | (uchar(rec[40 + 2 * i + 1]) << 8));
+            if (c == 0)
+                break;
+            face += QChar(c);
+        }
+        const QString marked = face + QLatin1String(kWidthMark) + QString::number(std::abs(s32(rec, 16)));
+        if (face.isEmpty() || marked.size() > 31)
+            return rec;
+        for (int i = 0; i < 32; ++i) {
+            const char16_t c = i < marked.size() ? marked[i].unicode() : 0;
+            out[40 + 2 * i] = char(c & 0xFF);
+            out[40 + 2 * i + 1] = char(c >> 8);
+        }
+        return out;
     }
 
     void follow(uint32_t type, const QByteArray &rec)
@@ -473,6 +529,8 @@ private:
     void take(uint32_t type, const QByteArray &rec)
     {
         follow(type, rec);
+        if (convertible(type, rec))
+            m_changed = true;
         if (type == EmrBeginPath) {
             flushPath(false); // a new bracket discards an unused path
             m_path.append(rec);
@@ -645,7 +703,9 @@ QByteArray emfForConverter(const QByteArray &emf)
     return Rewriter(emf).run();
 }
 
-QByteArray mendEmfSvg(const QByteArray &svg)
+namespace {
+
+QByteArray turnedTextMended(const QByteArray &svg)
 {
     // The converter writes a text in a rotated font as
     //   <text ... transform="rotate(A, X, Y) translate(0, T)" ... y="Y">
@@ -719,6 +779,148 @@ QByteArray mendEmfSvg(const QByteArray &svg)
     }
     out.append(svg.constData() + done, svg.size() - done);
     return out;
+}
+
+
+// The average character width of a face at a pixel size, as GDI's
+// tmAveCharWidth gives it (the font's own average, from its metrics); without
+// a screen to ask, the common proportion of text faces.
+double averageCharWidth(const QString &face, double pixelSize)
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QFont font(face);
+        font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+        const double w = QFontMetricsF(font).averageCharWidth();
+        if (w > 0)
+            return w;
+    }
+    return 0.45 * pixelSize;
+}
+
+// A text in a condensed or expanded font (its face name carries the width
+// the rewrite pass found) is scaled across about its start, so that its
+// characters have the average width the font asked for.
+QByteArray condensedTextMended(const QByteArray &svg)
+{
+    static const QByteArray family("font-family=\""), mark(kWidthMark);
+    if (!svg.contains(mark))
+        return svg;
+    QByteArray out;
+    out.reserve(svg.size() + 256);
+    qsizetype done = 0;
+    for (qsizetype at = svg.indexOf("<text "); at >= 0; at = svg.indexOf("<text ", at + 1)) {
+        const qsizetype tagEnd = svg.indexOf('>', at);
+        if (tagEnd < 0)
+            break;
+        const QByteArray tag = svg.mid(at, tagEnd - at);
+        const qsizetype f = tag.indexOf(family);
+        const qsizetype fEnd = f < 0 ? -1 : tag.indexOf('"', f + family.size());
+        if (fEnd < 0)
+            continue;
+        const QByteArray name = tag.mid(f + family.size(), fEnd - f - family.size());
+        const qsizetype m = name.lastIndexOf(mark);
+        if (m < 0)
+            continue;
+        bool ok = false;
+        const double width = name.mid(m + mark.size()).toDouble(&ok);
+        const QByteArray face = name.left(m);
+        const auto number = [&tag](const char *attribute) {
+            const QByteArray key = QByteArray(" ") + attribute + "=\"";
+            const qsizetype k = tag.indexOf(key);
+            if (k < 0)
+                return 0.0;
+            const qsizetype e = tag.indexOf('"', k + key.size());
+            return tag.mid(k + key.size(), e - k - key.size()).toDouble();
+        };
+        const double size = number("font-size"), x = number("x");
+        QByteArray newTag = tag.left(f + family.size()) + face + tag.mid(fEnd);
+        if (ok && width > 0 && size > 0) {
+            const double r = width / averageCharWidth(QString::fromUtf8(face), size);
+            const QByteArray scale = "translate(" + QByteArray::number(x, 'f', 4) + " 0) scale(" +
+                                     QByteArray::number(r, 'f', 4) + " 1) translate(" + QByteArray::number(-x, 'f', 4) +
+                                     " 0)";
+            const qsizetype t = newTag.indexOf(" transform=\"");
+            if (t >= 0) {
+                // Applied first, in the text's own coordinates: last in the list.
+                const qsizetype te = newTag.indexOf('"', t + 12);
+                newTag.insert(te, " " + scale);
+            } else {
+                newTag += " transform=\"" + scale + "\"";
+            }
+        }
+        out.append(svg.constData() + done, at - done);
+        out.append(newTag);
+        done = tagEnd;
+    }
+    out.append(svg.constData() + done, svg.size() - done);
+    return out;
+}
+
+// GDI draws no line thinner than one device pixel, whatever the world
+// transform; the converter's strokes inside a shrinking transform become
+// hairlines thinner than that, and are widened to one pixel.
+QByteArray strokesMended(const QByteArray &svg)
+{
+    static const QByteArray width("stroke-width=\"");
+    if (!svg.contains(width))
+        return svg;
+    QByteArray out;
+    out.reserve(svg.size() + 256);
+    std::vector<double> scales{1.0};
+    qsizetype done = 0;
+    for (qsizetype at = svg.indexOf('<'); at >= 0 && at < svg.size(); at = svg.indexOf('<', at + 1)) {
+        const qsizetype tagEnd = svg.indexOf('>', at);
+        if (tagEnd < 0)
+            break;
+        if (std::strncmp(svg.constData() + at, "</g", 3) == 0) {
+            if (scales.size() > 1)
+                scales.pop_back();
+            continue;
+        }
+        const QByteArrayView tag(svg.constData() + at, tagEnd - at);
+        const bool group = tag.startsWith("<g") && (tag.size() == 2 || tag[2] == ' ' || tag[2] == '>');
+        if (group) {
+            double s = scales.back();
+            const qsizetype m = tag.indexOf("matrix(");
+            if (m >= 0) {
+                double v[4] = {};
+                TurnParser p{tag.data() + m + 7, tag.data() + tag.size()};
+                bool ok = true;
+                for (int i = 0; i < 4 && ok; ++i) {
+                    while (p.at < p.end && (*p.at == ' ' || *p.at == ','))
+                        ++p.at;
+                    ok = p.number(v[i]);
+                }
+                if (ok)
+                    s *= std::sqrt(std::abs(v[0] * v[3] - v[1] * v[2]));
+            }
+            if (!tag.endsWith('/'))
+                scales.push_back(s);
+            continue;
+        }
+        const qsizetype w = tag.indexOf(width);
+        if (w < 0)
+            continue;
+        const qsizetype valueAt = at + w + width.size();
+        const qsizetype valueEnd = svg.indexOf('"', valueAt);
+        bool ok = false;
+        const double stroke = svg.mid(valueAt, valueEnd - valueAt).toDouble(&ok);
+        const double s = scales.back();
+        if (!ok || !(s > 0) || stroke * s >= 1.0)
+            continue;
+        out.append(svg.constData() + done, valueAt - done);
+        out.append(QByteArray::number(1.0 / s, 'f', 4));
+        done = valueEnd;
+    }
+    out.append(svg.constData() + done, svg.size() - done);
+    return out;
+}
+
+} // namespace
+
+QByteArray mendEmfSvg(const QByteArray &svg)
+{
+    return strokesMended(condensedTextMended(turnedTextMended(svg)));
 }
 
 } // namespace Metafile

@@ -5,9 +5,14 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kalvor::formula {
 
 namespace {
+
+constexpr int kMaxSheetSide = 16384;
 
 bool loadSheet(const QString& fileName, TmFormula& formula, int& count, QString& error)
 {
@@ -49,32 +54,51 @@ FormulaSheetInfo formulaSheetInfo(const QString& fileName)
     return info;
 }
 
-bool renderFormulaSheet(const QString& fileName, QImage& image, QString& error, int maxSide)
+bool loadFormulaSheet(const QString& fileName, TmFormula& formula, TFormulaRect& bounds, QString& error)
 {
-    TmFormula formula;
     int count = 0;
     if (!loadSheet(fileName, formula, count, error))
         return false;
     formula.NormalizeOrigin();
-    const TFormulaRect bounds = formula.GetSheetBounds();
+    bounds = formula.GetSheetBounds();
     if (bounds.right <= 0 || bounds.bottom <= 0) {
         error = QStringLiteral("%1: the formula sheet has nothing to draw").arg(fileName);
         return false;
     }
-    // Each side and the area are capped, as for pictures: a sheet of two
-    // long sides would otherwise ask for a bitmap of gigabytes.
-    if (bounds.right > maxSide || bounds.bottom > maxSide
-        || qint64(bounds.right) * bounds.bottom > kMaxPicturePixels) {
-        error = QStringLiteral("%1: the formula sheet is too large to draw (%2 x %3)")
-                    .arg(fileName).arg(bounds.right).arg(bounds.bottom);
+    return true;
+}
+
+bool sheetFitsABitmap(const TFormulaRect& bounds)
+{
+    return bounds.right <= kMaxSheetSide && bounds.bottom <= kMaxSheetSide
+        && qint64(bounds.right) * bounds.bottom <= kMaxPicturePixels;
+}
+
+bool renderFormulaSheet(const QString& fileName, QImage& image, QString& error, QSize atMost)
+{
+    TmFormula formula;
+    TFormulaRect bounds;
+    if (!loadFormulaSheet(fileName, formula, bounds, error))
         return false;
-    }
-    image = QImage(bounds.right, bounds.bottom, QImage::Format_RGB32);
+    // Scaled down, keeping the shape, into the box asked for and to what a
+    // bitmap may hold, as metafiles are.
+    const double w = bounds.right, h = bounds.bottom;
+    double f = 1.0;
+    if (atMost.width() > 0 && atMost.height() > 0)
+        f = std::min({f, atMost.width() / w, atMost.height() / h});
+    f = std::min({f, kMaxSheetSide / w, kMaxSheetSide / h, std::sqrt(double(kMaxPicturePixels) / (w * h))});
+    const QSize size(std::max(1, int(f < 1.0 ? std::floor(w * f) : w)), std::max(1, int(f < 1.0 ? std::floor(h * f) : h)));
+    image = QImage(size, QImage::Format_RGB32);
     if (image.isNull()) {
         error = QStringLiteral("%1: not enough memory for the picture").arg(fileName);
         return false;
     }
+    image.fill(Qt::white);
     QPainter painter(&image);
+    if (f < 1.0) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(double(size.width()) / w, double(size.height()) / h);
+    }
     formula.DrawSheet(painter, bounds);
     painter.end();
     return true;

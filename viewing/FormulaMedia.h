@@ -4,6 +4,7 @@
 #include "TmFormula.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace kalvor::formula {
@@ -20,13 +21,21 @@ struct FormulaSheetInfo {
 // Reads a formula sheet and describes it.
 FormulaSheetInfo formulaSheetInfo(const QString& fileName);
 
-// The display sequence: load, move the content to the origin, take the sheet
-// bounds, and paint into an image as wide as their right and as high as their
-// bottom. False with a message when the sheet cannot be read, has nothing to
-// draw or would make an image larger than maxSide pixels on a side or of
-// more than kMaxPicturePixels in all.
-bool renderFormulaSheet(const QString& fileName, QImage& image, QString& error,
-                        int maxSide = 16384);
+// The first steps of the display sequence: load, move the content to the
+// origin and take the sheet bounds (the picture is as wide as their right
+// and as high as their bottom). False with a message when the sheet cannot
+// be read or has nothing to draw.
+bool loadFormulaSheet(const QString& fileName, TmFormula& formula, TFormulaRect& bounds, QString& error);
+
+// Whether a sheet of `bounds` fits into one bitmap at its natural size
+// (16384 pixels a side and kMaxPicturePixels in all).
+bool sheetFitsABitmap(const TFormulaRect& bounds);
+
+// The display sequence, painted into an image: at the sheet's natural size,
+// or, when it is larger than `atMost` (when given) or than a bitmap may be,
+// scaled down keeping its shape to fit. False with a message when the sheet
+// cannot be read or has nothing to draw.
+bool renderFormulaSheet(const QString& fileName, QImage& image, QString& error, QSize atMost = {});
 
 // renderFormulaSheet, saved as PNG.
 bool renderFormulaSheetToPng(const QString& fileName, const QString& pngFile, QString& error);

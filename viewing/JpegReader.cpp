@@ -1,5 +1,6 @@
 #include "JpegReader.h"
 
+#include "ExifOrientation.h"
 #include "PictureLoader.h"
 
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <algorithm>
 
 #include <csetjmp>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 
@@ -42,12 +44,32 @@ struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
 };
 
+// How a JPEG is to be decoded.
+struct DecodeRequest {
+    int scaleDenom = 1;   // 1, 2, 4 or 8
+    int longSide = 0;     // when positive: the smallest scale whose longer side is not below it
+    QSize fit;            // when given: the smallest scale that still fills a fit into it
+    bool oriented = false;  // turn the picture as its EXIF orientation says
+    bool capScale = false;  // scale a picture above the pixel cap down to it instead of refusing it
+};
+
+// The orientation an APP1 "Exif" segment among the saved markers gives.
+int markerOrientation(j_decompress_ptr cinfo)
+{
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 14 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
+            continue;
+        return exifOrientation(QByteArray::fromRawData(reinterpret_cast<const char *>(m->data) + 6,
+                                                       qsizetype(m->data_length) - 6));
+    }
+    return 1;
+}
+
 // Decodes from whatever source `attach` gives the decompressor (a file or
-// bytes in memory).  `longSide`, when positive, picks the scale instead of
-// scaleDenom: the smallest picture whose longer side is not below it.
+// bytes in memory).
 template <typename Attach>
-bool decodeJpeg(Attach attach, QImage &image, int *depth, QString *error, int scaleDenom,
-                int longSide)
+bool decodeJpeg(Attach attach, QImage &image, int *depth, QString *error, const DecodeRequest &request,
+                JpegOutcome *outcome)
 {
     // Everything that must survive a longjmp lives outside the guarded part
     // and is plain data or released below.
@@ -62,6 +84,10 @@ bool decodeJpeg(Attach attach, QImage &image, int *depth, QString *error, int sc
     JSAMPLE *volatile cmykRow = nullptr; // set after setjmp
 
     if (setjmp(err.jump)) {
+        // Work beyond the memory the decoder may take is a picture too
+        // large, not a damaged one.
+        if (outcome && (err.pub.msg_code == JERR_NO_BACKING_STORE || err.pub.msg_code == JERR_OUT_OF_MEMORY))
+            outcome->tooLarge = true;
         jpeg_destroy_decompress(&cinfo);
         delete result;
         delete[] cmykRow;
@@ -73,7 +99,15 @@ bool decodeJpeg(Attach attach, QImage &image, int *depth, QString *error, int sc
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
     attach(&cinfo);
+    if (request.oriented)
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
+    const int orientation = request.oriented ? markerOrientation(&cinfo) : 1;
+    if (outcome) {
+        outcome->width = int(cinfo.image_width);
+        outcome->height = int(cinfo.image_height);
+        outcome->orientation = orientation;
+    }
 
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
@@ -82,21 +116,46 @@ bool decodeJpeg(Attach attach, QImage &image, int *depth, QString *error, int sc
     cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE
                             : (Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB);
     cinfo.scale_num = 1;
+    const int scaleDenom = request.scaleDenom;
     cinfo.scale_denom = (scaleDenom == 2 || scaleDenom == 4 || scaleDenom == 8) ? scaleDenom : 1;
-    if (longSide > 0) {
+    const auto scaled = [](unsigned side, unsigned d) { return (side + d - 1) / d; };
+    if (request.longSide > 0) {
         const unsigned longer = std::max(cinfo.image_width, cinfo.image_height);
         cinfo.scale_denom = 1;
         for (unsigned d = 8; d > 1; d /= 2) {
-            if ((longer + d - 1) / d >= unsigned(longSide)) {
+            if (scaled(longer, d) >= unsigned(request.longSide)) {
+                cinfo.scale_denom = d;
+                break;
+            }
+        }
+    } else if (request.fit.width() > 0 && request.fit.height() > 0) {
+        // The box is given as the picture is seen; a turned picture is
+        // stored with its sides the other way round.
+        const bool turned = orientation >= 5;
+        const double bw = turned ? request.fit.height() : request.fit.width();
+        const double bh = turned ? request.fit.width() : request.fit.height();
+        const double need = std::min(bw / cinfo.image_width, bh / cinfo.image_height);
+        cinfo.scale_denom = 1;
+        for (unsigned d = 8; d > 1; d /= 2) {
+            if (1.0 / d >= need) {
                 cinfo.scale_denom = d;
                 break;
             }
         }
     }
+    // The libraries' own scales are halvings; a picture above the cap takes
+    // the largest of them within it.
+    const auto pixels = [&](unsigned d) { return qint64(scaled(cinfo.image_width, d)) * qint64(scaled(cinfo.image_height, d)); };
+    if (request.capScale) {
+        while (cinfo.scale_denom < 8 && pixels(cinfo.scale_denom) > kMaxPicturePixels)
+            cinfo.scale_denom *= 2;
+    }
     jpeg_calc_output_dimensions(&cinfo);
     if (qint64(cinfo.output_width) * qint64(cinfo.output_height) > kMaxPicturePixels) {
         std::snprintf(err.message, sizeof err.message, "picture of %ux%u pixels is too large",
                       cinfo.output_width, cinfo.output_height);
+        if (outcome)
+            outcome->tooLarge = true;
         std::longjmp(err.jump, 1);
     }
     const int fileDepth = cinfo.num_components * 8;
@@ -134,7 +193,7 @@ bool decodeJpeg(Attach attach, QImage &image, int *depth, QString *error, int sc
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
 
-    image = std::move(*result);
+    image = orientation > 1 ? orientedImage(*result, orientation) : std::move(*result);
     delete result;
     delete[] cmykRow;
     if (depth)
@@ -153,8 +212,9 @@ bool readJpeg(const QString &fileName, QImage &image, int *depth, QString *error
         return false;
     }
     FILE *f = file.get();
-    return decodeJpeg([f](j_decompress_ptr c) { jpeg_stdio_src(c, f); }, image, depth, error,
-                      scaleDenom, 0);
+    DecodeRequest request;
+    request.scaleDenom = scaleDenom;
+    return decodeJpeg([f](j_decompress_ptr c) { jpeg_stdio_src(c, f); }, image, depth, error, request, nullptr);
 }
 
 bool readJpegFitting(const QString &fileName, int longSide, QImage &image, QString *error)
@@ -166,8 +226,9 @@ bool readJpegFitting(const QString &fileName, int longSide, QImage &image, QStri
         return false;
     }
     FILE *f = file.get();
-    return decodeJpeg([f](j_decompress_ptr c) { jpeg_stdio_src(c, f); }, image, nullptr, error, 1,
-                      longSide);
+    DecodeRequest request;
+    request.longSide = longSide;
+    return decodeJpeg([f](j_decompress_ptr c) { jpeg_stdio_src(c, f); }, image, nullptr, error, request, nullptr);
 }
 
 bool readJpegData(const QByteArray &data, QImage &image, QString *error)
@@ -182,5 +243,22 @@ bool readJpegData(const QByteArray &data, QImage &image, QString *error)
             jpeg_mem_src(c, reinterpret_cast<const unsigned char *>(data.constData()),
                          static_cast<unsigned long>(data.size()));
         },
-        image, nullptr, error, 1, 0);
+        image, nullptr, error, DecodeRequest{}, nullptr);
+}
+
+bool readJpegToShow(const QString &fileName, const QSize &fit, QImage &image, int *depth, QString *error,
+                    JpegOutcome *outcome)
+{
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(QFile::encodeName(fileName).constData(), "rb"));
+    if (!file) {
+        if (error)
+            *error = QStringLiteral("cannot open the file");
+        return false;
+    }
+    FILE *f = file.get();
+    DecodeRequest request;
+    request.fit = fit;
+    request.oriented = true;
+    request.capScale = true;
+    return decodeJpeg([f](j_decompress_ptr c) { jpeg_stdio_src(c, f); }, image, depth, error, request, outcome);
 }

@@ -3,6 +3,7 @@
 #include "EmfRewrite.h"
 #include "PictureLoader.h"
 #include "SvgDocument.h"
+#include "TmFormula.h"
 
 #include <QFile>
 #include <QRectF>
@@ -10,8 +11,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <optional>
+#include <vector>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -19,6 +24,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +40,13 @@ namespace {
 
 constexpr int kConvertTimeoutMs = 10000;
 constexpr int kMaxSide = 16384;
+// What a metafile may hold before it counts as too large or too complex to
+// draw: its size, its records, and the memory its converter may take on
+// top of what the child starts with.
+constexpr qint64 kMaxMetafileBytes = 64LL * 1024 * 1024;
+constexpr qint64 kMaxRecords = 1000000;
+constexpr qint64 kConverterMemory = 768LL * 1024 * 1024;
+constexpr qint64 kMaxSvgBytes = 256LL * 1024 * 1024;
 
 uint16_t le16(const QByteArray &d, qsizetype at)
 {
@@ -126,38 +139,6 @@ QRectF emfFrameInDevicePixels(const QByteArray &d)
     return r.width() > 0 && r.height() > 0 ? r : QRectF();
 }
 
-// The code page of a WMF's text: from the character set of its first font
-// that names one, else the Central European page the program's texts use.
-const char *wmfCodePage(const QByteArray &d)
-{
-    qsizetype at = placeableOf(d).present ? 22 : 0;
-    if (d.size() < at + 18)
-        return "windows-1250";
-    at += qsizetype(le16(d, at + 2)) * 2;
-    while (at + 6 <= d.size()) {
-        const qint64 bytes = qint64(le32(d, at)) * 2;
-        const uint16_t function = le16(d, at + 4);
-        if (bytes < 6 || function == 0)
-            break;
-        if (function == 0x02FB && bytes >= 6 + 14) { // CreateFontIndirect: LOGFONT16's lfCharSet
-            switch (uchar(d[at + 6 + 13])) {
-            case 2: return "ISO-8859-1"; // symbol fonts: the bytes are the glyphs
-            case 161: return "windows-1253";
-            case 162: return "windows-1254";
-            case 177: return "windows-1255";
-            case 178: return "windows-1256";
-            case 186: return "windows-1257";
-            case 204: return "windows-1251";
-            case 222: return "windows-874";
-            case 238: return "windows-1250";
-            default: break; // ANSI, default and OEM: the program's own page
-            }
-        }
-        at += bytes;
-    }
-    return "windows-1250";
-}
-
 bool setError(QString *error, const QString &text)
 {
     if (error)
@@ -165,7 +146,7 @@ bool setError(QString *error, const QString &text)
     return false;
 }
 
-bool checkWmf(const QByteArray &d, QString *error)
+bool checkWmf(const QByteArray &d, QString *error, bool *tooMany)
 {
     qsizetype at = 0;
     // Optional placeable header: key, handle, bounds, units per inch,
@@ -182,7 +163,11 @@ bool checkWmf(const QByteArray &d, QString *error)
     if ((type != 1 && type != 2) || headerWords != 9)
         return setError(error, QStringLiteral("not a WMF file"));
     at += 18;
-    while (true) {
+    for (qint64 records = 0;; ++records) {
+        if (records > kMaxRecords) {
+            *tooMany = true;
+            return setError(error, QStringLiteral("the metafile has too many records"));
+        }
         if (d.size() < at + 6)
             return setError(error, QStringLiteral("a WMF record is cut short at byte %1").arg(at));
         const qint64 bytes = qint64(le32(d, at)) * 2;
@@ -195,12 +180,16 @@ bool checkWmf(const QByteArray &d, QString *error)
     }
 }
 
-bool checkEmf(const QByteArray &d, QString *error)
+bool checkEmf(const QByteArray &d, QString *error, bool *tooMany)
 {
     if (d.size() < 88 || le32(d, 0) != 1 || std::memcmp(d.constData() + 40, " EMF", 4) != 0)
         return setError(error, QStringLiteral("not an EMF file"));
     qsizetype at = 0;
-    while (true) {
+    for (qint64 records = 0;; ++records) {
+        if (records > kMaxRecords) {
+            *tooMany = true;
+            return setError(error, QStringLiteral("the metafile has too many records"));
+        }
         if (d.size() < at + 8)
             return setError(error, QStringLiteral("an EMF record is cut short at byte %1").arg(at));
         const uint32_t type = le32(d, at);
@@ -240,15 +229,25 @@ QByteArray wmfSvg(const QByteArray &input)
             // part the records draw on.  libwmf's device space for such a file
             // is in points from the window's origin; the window is the one
             // the file sets, else the placeable bounds.
+            // That holds where libwmf's device space is the window in
+            // points; in other mappings (anisotropic without a viewport
+            // extent, say) the drawing lies elsewhere, and libwmf's own
+            // bounds, mapped onto the placeable size, are the picture.
             const Placeable p = placeableOf(input);
             if (p.usable()) {
                 const QSize window = wmfWindowExtent(input);
                 const double w = window.isEmpty() ? p.right - p.left : window.width();
                 const double h = window.isEmpty() ? p.bottom - p.top : window.height();
-                bbox.TL.x = 0;
-                bbox.TL.y = 0;
-                bbox.BR.x = float(w * 72.0 / p.inch);
-                bbox.BR.y = float(h * 72.0 / p.inch);
+                const float right = float(w * 72.0 / p.inch), bottom = float(h * 72.0 / p.inch);
+                const float slack = 1.0f;
+                const bool inside = bbox.TL.x >= -slack && bbox.TL.y >= -slack && bbox.BR.x <= right + slack &&
+                                    bbox.BR.y <= bottom + slack;
+                if (inside) {
+                    bbox.TL.x = 0;
+                    bbox.TL.y = 0;
+                    bbox.BR.x = right;
+                    bbox.BR.y = bottom;
+                }
             }
             wmf_svg_t *svgData = WMF_SVG_GetData(api);
             svgData->out = wmf_stream_create(api, nullptr);
@@ -307,8 +306,32 @@ bool writeAll(int fd, const char *p, size_t n)
 
 } // namespace
 
-QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, int timeoutMs)
+namespace {
+
+// The child's own address space now (virtual size), from /proc.
+qint64 addressSpaceInUse()
 {
+    const int fd = ::open("/proc/self/statm", O_RDONLY);
+    if (fd < 0)
+        return 0;
+    char buf[128] = {};
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    return qint64(std::strtoll(buf, nullptr, 10)) * ::sysconf(_SC_PAGESIZE);
+}
+
+constexpr int kOutOfMemoryExit = 3;
+
+[[noreturn]] void outOfMemory() { ::_exit(kOutOfMemoryExit); }
+
+} // namespace
+
+QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, int timeoutMs, bool *tooLarge)
+{
+    if (tooLarge)
+        *tooLarge = false;
     int fds[2];
     if (::pipe(fds) != 0) {
         setError(error, QStringLiteral("cannot start the metafile converter"));
@@ -329,6 +352,12 @@ QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, 
             ::dup2(devNull, STDERR_FILENO);
             ::dup2(devNull, STDOUT_FILENO);
         }
+        // The converter may take this much memory beyond what the child
+        // starts with; past it, allocations fail and the child ends.
+        const qint64 limit = addressSpaceInUse() + kConverterMemory;
+        const rlimit as{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_AS, &as);
+        std::set_new_handler(outOfMemory);
         const QByteArray out = work();
         const bool ok = !out.isEmpty() && writeAll(fds[1], out.constData(), size_t(out.size()));
         ::_exit(ok ? 0 : 1);
@@ -336,6 +365,7 @@ QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, 
     ::close(fds[1]);
     QByteArray result;
     bool timedOut = false;
+    bool overflow = false;
     char buf[65536];
     while (true) {
         pollfd p{fds[0], POLLIN, 0};
@@ -352,23 +382,32 @@ QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, 
         if (n <= 0)
             break;
         result.append(buf, qsizetype(n));
-        if (result.size() > 256 * 1024 * 1024) {
-            timedOut = true;
+        if (result.size() > kMaxSvgBytes) {
+            overflow = true;
             break;
         }
     }
     ::close(fds[0]);
-    if (timedOut)
+    if (timedOut || overflow)
         ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    if (timedOut) {
-        setError(error, QStringLiteral("the metafile converter took too long"));
+    if (timedOut || overflow) {
+        if (tooLarge)
+            *tooLarge = true;
+        setError(error, QStringLiteral("the metafile is too large or too complex to draw"));
         return {};
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        setError(error, QStringLiteral("the metafile cannot be converted"));
+        // A child that ended near its memory limit ran out of it.
+        const bool memory = (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemoryExit) ||
+                            qint64(usage.ru_maxrss) * 1024 >= kConverterMemory / 2;
+        if (tooLarge)
+            *tooLarge = memory;
+        setError(error, memory ? QStringLiteral("the metafile is too large or too complex to draw")
+                               : QStringLiteral("the metafile cannot be converted"));
         return {};
     }
     return result;
@@ -376,19 +415,28 @@ QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, 
 
 bool checkStructure(Kind kind, const QByteArray &data, QString *error)
 {
-    return kind == Wmf ? checkWmf(data, error) : checkEmf(data, error);
+    bool tooMany = false;
+    return kind == Wmf ? checkWmf(data, error, &tooMany) : checkEmf(data, error, &tooMany);
 }
 
-QByteArray toSvg(Kind kind, const QByteArray &data, QString *error)
+QByteArray toSvg(Kind kind, const QByteArray &data, QString *error, bool *tooLarge)
 {
-    if (!checkStructure(kind, data, error))
+    bool tooMany = false;
+    if (tooLarge)
+        *tooLarge = false;
+    if (data.size() > kMaxMetafileBytes || !(kind == Wmf ? checkWmf(data, error, &tooMany) : checkEmf(data, error, &tooMany))) {
+        if (data.size() > kMaxMetafileBytes)
+            setError(error, QStringLiteral("the metafile is too large"));
+        if (tooLarge)
+            *tooLarge = tooMany || data.size() > kMaxMetafileBytes;
         return {};
+    }
     if (kind == Wmf)
-        return runIsolated([&] { return wmfSvg(data); }, error, kConvertTimeoutMs);
+        return runIsolated([&] { return wmfSvg(data); }, error, kConvertTimeoutMs, tooLarge);
     // Records the converter draws otherwise than GDI are rewritten before,
     // and its text placement mended after.
     const QByteArray records = emfForConverter(data);
-    return mendEmfSvg(runIsolated([&] { return emfSvg(records); }, error, kConvertTimeoutMs));
+    return mendEmfSvg(runIsolated([&] { return emfSvg(records); }, error, kConvertTimeoutMs, tooLarge));
 }
 
 QSize pixelSize(const QSizeF &natural, const QSize &fit)
@@ -408,35 +456,182 @@ QSize pixelSize(const QSizeF &natural, const QSize &fit)
     return QSize(int(side(w)), int(side(h)));
 }
 
+namespace {
+
+// The font each text record of a WMF draws with, in the order of the
+// records: its code page, or the Symbol font's own code.
+struct WmfTextFont {
+    bool symbol = false;
+    const char *codePage = "windows-1250";
+};
+
+const char *codePageOfCharset(int charset)
+{
+    switch (charset) {
+    case 2: return "ISO-8859-1"; // symbol fonts other than Symbol: the bytes are the glyphs
+    case 161: return "windows-1253";
+    case 162: return "windows-1254";
+    case 177: return "windows-1255";
+    case 178: return "windows-1256";
+    case 186: return "windows-1257";
+    case 204: return "windows-1251";
+    case 222: return "windows-874";
+    default: return "windows-1250"; // ANSI, default, OEM and Eastern European: the program's own page
+    }
+}
+
+std::vector<WmfTextFont> wmfTextFonts(const QByteArray &d)
+{
+    std::vector<WmfTextFont> out;
+    qsizetype at = placeableOf(d).present ? 22 : 0;
+    if (d.size() < at + 18)
+        return out;
+    at += qsizetype(le16(d, at + 2)) * 2;
+    // The object table: every created object takes the lowest free slot.
+    std::vector<std::optional<WmfTextFont>> objects;
+    std::vector<bool> used;
+    WmfTextFont selected;
+    const auto create = [&](std::optional<WmfTextFont> font) {
+        size_t i = 0;
+        while (i < used.size() && used[i])
+            ++i;
+        if (i == used.size()) {
+            used.push_back(false);
+            objects.emplace_back();
+        }
+        used[i] = true;
+        objects[i] = font;
+    };
+    while (at + 6 <= d.size()) {
+        const qint64 bytes = qint64(le32(d, at)) * 2;
+        const uint16_t function = le16(d, at + 4);
+        if (bytes < 6 || function == 0 || at + bytes > d.size())
+            break;
+        switch (function) {
+        case 0x02FB: { // CreateFontIndirect
+            WmfTextFont f;
+            if (bytes >= 6 + 18) {
+                f.codePage = codePageOfCharset(uchar(d[at + 6 + 13]));
+                const QByteArray face = d.mid(at + 6 + 18, std::min<qint64>(32, bytes - 6 - 18));
+                const QByteArray name = face.left(face.indexOf('\0') < 0 ? face.size() : face.indexOf('\0'));
+                f.symbol = name.compare("Symbol", Qt::CaseInsensitive) == 0;
+            }
+            create(f);
+            break;
+        }
+        case 0x02FA: case 0x02FC: case 0x00F7: case 0x0142: case 0x01F9: case 0x06FF: // pens, brushes, palettes, regions
+            create(std::nullopt);
+            break;
+        case 0x01F0: { // DeleteObject
+            const size_t i = bytes >= 8 ? le16(d, at + 6) : size_t(-1);
+            if (i < used.size())
+                used[i] = false;
+            break;
+        }
+        case 0x012D: { // SelectObject
+            const size_t i = bytes >= 8 ? le16(d, at + 6) : size_t(-1);
+            if (i < used.size() && used[i] && objects[i])
+                selected = *objects[i];
+            break;
+        }
+        case 0x0521: case 0x0A32: // TextOut, ExtTextOut
+            out.push_back(selected);
+            break;
+        default: break;
+        }
+        at += bytes;
+    }
+    return out;
+}
+
+QString escapedXml(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c == u'&')
+            out += QLatin1String("&amp;");
+        else if (c == u'<')
+            out += QLatin1String("&lt;");
+        else if (c == u'>')
+            out += QLatin1String("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 static QByteArray textAsUtf8(Kind kind, const QByteArray &svg, const QByteArray &data)
 {
-    // libwmf copies a text's bytes into the SVG as they are, in the code
-    // page of the text's font; the SVG must be UTF-8.
-    if (kind != Wmf)
+    // libwmf copies a text's bytes into the SVG as they are, in the code of
+    // the text's font, and without escaping them: each text is decoded by
+    // its own font (the Symbol font through its own table) and escaped.
+    if (kind != Wmf || svg.isEmpty())
         return svg;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString asUtf8 = utf8.decode(svg);
-    if (!utf8.hasError())
-        return svg;
-    QStringDecoder page(wmfCodePage(data));
-    if (!page.isValid())
-        page = QStringDecoder(QStringDecoder::Latin1);
-    const QString text = page.decode(svg);
-    return text.toUtf8();
+    const std::vector<WmfTextFont> fonts = wmfTextFonts(data);
+    const QByteArray open = "<text", close = "</text>";
+    // Count the texts first: only when libwmf wrote one per text record can
+    // they be paired with their records; otherwise the font's name decides.
+    qsizetype count = 0;
+    for (qsizetype i = svg.indexOf(open); i >= 0; i = svg.indexOf(open, i + 1))
+        ++count;
+    const bool paired = count == qsizetype(fonts.size());
+    const char *fallback = fonts.empty() ? "windows-1250" : fonts.front().codePage;
+    QByteArray out;
+    out.reserve(svg.size() + svg.size() / 8);
+    qsizetype at = 0, index = 0;
+    while (true) {
+        const qsizetype start = svg.indexOf(open, at);
+        if (start < 0)
+            break;
+        const qsizetype tagEnd = svg.indexOf('>', start);
+        const qsizetype end = tagEnd < 0 ? -1 : svg.indexOf(close, tagEnd);
+        if (end < 0)
+            break;
+        const QByteArray tag = svg.mid(start, tagEnd + 1 - start);
+        const QByteArray bytes = svg.mid(tagEnd + 1, end - tagEnd - 1);
+        WmfTextFont font;
+        if (paired) {
+            font = fonts[size_t(index)];
+        } else {
+            font.symbol = tag.contains("font-family:Symbol");
+            font.codePage = fallback;
+        }
+        QString text;
+        if (font.symbol) {
+            text = kalvor::formula::decodeSymbolFontText(bytes);
+        } else {
+            QStringDecoder page(font.codePage);
+            text = page.isValid() ? page.decode(bytes) : QString::fromLatin1(bytes);
+        }
+        out += svg.mid(at, tagEnd + 1 - at);
+        out += escapedXml(text).toUtf8();
+        at = end;
+        ++index;
+    }
+    out += svg.mid(at);
+    return out;
 }
 
-QByteArray drawingSvg(Kind kind, const QByteArray &data, QString *error)
+QByteArray drawingSvg(Kind kind, const QByteArray &data, QString *error, bool *tooLarge)
 {
-    return textAsUtf8(kind, toSvg(kind, data, error), data);
+    return textAsUtf8(kind, toSvg(kind, data, error, tooLarge), data);
 }
 
-bool render(Kind kind, const QString &fileName, QImage &image, QString *error, const QSize &fit)
+bool render(Kind kind, const QString &fileName, QImage &image, QString *error, const QSize &fit, bool *tooLarge)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return setError(error, QStringLiteral("cannot open the file"));
+    if (file.size() > kMaxMetafileBytes) {
+        if (tooLarge)
+            *tooLarge = true;
+        return setError(error, QStringLiteral("the metafile is too large"));
+    }
     const QByteArray data = file.readAll();
-    const QByteArray svg = drawingSvg(kind, data, error);
+    const QByteArray svg = drawingSvg(kind, data, error, tooLarge);
     if (svg.isEmpty())
         return false;
 

@@ -21,17 +21,22 @@ enum Kind { Wmf, Emf };
 // record list ends with an end record.
 bool checkStructure(Kind kind, const QByteArray &data, QString *error);
 
-// The SVG text of a metafile, or an empty array with the reason.
-QByteArray toSvg(Kind kind, const QByteArray &data, QString *error);
+// The SVG text of a metafile, or an empty array with the reason.  A file
+// above the size or record caps, or whose conversion needs more memory or
+// output than the converter may take, is refused with `tooLarge` set.
+QByteArray toSvg(Kind kind, const QByteArray &data, QString *error, bool *tooLarge = nullptr);
 
 // The SVG text drawn for a metafile: toSvg's, with a WMF's text turned from
 // its font's code page into UTF-8.
-QByteArray drawingSvg(Kind kind, const QByteArray &data, QString *error);
+QByteArray drawingSvg(Kind kind, const QByteArray &data, QString *error, bool *tooLarge = nullptr);
 
 // Runs `work` in a child process and returns what it produced: empty, with
 // the reason, when it produced nothing, crashed or ran longer than
-// `timeoutMs`.
-QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, int timeoutMs = 10000);
+// `timeoutMs`.  The child may take a bounded amount of memory beyond what
+// it starts with; `tooLarge` tells a child that ran out of it, ran out of
+// time or wrote more than an SVG may hold.
+QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, int timeoutMs = 10000,
+                       bool *tooLarge = nullptr);
 
 // Size in pixels for a picture of `natural` size: fitted into `fit` keeping
 // its shape when `fit` is given, then scaled down, keeping its shape, to at
@@ -41,6 +46,7 @@ QSize pixelSize(const QSizeF &natural, const QSize &fit = {});
 // Draws the metafile on a white bitmap of the picture's own size (96 pixels
 // per inch), or redrawn to fit into `fit` when that is given.  A picture
 // larger than the caps is drawn scaled down to them.
-bool render(Kind kind, const QString &fileName, QImage &image, QString *error, const QSize &fit = {});
+bool render(Kind kind, const QString &fileName, QImage &image, QString *error, const QSize &fit = {},
+            bool *tooLarge = nullptr);
 
 } // namespace Metafile

@@ -1,13 +1,18 @@
 #include "PictureLoader.h"
 
 #include "DibReader.h"
+#include "HeifReader.h"
 #include "JpegReader.h"
 #include "Metafile.h"
+#include "PictureFormats.h"
+#include "SvgDocument.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
-#include <qxgraph.h>
+#include "GifLibrary.h"
 
 namespace {
 
@@ -63,30 +68,107 @@ bool loadIco(const QString &fileName, QImage &image, int *depth, QString *error)
 
 void releaseGifBitmap(void *handle)
 {
-    QxBitmapFree(static_cast<QXHBITMAP>(handle));
+    GifLibrary::get().release(static_cast<QXHBITMAP>(handle));
 }
 
 bool loadGif(const QString &fileName, QImage &image, int *depth, QString *error)
 {
+    const GifLibrary &gif = GifLibrary::get();
+    if (!gif.loaded())
+        return fail(error, gif.error);
     int32_t w = 0, h = 0, bits = 0;
     const QByteArray name = QFile::encodeName(fileName);
-    QXHBITMAP handle = GIFtoHBitmap(name.constData(), nullptr, &w, &h, &bits);
+    QXHBITMAP handle = gif.gifToHBitmap(name.constData(), nullptr, &w, &h, &bits);
     if (!handle)
-        return fail(error, QString::fromLatin1(QxGraphErrorText(QxGraphLastError())));
+        return fail(error, QString::fromLatin1(gif.errorText(gif.lastError())));
     // The image adopts the handle: its pixels are used in place and the
     // handle is released with the last copy of the image.
-    image = QImage(reinterpret_cast<uchar *>(QxBitmapBits(handle)), QxBitmapWidth(handle),
-                   QxBitmapHeight(handle), qsizetype(QxBitmapWidth(handle)) * 4, QImage::Format_ARGB32,
+    image = QImage(reinterpret_cast<uchar *>(gif.bits(handle)), gif.width(handle),
+                   gif.height(handle), qsizetype(gif.width(handle)) * 4, QImage::Format_ARGB32,
                    releaseGifBitmap, handle);
     *depth = bits;
     return true;
 }
 
+// PNG, WebP and TIFF through Qt's readers (the last two from the image
+// format plugins): the first picture of the file, turned as its EXIF
+// orientation says.  The size is checked before anything is decoded.
+bool loadByQt(const QString &fileName, const char *format, QImage &image, int *depth, bool *tooLarge,
+              QString *error)
+{
+    QImageReader reader(fileName, format);
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoTransform(true);
+    // 16-bit pictures within the pixel cap take up to 8 bytes a pixel.
+    QImageReader::setAllocationLimit(int(kMaxPicturePixels * 8 / (1024 * 1024)) + 16);
+    if (!reader.canRead())
+        return fail(error, QStringLiteral("damaged %1 file: %2")
+                               .arg(QString::fromLatin1(format).toUpper(), reader.errorString()));
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels) {
+        *tooLarge = true;
+        return fail(error, QStringLiteral("picture of %1x%2 pixels is too large").arg(size.width()).arg(size.height()));
+    }
+    QImage read;
+    if (!reader.read(&read) || read.isNull())
+        return fail(error, QStringLiteral("damaged %1 file: %2")
+                               .arg(QString::fromLatin1(format).toUpper(), reader.errorString()));
+    *depth = read.depth();
+    // One pixel layout for every shower: 8 bits a channel, alpha kept.
+    image = read.convertToFormat(read.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        return fail(error, QStringLiteral("out of memory"));
+    return true;
+}
+
+// SVG through librsvg, on transparency, at its own size (96 dots an inch)
+// or redrawn to fit into `fit`; scaled down to the caps metafiles have.
+constexpr qint64 kMaxSvgFileBytes = 64LL * 1024 * 1024;
+
+bool loadSvg(const QString &fileName, QImage &image, bool *tooLarge, QString *error, const QSize &fit)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("cannot open the file"));
+    if (file.size() > kMaxSvgFileBytes) {
+        *tooLarge = true;
+        return fail(error, QStringLiteral("the picture is too large"));
+    }
+    const TSvgDocument drawing(file.readAll());
+    if (!drawing.isValid())
+        return fail(error, QStringLiteral("damaged SVG file"));
+    const QSizeF own = drawing.size();
+    if (own.isEmpty())
+        return fail(error, QStringLiteral("the SVG picture states no size"));
+    const QSize pixels = Metafile::pixelSize(own, fit);
+    if (pixels.isEmpty())
+        return fail(error, QStringLiteral("the SVG picture states no size"));
+    const QImage drawn = drawing.image(pixels);
+    if (drawn.isNull())
+        return fail(error, QStringLiteral("the SVG picture cannot be drawn"));
+    image = drawn.convertToFormat(QImage::Format_ARGB32);
+    return true;
+}
+
+// The kind of a file: its content decides; only content that shows no kind
+// is taken by its extension.
+TPictureFormat formatOfFile(const QString &fileName, const QString &extension)
+{
+    QFile file(fileName);
+    QByteArray head;
+    if (file.open(QIODevice::ReadOnly))
+        head = file.read(4096);
+    const TPictureFormat byContent = sniffPictureFormat(head);
+    return byContent != TPictureFormat::pfNone ? byContent : formatOfExtension(extension);
+}
+
 } // namespace
 
 bool LoadPicture(std::unique_ptr<QImage> &bitmap, const QString &fileName, PictureInfo *info, QString *error,
-                 const QSize &vectorSize)
+                 const QSize &vectorSize, const QSize &rasterFit)
 {
+    if (info)
+        *info = PictureInfo();
     const QFileInfo file(fileName);
     if (fileName.isEmpty() || !file.exists())
         return fail(error, QStringLiteral("the file does not exist"));
@@ -94,42 +176,60 @@ bool LoadPicture(std::unique_ptr<QImage> &bitmap, const QString &fileName, Pictu
         return fail(error, QStringLiteral("not a file"));
 
     const QString ext = file.suffix().toUpper();
+    const TPictureFormat kind = formatOfFile(fileName, ext);
     QImage image;
     int depth = 0;
-    QString format;
     bool ok = false;
+    bool tooLarge = false;
+    QSize own;
     QString why;
-    if (ext == QLatin1String("BMP")) {
-        format = QStringLiteral("BMP");
-        ok = loadBmp(fileName, image, &depth, &why);
-    } else if (ext == QLatin1String("JPG") || ext == QLatin1String("JPEG")) {
-        format = QStringLiteral("JPEG");
-        ok = readJpeg(fileName, image, &depth, &why);
-    } else if (ext == QLatin1String("WMF") || ext == QLatin1String("EMF")) {
-        format = ext;
-        ok = Metafile::render(ext == QLatin1String("WMF") ? Metafile::Wmf : Metafile::Emf, fileName, image, &why,
-                              vectorSize);
-    } else if (ext == QLatin1String("ICO")) {
-        format = QStringLiteral("ICO");
-        ok = loadIco(fileName, image, &depth, &why);
-    } else if (ext == QLatin1String("GIF")) {
-        format = QStringLiteral("GIF");
-        ok = loadGif(fileName, image, &depth, &why);
-    } else {
+    switch (kind) {
+    case TPictureFormat::pfBmp: ok = loadBmp(fileName, image, &depth, &why); break;
+    case TPictureFormat::pfJpeg: {
+        JpegOutcome outcome;
+        ok = readJpegToShow(fileName, rasterFit, image, &depth, &why, &outcome);
+        tooLarge = outcome.tooLarge;
+        own = outcome.orientation >= 5 ? QSize(outcome.height, outcome.width) : QSize(outcome.width, outcome.height);
+        break;
+    }
+    case TPictureFormat::pfWmf:
+    case TPictureFormat::pfEmf:
+        ok = Metafile::render(kind == TPictureFormat::pfWmf ? Metafile::Wmf : Metafile::Emf, fileName, image, &why,
+                              vectorSize, &tooLarge);
+        break;
+    case TPictureFormat::pfIco: ok = loadIco(fileName, image, &depth, &why); break;
+    case TPictureFormat::pfGif: ok = loadGif(fileName, image, &depth, &why); break;
+    case TPictureFormat::pfPng: ok = loadByQt(fileName, "png", image, &depth, &tooLarge, &why); break;
+    case TPictureFormat::pfWebp: ok = loadByQt(fileName, "webp", image, &depth, &tooLarge, &why); break;
+    case TPictureFormat::pfTiff: ok = loadByQt(fileName, "tiff", image, &depth, &tooLarge, &why); break;
+    case TPictureFormat::pfSvg: ok = loadSvg(fileName, image, &tooLarge, &why, vectorSize); break;
+    case TPictureFormat::pfHeic:
+    case TPictureFormat::pfAvif:
+        ok = readHeif(fileName, image, &depth, &why, kMaxPicturePixels, &tooLarge, rasterFit);
+        break;
+    case TPictureFormat::pfNone:
         why = QStringLiteral("pictures of the kind \"%1\" are not read").arg(ext);
+        break;
     }
     if (ok && image.isNull()) {
         ok = false;
         why = QStringLiteral("the file holds no picture");
     }
+    if (info)
+        info->tooLarge = tooLarge;
     if (!ok)
         return fail(error, why);
 
     if (info) {
-        info->format = format;
+        info->format = pictureFormatName(kind);
         info->width = image.width();
         info->height = image.height();
         info->depth = depth;
+        if (own.isEmpty())
+            own = image.size();
+        info->sourceWidth = own.width();
+        info->sourceHeight = own.height();
+        info->reduced = own != image.size() && kind == TPictureFormat::pfJpeg;
     }
     if (bitmap)
         *bitmap = std::move(image);

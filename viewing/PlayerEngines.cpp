@@ -4,12 +4,14 @@
 #include "FormulaMedia.h"
 #include "MidiSynth.h"
 #include "PictureLoader.h"
+#include "TmFormula.h"
 #include "TMPEGAudio.h"
 #include "TMPEGPlayer.h"
 #include "TMediaPlayer.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -24,7 +26,9 @@ TSourceKind sourceKindOf(const QString& identifier, const QString& file) {
     case 'S':
         if (ext == QLatin1String("WAV")) return TSourceKind::skWave;
         if (ext == QLatin1String("MP3")) return TSourceKind::skMp3;
-        return TSourceKind::skMidi;
+        if (ext == QLatin1String("MID") || ext == QLatin1String("MIDI") || ext == QLatin1String("RMI"))
+            return TSourceKind::skMidi;
+        return TSourceKind::skSound;
     default: return TSourceKind::skNone;
     }
 }
@@ -48,7 +52,7 @@ bool TStillEngine::take(bool ok, QImage image, const QString& error) {
 bool TPictureEngine::open(const QString& file) {
     std::unique_ptr<QImage> bitmap;
     QString error;
-    const bool ok = LoadPicture(bitmap, file, nullptr, &error) && bitmap;
+    const bool ok = LoadPicture(bitmap, file, &m_info, &error, {}, m_fit) && bitmap;
     return take(ok, ok ? std::move(*bitmap) : QImage(),
                 error.isEmpty() ? QStringLiteral("the picture cannot be read") : error);
 }
@@ -88,32 +92,114 @@ QString colourDepthText(int depth, const TTextFn& t) {
 
 bool TFormulaEngine::open(const QString& file) {
     QString error;
-    QImage image;
-    const bool ok = kalvor::formula::renderFormulaSheet(file, image, error);
-    return take(ok, std::move(image), error);
+    auto sheet = std::make_shared<TmFormula>();
+    TFormulaRect bounds;
+    m_sheet.reset();
+    m_size = QSize();
+    if (!kalvor::formula::loadFormulaSheet(file, *sheet, bounds, error)) return take(false, QImage(), error);
+    m_size = QSize(bounds.right, bounds.bottom);
+    m_bounds = bounds;
+    if (!kalvor::formula::sheetFitsABitmap(bounds)) {
+        // Shown at its natural size all the same, drawn where it shows.
+        m_image = QImage();
+        m_sheet = std::move(sheet);
+        return ready();
+    }
+    QImage image(m_size, QImage::Format_RGB32);
+    if (image.isNull()) return take(false, QImage(), QStringLiteral("%1: not enough memory for the picture").arg(file));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    sheet->DrawSheet(painter, bounds);
+    painter.end();
+    return take(true, std::move(image), error);
+}
+
+void TFormulaEngine::close() {
+    m_sheet.reset();
+    m_size = QSize();
+    TStillEngine::close();
+}
+
+std::function<void(QPainter&)> TFormulaEngine::drawing() const {
+    if (!m_sheet) return {};
+    const std::shared_ptr<TmFormula> sheet = m_sheet;
+    const TFormulaRect bounds = m_bounds;
+    return [sheet, bounds](QPainter& p) { sheet->DrawSheet(p, bounds); };
 }
 
 // ---------------------------------------------------------------- text
 
+QString decodeText(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                             QStringConverter::Flag::Default);
+        return utf16.decode(bytes.mid(2));
+    }
+    // Plain ASCII reads the same either way; anything beyond it is UTF-8 only
+    // when every byte sequence is, else the Windows code page.
+    bool ascii = true;
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return QString::fromLatin1(bytes);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) return text;
+    return AnsiCodec::fromAnsi(bytes);
+}
+
 bool TTextEngine::open(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return fail(QStringLiteral("%1 cannot be read: %2").arg(file, f.errorString()));
-    const QByteArray bytes = f.readAll();
-    const QString text = AnsiCodec::fromAnsi(bytes);
+    const QString text = decodeText(f.readAll());
     m_lines.clear();
     m_characters = 0;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+    const QChar* d = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c != u'\r' && c != u'\n') continue;
         m_lines << text.mid(start, i - start);
-        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+        if (c == u'\r' && i + 1 < n && d[i + 1] == QLatin1Char('\n')) ++i;
         start = i + 1;
     }
-    if (start < text.size()) m_lines << text.mid(start);
+    if (start < n) m_lines << text.mid(start);
     for (const QString& l : m_lines) m_characters += l.size();
     m_description = m_texts("249", "Karakterek: %d").replace(QLatin1String("%d"), QString::number(m_characters));
     return ready();
+}
+
+QString TTextEngine::displayText() const {
+    // A line of many thousand characters makes the memo lay out one huge
+    // paragraph at every change; shown in pieces of kDisplayLine characters
+    // (broken after a blank where one is near) it reads the same, wrapped.
+    QString out;
+    qsizetype total = 0;
+    for (const QString& l : m_lines) total += l.size() + 1;
+    out.reserve(total + total / kDisplayLine + 1);
+    bool first = true;
+    for (const QString& l : m_lines) {
+        if (!first) out += QLatin1Char('\n');
+        first = false;
+        qsizetype at = 0;
+        while (l.size() - at > kDisplayLine) {
+            qsizetype cut = at + kDisplayLine;
+            for (qsizetype k = cut; k > at + kDisplayLine * 3 / 4; --k)
+                if (l.at(k - 1) == QLatin1Char(' ')) {
+                    cut = k;
+                    break;
+                }
+            out += QStringView(l).mid(at, cut - at);
+            out += QLatin1Char('\n');  // the memo lays out each piece on its own
+            at = cut;
+        }
+        out += QStringView(l).mid(at);
+    }
+    return out;
 }
 
 QString TTextEngine::linesText() const {
@@ -130,7 +216,9 @@ void TTextEngine::close() {
 
 bool TMediaEngine::open(const QString& file) {
     m_player.SetFileName(file);
-    if (!m_player.Open()) return fail(m_player.ErrorText());
+    const bool ok = m_player.Open();
+    m_noDevice = m_player.NoAudioDevice();
+    if (!ok) return fail(m_player.ErrorText());
     return ready();
 }
 
@@ -141,7 +229,10 @@ void TMediaEngine::close() {
 }
 
 bool TMediaEngine::play() {
-    if (!m_player.Play()) return fail(m_player.ErrorText());
+    if (!m_player.Play()) {
+        m_noDevice = m_player.NoAudioDevice();
+        return fail(m_player.ErrorText());
+    }
     m_state = TEngineState::esPlaying;
     return true;
 }
@@ -210,6 +301,7 @@ bool TMidiEngine::open(const QString& file) {
 // ---------------------------------------------------------------- MP3
 
 bool TMp3Engine::open(const QString& file) {
+    m_noDevice = false;
     if (!m_mpeg) {
         return fail(m_texts("4263", "MP3 hang nem játszható le: a dekóder könyvtár (libqxmpeg.so) "
                                     "nem található a program indulásakor."));
@@ -238,7 +330,11 @@ void TMp3Engine::close() {
 
 bool TMp3Engine::play() {
     if (!m_mpeg) return fail(QStringLiteral("no MPEG component"));
-    if (auto r = m_mpeg->Play(); !r) return fail(r.error().Message());
+    if (auto r = m_mpeg->Play(); !r) {
+        // Code 5: no output module could open an audio device.
+        m_noDevice = r.error().Code() == 5;
+        return fail(r.error().Message());
+    }
     m_state = TEngineState::esPlaying;
     return true;
 }
@@ -289,26 +385,73 @@ bool TMp3Engine::ended() const { return m_mpeg && m_mpeg->Opened() && m_mpeg->En
 
 bool aviFrameSize(const QString& file, QSize& size) {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(64)) return false;
-    const QByteArray b = f.read(8);
-    if (b.size() < 8) return false;
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray b = f.read(72);
+    if (b.size() < 72) return false;
+    // "RIFF" size "AVI " "LIST" size "hdrl" "avih" size, then the main header
+    // whose width and height stand at bytes 32 and 36 of it (file bytes 64, 68).
+    if (!b.startsWith("RIFF") || b.mid(8, 4) != "AVI " || b.mid(12, 4) != "LIST" || b.mid(20, 4) != "hdrl" ||
+        b.mid(24, 4) != "avih")
+        return false;
     auto le = [&b](int at) {
         return qint32(quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
                       quint32(quint8(b[at + 3])) << 24);
     };
-    size = QSize(le(0), le(4));
+    const qint32 w = le(64), h = le(68);
+    if (le(28) < 40 || w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+    size = QSize(w, h);
     return true;
 }
 
+QSize TMovieEngine::headerSize(const QString& file) {
+    QSize s(320, 200);
+    if (QFileInfo(file).suffix().toUpper() == QLatin1String("AVI")) aviFrameSize(file, s);
+    return s;
+}
+
 bool TMovieEngine::open(const QString& file) {
-    m_size = QSize(320, 200);
+    m_size = headerSize(file);
     m_description.clear();
-    if (QFileInfo(file).suffix().toUpper() == QLatin1String("AVI")) {
-        QSize s;
-        if (aviFrameSize(file, s)) m_size = s;
+    const bool ok = TMediaEngine::open(file);
+    const QSize fromContainer = m_player.Info().frameSize;
+    if (ok && fromContainer.width() > 0 && fromContainer.height() > 0 && fromContainer.width() <= 16384 &&
+        fromContainer.height() <= 16384)
+        m_size = fromContainer;
+    if (ok || QFileInfo(file).suffix().toUpper() == QLatin1String("AVI"))
         m_description = QStringLiteral("%1×%2").arg(m_size.width()).arg(m_size.height());
+    return ok;
+}
+
+bool TSoundEngine::open(const QString& file) {
+    const bool ok = TMediaEngine::open(file);
+    m_description.clear();
+    TMediaInfo info;
+    if (ok) info = m_player.Info();
+    else TMediaPlayer::ReadInfo(file, info);
+    m_description = mediaDescription(info, m_texts);
+    return ok;
+}
+
+QString mediaDescription(const TMediaInfo& info, const TTextFn& t) {
+    QStringList parts;
+    if (info.frameSize.isValid() && !info.frameSize.isEmpty())
+        parts << QStringLiteral("%1×%2").arg(info.frameSize.width()).arg(info.frameSize.height());
+    if (!info.videoCodec.isEmpty()) parts << info.videoCodec;
+    if (!info.audioCodec.isEmpty()) parts << info.audioCodec;
+    if (info.sampleRate > 0) parts << QString::number(info.sampleRate) + QLatin1Char(' ') + t("251", "Hz");
+    if (info.channels == 1) parts << t("254", "Mono");
+    else if (info.channels == 2) parts << t("255", "Stereo");
+    else if (info.channels > 2)
+        parts << t("6401", "%d csatorna").replace(QLatin1String("%d"), QString::number(info.channels));
+    if (info.durationMs > 0) {
+        const qint64 s = (info.durationMs + 500) / 1000;
+        parts << (s >= 3600 ? QStringLiteral("%1:%2:%3")
+                                  .arg(s / 3600)
+                                  .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                                  .arg(s % 60, 2, 10, QLatin1Char('0'))
+                            : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0')));
     }
-    return TMediaEngine::open(file);
+    return parts.join(QStringLiteral(", "));
 }
 
 // ---------------------------------------------------------------- layout rules
@@ -336,30 +479,53 @@ QString positionText(qint64 ms, const TTextFn& t) {
     return s + QString::number(seconds);
 }
 
-QRect pictureWindowBounds(QSize picture, QPoint current, QSize screen, bool clampToZero) {
-    const int w = std::min(picture.width() + 25, screen.width() - 50);
-    const int h = std::min(picture.height() + 65, screen.height() - 50);
-    int left = current.x(), top = current.y();
-    if (left + w > screen.width()) left = (screen.width() - w) / 2;
-    if (top + h > screen.height()) top = (screen.height() - h) / 2;
-    if (clampToZero) {
-        left = std::max(left, 0);
-        top = std::max(top, 0);
-    }
-    return QRect(left, top, w, h);
+QSize pictureRoom(QSize available, const QMargins& frame) {
+    return QSize(std::max(available.width() - frame.left() - frame.right() - 50, 100),
+                 std::max(available.height() - frame.top() - frame.bottom() - 50, 100));
+}
+
+QSize shownPictureSize(QSize picture, QSize room, bool fit) {
+    const int rw = std::max(room.width() - 25, 1), rh = std::max(room.height() - 65, 1);
+    if (!fit || picture.isEmpty() || (picture.width() <= rw && picture.height() <= rh)) return picture;
+    const double f = std::min(double(rw) / picture.width(), double(rh) / picture.height());
+    return QSize(std::clamp(int(std::lround(picture.width() * f)), 1, rw),
+                 std::clamp(int(std::lround(picture.height() * f)), 1, rh));
+}
+
+QSize pictureClientSize(QSize shown, int panelsWidth, QSize room) {
+    return QSize(std::min(std::max(shown.width() + 25, panelsWidth), room.width()),
+                 std::min(shown.height() + 65, room.height()));
+}
+
+QRect placedClientRect(QSize client, QPoint frameTopLeft, const QMargins& frame, const QRect& available) {
+    const int fw = client.width() + frame.left() + frame.right();
+    const int fh = client.height() + frame.top() + frame.bottom();
+    int left = frameTopLeft.x(), top = frameTopLeft.y();
+    if (left + fw > available.right() + 1) left = available.right() + 1 - fw;
+    if (top + fh > available.bottom() + 1) top = available.bottom() + 1 - fh;
+    left = std::max(left, available.left());
+    top = std::max(top, available.top());
+    return QRect(QPoint(left + frame.left(), top + frame.top()), client);
+}
+
+QSize fitMovie(QSize movie, int w, int h) {
+    const int mw = movie.width(), mh = movie.height();
+    if (mw <= 0 || mh <= 0 || w <= 0 || h <= 0) return QSize(std::max(mw, 0), std::max(mh, 0));
+    if (mw <= w && mh <= h) return movie;
+    // The smaller of the two scales, so that both sides fit.
+    if (qint64(mw) * h > qint64(mh) * w) return QSize(w, std::max(1, mulDiv(mh, w, mw)));
+    return QSize(std::max(1, mulDiv(mw, h, mh)), h);
 }
 
 QRect movieWindowBounds(QSize movie, int controlHeight, QSize screen) {
-    const int w = std::min(movie.width() + 25, screen.width() - 50);
-    const int h = std::min(movie.height() + 67 + controlHeight, screen.height() - 50);
+    const int extraH = 67 + controlHeight;
+    const QSize shown = fitMovie(movie, screen.width() - 50 - 25, screen.height() - 50 - extraH);
+    const int w = std::min(shown.width() + 25, screen.width() - 50);
+    const int h = std::min(shown.height() + extraH, screen.height() - 50);
     return QRect(std::max((screen.width() - w) / 2, 0), std::max((screen.height() - h) / 2, 0), w, h);
 }
 
 QRect moviePanelRect(QSize movie, int w, int h) {
-    const int mw = movie.width(), mh = movie.height();
-    if ((mw > w || mh > h) && mw > 0 && mh > 0) {
-        if (w - mw > h - mh) w = mulDiv(mw, h, mh);
-        else h = mulDiv(mh, w, mw);
-    }
-    return QRect((w - mw) / 2, (h - mh) / 2, mw, mh);
+    const QSize shown = fitMovie(movie, w, h);
+    return QRect((w - shown.width()) / 2, (h - shown.height()) / 2, shown.width(), shown.height());
 }

@@ -7,9 +7,14 @@
 #pragma once
 
 #include "MidiSynth.h"
+#include "TMediaPlayer.h"
+#include "TmFormula.h"
 #include "TmWave.h"
 
+#include "PictureLoader.h"
+
 #include <QImage>
+#include <QMargins>
 #include <QPainter>
 #include <QRect>
 #include <QSize>
@@ -27,9 +32,10 @@ class TMPEGPlayer;
 
 using TTextFn = std::function<QString(const QString& id, const QString& fallback)>;
 
-enum class TSourceKind { skNone, skPicture, skFormula, skText, skWave, skMidi, skMp3, skMovie };
+enum class TSourceKind { skNone, skPicture, skFormula, skText, skWave, skMidi, skMp3, skSound, skMovie };
 // By the identifier's type letter and, for sounds, the upper-cased extension
-// (an unknown sound extension plays as MIDI does: through the media player).
+// (any sound other than wave, MIDI and MP3 plays through the media player as
+// skSound, described from its container).
 TSourceKind sourceKindOf(const QString& identifier, const QString& file);
 
 enum class TEngineState { esClosed, esReady, esPlaying, esPaused, esStopped, esFailed };
@@ -54,6 +60,8 @@ public:
 
     TEngineState state() const { return m_state; }
     QString errorText() const { return m_error; }
+    // The last failure (or the open movie) has no audio device to play on.
+    bool noAudioDevice() const { return m_noDevice; }
     // The technical description of the source (the second status panel).
     QString description() const { return m_description; }
 
@@ -70,6 +78,7 @@ protected:
     }
     TEngineState m_state = TEngineState::esClosed;
     QString m_error;
+    bool m_noDevice = false;
     QString m_description;
 };
 
@@ -91,21 +100,46 @@ public:
     explicit TPictureEngine(TTextFn texts) : m_texts(std::move(texts)) {}
     TSourceKind kind() const override { return TSourceKind::skPicture; }
     bool open(const QString& file) override;
+    // The box the picture is to be fitted into: a photo is then decoded at
+    // the smallest scale that still fills it. Empty: as large as the loader
+    // holds pictures.
+    void setFit(QSize box) { m_fit = box; }
     // The colour-depth text of the loaded bitmap.
     QString depthText() const;
+    // What the loader found (the picture's own size, reduced, too large).
+    const PictureInfo& info() const { return m_info; }
 
 private:
     TTextFn m_texts;
+    QSize m_fit;
+    PictureInfo m_info;
 };
 
-// A formula sheet rendered into a bitmap.
+// A formula sheet rendered into a bitmap, or, when it is larger than a
+// bitmap may be, kept to be drawn part by part as it is shown.
 class TFormulaEngine : public TStillEngine {
 public:
     TSourceKind kind() const override { return TSourceKind::skFormula; }
     bool open(const QString& file) override;
+    void close() override;
+    // The sheet's natural size.
+    QSize sheetSize() const { return m_size; }
+    // Set (and image() empty) for a sheet drawn on demand: paints the whole
+    // sheet in its own coordinates on the painter (clip it to what shows).
+    std::function<void(QPainter&)> drawing() const;
+
+private:
+    std::shared_ptr<TmFormula> m_sheet;
+    QSize m_size;
+    TFormulaRect m_bounds;
 };
 
-// A plain text in Windows-1250, split into lines at CR LF, LF or CR.
+// A plain text's characters by its content: UTF-8 with or without a byte
+// order mark, UTF-16 with one, else the Windows code page.
+QString decodeText(const QByteArray& bytes);
+
+// A plain text (decoded as decodeText says), split into lines at CR LF, LF
+// or CR.
 class TTextEngine : public TPlayerEngine {
 public:
     explicit TTextEngine(TTextFn texts) : m_texts(std::move(texts)) {}
@@ -116,6 +150,9 @@ public:
     // The sum of the line lengths (line breaks not counted).
     qsizetype characters() const { return m_characters; }
     QString linesText() const;  // "Sorok: %d"
+    // The lines as the memo shows them: very long ones in pieces.
+    QString displayText() const;
+    static constexpr qsizetype kDisplayLine = 2000;
 
 private:
     TTextFn m_texts;
@@ -160,7 +197,19 @@ private:
     TTextFn m_texts;
 };
 
-// A MIDI (or any other non-wave) sound; its notes give the sound picture.
+// A sound of another format (OGG, Opus, FLAC, AAC, ...), described by what
+// its container says.
+class TSoundEngine : public TMediaEngine {
+public:
+    TSoundEngine(TMediaPlayer& player, TTextFn texts)
+        : TMediaEngine(TSourceKind::skSound, player), m_texts(std::move(texts)) {}
+    bool open(const QString& file) override;
+
+private:
+    TTextFn m_texts;
+};
+
+// A MIDI sound; its notes give the sound picture.
 class TMidiEngine : public TMediaEngine {
 public:
     explicit TMidiEngine(TMediaPlayer& player) : TMediaEngine(TSourceKind::skMidi, player) {}
@@ -196,12 +245,15 @@ private:
     qint64 m_length = 0;
 };
 
-// A movie; ".AVI" gives its frame size from the main header, others 320 x 200.
+// A movie. Its frame size is what the media layer reads from the container;
+// when that says nothing, an AVI's checked main header, else 320 x 200.
 class TMovieEngine : public TMediaEngine {
 public:
     explicit TMovieEngine(TMediaPlayer& player) : TMediaEngine(TSourceKind::skMovie, player) {}
     bool open(const QString& file) override;
     QSize movieSize() const { return m_size; }
+    // The frame size a file gives before it is opened (AVI header or 320 x 200).
+    static QSize headerSize(const QString& file);
 
 private:
     QSize m_size{320, 200};
@@ -213,8 +265,13 @@ private:
 // rate part when the rate is 0 (and then without the leading comma).
 QString waveDescription(const TmWave& wave, const TTextFn& texts);
 // Frame width and height of an AVI main header (two 32-bit little-endian
-// integers at byte 64); false when the file is shorter.
+// integers at byte 64); false unless the file is a RIFF "AVI " form whose
+// first list holds an "avih" header there, with a size of 1 to 16384 pixels
+// each way.
 bool aviFrameSize(const QString& file, QSize& size);
+// A sound's or movie's description from its container: codec, rate, channels
+// and duration, "Vorbis, 44100 Hz, Stereo, 0:02" (parts it lacks left out).
+QString mediaDescription(const TMediaInfo& info, const TTextFn& texts);
 // Colour-depth text of a bitmap depth in bits (0 = device dependent).
 QString colourDepthText(int depth, const TTextFn& texts);
 // "Pozíció:" and the time as mm:ss, as the read-out shows it.
@@ -226,15 +283,29 @@ QString positionText(qint64 ms, const TTextFn& texts);
 // true (the samples are read).
 bool drawWavePicture(TmWave& wave, QPainter& canvas, const QRect& rect, bool samplesRead);
 
-// Window bounds for a picture of `picture` size: picture + 25 x 65, each at
-// most the screen's size - 50; the left kept unless the window would pass the
-// screen's right edge, then centred (the same for the top). `clampToZero`
-// (formula sheets) turns a negative centred left or top into 0.
-QRect pictureWindowBounds(QSize picture, QPoint current, QSize screen, bool clampToZero);
-// Window bounds for a movie: movie + 25 x (67 + control height), each at most
-// the screen - 50, centred and at least 0.
+// The picture page's room: the largest client area of the player on a
+// screen whose free area is `available` with a window frame of `frame`
+// (the free area less the frame, less 50 each way).
+QSize pictureRoom(QSize available, const QMargins& frame);
+// The size a picture is shown at: its own, or, with `fit` and when it is
+// larger than what the page holds (`room` less 25 x 65), scaled down
+// keeping its shape to fit.
+QSize shownPictureSize(QSize picture, QSize room, bool fit);
+// The client size for a picture shown at `shown`: it + 25 x 65, at least
+// `panelsWidth` across so the status panels fit, at most `room`.
+QSize pictureClientSize(QSize shown, int panelsWidth, QSize room);
+// Where a window of client size `client` goes: its frame's top-left stays
+// at `frameTopLeft` (where the user left it) unless the frame would leave
+// `available`; then it is moved back inside, the top-left first. Returns
+// the client rectangle.
+QRect placedClientRect(QSize client, QPoint frameTopLeft, const QMargins& frame, const QRect& available);
+// A movie's size scaled down, proportions kept, to fit w x h; a movie that
+// fits keeps its own size.
+QSize fitMovie(QSize movie, int w, int h);
+// Window bounds for a movie: the movie (scaled down to fit the screen with
+// its controls) + 25 x (67 + control height), each at most the screen - 50,
+// centred and at least 0.
 QRect movieWindowBounds(QSize movie, int controlHeight, QSize screen);
 // The movie panel inside a client area of w x h (h without the control): the
-// movie's own size, centred in the area after scaling the area to the
-// movie's proportions when the movie is larger.
+// movie at its own size, or scaled down to fit, centred in the area.
 QRect moviePanelRect(QSize movie, int w, int h);

@@ -35,7 +35,9 @@ QRect projectorRect(QSize picture, QSize client, int maxZoom) {
     const int pw = picture.width(), ph = picture.height(), cw = client.width(), ch = client.height();
     if (pw <= 0 || ph <= 0) return {};
     int w, h;
-    if (ph < pw) {
+    // The side that meets the screen first is fitted, so that the whole
+    // picture shows, with black bars on the other sides.
+    if (static_cast<long long>(pw) * ch >= static_cast<long long>(ph) * cw) {
         w = cw;
         if (maxZoom > 0 && maxZoom < mulDiv(cw, 100, pw)) w = mulDiv(pw, maxZoom, 100);
         h = mulDiv(ph, w, pw);

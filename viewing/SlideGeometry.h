@@ -17,8 +17,8 @@ struct ViewerLayout {
 ViewerLayout viewerLayout(QSize client, QSize picture);
 
 // The projector's rectangle for a picture on a screen of `client` size with
-// the largest enlargement `maxZoom` percent (0 or less: no limit). The
-// picture's orientation picks the side that is fitted.
+// the largest enlargement `maxZoom` percent (0 or less: no limit): the
+// picture fitted inside the screen both ways, centred (letterboxed).
 QRect projectorRect(QSize picture, QSize client, int maxZoom);
 
 // a * b / c rounded to the nearest integer, halves away from zero.

@@ -26,9 +26,19 @@ TSvgDocument::~TSvgDocument()
 QSizeF TSvgDocument::size() const
 {
     double w = 0, h = 0;
-    if (!m_handle || !rsvg_handle_get_intrinsic_size_in_pixels(m_handle, &w, &h) || !(w > 0 && h > 0))
+    if (!m_handle)
         return {};
-    return {w, h};
+    if (rsvg_handle_get_intrinsic_size_in_pixels(m_handle, &w, &h) && w > 0 && h > 0)
+        return {w, h};
+    // Sizes in per cent, or none at all: the view box's own units, as
+    // pixels, are the size.
+    gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+    RsvgLength width{}, height{};
+    RsvgRectangle viewBox{};
+    rsvg_handle_get_intrinsic_dimensions(m_handle, &hasWidth, &width, &hasHeight, &height, &hasViewBox, &viewBox);
+    if (hasViewBox && viewBox.width > 0 && viewBox.height > 0)
+        return {viewBox.width, viewBox.height};
+    return {};
 }
 
 bool TSvgDocument::draw(QImage &target, const QTransform &toTarget) const

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -78,6 +79,17 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     IPicture->SetFrameWidth(10);
     IPicture->SetBackColor(palette().color(QPalette::Button));
     IPicture->SetAutoDrag(true);
+    pmPicture = new QMenu(this);
+    pmPicture->setObjectName(QStringLiteral("pmPicture"));
+    pmFit = pmPicture->addAction(context.LocalText("6501", "Illesztés az ablakhoz") + QStringLiteral("\tF"));
+    pmFit->setObjectName(QStringLiteral("pmFit"));
+    pmFit->setCheckable(true);
+    pmFit->setChecked(m_fitPictures);
+    connect(pmFit, &QAction::triggered, this, [this](bool on) { SetPictureFit(on); });
+    IPicture->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(IPicture, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (m_engine == m_picture.get()) pmPicture->popup(IPicture->mapToGlobal(at));
+    });
     pcPlayer->addWidget(tsPicture);
 
     // Text page.
@@ -130,15 +142,15 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     auto* pl = new QHBoxLayout(Player);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(1);
-    playerButton(btnPlay, "btnPlay", QStringLiteral("Play"), [this] { PlayClick(); });
-    playerButton(btnPause, "btnPause", QStringLiteral("Pause"), [this] {
+    playerButton(btnPlay, "btnPlay", m_context.LocalText("6619", "Lejátszás"), [this] { PlayClick(); });
+    playerButton(btnPause, "btnPause", m_context.LocalText("6620", "Szünet"), [this] {
         if (m_engine) m_engine->pause();
     });
-    playerButton(btnStop, "btnStop", QStringLiteral("Stop"), [this] { StopClick(); });
-    playerButton(btnStep, "btnStep", QStringLiteral("Step"), [this] {
+    playerButton(btnStop, "btnStop", m_context.LocalText("6621", "Leállítás"), [this] { StopClick(); });
+    playerButton(btnStep, "btnStep", m_context.LocalText("6622", "Előre egy másodpercet"), [this] {
         if (m_engine) m_engine->seek(m_engine->position() + 1000);
     });
-    playerButton(btnBack, "btnBack", QStringLiteral("Back"), [this] {
+    playerButton(btnBack, "btnBack", m_context.LocalText("6623", "Vissza egy másodpercet"), [this] {
         if (m_engine) m_engine->seek(std::max<qint64>(m_engine->position() - 1000, 0));
     });
     btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
@@ -190,6 +202,7 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     m_text = std::make_unique<TTextEngine>(m_texts);
     m_waveEngine = std::make_unique<TWaveEngine>(*m_media, Wave, m_texts);
     m_midi = std::make_unique<TMidiEngine>(*m_media);
+    m_sound = std::make_unique<TSoundEngine>(*m_media, m_texts);
     m_mp3 = std::make_unique<TMp3Engine>(mpeg, tags, m_texts);
     m_movie = std::make_unique<TMovieEngine>(*m_media);
 
@@ -214,6 +227,20 @@ void TFormPlayer::playerButton(QToolButton*& b, const char* name, const QString&
     connect(b, &QToolButton::clicked, this, f);
 }
 
+QMargins TFormPlayer::frameMargins() const {
+    const QRect f = frameGeometry(), g = geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+
+QRect TFormPlayer::availableArea() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+QRect TFormPlayer::placedClient(QSize client) const {
+    return placedClientRect(client, frameGeometry().topLeft(), frameMargins(), availableArea());
+}
+
 QSize TFormPlayer::screenSize() const {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     return s ? s->geometry().size() : QSize(1024, 768);
@@ -226,6 +253,15 @@ void TFormPlayer::errorBox(const QString& id, const QString& text, const QString
     LocalMessageBox(this->isVisible() ? this : nullptr, t, m_context.LocalText("103", "Hiba!"),
                     m_context.LocalText("MB_OK", "&OK"), m_context.charSet(), 0,
                     mbOk | (warning ? mbIconWarning : mbIconError));
+}
+
+void TFormPlayer::mediaError(const TPlayerEngine& e, const char* id, const char* text) {
+    if (e.noAudioDevice())
+        errorBox("6400", "Nincs használható hangkimenet, ezért a hang nem szólal meg.|Ellenőrizze, hogy "
+                         "hangszóró vagy fejhallgató csatlakozik-e, és fut-e a hangkiszolgáló (PulseAudio "
+                         "vagy PipeWire).", QString());
+    else
+        errorBox(id, text, e.errorText());
 }
 
 void TFormPlayer::setPanel(int i, const QString& text) {
@@ -264,13 +300,21 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
     case TSourceKind::skPicture: {
         setPanel(2, QString());
         m_engine = m_picture.get();
+        // A photo is decoded at the scale it is going to be shown at.
+        const QSize room = pictureRoom(availableArea().size(), frameMargins());
+        m_picture->setFit(m_fitPictures ? room - QSize(25, 65) : QSize());
+        m_picturePath = path;
         if (!m_picture->open(path)) {
-            errorBox("239", "Nem támogatott formátum.", m_picture->errorText());
+            errorBox("239", "Nem támogatott formátum.",
+                     m_picture->info().tooLarge ? m_context.LocalText("6500", "A kép túl nagy.") : m_picture->errorText());
             m_engine = nullptr;
             return false;
         }
-        showPicture(m_picture->image(), false);
-        setPanel(1, QStringLiteral("%1×%2/%3").arg(IPicture->width()).arg(IPicture->height()).arg(m_picture->depthText()));
+        setPanel(1, QStringLiteral("%1×%2/%3")
+                        .arg(m_picture->info().sourceWidth)
+                        .arg(m_picture->info().sourceHeight)
+                        .arg(m_picture->depthText()));
+        showPicture(m_picture->image(), m_fitPictures);
         result = !m_picture->image().isNull();
         show();
         break;
@@ -283,8 +327,14 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
             m_engine = nullptr;
             return false;
         }
-        showPicture(m_formula->image(), true);
-        setPanel(1, QStringLiteral("%1×%2").arg(m_formula->image().width()).arg(m_formula->image().height()));
+        setPanel(1, QStringLiteral("%1×%2").arg(m_formula->sheetSize().width()).arg(m_formula->sheetSize().height()));
+        if (const auto draw = m_formula->drawing()) {
+            // A sheet larger than a bitmap may be: drawn where it shows.
+            IPicture->SetDrawing(m_formula->sheetSize(), [draw](QPainter& p, const QRect&) { draw(p); });
+            layoutPicturePage(m_formula->sheetSize());
+        } else {
+            showPicture(m_formula->image(), false);
+        }
         result = true;
         show();
         break;
@@ -297,29 +347,27 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
             return false;
         }
         MemoText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        MemoText->setPlainText(m_text->lines().join(QLatin1Char('\n')));
+        MemoText->setPlainText(m_text->displayText());
         setPanel(1, m_text->description());
         setPanel(2, m_text->linesText());
-        const QSize scr = screenSize();
-        int left = x(), top = y();
-        if (left < 0 || left + 400 > scr.width()) left = (scr.width() - 400) / 2;
-        if (top < 0 || top + 400 > scr.height()) top = (scr.height() - 400) / 2;
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        setGeometry(left, top, 400, 400);
+        setGeometry(placedClient(QSize(400, 400)));
         result = true;
         show();
         break;
     }
     case TSourceKind::skWave:
     case TSourceKind::skMidi:
+    case TSourceKind::skSound:
     case TSourceKind::skMp3: {
         static_cast<QStackedLayout*>(MPanel->layout())->setCurrentWidget(ISound);
         ISound->show();
         m_mpeg = kind == TSourceKind::skMp3;
-        TPlayerEngine* e = kind == TSourceKind::skWave ? static_cast<TPlayerEngine*>(m_waveEngine.get())
-                         : kind == TSourceKind::skMidi ? static_cast<TPlayerEngine*>(m_midi.get())
-                                                       : static_cast<TPlayerEngine*>(m_mp3.get());
+        TPlayerEngine* e = kind == TSourceKind::skWave    ? static_cast<TPlayerEngine*>(m_waveEngine.get())
+                         : kind == TSourceKind::skMidi  ? static_cast<TPlayerEngine*>(m_midi.get())
+                         : kind == TSourceKind::skSound ? static_cast<TPlayerEngine*>(m_sound.get())
+                                                        : static_cast<TPlayerEngine*>(m_mp3.get());
         m_engine = e;
         const bool opened = e->open(path);
         setPanel(1, e->description());
@@ -330,13 +378,13 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
             m_mpeg = false;
             return false;
         }
-        if (!opened) errorBox("256", "MCI hiba!", e->errorText());
+        if (!opened) mediaError(*e, "256", "MCI hiba!");
         else m_mediaOpen = true;
         result = true;
         m_waveDrawn = false;
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        setGeometry(x(), y(), 600, 200);
+        setGeometry(placedClient(QSize(600, 200)));
         show();
         QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
         DrawStream();
@@ -349,20 +397,18 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         static_cast<QStackedLayout*>(MPanel->layout())->setCurrentWidget(Video);
         m_engine = m_movie.get();
         m_media->SetDisplay(Video);
-        QSize size(320, 200);
-        if (QFileInfo(path).suffix().toUpper() == QLatin1String("AVI")) {
-            aviFrameSize(path, size);
-            setPanel(1, QStringLiteral("%1×%2").arg(size.width()).arg(size.height()));
-        } else {
-            setPanel(1, QString());
-        }
-        m_movieSize = size;
-        const QRect b = movieWindowBounds(size, Player->height(), screenSize());
+        const bool opened = m_movie->open(path);
+        // The frame size comes from the container once the file is open.
+        m_movieSize = m_movie->movieSize();
+        setPanel(1, m_movie->description());
+        const QRect b = movieWindowBounds(m_movieSize, Player->height(), screenSize());
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         setGeometry(b);
-        if (!m_movie->open(path)) errorBox("4261", "MCI hiba vagy a forrásanyag nem található.", m_movie->errorText());
+        if (!opened) mediaError(*m_movie, "4261", "MCI hiba vagy a forrásanyag nem található.");
         else m_mediaOpen = true;
+        // The picture plays without a sound device; the user learns why it is silent.
+        if (m_mediaOpen && m_movie->noAudioDevice()) mediaError(*m_movie, "4261", "");
         PlayClick();
         m_mediaOpen = false;  // only sounds keep the flag
         result = true;
@@ -377,9 +423,21 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
     return result;
 }
 
-void TFormPlayer::showPicture(const QImage& image, bool clampToZero) {
-    const QRect b = pictureWindowBounds(image.size(), pos(), screenSize(), clampToZero);
-    IPicture->SetPicture(&image);
+void TFormPlayer::showPicture(const QImage& image, bool fit) {
+    const QSize room = pictureRoom(availableArea().size(), frameMargins());
+    const QSize shown = shownPictureSize(image.size(), room, fit);
+    const QImage picture =
+        shown == image.size() ? image : image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    IPicture->SetPicture(&picture);
+    layoutPicturePage(shown);
+}
+
+void TFormPlayer::layoutPicturePage(QSize shown) {
+    const QSize room = pictureRoom(availableArea().size(), frameMargins());
+    // The window is at least as wide as its status panels.
+    FootBar->layout()->invalidate();
+    const QSize client = pictureClientSize(shown, FootBar->layout()->minimumSize().width(), room);
+    const QRect b = placedClient(client);
     // The drag position is clamped by the control's size: set it once the
     // control has its new size.
     IPicture->setGeometry(5, 5, b.width() - 25, b.height() - 65);
@@ -388,6 +446,25 @@ void TFormPlayer::showPicture(const QImage& image, bool clampToZero) {
     setFixedSize(b.size());
     setGeometry(b);
     IPicture->update();
+}
+
+void TFormPlayer::SetPictureFit(bool fit) {
+    m_fitPictures = fit;
+    pmFit->setChecked(fit);
+    if (m_engine != m_picture.get() || m_picture->image().isNull()) return;
+    // A photo decoded at a reduced scale is read again for its natural size.
+    if (!fit && m_picture->info().reduced) {
+        m_picture->setFit(QSize());
+        if (!m_picture->open(m_picturePath)) {
+            errorBox("239", "Nem támogatott formátum.",
+                     m_picture->info().tooLarge ? m_context.LocalText("6500", "A kép túl nagy.") : m_picture->errorText());
+            CloseMedia();
+            return;
+        }
+    }
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    showPicture(m_picture->image(), fit);
 }
 
 // ---------------------------------------------------------------- closing media
@@ -420,7 +497,7 @@ void TFormPlayer::PlayClick() {
     if (t != QLatin1Char('S') && t != QLatin1Char('M')) return;
     if (m_engine->state() == TEngineState::esFailed) return;
     if (!m_engine->play()) {
-        errorBox("256", "MCI hiba!", m_engine->errorText());
+        mediaError(*m_engine, "256", "MCI hiba!");
         return;
     }
     m_playState = 0;
@@ -495,6 +572,8 @@ void TFormPlayer::DrawStream() {
         p.fillRect(r, palette().color(QPalette::Button));
     } else if (m_engine == m_midi.get()) {
         drawMidiPicture(p, r);
+    } else if (m_engine == m_sound.get()) {
+        p.fillRect(r, Wave.ColorBack());  // no samples of its own to draw
     } else {
         m_waveDrawn = drawWavePicture(Wave, p, r, m_waveDrawn);
     }
@@ -592,6 +671,11 @@ bool TFormPlayer::eventFilter(QObject* watched, QEvent* e) {
 void TFormPlayer::keyPressEvent(QKeyEvent* e) { FormKeyDown(e); }
 
 void TFormPlayer::FormKeyDown(QKeyEvent* e) {
+    if (e->key() == Qt::Key_F && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        m_engine == m_picture.get() && isVisible()) {
+        SetPictureFit(!m_fitPictures);
+        return;
+    }
     CloseMedia();
     const int index = m_host.cardIndex ? m_host.cardIndex() : -1;
     const int count = m_host.cardCount ? m_host.cardCount() : 0;

@@ -16,7 +16,9 @@
 
 class AppContext;
 class QFrame;
+class QAction;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QStackedWidget;
 class QTimer;
@@ -59,6 +61,11 @@ public:
     void MoveMarker(double& old, double x);
     double GetCurrentPos() const;
     void GetPositionData(qint64 ms);
+    // Pictures larger than the screen shown scaled down to fit (the
+    // default), or at their natural size to be dragged; the F key and the
+    // picture's context menu switch between the two.
+    void SetPictureFit(bool fit);
+    bool pictureFit() const { return m_fitPictures; }
 
     // The source text the main window last played here (read and written by it).
     QString loadedSource;
@@ -84,6 +91,8 @@ public:
     QWidget* tsPicture = nullptr;
     QFrame* PPicture = nullptr;
     TmTouchPic* IPicture = nullptr;
+    QMenu* pmPicture = nullptr;
+    QAction* pmFit = nullptr;
     QWidget* tsText = nullptr;
     QFrame* PText = nullptr;
     QPlainTextEdit* MemoText = nullptr;
@@ -114,7 +123,18 @@ private:
     void PlayerTimerTimer();
     void errorBox(const QString& id, const QString& text, const QString& detail, bool warning = false);
     void setPanel(int i, const QString& text);
-    void showPicture(const QImage& image, bool clampToZero);
+    // The error box of a sound or movie: the one "no audio device" message
+    // when that is the cause, else `text` with the engine's reason.
+    void mediaError(const TPlayerEngine& e, const char* id, const char* text);
+    void showPicture(const QImage& image, bool fit);
+    // Sizes and places the window and the picture control for a picture
+    // shown at `shown`.
+    void layoutPicturePage(QSize shown);
+    // The window frame's widths and the screen's free area, for placing
+    // the window by its frame.
+    QMargins frameMargins() const;
+    QRect availableArea() const;
+    QRect placedClient(QSize client) const;
     void drawMidiPicture(QPainter& p, const QRect& r);
     QSize screenSize() const;
     void playerButton(QToolButton*& b, const char* name, const QString& tip, const std::function<void()>& f);
@@ -130,6 +150,7 @@ private:
     std::unique_ptr<TTextEngine> m_text;
     std::unique_ptr<TWaveEngine> m_waveEngine;
     std::unique_ptr<TMidiEngine> m_midi;
+    std::unique_ptr<TSoundEngine> m_sound;
     std::unique_ptr<TMp3Engine> m_mp3;
     std::unique_ptr<TMovieEngine> m_movie;
     TPlayerEngine* m_engine = nullptr;
@@ -144,4 +165,6 @@ private:
     QSize m_movieSize{320, 200};
     QString m_lastError;
     bool m_closing = false;
+    bool m_fitPictures = true;
+    QString m_picturePath;
 };

@@ -6,9 +6,11 @@
 #include "TCommandEvent.h"
 #include "TMediaPlayer.h"
 #include "TMsgDialog.h"
+#include "UserSettings.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 TFormProjector::TFormProjector(AppContext& context, const QStringList& lines, int selected, Resolver resolver,
                                Chime chime, int maxZoom, QObject* mainWindow, QWidget* parent)
@@ -45,20 +48,28 @@ TFormProjector::TFormProjector(AppContext& context, const QStringList& lines, in
     lbSerie->addItems(lines);
     if (selected >= 0 && selected < lbSerie->count()) lbSerie->setCurrentRow(selected);
 
-    // Captions are fixed, as the slide show's own words.
+    // The slide show's own words, in the language of the rest of the program.
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    const struct { const char* name; int tag; const char* caption; } items[] = {
-        {"mmNext", 1, "Következő"}, {"mmPrev", 2, "Megelőző"}, {"mmFirst", 3, "Legelső"},
-        {"mmLast", 4, "Utolsó"},    {"mmExit", 5, "Kilépés"},
+    const struct { const char* name; int tag; const char* id; const char* caption; } items[] = {
+        {"mmNext", 1, "6614", "Következő"}, {"mmPrev", 2, "6615", "Megelőző"}, {"mmFirst", 3, "6616", "Legelső"},
+        {"mmLast", 4, "6617", "Utolsó"},    {"mmExit", 5, "6618", "Kilépés"},
     };
     for (const auto& item : items) {
-        QAction* a = PopupMenu1->addAction(QString::fromUtf8(item.caption));
+        QAction* a = PopupMenu1->addAction(
+            m_context.LocalText(QString::fromLatin1(item.id), QString::fromUtf8(item.caption)));
         a->setObjectName(QString::fromLatin1(item.name));
         const int tag = item.tag;
         connect(a, &QAction::triggered, this, [this, tag] { PopupClick(tag); });
     }
     PopupMenu1->addSeparator();
+    mmAdvance = PopupMenu1->addAction(m_context.LocalText(QStringLiteral("6605"), QStringLiteral("Automatikus léptetés ...")));
+    mmAdvance->setObjectName(QStringLiteral("mmAdvance"));
+    connect(mmAdvance, &QAction::triggered, this, &TFormProjector::askAdvanceSeconds);
+    AdvanceTimer = new QTimer(this);
+    AdvanceTimer->setObjectName(QStringLiteral("AdvanceTimer"));
+    connect(AdvanceTimer, &QTimer::timeout, this, &TFormProjector::advanceTick);
+    setAdvanceSeconds(UserSettings(m_context.userSettingsFile(), m_context.userKey()).readInteger("Slide_Seconds", 0));
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
 }
@@ -107,7 +118,8 @@ int TFormProjector::ShowSlide(int index) {
         return source.result;
     }
     std::unique_ptr<QImage> bitmap;
-    if (!LoadPicture(bitmap, source.path) || !bitmap) return -3;
+    // A photo is decoded at the smallest scale that still fills the screen.
+    if (!LoadPicture(bitmap, source.path, nullptr, nullptr, {}, size()) || !bitmap) return -3;
     if (m_chime) {
         ++m_chimes;
         m_chime();
@@ -190,7 +202,52 @@ void TFormProjector::PopupClick(int tag) {
     FormKeyDown(tag >= 1 && tag <= 5 ? keys[tag] : Qt::Key_Space);
 }
 
-void TFormProjector::keyPressEvent(QKeyEvent* e) { FormKeyDown(e->key()); }
+int TFormProjector::presenterKey(int key) {
+    switch (key) {
+    case Qt::Key_Right:
+    case Qt::Key_Space:
+    case Qt::Key_PageDown:
+        return Qt::Key_Down;
+    case Qt::Key_Left:
+    case Qt::Key_Backspace:
+    case Qt::Key_PageUp:
+        return Qt::Key_Up;
+    default:
+        return key;
+    }
+}
+
+void TFormProjector::keyPressEvent(QKeyEvent* e) {
+    if (AdvanceTimer->isActive()) AdvanceTimer->start();  // the wait starts again from a key
+    FormKeyDown(presenterKey(e->key()));
+}
+
+void TFormProjector::setAdvanceSeconds(int seconds) {
+    m_advanceSeconds = std::clamp(seconds, 0, 3600);
+    if (m_advanceSeconds > 0) AdvanceTimer->start(m_advanceSeconds * 1000);
+    else AdvanceTimer->stop();
+}
+
+void TFormProjector::advanceTick() {
+    // Before the first slide the start label stays; after the last the end text.
+    if (m_picture.isNull()) return;
+    const int before = lbSerie->currentRow();
+    FormKeyDown(Qt::Key_Down);
+    if (lbSerie->currentRow() == before) AdvanceTimer->stop();
+}
+
+void TFormProjector::askAdvanceSeconds() {
+    bool ok = false;
+    const int seconds = QInputDialog::getInt(
+        this, stripAccelerators(mmAdvance->text()).remove(QStringLiteral(" ...")),
+        m_context.LocalText(QStringLiteral("6606"), QStringLiteral("Másodpercek diánként (0: kézi léptetés):")),
+        m_advanceSeconds, 0, 3600, 1, &ok);
+    if (!ok) return;
+    setAdvanceSeconds(seconds);
+    UserSettings s(m_context.userSettingsFile(), m_context.userKey());
+    s.writeInteger(QStringLiteral("Slide_Seconds"), m_advanceSeconds);
+    s.flush();
+}
 
 void TFormProjector::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) close();

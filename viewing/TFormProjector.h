@@ -13,6 +13,8 @@
 
 class AppContext;
 class QLabel;
+class QTimer;
+class QAction;
 class QListWidget;
 class QMenu;
 
@@ -57,6 +59,17 @@ public:
     QListWidget* lbSerie = nullptr;
     QMenu* PopupMenu1 = nullptr;
 
+    // Presentation remotes and habits: Right, Space and PageDown step on as
+    // Down does, Left, Backspace and PageUp back as Up; other keys as they are.
+    static int presenterKey(int key);
+    // The timed advance: every `seconds` the show steps on as with Down,
+    // once a slide is shown, until the last one; 0 is off. The value is the
+    // user's and kept in the settings ("Slide_Seconds"); a key restarts the wait.
+    int advanceSeconds() const { return m_advanceSeconds; }
+    void setAdvanceSeconds(int seconds);
+    QTimer* AdvanceTimer = nullptr;
+    QAction* mmAdvance = nullptr;  // asks for the seconds
+
     const QImage& shownPicture() const { return m_picture; }
     QRect shownRect() const { return m_rect; }
     int chimes() const { return m_chimes; }
@@ -71,6 +84,8 @@ protected:
 private:
     void setDenom(const QString& text);
     void requestClose();
+    void advanceTick();
+    void askAdvanceSeconds();
 
     AppContext& m_context;
     Resolver m_resolver;
@@ -80,4 +95,5 @@ private:
     QImage m_picture;
     QRect m_rect;
     int m_chimes = 0;
+    int m_advanceSeconds = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 
 struct TMPEGPlayer::Entries {
@@ -29,6 +30,7 @@ struct TMPEGPlayer::Entries {
     decltype(&::ResetPlayerMode) resetPlayerMode = nullptr;
     decltype(&::Seek) seek = nullptr;
     decltype(&::LastError) lastError = nullptr;
+    decltype(&::SetVolume) setVolume = nullptr;  // optional
 };
 
 namespace {
@@ -132,8 +134,11 @@ TMPEGResult<void> TMPEGPlayer::LoadDecoder()
         dlclose(library);
         return TMPEGError(QStringLiteral("MP3DLL Hibás dll függvény"), 0);
     }
+    bind(library, "SetVolume", e->setVolume);
     m_library = library;
     m_entries = e;
+    if (m_entries->setVolume)
+        m_entries->setVolume(m_volume);
 
     if ((m_entries->init() & 0xFF) == 0) {
         const int code = libraryError();
@@ -469,4 +474,11 @@ void TMPEGPlayer::sizeStreamCb(void* user, void* context, std::int32_t* size)
     if (self->OnGetStreamSize)
         self->OnGetStreamSize(context, res);
     *size = res;
+}
+
+void TMPEGPlayer::SetVolume(int percent)
+{
+    m_volume = std::clamp(percent, 0, 100);
+    if (m_library && m_entries && m_entries->setVolume)
+        m_entries->setVolume(m_volume);
 }

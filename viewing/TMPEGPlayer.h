@@ -60,6 +60,10 @@ public:
     // The timer's handler. A failure stops the timer; when the timer ran it,
     // the failure goes to OnError.
     TMPEGResult<void> TimerTick();
+    // Loudness, 0 to 100; kept for the next library loaded. A library
+    // without the volume entry plays at its own level.
+    void SetVolume(int percent);
+    int Volume() const { return m_volume; }
 
     // Path of the library LoadDecoder tries: PathToDLL, a "/" unless it is
     // empty or ends in one, and the library's file name.
@@ -134,6 +138,7 @@ private:
     bool m_paused = false;
     // Set by the library's playback thread when playback ends.
     std::uint8_t m_endReached = 0;
+    int m_volume = 100;
     int m_priorityCode = 0;
     int m_deviceCode = 0;
     int m_length = 0;

@@ -97,16 +97,44 @@ void TmTouchPic::SetPicture(const QImage *picture)
     if (!picture)
         return;
     m_picture = *picture;  // shared until one side changes it (copy on write)
+    m_drawing = nullptr;
+    m_drawingSize = QSize();
     update();
+}
+
+void TmTouchPic::SetDrawing(QSize size, Drawing draw)
+{
+    m_picture = QImage();
+    m_drawingSize = draw ? size : QSize();
+    m_drawing = std::move(draw);
+    update();
+}
+
+void TmTouchPic::drawPart(QPainter &painter, const QRect &target, const QRect &source) const
+{
+    if (!m_drawing) {
+        painter.drawImage(target, m_picture, source);
+        return;
+    }
+    // Only the part that shows is drawn, 1:1, on white.
+    QImage part(target.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    part.fill(Qt::white);
+    {
+        QPainter p(&part);
+        p.translate(-source.topLeft());
+        p.setClipRect(source);
+        m_drawing(p, source);
+    }
+    painter.drawImage(target.topLeft(), part);
 }
 
 void TmTouchPic::SetPosX(int v)
 {
     if (v < 0)
         v = 0;
-    if (v > m_picture.width() - width())
-        v = m_picture.width() - width();
-    if (m_picture.width() == 0)
+    if (v > PictureSize().width() - width())
+        v = PictureSize().width() - width();
+    if (PictureSize().width() <= 0)
         v = 0;
     m_posX = v;
 }
@@ -115,9 +143,9 @@ void TmTouchPic::SetPosY(int v)
 {
     if (v < 0)
         v = 0;
-    if (v > m_picture.height() - height())
-        v = m_picture.height() - height();
-    if (m_picture.height() == 0)
+    if (v > PictureSize().height() - height())
+        v = PictureSize().height() - height();
+    if (PictureSize().height() <= 0)
         v = 0;
     m_posY = v;
 }
@@ -135,7 +163,7 @@ QColor TmTouchPic::darkShade(const QColor &c)
 void TmTouchPic::drawArrows(QPainter &p, int srcLeft, int srcTop, int srcRight, int srcBottom) const
 {
     const int w = width(), h = height();
-    const int pw = m_picture.width(), ph = m_picture.height();
+    const int pw = PictureSize().width(), ph = PictureSize().height();
     p.setPen(QPen(m_frameColor, 1));
     if (srcLeft > 10)
         polyline(p, {{15, h / 2}, {40, h / 2 - 10}, {40, h / 2 + 10}, {15, h / 2}});
@@ -150,7 +178,7 @@ void TmTouchPic::drawArrows(QPainter &p, int srcLeft, int srcTop, int srcRight, 
 void TmTouchPic::paintEvent(QPaintEvent *)
 {
     const int w = width(), h = height();
-    const int pw = m_picture.width(), ph = m_picture.height();
+    const int pw = PictureSize().width(), ph = PictureSize().height();
     QPainter painter(this);
 
     if (!m_framed) {
@@ -168,11 +196,11 @@ void TmTouchPic::paintEvent(QPaintEvent *)
             db = ph;
             painter.fillRect(QRect(QPoint(0, ph), QPoint(dr - 1, h - 1)), m_backColor);
         }
-        if (!m_picture.isNull() && dr > 0 && db > 0) {
+        if ((!m_picture.isNull() || m_drawing) && dr > 0 && db > 0) {
             // Transparent parts of a picture show the control's back colour.
             if (m_picture.hasAlphaChannel())
                 painter.fillRect(QRect(0, 0, dr, db), m_backColor);
-            painter.drawImage(QRect(0, 0, dr, db), m_picture, QRect(sl, st, sr - sl, sb - st));
+            drawPart(painter, QRect(0, 0, dr, db), QRect(sl, st, sr - sl, sb - st));
         }
         if (m_arrowed)
             drawArrows(painter, sl, st, sr, sb);
@@ -185,8 +213,8 @@ void TmTouchPic::paintEvent(QPaintEvent *)
     off.fill(m_backColor);
     {
         QPainter p(&off);
-        if (!m_picture.isNull())
-            p.drawImage(QRect(0, 0, w, h), m_picture, QRect(m_posX, m_posY, w, h));
+        if (!m_picture.isNull() || m_drawing)
+            drawPart(p, QRect(0, 0, w, h), QRect(m_posX, m_posY, w, h));
         p.setPen(QPen(lightShade(m_frameColor), 1));
         polyline(p, {{0, h}, {0, 0}, {w, 0}});
         polyline(p, {{2, h - 2}, {w - 2, h - 2}, {w - 2, 1}});

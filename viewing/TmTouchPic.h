@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QPainter;
+
 // Shows a picture at its natural size inside a smaller rectangle; the user
 // drags the picture with the mouse to see the hidden parts.  Optionally draws
 // a bevelled frame and arrows pointing toward hidden parts.  Never scales.
@@ -36,6 +38,14 @@ public:
     const QImage &Picture() const { return m_picture; }
     // Copies the picture; a null pointer leaves the picture as it is.
     void SetPicture(const QImage *picture);
+    // A picture too large to hold as a bitmap, of `size`, drawn on demand:
+    // `draw` paints it in its own coordinates, the painter clipped to the
+    // part that shows.  Replaces the bitmap picture (and SetPicture this).
+    using Drawing = std::function<void(QPainter &painter, const QRect &visible)>;
+    void SetDrawing(QSize size, Drawing draw);
+    bool HasDrawing() const { return bool(m_drawing); }
+    // The size of what is shown: the bitmap's or the drawing's.
+    QSize PictureSize() const { return m_drawing ? m_drawingSize : m_picture.size(); }
     int PosX() const { return m_posX; }
     int PosY() const { return m_posY; }
     // Clamped to 0 .. picture size - control size (negative when the picture
@@ -70,6 +80,8 @@ protected:
 
 private:
     void drawArrows(QPainter &painter, int srcLeft, int srcTop, int srcRight, int srcBottom) const;
+    // Draws the picture's `source` part into `target` of the painter.
+    void drawPart(QPainter &painter, const QRect &target, const QRect &source) const;
 
     bool m_autorefresh = true;
     bool m_framed = false;
@@ -78,6 +90,8 @@ private:
     int m_frameWidth = 10;
     QColor m_backColor;
     QImage m_picture;
+    QSize m_drawingSize;
+    Drawing m_drawing;
     int m_posX = 0;
     int m_posY = 0;
     int m_cursorDn = crTouchDown;

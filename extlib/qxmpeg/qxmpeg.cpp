@@ -58,6 +58,7 @@ struct Player {
 
     // Output choice.
     int priorityCode = 0;
+    std::atomic<int> volumePercent{100};
     int device = QXMPEG_DEVICE_DEFAULT;
     std::string outFile;
 
@@ -289,6 +290,7 @@ void playbackLoop(Player& p, PlayJob job)
     std::vector<unsigned char> buffer(std::max<size_t>(mpg123_outblock(mh), 4096));
     bool devicePaused = false;
     bool reachedEnd = false;
+    int volume = -1;
 
     while (!p.stopRequested) {
         if (p.pauseRequested) {
@@ -303,6 +305,10 @@ void playbackLoop(Player& p, PlayJob job)
         if (devicePaused) {
             out123_continue(ao);
             devicePaused = false;
+        }
+        if (const int v = p.volumePercent.load(); v != volume) {
+            volume = v;
+            mpg123_volume(mh, v / 100.0);
         }
         size_t done = 0;
         const int rc = mpg123_read(mh, buffer.data(), buffer.size(), &done);
@@ -704,7 +710,7 @@ QX_EXPORT int32_t Play(int32_t start, int32_t end, uint8_t* endFlag)
             opened = out123_open(ao, "raw", p.outFile.c_str());
     } else {
         out123_param_string(ao, OUT123_NAME, "Kalvor");
-        opened = out123_open(ao, nullptr, nullptr);
+        opened = out123_open(ao, QXMPEG_DEVICE_MODULES, nullptr);
     }
     if (opened != 0 || out123_start(ao, p.rate, p.channels, MPG123_ENC_SIGNED_16) != 0) {
         out123_del(ao);
@@ -804,4 +810,12 @@ QX_EXPORT int32_t LastError(void)
     Player& p = player();
     std::lock_guard lock(p.mutex);
     return p.lastError;
+}
+
+QX_EXPORT void SetVolume(int32_t percent)
+{
+    Player& p = player();
+    std::lock_guard lock(p.mutex);
+    p.lastError = QXMPEG_ENONE;
+    p.volumePercent = std::clamp<int32_t>(percent, 0, 100);
 }

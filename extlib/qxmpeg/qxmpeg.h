@@ -110,6 +110,16 @@ void Seek(int32_t position);
 /* Code of the last call: 0 or one of QXMPEG_E*. */
 int32_t LastError(void);
 
+/* Loudness of what is played, 0 (silent) to 100 (as decoded); a playing
+ * stream changes within one block. Not part of the bound set: callers look
+ * it up and do without it when it is missing. */
+void SetVolume(int32_t percent);
+/* Output modules tried, in order, for the audio device (device code 0):
+ * a sound server first, then the sound card. Only these are tried: the
+ * module probe of libout123 can crash inside a library it tries when no
+ * sound server runs. */
+#define QXMPEG_DEVICE_MODULES "pulse,alsa"
+
 #ifdef __cplusplus
 }
 #endif

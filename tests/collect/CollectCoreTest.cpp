@@ -1,4 +1,7 @@
 #include "CollectTestSupport.h"
+#include "AppContext.h"
+#include "ModalAnswers.h"
+#include "ResolveSource.h"
 
 #include "CollectWalk.h"
 #include "Collector.h"
@@ -20,7 +23,9 @@ namespace {
 
 using collect::TPatternTexts;
 
-const QString kSounds = "Hangok (*.wav;*.mid;*.rmi;*.mp3)|*.wav;*.mid;*.rmi;*.mp3|Hanghullám (*.wav)|*.wav|"
+// The program's sounds filter with the decoder library present.
+const QString kSounds = "Hangok (*.wav;*.mid;*.rmi;*.mp3;*.ogg;*.oga;*.opus;*.flac;*.m4a;*.aac)|"
+                        "*.wav;*.mid;*.rmi;*.mp3;*.ogg;*.oga;*.opus;*.flac;*.m4a;*.aac|Hanghullám (*.wav)|*.wav|"
                         "Szintetizátor (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi|MP3 (*.mp3)|*.mp3";
 
 TPatternTexts patterns(bool pic, bool text, bool snd, bool movie, bool formula) {
@@ -77,13 +82,14 @@ protected:
 
 TEST(CollectPatterns, EachTypeTakesItsFilterPatternsOnceInLowerCase) {
     const TPatternTexts only = patterns(true, false, false, false, false);
-    EXPECT_EQ(only.text(0), "*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf;");
+    EXPECT_EQ(only.text(0), "*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf;*.png;*.webp;*.tif;*.tiff;*.svg;*.heic;"
+                            "*.heif;*.avif;");
     for (int t = 1; t < collect::kTypeCount; ++t) EXPECT_TRUE(only.patterns[size_t(t)].isEmpty()) << t;
     const TPatternTexts all = allPatterns();
     EXPECT_EQ(all.text(1), "*.txt;*.htx;");
     // The blank in "*.midi; *.rmi" is trimmed and the repeated patterns are taken once.
-    EXPECT_EQ(all.text(2), "*.wav;*.mid;*.rmi;*.mp3;*.midi;");
-    EXPECT_EQ(all.text(3), "*.avi;*.mpg;*.mpeg;");
+    EXPECT_EQ(all.text(2), "*.wav;*.mid;*.rmi;*.mp3;*.ogg;*.oga;*.opus;*.flac;*.m4a;*.aac;*.midi;");
+    EXPECT_EQ(all.text(3), "*.avi;*.mpg;*.mpeg;*.mp4;*.m4v;*.webm;*.mkv;*.mov;");
     EXPECT_EQ(all.text(4), "*.frm;");
     EXPECT_EQ(collect::patternsOfFilter("X (*.A)|*.A;;*.b)|Y|*.a"), (QStringList{"*.a", "*.b"}));
 }
@@ -96,7 +102,8 @@ TEST(CollectPatterns, TypeLetterOfAFileIgnoresCaseAndNeverGuesses) {
     } cases[] = {{"a.jpg", 'P'},  {"A.JPG", 'P'},   {"b.Jpeg", 'P'}, {"c.bmp", 'P'}, {"d.TXT", 'T'},
                  {"e.htx", 'T'},  {"f.Mp3", 'S'},   {"g.midi", 'S'}, {"h.wav", 'S'}, {"i.AVI", 'M'},
                  {"j.mpeg", 'M'}, {"k.FRM", 'F'},   {"l.doc", QChar()}, {"jpg", QChar()}, {"m.jpgx", QChar()},
-                 {"n.mid.bak", QChar()}};
+                 {"n.mid.bak", QChar()}, {"o.OGG", 'S'}, {"p.opus", 'S'}, {"q.flac", 'S'}, {"r.m4a", 'S'},
+                 {"s.MP4", 'M'},  {"t.webm", 'M'}, {"u.mkv", 'M'}, {"v.mov", 'M'}};
     for (const Case& c : cases) EXPECT_EQ(collect::typeLetterOf(c.file, all), c.letter) << c.file;
     // Without the sound box a sound file has no type.
     EXPECT_EQ(collect::typeLetterOf("f.mp3", patterns(true, true, false, true, true)), QChar());
@@ -863,4 +870,94 @@ TEST_F(CollectCore, TheContentFileComesBackLineForLine) {
     ContentIndex oddBack;
     ASSERT_TRUE(oddBack.load(root + "z.kah"));
     EXPECT_EQ(oddBack.itemCount(), paths.size());
+}
+
+// Regression: names holding "\" (read back as a folder separator) or a TAB
+// (which splits the card-list entry) were made items that never resolved.
+// A real tree of odd names is walked and collected; each item of the hive is
+// then resolved through its label as the player does it, and the refused
+// names are listed with their reason, no identifier spent on them.
+TEST_F(CollectCore, EveryCollectedItemResolvesAndUnresolvableNamesAreRefused) {
+    const QStringList good = {QString::fromUtf8("szóköz és ékezet.txt"), "-kezdo.txt", "#hash$dollar%.txt",
+                              "idéző\"jel'.txt", "pont..pont.txt", "a/b/c/mély.txt", QString(200, 'h') + ".txt",
+                              ".rejtett.txt", "ALMA.TXT", "alma.txt"};
+    const QStringList bad = {"vissza\\per.txt", "mappa\\al/x.txt", "tab\there.txt", "sor\nvege.txt"};
+    for (const QString& n : good + bad) putFile(start + n, n.toUtf8());
+    TPatternTexts p = patterns(false, true, false, false, false);
+    const collect::TWalkResult walked = collect::walkTree(start, p.joined());
+    QStringList lines = walked.lines();
+    std::sort(lines.begin(), lines.end());
+    QStringList all = good + bad;
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(lines, all);
+
+    TCollectJob j = job(lines);
+    j.patterns = p;
+    j.integrate = false;
+    j.makeThumbnails = false;
+    const TCollectResult r = run(j);
+    EXPECT_EQ(r.itemsMade, good.size());
+    QStringList refused;
+    for (const TCollectProblem& pr : r.problems) {
+        EXPECT_EQ(pr.kind, TCollectProblem::cpBadName) << pr.file.toStdString();
+        EXPECT_FALSE(pr.reason.isEmpty());
+        refused << pr.file.mid(start.size());
+    }
+    std::sort(refused.begin(), refused.end());
+    QStringList wantRefused = bad;
+    std::sort(wantRefused.begin(), wantRefused.end());
+    EXPECT_EQ(refused, wantRefused);
+    // Identifiers only for the items made: the next one follows them.
+    EXPECT_EQ(hive->catalogue.newIdentifier('T', "A001", "0000"), ItemId::make('T', "A001", int(good.size())));
+
+    // Every item of the hive, through the resolution the player uses.
+    AppContext::Origin o;
+    o.programDir = root + "bin";
+    o.systemConfigFile = root + "none.ini";
+    o.userSettingsFile = root + "settings.ini";
+    o.useEnvironment = false;
+    AppContext context(o);
+    ModalAnswers answers;  // a message box of a failed resolution would be unexpected
+    QSet<QString> files;
+    int walkedItems = 0;
+    // The live entries of the main index: every item the hive holds.
+    QStringList ids;
+    ASSERT_TRUE(hive->db.ForEachEntry(0, [&](std::string_view key, std::string_view, bool live) {
+        if (live) ids << QString::fromLatin1(key.data(), qsizetype(key.size()));
+        return true;
+    }));
+    for (const QString& id : ids) {
+        const ItemRecord item = hive->item(id);
+        if (item.id == "_RIGHTS") continue;
+        ++walkedItems;
+        QString file = item.sourceFile;
+        EXPECT_EQ(ResolveSource(nullptr, file, item.label, hive->catalogue.labelPaths(item.label), {context}), 0)
+            << item.sourceFile.toStdString();
+        EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+        files << file;
+    }
+    EXPECT_EQ(walkedItems, good.size());
+    EXPECT_EQ(files.size(), good.size());  // each item leads to its own file
+    EXPECT_TRUE(answers.unexpected.isEmpty()) << answers.unexpected.join(" / ").toStdString();
+}
+
+// Regression: a collection cancelled early kept the whole batch of
+// identifiers it had reserved ahead.
+TEST_F(CollectCore, ACancelledCollectionGivesBackTheIdentifiersItDidNotUse) {
+    QStringList lines;
+    for (int i = 0; i < 300; ++i) {
+        lines << QString("f%1.txt").arg(i, 3, 10, QChar('0'));
+        putFile(start + lines.last(), QByteArray::number(i));
+    }
+    TCollectJob j = job(lines);
+    j.makeThumbnails = false;
+    j.integrate = false;
+    Collector c(hive->db, hive->catalogue, hive->keywords);
+    c.reportEveryMs = 0;
+    c.batchLimit = 100;
+    c.progress = [](int done, int) { return done < 49; };
+    const TCollectResult r = c.run(j);
+    EXPECT_TRUE(r.cancelled);
+    ASSERT_EQ(r.itemsMade, 49);
+    EXPECT_EQ(hive->catalogue.newIdentifier('T', "A001", "0000"), ItemId::make('T', "A001", 49));
 }

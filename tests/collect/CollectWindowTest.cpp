@@ -10,7 +10,9 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 // The whole flow from the main window's menu: the dialog finds the tree, the
@@ -65,7 +67,16 @@ TEST(CollectWindow, MenuCommandFillsTheCardListWithExactlyTheNewItems) {
         typeText(f->coLabels, "CD1");
         f->MemoKeys->setFocus();
         typeText(f->MemoKeys, "Tavasz");
-        QTest::mouseClick(f->btnOK, Qt::LeftButton);
+        // Pressed once this step is over, so that the summary can be answered.
+        QTimer::singleShot(0, f->btnOK, [ok = f->btnOK] { QTest::mouseClick(ok, Qt::LeftButton); });
+    });
+    QString summary;
+    answers.then([&](QWidget* m) {
+        auto* box = qobject_cast<QMessageBox*>(m);
+        ASSERT_NE(box, nullptr) << m->metaObject()->className();
+        EXPECT_EQ(box->objectName(), "collectSummary");
+        summary = box->text();
+        box->accept();
     });
     w.mmCollect->trigger();
     EXPECT_TRUE(answers.allAnswered());
@@ -74,11 +85,14 @@ TEST(CollectWindow, MenuCommandFillsTheCardListWithExactlyTheNewItems) {
 
     QStringList cards;
     for (int i = 0; i < w.lbCards->count(); ++i) cards << w.lbCards->item(i)->text();
-    EXPECT_EQ(cards, (QStringList{"NAP.JPG\tPA0010000", "notes.htx\tTA0010001"}));
-    EXPECT_EQ(w.collectedIds(), (QStringList{"PA0010000", "TA0010001"}));
+    // The hive holds counter 0000 already (a text item): the new items come after it.
+    EXPECT_EQ(cards, (QStringList{"NAP.JPG\tPA0010001", "notes.htx\tTA0010002"}));
+    EXPECT_EQ(w.collectedIds(), (QStringList{"PA0010001", "TA0010002"}));
+    EXPECT_EQ(summary, "A begyűjtés befejeződött.\nElkészült elemek: 2\nA kaptárban már meglévő, kihagyva: 2\n"
+                       "Kétszer talált, kihagyva: 0\nTípusa miatt kihagyva: 0\nHibás: 0");
     // Integration is on by default: the items refer to their copies, which
     // the label finds.
-    for (const QString& id : {QString("PA0010000"), QString("TA0010001")}) {
+    for (const QString& id : {QString("PA0010001"), QString("TA0010002")}) {
         TStringList rec;
         ASSERT_EQ(w.hiveStore().ReadRecord(id.toStdString(), &rec), 0);
         const ItemRecord it = ItemRecord::fromLines(rec);

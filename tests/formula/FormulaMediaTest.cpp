@@ -39,6 +39,37 @@ TEST(FormulaMedia, DescribesAndRendersASheet)
     EXPECT_EQ(QImage(png).convertToFormat(QImage::Format_RGB32), img);
 }
 
+TEST(FormulaMedia, SheetsOfAnySizeAreDrawnScaledToTheCaps)
+{
+    QTemporaryDir dir;
+    struct Case { const char* name; QByteArray bytes; QSize atMost, size; };
+    const Case cases[] = {
+        // Longer than a bitmap's side: scaled down keeping its shape.
+        {"long.frm", sheet("Version: 1.1", itemBlock(16, 0, 0, 100000, 200, "", "0_13_F_F_F", "0_0_255")), {},
+         {16384, 32}},
+        // Each side within the cap, the area (256 million pixels) not, with a grid.
+        {"square.frm", sheet("Version: 1.1", "%PROP\r\n10_10_T\r\n" + itemBlock(16, 0, 0, 16000, 16000, "", "0_13_F_F_F", "0_0_255")),
+         {}, {8192, 8192}},
+        // Into a box asked for (a thumbnail's work picture); a small sheet stays as it is.
+        {"box.frm", sheet("Version: 1.1", itemBlock(16, 0, 0, 4000, 1000, "", "0_13_F_F_F", "0_0_255")), {400, 400},
+         {400, 100}},
+        {"small.frm", sheet("Version: 1.1", itemBlock(16, 0, 0, 60, 50, "", "0_13_F_F_F", "0_0_255")), {400, 400},
+         {60, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        QImage img;
+        QString error;
+        ASSERT_TRUE(renderFormulaSheet(path, img, error, c.atMost)) << error.toStdString();
+        EXPECT_EQ(img.size(), c.size);
+        // The box's frame is drawn along the scaled edges.
+        EXPECT_TRUE(paintedNear(img, img.width() / 2, 0));
+        EXPECT_TRUE(paintedNear(img, img.width() / 2, img.height() - 1));
+    }
+}
+
 TEST(FormulaMedia, ClearErrorsForWhatCannotBeShown)
 {
     QTemporaryDir dir;
@@ -48,11 +79,6 @@ TEST(FormulaMedia, ClearErrorsForWhatCannotBeShown)
         {"empty.frm", sheet("Version: 1.1", "%PROP\r\n1_1_F\r\n"), "not a formula sheet"},
         {"flat.frm", sheet("Version: 1.1", itemBlock(14, 5, 5, 5, 5, "a", "0_13_F_F_F")),
          "nothing to draw"},
-        {"huge.frm", sheet("Version: 1.1", itemBlock(16, 0, 0, 100000, 20, "", "0_13_F_F_F")),
-         "too large"},
-        // Each side within the cap, the area (256 million pixels) not.
-        {"square.frm", sheet("Version: 1.1", "%PROP\r\n1_1_T\r\n" + itemBlock(16, 0, 0, 16000, 16000, "", "0_13_F_F_F")),
-         "too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

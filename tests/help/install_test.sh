@@ -43,7 +43,10 @@ unset LD_LIBRARY_PATH
 
 check_paths() {  # language, expected language file
   printf '[General]\nLanguageID=%s\n' "$1" > "$P/bin/kalvor.ini"
-  "$P/bin/kalvor" --paths > "$T/paths" 2>&1 || { cat "$T/paths"; fail "kalvor --paths failed"; }
+  # Without any display: the printed answers need no screen, and say nothing on stderr.
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$P/bin/kalvor" --paths > "$T/paths" 2> "$T/paths.err" ||
+    { cat "$T/paths" "$T/paths.err"; fail "kalvor --paths failed"; }
+  [ ! -s "$T/paths.err" ] || { cat "$T/paths.err"; fail "kalvor --paths wrote to stderr"; }
   cat "$T/paths"
   grep -qx "language file: $2" "$T/paths" || fail "language file for $1"
   grep -qx "decoder library: $LIBDIR/libqxmpeg.so" "$T/paths" || fail "decoder library"
@@ -63,6 +66,24 @@ set -e
 cat "$T/run.log"
 [ $rc -eq 124 ] || fail "the installed program ended by itself with $rc"
 grep -q "error while loading shared libraries" "$T/run.log" && fail "a library is missing"
+
+# The first start with an empty home: the user's own demo opens with its
+# items listed, its label leads to the copied sources.
+H=$T/home
+mkdir -p "$H"
+set +e
+env -u KALVOR_ROOT -u XDG_DATA_HOME HOME="$H" XDG_CONFIG_HOME="$H/.config" \
+  timeout 8 "$P/bin/kalvor" /NOSPLASH > "$T/first.log" 2>&1
+rc=$?
+set -e
+[ $rc -eq 124 ] || { cat "$T/first.log"; fail "the first start ended by itself with $rc"; }
+[ ! -s "$T/first.log" ] || { cat "$T/first.log"; fail "the first start wrote to stderr"; }
+D=$H/.local/share/Kalvor
+[ -f "$D/Minta/Kalvor.kap" ] && [ -f "$D/Minta/Kalvor.klg" ] || fail "no demo copy in the user's data folder"
+[ -w "$D/Minta/Kalvor.kap" ] || fail "the demo copy is not the user's to change"
+grep -rqs "DefaultKAP=$D/Minta/Kalvor.kap" "$H/.config" || fail "the demo copy did not become the default hive"
+"$P/bin/kalvor-hive" labels --root "$D" | tee "$T/labels" | grep -q "$D/Minta/media/" || { cat "$T/labels"; fail "label Minta does not lead to the copy"; }
+[ -f "$D/Minta/media/kepek/balaton.jpg" ] || fail "the demo's sources were not copied"
 
 # The tools run from the installation too.
 "$P/bin/kalvor-hive" demo "$T/demo" --root "$T/root" > /dev/null || fail "installed kalvor-hive demo"

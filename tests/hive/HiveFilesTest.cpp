@@ -3,6 +3,7 @@
 
 #include <QDir>
 
+#include "AppContext.h"
 #include "HiveFiles.h"
 #include "HiveTestSupport.h"
 #include "ItemRecord.h"
@@ -159,6 +160,9 @@ TEST(SavedList, HiveLineWithAndWithoutFolder) {
         {"near.kap", dir / "lists/near.kap"},
         {dir / "far.kap", dir / "far.kap"},
         {"..\\far.kap", dir / "lists/../far.kap"},
+        // Written on a system with drive letters: looked for beside the list.
+        {"C:\\KALVOR\\near.kap", dir / "lists/near.kap"},
+        {"d:/Kalvor/near.kap", dir / "lists/near.kap"},
     };
     for (const auto& c : cases) {
         writeBytes(dir / "lists/l.klg", c.firstLine + "\r\nAlma\tPA0010001\r\n\r\nK\xF6rte\tPA0010002\r\n");
@@ -182,16 +186,31 @@ TEST(SavedList, PlansForMissingOrOpenHives) {
     EXPECT_EQ(p.action, THiveOpenPlan::ListOnly);  // the open hive stays; only the list changes
     EXPECT_EQ(p.entries, QStringList({"A\tPA0010001"}));
 
+    // A hive that is gone is never made in its place; the entries wait for
+    // the user to show where it went.
     writeBytes(dir / "l.klg", "gone.kap\r\nA\tPA0010001\r\n");
     p = planHiveOpen(klg, 2, q(dir / "h.kap"));
-    EXPECT_EQ(p.action, THiveOpenPlan::CreateHive);
+    EXPECT_EQ(p.action, THiveOpenPlan::MissingHive);
     EXPECT_EQ(p.hiveFile, q(dir / "gone.kap"));
-    EXPECT_TRUE(p.entries.isEmpty());
+    EXPECT_EQ(p.entries, QStringList({"A\tPA0010001"}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "gone.kap"));
 
-    writeBytes(dir / "l.klg", "");
-    p = planHiveOpen(klg, 2, q(dir / "h.kap"));
-    EXPECT_EQ(p.action, THiveOpenPlan::ListOnly);
-    EXPECT_TRUE(p.hiveFile.isEmpty());
+    // Files that are not saved lists are refused as they are.
+    const struct {
+        const char* what;
+        std::string bytes;
+    } notLists[] = {
+        {"empty", ""},
+        {"no hive line", "Alma\tPA0010001\r\n"},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0h.kap\r\n", 17)},
+        {"undefined byte", "h.kap\r\nA\x81\tPA0010001\r\n"},
+    };
+    for (const auto& c : notLists) {
+        writeBytes(dir / "l.klg", c.bytes);
+        p = planHiveOpen(klg, 2, q(dir / "h.kap"));
+        EXPECT_EQ(p.action, THiveOpenPlan::Refused) << c.what;
+        EXPECT_EQ(p.failure, slNotAList) << c.what;
+    }
 
     EXPECT_EQ(planHiveOpen(q(dir / "none.klg"), 2, {}).action, THiveOpenPlan::Nothing);
     EXPECT_EQ(planHiveOpen(q(dir / "h.kap"), 1, {}).action, THiveOpenPlan::OpenHive);
@@ -220,4 +239,71 @@ TEST(SavedList, WriteThenReadKeepsTheList) {
     QString error;
     EXPECT_FALSE(SavedList::write(q(dir / "m.klg"), q(dir / "h.kap"), {QString::fromUtf8("日\tP")}, &error));
     EXPECT_FALSE(fileExists(dir / "m.klg"));
+}
+
+// Opening a hive that a pack left unfinished (the packed data, the old
+// indexes, the marker) mends it with progress and says so; one that cannot be
+// mended now (another program holds it) opens for reading with the reason,
+// and refuses writes.
+TEST(HiveFiles, OpeningMendsAnUnfinishedHiveAndSaysWhat) {
+    TempDir dir;
+    const std::string kap = dir / "h.kap";
+    fillHive(kap, {item("PA0010001", "Alma", "gyümölcs"), item("PA0010002", "Körte", "gyümölcs"),
+                   item("PA0010003", "Szilva", "gyümölcs")});
+    {
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        ASSERT_TRUE(HiveFiles::openHive(db, q(kap), "A001").ok);
+        ASSERT_EQ(db.ReadRecord("PA0010002", nullptr, 32), 0);
+        ASSERT_TRUE(db.DeleteRecord());
+        const std::string oldIndex = readBytes(dir / "h.ka1");
+        ASSERT_GE(db.Pack(), 1);
+        writeBytes(dir / "h.ka1", oldIndex);
+        writeBytes(db.MarkerName(), "pack\r\n");
+    }
+    AppContext::Origin origin;
+    origin.programDir = q(dir / "prog");
+    origin.systemConfigFile = q(dir / "none.ini");
+    origin.userSettingsFile = q(dir / "user.ini");
+    origin.useEnvironment = false;
+    origin.xdgDataHome = q(dir / "xdg");
+    const AppContext context(origin);
+    {
+        TTBase busy;
+        HiveFiles::applyStoreDesign(busy);
+        busy.SetTimeOut(1);
+        TTopFile other;
+        ASSERT_GT(other.Open(kap, 32), 0);
+        const THiveOpenResult r = HiveFiles::openHive(busy, q(kap), "A001");
+        other.Close();
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_TRUE(r.mend.needed && !r.mend.mended);
+        const QString text = HiveFiles::mendMessage(r, context, q(kap));
+        EXPECT_TRUE(text.contains(QStringLiteral("most nem javítható"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("másik program"))) << text.toStdString();
+        TStringList rec = {"#NAME", "PA0010009", "$DENOM", "Új"};
+        EXPECT_FALSE(busy.AppendRecord(&rec, false));
+    }
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    std::vector<int> progress;
+    const THiveOpenResult r = HiveFiles::openHive(db, q(kap), "A001", {}, [&](int p) { progress.push_back(p); });
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(r.mend.needed && r.mend.mended && r.mend.marker);
+    EXPECT_FALSE(progress.empty());
+    EXPECT_FALSE(db.MaintenanceInterrupted());
+    const QString text = HiveFiles::mendMessage(r, context, q(kap));
+    EXPECT_TRUE(text.contains(QStringLiteral("kijavítottam"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("félbemaradt"))) << text.toStdString();
+    EXPECT_EQ(r.itemCount, 2);
+    TStringList got;
+    EXPECT_EQ(db.ReadRecord("PA0010003", &got, 32), 0);
+    TStringList problems;
+    EXPECT_TRUE(db.Check(problems)) << problems[0];
+    // Opened again: nothing to mend, nothing to say.
+    TTBase again;
+    HiveFiles::applyStoreDesign(again);
+    const THiveOpenResult r2 = HiveFiles::openHive(again, q(kap), "A001");
+    EXPECT_FALSE(r2.mend.needed);
+    EXPECT_TRUE(HiveFiles::mendMessage(r2, context, q(kap)).isEmpty());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -213,4 +214,40 @@ TEST(ItemCommands, LabelPathSetsTheFoldersInOrder) {
     ASSERT_EQ(hiveTool({"label-path", "L", "--clear", "--root", root}).code, 0);
     ASSERT_EQ(hiveTool({"label-path", "N", "--clear", "--root", root}).code, 0);
     EXPECT_EQ(hiveTool({"labels", "--root", root}).out, "L\nM\n    " + q(dir / "m/") + "\nN\n");
+}
+
+// A label kept relative resolves under each hive's own folder: a hive and
+// its media folder copied elsewhere still shows where its sources are.
+TEST(LabelPathCommand, RelativeFoldersResolveUnderEachHive) {
+    app();
+    TempDir dir;
+    const QString root = q(dir / "root");
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_EQ(hiveTool({"label-path", "Lecke", "--relative", "media/", "--root", root}).code, 0);
+    const ToolRun listed = hiveTool({"labels", "--root", root});
+    EXPECT_TRUE(listed.out.contains("media/  (under the hive's folder)")) << listed.out.toStdString();
+    EXPECT_NE(hiveTool({"label-path", "Lecke", "--relative", "/abs/", "--root", root}).code, 0);
+
+    QString id;
+    for (const char* place : {"a", "b/c"}) {
+        const QString folder = q(dir / place);
+        ASSERT_TRUE(QDir().mkpath(folder + "/media"));
+        QFile f(folder + "/media/szoveg.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("alma\r\n");
+        f.close();
+        const QString hive = folder + "/h.kap";
+        ASSERT_EQ(hiveTool({"create", hive}).code, 0);
+        const ToolRun made = hiveTool({"new-item", hive, "--type", "T", "--name", "Alma", "--keys", "alma", "--label",
+                                       "Lecke", "--file", folder + "/media/szoveg.txt", "--root", root});
+        ASSERT_EQ(made.code, 0) << made.err.toStdString();
+        id = made.out.trimmed().section(' ', -1);
+        const ToolRun shown = hiveTool({"show-item", hive, id, "--root", root});
+        EXPECT_TRUE(shown.out.contains("Source file: szoveg.txt")) << shown.out.toStdString();
+        EXPECT_TRUE(shown.out.contains("Source:      " + folder + "/media/szoveg.txt")) << shown.out.toStdString();
+    }
+    // The label still has its one relative folder: the items were stored under it.
+    LabelCatalogue cat;
+    ASSERT_TRUE(cat.open(root + "/"));
+    EXPECT_EQ(cat.storedLabelPaths("Lecke"), QStringList{"media/"});
 }

@@ -318,3 +318,81 @@ TEST(Thumbnails, ManyAreMadeInFileOrderAndAStopSkipsTheRest) {
     thumbnails::makeThumbnails(files, QString(), 2, [&](int, thumbnails::MadeThumbnail&&) { return ++seen < 3; });
     EXPECT_EQ(seen, 3);
 }
+
+// A crafted offset past the images file: it is no entry, and it does not make
+// its neighbour's picture reach to it (gigabytes read into memory).
+TEST(Thumbnails, AHugeArchiveOffsetIsRefusedWithoutStretchingItsNeighbour) {
+    QTemporaryDir dir;
+    const QString kap = dir.filePath("Hive.kap");
+    writeArchive(kap, {{"A0010001.jpg", plain(10, 10, qRgb(200, 20, 20))}, {"A0010002.jpg", plain(10, 10, qRgb(20, 200, 20))}});
+    QFile index(dir.filePath("Hive.igx"));
+    ASSERT_TRUE(index.open(QIODevice::ReadWrite));
+    index.seek(64 + 276 + 272);
+    index.write(QByteArray("\x00\xff\xff\xff", 4));
+    index.close();
+    AlbumArchive archive;
+    ASSERT_TRUE(archive.load(kap));
+    const qint64 images = QFileInfo(dir.filePath("Hive.igk")).size();
+    QString error;
+    const QByteArray first = archive.entryBytes("A0010001", &error);
+    EXPECT_FALSE(first.isEmpty()) << error.toStdString();
+    EXPECT_LE(first.size(), images);
+    QImage picture;
+    ASSERT_TRUE(archive.fetch("A0010001", picture));
+    EXPECT_TRUE(near(centre(picture), qRgb(200, 20, 20)));
+    EXPECT_FALSE(archive.fetch("A0010002", picture));
+}
+
+// Names from outside never leave the album folder, and nothing planted there
+// is followed: a linked sub-folder is refused, a link under the file's name is
+// replaced by the file (its target untouched).
+TEST(Thumbnails, AlbumFilesAreWrittenOnlyBelowTheAlbumAndNeverThroughALink) {
+    QTemporaryDir dir;
+    const QString album = dir.filePath("IGK/");
+    const QString outside = dir.filePath("outside/");
+    QDir().mkpath(outside);
+    QDir().mkpath(album);
+    const QImage picture = pattern(100, 75);
+    const QString victim = outside + "victim.jpg";
+    writeFile(victim, "not the album's");
+
+    for (const char* id : {"P../../x1", "PA0/20011", "PA0\\20011", "PA002\n011", "P..", "P"}) {
+        const auto saved = thumbnails::saveThumbnail(picture, album, QString::fromLatin1(id));
+        EXPECT_FALSE(saved.ok) << id;
+        EXPECT_EQ(saved.errorId, "6300") << id;
+        EXPECT_FALSE(thumbnails::deleteThumbnailFiles(album, QString::fromLatin1(id))) << id;
+    }
+    EXPECT_TRUE(QDir(album).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() == 2);
+
+    // A link under the file's name: the link goes, the target stays.
+    QDir().mkpath(album + "A002");
+    ASSERT_TRUE(QFile::link(victim, album + "A002/A0020011.jpg"));
+    auto saved = thumbnails::saveThumbnail(picture, album, "PA0020011");
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    EXPECT_FALSE(QFileInfo(album + "A002/A0020011.jpg").isSymLink());
+    QImage back;
+    EXPECT_TRUE(readJpeg(album + "A002/A0020011.jpg", back, nullptr, nullptr));
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+    EXPECT_EQ(v.readAll(), QByteArray("not the album's"));
+    v.close();
+
+    // A linked sub-folder: refused with its own message, nothing written or deleted outside.
+    ASSERT_TRUE(QFile::link(outside, album + "A003"));
+    saved = thumbnails::saveThumbnail(picture, album, "PA0030001");
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.errorId, "6301");
+    writeFile(outside + "A0030001.jpg", "outside");
+    EXPECT_FALSE(thumbnails::deleteThumbnailFiles(album, "PA0030001"));
+    EXPECT_TRUE(QFileInfo::exists(outside + "A0030001.jpg"));
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // A name that would climb out is not even looked up.
+    QImage found;
+    AlbumArchive none;
+    // IGK/ + "../A" + "/" + "../A0020011" + ".bmp" would lead to the folder above the album.
+    QDir().mkpath(dir.filePath("A"));
+    ASSERT_TRUE(picture.save(dir.filePath("A0020011.bmp"), "BMP"));
+    EXPECT_FALSE(thumbnails::fetchThumbnail("../A0020011", none, album, QString(), found));
+}

@@ -183,5 +183,14 @@ TEST(GroupLabelChange, RewritesExactlyTheGivenRecords) {
     EXPECT_EQ(s.sourceFile, "");
     EXPECT_EQ(s.timeText, "202512311159");
     EXPECT_TRUE(hiveProblems(hive).isEmpty());
-    EXPECT_TRUE(GroupLabel::apply(db, {"PA0010001"}, "  ", "x").failed);
+    // Every name a label may not have is refused before a record is touched.
+    for (const QString& bad : {QString("  "), QString("_LASTID"), QString("_lastid"), QString(41, 'g'),
+                               QString("#x"), QString("a\tb"), QString::fromUtf8("Жж")}) {
+        const TGroupLabelResult refused = GroupLabel::apply(db, {"PA0010002"}, bad, "202601010000");
+        EXPECT_TRUE(refused.failed) << bad.toStdString();
+        EXPECT_EQ(refused.changed, 0);
+        EXPECT_FALSE(refused.error.isEmpty());
+    }
+    EXPECT_EQ(ItemRecord::fromLines(readItem(hive, "PA0010002")).label, "Új címke");
+    EXPECT_FALSE(GroupLabel::apply(db, {"PA0010002"}, QString(40, 'g'), "202601010000").failed);
 }

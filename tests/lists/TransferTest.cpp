@@ -9,6 +9,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+
+#include "HiveRights.h"
+#include "KeywordFile.h"
 
 namespace {
 
@@ -346,8 +350,9 @@ TEST(HiveTransfer, FullDiskAcrossBatchesStopsCleanly) {
         if (!c.exporting) EXPECT_EQ(readItem(target, own[1].id), itemLines(own[1]));
         QString report;
         EXPECT_EQ(checkWithTool(target, &report), 0) << report.toStdString();
-        // No temporary file or marker is left beside the hive.
-        const QStringList hiveFiles{"cel.ka1", "cel.ka2", "cel.ka3", "cel.kap", "cel.tdp"};
+        // No temporary file or marker is left beside the hive (a new hive
+        // has its key file).
+        const QStringList hiveFiles{"cel.ka1", "cel.ka2", "cel.ka3", "cel.kap", "cel.key", "cel.tdp"};
         EXPECT_EQ(filesIn(folder), c.exporting ? hiveFiles : filesBefore);
 
         // Room again: the rest goes in, and the hive is whole.
@@ -525,4 +530,243 @@ TEST(HiveTransfer, NamesOutsideAsciiCollideIgnoringCase) {
     EXPECT_EQ(r.duplicates, 3);
     EXPECT_EQ(r.copied, 3);
     EXPECT_EQ(readItem(hiveIn(d, "dst.kap"), QString::fromUtf8("ÁRVÍZ0001")), own);
+}
+
+namespace {
+
+// The files of a hive with its key file, byte for byte, to show that nothing
+// was written.
+QByteArray filesOfHive(const QString& hive) { return hiveBytes(hive) + fileBytes(KeywordFile::keyFileOf(hive)); }
+
+void protect(const QString& hive, const QString& view, const QString& modify) {
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    ASSERT_TRUE(HiveFiles::openHive(db, hive, "A001").ok);
+    ASSERT_TRUE(HiveRights::writePasswords(db, view, modify));
+}
+
+// The prompt's rule with one typed text, as the user answers it.
+TRightsCheck typing(const QString& typed, int* asked = nullptr) {
+    return [typed, asked](const QString& view, const QString& modify) {
+        if (asked) ++*asked;
+        return HiveRights::rightsForPassword(view, modify, typed);
+    };
+}
+
+// What a fresh harvest of the whole hive writes as its key file.
+QByteArray harvestedKeyFile(const QString& hive, const QTemporaryDir& d) {
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    db.SetDataName(HiveFiles::storeName(hive));
+    HiveFiles::attachHiveIndexes(db, false, false);
+    KeywordFile k;
+    k.setFileName(d.path() + "/harvest.key");
+    if (!k.harvest(db) || !k.save()) return "harvest failed";
+    return fileBytes(k.fileName());
+}
+
+}  // namespace
+
+// Export needs the target's modify password, import the source's view
+// password; without it nothing is written anywhere.
+TEST(HiveTransfer, ProtectedHivesNeedTheirPassword) {
+    QTemporaryDir d;
+    const QString open = hiveIn(d, "nyitott.kap"), other = hiveIn(d, "masik.kap");
+    makeHive(open, numberedItems(1, 3));
+    makeHive(other, numberedItems(10, 3));
+    protect(other, "Nézni", "Írni");
+    const struct {
+        bool exporting;
+        const char* typed;  // nullptr: no prompt at all
+        bool allowed;
+    } cases[] = {
+        {true, nullptr, false}, {true, "", false},      {true, "rossz", false},
+        {true, "nézni", false}, {true, "ÍRNI", true},   {false, nullptr, false},
+        {false, "", false},     {false, "rossz", false}, {false, "Nézni", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.exporting ? "export, " : "import, ") + (c.typed ? c.typed : "no prompt"));
+        const QByteArray before = filesOfHive(other), openBefore = filesOfHive(open);
+        TTBase mine, theirs;
+        HiveFiles::applyStoreDesign(mine);
+        ASSERT_TRUE(HiveFiles::openHive(mine, open, "A001").ok);
+        int asked = 0;
+        const TOtherHive o = HiveTransfer::open(theirs, other, c.exporting, c.typed ? typing(c.typed, &asked) : TRightsCheck());
+        EXPECT_EQ(o.ok, c.allowed) << o.error.toStdString();
+        EXPECT_EQ(asked, c.typed ? 1 : 0);
+        if (!c.allowed) {
+            EXPECT_EQ(o.failure, tfNoRight);
+            EXPECT_EQ(filesOfHive(other), before);
+            EXPECT_EQ(filesOfHive(open), openBefore);
+            continue;
+        }
+        const TTransferResult r = c.exporting ? HiveTransfer::copy(mine, theirs, {"PA0010001"})
+                                              : HiveTransfer::copy(theirs, mine, {"PA001000A"});
+        EXPECT_EQ(r.copied, 1) << r.error.toStdString();
+    }
+}
+
+// Others may write the target while the copy runs: the result counts the
+// records this copy stored and reports no failure.
+TEST(HiveTransfer, AnotherWriterMeanwhileDoesNotMakeTheCopyFail) {
+    QTemporaryDir d;
+    Stores s;
+    makeHive(hiveIn(d, "a.kap"), numberedItems(1, 60));
+    openPair(s, hiveIn(d, "a.kap"), hiveIn(d, "b.kap"), true);
+    QStringList ids;
+    for (const TestItem& it : numberedItems(1, 60)) ids << it.id;
+    TTransferHooks hooks;
+    hooks.batchLimit = 10;
+    int others = 0;
+    hooks.progress = [&](int done, int) {
+        if (done == 0) return;
+        // Another program appends an item of its own between two batches.
+        TTBase writer;
+        HiveFiles::applyStoreDesign(writer);
+        ASSERT_TRUE(HiveFiles::openHive(writer, hiveIn(d, "b.kap"), "A001").ok);
+        const TStringList lines = itemLines(numberedItems(1000 + others, 1, "Más")[0]);
+        ASSERT_TRUE(writer.AppendRecord(&lines));
+        ++others;
+    };
+    const TTransferResult r = HiveTransfer::copy(s.source, s.target, ids, hooks);
+    EXPECT_FALSE(r.failed) << r.error.toStdString();
+    EXPECT_EQ(r.copied, 60);
+    EXPECT_GE(others, 5);
+    EXPECT_EQ(liveItems(hiveIn(d, "b.kap")), 60 + others);
+    EXPECT_EQ(checkWithTool(hiveIn(d, "b.kap")), 0);
+}
+
+// A target another program holds past the time-out is reported as busy, not
+// as something that is not a hive.
+TEST(HiveTransfer, BusyTargetIsToldAsBusy) {
+    QTemporaryDir d;
+    const QString target = hiveIn(d, "foglalt.kap");
+    makeHive(target, numberedItems(1, 2));
+    QProcess holder;
+    holder.start("flock", {"-x", target, "sleep", "20"});
+    ASSERT_TRUE(holder.waitForStarted());
+    QThread::msleep(300);
+    TTBase db;
+    const TOtherHive o = HiveTransfer::open(db, target, true);
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.failure, tfBusy) << o.error.toStdString();
+    EXPECT_EQ(o.hive, target);
+}
+
+// A target that fails the store's check is refused before anything is
+// written into it.
+TEST(HiveTransfer, DamagedTargetIsRefusedUntouched) {
+    QTemporaryDir d;
+    makeHive(hiveIn(d, "a.kap"), numberedItems(1, 5));
+    const struct {
+        const char* what;
+        std::function<void(const QString& hive)> damage;
+    } cases[] = {
+        {"keyword index cut short",
+         [](const QString& hive) {
+             QFile f(HiveFiles::changeExt(hive, ".ka2"));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(f.resize(f.size() - 7));
+         }},
+        {"main index entries overwritten",
+         [](const QString& hive) {
+             QFile f(HiveFiles::changeExt(hive, ".ka1"));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             const qint64 size = f.size();
+             f.seek(size - 40);
+             f.write(QByteArray(40, 'Z'));
+         }},
+        {"interrupted rebuild", [](const QString& hive) { writeFile(HiveFiles::changeExt(hive, ".krb"), "x"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = hiveIn(d, (std::string("t") + std::to_string(&c - cases) + ".kap").c_str());
+        makeHive(target, numberedItems(20, 30));
+        c.damage(target);
+        const QByteArray before = filesOfHive(target);
+        TTBase source, db;
+        HiveFiles::applyStoreDesign(source);
+        ASSERT_TRUE(HiveFiles::openHive(source, hiveIn(d, "a.kap"), "A001").ok);
+        const TOtherHive o = HiveTransfer::open(db, target, true);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.failure, tfDamaged) << o.error.toStdString();
+        EXPECT_EQ(filesOfHive(target), before);
+        // Copying into it anyway (an import into a damaged open hive) is
+        // refused the same way.
+        if (!o.ok && c.damage) {
+            TTBase opened;
+            opened.Assign(source);
+            opened.SetDataName(HiveFiles::storeName(target));
+            HiveFiles::attachHiveIndexes(opened, false, false);
+            const TTransferResult r = HiveTransfer::copy(source, opened, {"PA0010001"});
+            EXPECT_TRUE(r.failed);
+            EXPECT_EQ(r.copied, 0);
+            EXPECT_EQ(filesOfHive(target), before);
+        }
+    }
+}
+
+// After an import or export the target's key file is the one a harvest of
+// the whole target writes: its old keywords and the new ones, in order.
+TEST(HiveTransfer, KeyFileFollowsTheCopy) {
+    QTemporaryDir d;
+    QList<TestItem> from = numberedItems(1, 20);
+    from[3].keys << "Új szó" << "ÚJ SZÓ";
+    makeHive(hiveIn(d, "a.kap"), from);
+    const struct {
+        const char* what;
+        bool existing, withKeyFile;
+    } cases[] = {{"new target", false, true}, {"target with a key file", true, true}, {"target without one", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = hiveIn(d, (std::string("k") + std::to_string(&c - cases) + ".kap").c_str());
+        if (c.existing) {
+            QList<TestItem> own = numberedItems(100, 5, "Saját");
+            own[0].keys << "almafa";
+            makeHive(target, own);
+            KeywordFile k;
+            k.setFileName(KeywordFile::keyFileOf(target));
+            if (c.withKeyFile) {
+                TTBase db;
+                HiveFiles::applyStoreDesign(db);
+                db.SetDataName(HiveFiles::storeName(target));
+                HiveFiles::attachHiveIndexes(db, false, false);
+                ASSERT_TRUE(k.harvest(db) && k.save());
+            } else {
+                QFile::remove(k.fileName());
+            }
+        }
+        Stores s;
+        openPair(s, hiveIn(d, "a.kap"), target, true);
+        const TTransferResult r = HiveTransfer::copy(s.source, s.target, {"PA0010002", "PA0010004", "PA0010005"});
+        ASSERT_EQ(r.copied, 3);
+        EXPECT_TRUE(r.keyFileWritten);
+        EXPECT_EQ(fileBytes(KeywordFile::keyFileOf(target)), harvestedKeyFile(target, d));
+        EXPECT_TRUE(fileBytes(KeywordFile::keyFileOf(target)).contains(ansi("Új szó").c_str()));
+    }
+}
+
+// "Yes for all" skips every later duplicate without asking; "No for all"
+// stops at once.
+TEST(HiveTransfer, DuplicateAnswersForAll) {
+    for (TDuplicateAnswer answer : {daYesAll, daNoAll}) {
+        SCOPED_TRACE(answer == daYesAll ? "yes for all" : "no for all");
+        QTemporaryDir d;
+        Stores s;
+        makeHive(hiveIn(d, "a.kap"), numberedItems(1, 10));
+        makeHive(hiveIn(d, "b.kap"), {numberedItems(2, 1)[0], numberedItems(5, 1)[0], numberedItems(8, 1)[0]});
+        openPair(s, hiveIn(d, "a.kap"), hiveIn(d, "b.kap"), true);
+        QStringList ids;
+        for (const TestItem& it : numberedItems(1, 10)) ids << it.id;
+        int asked = 0;
+        TTransferHooks hooks;
+        hooks.askDuplicateForAll = [&](const QString&) { return ++asked, answer; };
+        const TTransferResult r = HiveTransfer::copy(s.source, s.target, ids, hooks);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(r.copied, answer == daYesAll ? 7 : 1);
+        EXPECT_EQ(r.stoppedByUser, answer == daNoAll);
+        EXPECT_EQ(liveItems(hiveIn(d, "b.kap")), 3 + r.copied);
+    }
 }

@@ -369,3 +369,116 @@ TEST_F(ListsBrowserTest, CopyForTheCallerOnAFullDisk) {
     EXPECT_TRUE(w.handOff().path().isEmpty());
     EXPECT_TRUE(w.isVisible());
 }
+
+namespace {
+
+// Items of a protected hive, counted by its owner.
+int protectedItems(const QString& hive) {
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    return HiveFiles::openHive(db, hive, "A001", [](const QString&, const QString&) { return int(hrBoth); }).itemCount;
+}
+
+void protectHive(const QString& hive, const QString& view, const QString& modify) {
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    ASSERT_TRUE(HiveFiles::openHive(db, hive, "A001").ok);
+    ASSERT_TRUE(HiveRights::writePasswords(db, view, modify));
+}
+
+}  // namespace
+
+// Export asks for the target's modify password and import for the source's
+// view password, in the program's prompt; a wrong one (twice) copies nothing.
+TEST_F(ListsBrowserTest, TransfersAskForTheOtherHivesPassword) {
+    const QString other = m_root + "vedett.kap";
+    makeHive(other, numberedItems(30, 3, "Védett"));
+    protectHive(other, "Nézni", "Írni");
+    const QByteArray before = fileBytes(other);
+    TFormKalvorBrowser& w = windowWithList();
+    select(w, {0, 1});
+    boxes().expectKeys("nézni", Qt::Key_Return);  // the view password is not enough
+    boxes().expect(QMessageBox::Ok);
+    EXPECT_EQ(w.exportTo(other), -1);
+    ASSERT_EQ(boxes().texts.size(), 2);
+    EXPECT_TRUE(boxes().texts[1].contains("Jelszó nélkül")) << boxes().texts[1].toStdString();
+    EXPECT_TRUE(boxes().texts[1].contains(other)) << boxes().texts[1].toStdString();
+    boxes().expectKeys("rossz", Qt::Key_Return);  // wrong twice: the prompt gives up
+    boxes().expectKeys("rosszabb", Qt::Key_Return);
+    boxes().expect(QMessageBox::Ok);
+    EXPECT_EQ(w.exportTo(other), -1);
+    EXPECT_EQ(boxes().texts.size(), 5);
+    EXPECT_EQ(fileBytes(other), before);
+
+    boxes().expectKeys("ÍRNI", Qt::Key_Return);
+    EXPECT_EQ(w.exportTo(other), 2);
+    EXPECT_EQ(protectedItems(other), 3 + 2);
+
+    // Import: Escape at the prompt copies nothing; the view password copies.
+    boxes().expectKeys(QString(), Qt::Key_Escape);
+    boxes().expect(QMessageBox::Ok);
+    EXPECT_EQ(w.importFrom(other, false), -1);
+    EXPECT_EQ(liveItems(m_hive), 4);
+    boxes().expectKeys("Nézni", Qt::Key_Return);
+    boxes().expect(QMessageBox::YesToAll);  // the two items exported into it a moment ago
+    EXPECT_EQ(w.importFrom(other, false), 3);
+    EXPECT_EQ(liveItems(m_hive), 7);
+    // The open hive's keyword list took the new keywords.
+    EXPECT_TRUE(w.keywords().contains("közös"));
+    EXPECT_EQ(fileBytes(KeywordFile::keyFileOf(m_hive)).count('\n'), w.keywords().count());
+}
+
+// A saved list naming a hive that is not there creates nothing: the user may
+// show where it went, or cancel; the card list stays until a list opened.
+TEST_F(ListsBrowserTest, SavedListOfAMissingHiveCreatesNothing) {
+    TFormKalvorBrowser& w = windowWithList();
+    const QStringList listed = w.entries();
+    QDir().mkpath(m_root + "listak");
+    writeFile(m_root + "listak/regi.klg", "C:\\KALVOR\\Eltunt.kap\r\nAlma\tPA0010001\r\n");
+    boxes().expect(QMessageBox::Cancel);
+    EXPECT_FALSE(w.openHive(m_root + "listak/regi.klg", 2));
+    ASSERT_EQ(boxes().texts.size(), 1);
+    EXPECT_TRUE(boxes().texts[0].contains("Eltunt.kap")) << boxes().texts[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_root + "listak/Eltunt.kap"));
+    EXPECT_FALSE(QFileInfo::exists("C:\\KALVOR\\Eltunt.kap"));
+    EXPECT_EQ(w.entries(), listed);
+    EXPECT_EQ(w.hiveFile(), m_hive);
+
+    // Located: the hive chosen opens with the list's entries.
+    makeHive(m_root + "ujhely/meglett.kap", numberedItems(1, 2));
+    boxes().expect(QMessageBox::Ok);
+    boxes().expectFile(m_root + "ujhely/meglett.kap");
+    EXPECT_TRUE(w.openHive(m_root + "listak/regi.klg", 2));
+    EXPECT_EQ(w.hiveFile(), m_root + "ujhely/meglett.kap");
+    EXPECT_EQ(w.entries(), QStringList{"Alma\tPA0010001"});
+
+    // A drive-letter line finds the hive beside the list.
+    makeHive(m_root + "listak/Eltunt.kap", numberedItems(1, 1));
+    EXPECT_TRUE(w.openHive(m_root + "listak/regi.klg", 2));
+    EXPECT_EQ(w.hiveFile(), m_root + "listak/Eltunt.kap");
+}
+
+// Files that are not saved lists are refused with a message in the user's
+// language; the open hive and its list stay.
+TEST_F(ListsBrowserTest, NotASavedListIsRefused) {
+    TFormKalvorBrowser& w = windowWithList();
+    const QStringList listed = w.entries();
+    QByteArray random;
+    for (int i = 0; i < 600; ++i) random += char((i * 7919 + 13) % 256);
+    const QList<QByteArray> files = {random, "csak egy sor\r\n", QByteArray("fo.kap\r\nA\x81\tPA0010001\r\n")};
+    for (const QByteArray& bytes : files) {
+        writeFile(m_root + "kaptar/nem.klg", bytes);
+        boxes().expect(QMessageBox::Ok);
+        EXPECT_FALSE(w.openHive(m_root + "kaptar/nem.klg", 2));
+        ASSERT_FALSE(boxes().texts.isEmpty());
+        EXPECT_TRUE(boxes().texts.last().contains("nem kaptár legyűjtés")) << boxes().texts.last().toStdString();
+        EXPECT_EQ(w.entries(), listed);
+        EXPECT_EQ(w.hiveFile(), m_hive);
+    }
+    // Import refuses it the same way, and a name typed without extension
+    // finds the ".klg" the filter names.
+    boxes().expect(QMessageBox::Ok);
+    EXPECT_EQ(w.importFrom(m_root + "kaptar/nem", true), -1);
+    EXPECT_TRUE(boxes().texts.last().contains("nem kaptár legyűjtés")) << boxes().texts.last().toStdString();
+    EXPECT_EQ(liveItems(m_hive), 4);
+}

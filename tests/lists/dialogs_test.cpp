@@ -295,7 +295,7 @@ TEST_F(DialogTest, GroupDialogChangesTheSelectedCards) {
     TTBase db;
     HiveFiles::applyStoreDesign(db);
     ASSERT_TRUE(HiveFiles::openHive(db, hive, "A001").ok);
-    TFormGroup f(0, db, {"Képek", "Hangok"}, "Képek", {"PA0010001", "PA0010003", "PA0010004"});
+    TFormGroup f(*m_context, 0, db, {"Képek", "Hangok"}, "Képek", {"PA0010001", "PA0010003", "PA0010004"});
     f.show();
     f.coLabels->setFocus();
     f.coLabels->setCurrentIndex(1);

@@ -150,11 +150,13 @@ TEST(MediaToolKinds, UnreadableMp3AndFormulaFilesFailWithAMessage)
         {{"render", file("flat.frm", sheet("Version: 1.1", itemBlock(14, 5, 5, 5, 5, "a", "0_13_F_F_F"))),
           dir.filePath("flat.png")},
          2, "nothing to draw"},
-        {{"render", file("huge.frm", sheet("Version: 1.1", itemBlock(16, 0, 0, 100000, 20, "", "0_13_F_F_F"))),
-          dir.filePath("huge.png")},
-         2, "too large"},
         {{"render", file("ok.frm", twoItemSheet()), dir.filePath("no/such/dir/x.png")}, 3, "cannot write"},
     };
+    // A sheet longer than a bitmap may be is drawn, scaled down to the caps.
+    const ToolRun huge = media({"render", file("huge.frm", sheet("Version: 1.1", itemBlock(16, 0, 0, 100000, 200, "", "0_13_F_F_F"))),
+                                dir.filePath("huge.png")});
+    EXPECT_EQ(huge.status, 0) << huge.err.toStdString();
+    EXPECT_EQ(QImage(dir.filePath("huge.png")).size(), QSize(16384, 32));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const ToolRun r = media(c.args);

@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <mpg123.h>
 
+#include <cmath>
 #include <cstring>
+#include <algorithm>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -135,6 +138,10 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 
 PulseServer::~PulseServer()
 {
+    if (m_recorder) {
+        m_recorder->kill();
+        m_recorder->waitForFinished(3000);
+    }
     if (m_process) {
         m_process->terminate();
         if (!m_process->waitForFinished(3000)) {
@@ -205,6 +212,160 @@ QStringList PulseServer::sinkInputs() const
     if (!pactl.waitForFinished(5000))
         return {};
     return QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool PulseServer::startRecording(QString* error)
+{
+    m_recorder = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + m_socket);
+    m_recorder->setProcessEnvironment(env);
+    m_recorder->start(QStringLiteral("parec"),
+                      {QStringLiteral("--device=kalvor_null.monitor"), QStringLiteral("--raw"),
+                       QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"),
+                       QStringLiteral("--latency-msec=20")});
+    if (!m_recorder->waitForStarted(5000)) {
+        *error = QStringLiteral("parec does not start");
+        return false;
+    }
+    // Recording has begun once the first silence arrives.
+    if (!waitUntil([this] { return m_recorder->bytesAvailable() > 0; }, 5000)) {
+        *error = QStringLiteral("parec records nothing");
+        return false;
+    }
+    m_recorder->readAllStandardOutput();
+    return true;
+}
+
+QByteArray PulseServer::stopRecording()
+{
+    if (!m_recorder)
+        return {};
+    QByteArray data = m_recorder->readAllStandardOutput();
+    m_recorder->terminate();
+    m_recorder->waitForFinished(3000);
+    data += m_recorder->readAllStandardOutput();
+    m_recorder.reset();
+    return data.left(data.size() / 4 * 4);
+}
+
+Stereo stereoOf(const QByteArray& s16le)
+{
+    Stereo s;
+    const auto* p = reinterpret_cast<const int16_t*>(s16le.constData());
+    const qsizetype frames = s16le.size() / 4;
+    s.left.resize(size_t(frames));
+    s.right.resize(size_t(frames));
+    for (qsizetype i = 0; i < frames; ++i) {
+        s.left[size_t(i)] = p[2 * i] / 32768.0;
+        s.right[size_t(i)] = p[2 * i + 1] / 32768.0;
+    }
+    return s;
+}
+
+bool ffmpeg(const QStringList& args, QString* error)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error")} + args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (error)
+            *error = QString::fromUtf8(p.readAllStandardError()) + p.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray ffmpegDecode(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                                       QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-ac"), QStringLiteral("2"),
+                                       QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+namespace {
+
+double correlationAt(const Stereo& a, const Stereo& b, long lag, int step)
+{
+    double sab = 0, saa = 0, sbb = 0, sa = 0, sb = 0;
+    long n = 0;
+    for (size_t i = lag < 0 ? size_t(-lag) : 0; i < b.frames(); i += size_t(step)) {
+        const size_t j = size_t(lag + long(i));
+        if (j >= a.frames())
+            break;
+        for (int c = 0; c < 2; ++c) {
+            const double x = c ? a.right[j] : a.left[j];
+            const double y = c ? b.right[i] : b.left[i];
+            sab += x * y;
+            saa += x * x;
+            sbb += y * y;
+            sa += x;
+            sb += y;
+            ++n;
+        }
+    }
+    if (n == 0)
+        return 0;
+    const double cov = sab - sa * sb / n;
+    const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+    return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
+}
+
+} // namespace
+
+double bestCorrelation(const Stereo& played, const Stereo& reference, long* lag)
+{
+    if (played.frames() == 0 || reference.frames() == 0)
+        return 0;
+    // The reference lies (nearly) whole inside the recording: a tenth of it
+    // may be missing at either end.
+    const long first = -long(reference.frames()) / 10;
+    const long last = std::max(0L, long(played.frames()) - long(reference.frames()) * 9 / 10);
+    // Coarse: every 8th lag on every 8th frame; then each lag around the best.
+    long best = 0;
+    double bestC = -2;
+    for (long l = first; l <= last; l += 8) {
+        const double c = correlationAt(played, reference, l, 8);
+        if (c > bestC) {
+            bestC = c;
+            best = l;
+        }
+    }
+    const long around = best;
+    bestC = -2;
+    for (long l = std::max(first, around - 16); l <= std::min(last, around + 16); ++l) {
+        const double c = correlationAt(played, reference, l, 1);
+        if (c > bestC) {
+            bestC = c;
+            best = l;
+        }
+    }
+    if (lag)
+        *lag = best;
+    return bestC;
+}
+
+double audibleMs(const Stereo& s, double threshold)
+{
+    long first = -1, last = -1;
+    for (size_t i = 0; i < s.frames(); ++i)
+        if (std::abs(s.left[i]) > threshold || std::abs(s.right[i]) > threshold) {
+            if (first < 0)
+                first = long(i);
+            last = long(i);
+        }
+    return first < 0 ? 0 : (last - first + 1) * 1000.0 / 44100.0;
+}
+
+double peakDb(const std::vector<double>& channel)
+{
+    double peak = 0;
+    for (double v : channel)
+        peak = std::max(peak, std::abs(v));
+    return peak > 0 ? 20 * std::log10(peak) : -200;
 }
 
 } // namespace mpegtest

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 #include <ostream>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -48,11 +49,37 @@ public:
     bool start(QString* error);
     // Lines of `pactl list short sink-inputs` on this server.
     QStringList sinkInputs() const;
+    // Records what the null sink plays (its monitor), as 16-bit stereo
+    // samples at 44100 Hz, from startRecording() until stopRecording().
+    bool startRecording(QString* error);
+    QByteArray stopRecording();
 
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QProcess> m_recorder;
     QString m_socket;
 };
+
+// Interleaved 16-bit stereo samples as doubles, one vector per channel.
+struct Stereo {
+    std::vector<double> left, right;
+    size_t frames() const { return left.size(); }
+};
+Stereo stereoOf(const QByteArray& s16le);
+// The file decoded by FFmpeg's own command, as 16-bit stereo at 44100 Hz
+// (empty when ffmpeg is missing or fails).
+QByteArray ffmpegDecode(const QString& file);
+// Runs ffmpeg with `args` (after -y -loglevel error); true on success.
+bool ffmpeg(const QStringList& args, QString* error = nullptr);
+// The best correlation of `played` (left and right joined) against
+// `reference` over every lag of the reference inside the recording; the
+// lag found, in frames, goes to `lag`.
+double bestCorrelation(const Stereo& played, const Stereo& reference, long* lag = nullptr);
+// Milliseconds from the first to the last frame louder than `threshold`
+// (of full scale 1.0) in either channel; 0 when none is.
+double audibleMs(const Stereo& s, double threshold = 0.01);
+// Peak of a channel, in dB of full scale.
+double peakDb(const std::vector<double>& channel);
 
 } // namespace mpegtest

@@ -392,6 +392,50 @@ QByteArray wmfText(int w, int h, int charset, const QByteArray &text)
     return placeable(0, 0, w, h, 96) + wmfBody(r.data());
 }
 
+QByteArray wmfLines(int w, int h, const std::vector<WmfLine> &lines)
+{
+    Bytes r;
+    r.u32(5).u16(0x020B).u16(0).u16(0);
+    r.u32(5).u16(0x020C).u16(h).u16(w);
+    r.u32(5).u16(0x0209).u32(0);  // SetTextColor black
+    r.u32(4).u16(0x0102).u16(1);  // SetBkMode transparent
+    // Each font made, selected, used and deleted again: every one takes
+    // the first slot of the object table.
+    for (const WmfLine &l : lines) {
+        Bytes font;
+        font.u16(uint16_t(-24)).u16(0).u16(0).u16(0).u16(400).u8(0).u8(0).u8(0).u8(l.charset);
+        font.u8(0).u8(0).u8(0).u8(0).text(l.face).u8(0);
+        QByteArray f = font.data();
+        if (f.size() % 2)
+            f.append('\0');
+        r.u32(uint32_t(3 + f.size() / 2)).u16(0x02FB).raw(f);
+        r.u32(4).u16(0x012D).u16(0);  // SelectObject
+        QByteArray t = l.text;
+        const int n = int(t.size());
+        if (t.size() % 2)
+            t.append('\0');
+        r.u32(uint32_t(3 + 1 + t.size() / 2 + 2)).u16(0x0521).u16(n).raw(t).u16(l.y).u16(l.x);
+        r.u32(4).u16(0x01F0).u16(0);  // DeleteObject
+    }
+    return placeable(0, 0, w, h, 96) + wmfBody(r.data());
+}
+
+QByteArray wmfAnisotropicNoViewport(int w, int h, int x0, int y0, int xm, int x1, int y1)
+{
+    Bytes r;
+    r.u32(4).u16(0x0103).u16(8);  // SetMapMode: anisotropic
+    r.u32(5).u16(0x020B).u16(0).u16(0);
+    r.u32(5).u16(0x020C).u16(h).u16(w);
+    r.u32(4).u16(0x0106).u16(1);  // SetPolyFillMode
+    r.u32(7).u16(0x02FC).u16(0).u32(0x000000FFu).u16(0);  // red brush
+    r.u32(4).u16(0x012D).u16(0);
+    r.u32(7).u16(0x041B).u16(y1).u16(xm).u16(y0).u16(x0);
+    r.u32(7).u16(0x02FC).u16(0).u32(0x00FF0000u).u16(0);  // blue brush
+    r.u32(4).u16(0x012D).u16(1);
+    r.u32(7).u16(0x041B).u16(y1).u16(x1).u16(y0).u16(xm);
+    return placeable(0, 0, w, h, 96) + wmfBody(r.data());
+}
+
 double psnr(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size())

@@ -102,6 +102,20 @@ QByteArray wmfPlaceableRectangle(int unitsPerInch, int left, int top, int w, int
 // given character set, its bytes as given.
 QByteArray wmfText(int w, int h, int charset, const QByteArray &text);
 
+// Lines of text, each in its own font (face name, character set) at (x, y).
+struct WmfLine {
+    const char *face;
+    int charset;
+    QByteArray text;
+    int x, y;
+};
+QByteArray wmfLines(int w, int h, const std::vector<WmfLine> &lines);
+
+// A placeable WMF (w x h at 96 units per inch) in the anisotropic mapping
+// mode with a window of w x h and no viewport extent: a red rectangle over
+// (x0, y0)-(xm, y1), a blue one over (xm, y0)-(x1, y1).
+QByteArray wmfAnisotropicNoViewport(int w, int h, int x0, int y0, int xm, int x1, int y1);
+
 // Peak signal-to-noise ratio of two equal-sized pictures in dB over RGB
 // (infinity when equal); -1 when the sizes differ.
 double psnr(const QImage &a, const QImage &b);

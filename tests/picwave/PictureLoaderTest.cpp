@@ -10,6 +10,9 @@
 #include <QImageWriter>
 
 #include <csignal>
+#include <cstring>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -169,7 +172,7 @@ TEST_F(PictureLoaderTest, FailureKeepsTheCallersBitmap)
     EXPECT_EQ(bitmap->size(), QSize(16, 16));
 }
 
-TEST_F(PictureLoaderTest, DecoderFollowsTheExtension)
+TEST_F(PictureLoaderTest, DecoderFollowsTheContent)
 {
     const QByteArray jpeg = encode(redBlueImage(16, 16), "jpg");
     const struct {
@@ -179,11 +182,13 @@ TEST_F(PictureLoaderTest, DecoderFollowsTheExtension)
     } cases[] = {
         {"photo.Jpeg", jpeg, true},
         {"photo.JPG", jpeg, true},
-        {"photo.jpe", jpeg, false},
-        {"photo.png", encode(redBlueImage(4, 4), "png"), false},
-        {"photo", jpeg, false},
-        {"photo.bmp", jpeg, false},          // a JPEG named .bmp is no bitmap
-        {"photo.gif", bmp24(4, 4), false},
+        {"photo.jpe", jpeg, true},
+        {"photo.png", encode(redBlueImage(4, 4), "png"), true},
+        {"photo", jpeg, true},
+        {"photo.bmp", jpeg, true},           // a JPEG named .bmp is read as the JPEG it is
+        {"photo.gif", bmp24(4, 4), true},
+        {"photo.tga", QByteArray(40, '\x11'), false},
+        {"photo.jpg", QByteArray("plain text, no picture"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +279,74 @@ TEST(MetafileConverter, ACrashOrAHangInTheConverterIsAFailedLoadOnly)
                         std::this_thread::sleep_for(std::chrono::seconds(1));
                 }, &error, 300).isEmpty());
     EXPECT_LT(timer.elapsed(), 5000);
-    EXPECT_TRUE(error.contains("too long")) << error.toStdString();
+    EXPECT_TRUE(error.contains("too complex")) << error.toStdString();
+}
+
+TEST(MetafileConverter, TheConverterRunsUnderAMemoryLimit)
+{
+    // Work that takes memory page by page, as a converter building a huge
+    // drawing does: stopped at the limit, the load refused as too large.
+    QString error;
+    bool tooLarge = false;
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray greedy = Metafile::runIsolated(
+        [] {
+            std::vector<std::unique_ptr<char[]>> blocks;
+            for (int i = 0; i < 64; ++i) {  // 4 GiB at most
+                blocks.emplace_back(new char[64 << 20]);
+                std::memset(blocks.back().get(), 1, 64 << 20);
+            }
+            return QByteArray("<svg/>");
+        },
+        &error, 20000, &tooLarge);
+    EXPECT_TRUE(greedy.isEmpty());
+    EXPECT_TRUE(tooLarge);
+    EXPECT_TRUE(error.contains("too large")) << error.toStdString();
+    EXPECT_LT(timer.elapsed(), 15000);
+
+    // Malloc returning nothing (C code) ends the child the same way.
+    const QByteArray c = Metafile::runIsolated(
+        []() -> QByteArray {
+            for (int i = 0; i < 64; ++i) {
+                void *p = std::malloc(64 << 20);
+                if (!p)
+                    std::abort();
+                std::memset(p, 1, 64 << 20);
+            }
+            return "<svg/>";
+        },
+        &error, 20000, &tooLarge);
+    EXPECT_TRUE(c.isEmpty());
+    EXPECT_TRUE(tooLarge);
+
+    // Work of ordinary size is untouched.
+    const QByteArray fine = Metafile::runIsolated(
+        [] {
+            QByteArray b(200 << 20, 'x');
+            return b.left(6);
+        },
+        &error, 20000, &tooLarge);
+    EXPECT_EQ(fine, QByteArray("xxxxxx"));
+    EXPECT_FALSE(tooLarge);
+}
+
+TEST(MetafileConverter, MetafilesOverTheRecordCapAreRefusedAsTooLarge)
+{
+    // Over a million of the smallest records (SetBkMode), then the end.
+    QByteArray wmf = wmfRectangle(200, 100, 50, 25, 150, 75);
+    const qsizetype end = wmf.size() - 6;
+    Bytes many;
+    for (int i = 0; i < 1000100; ++i)
+        many.u32(4).u16(0x0102).u16(1);
+    wmf = wmf.left(end) + many.data() + wmf.mid(end);
+    QString error;
+    bool tooLarge = false;
+    EXPECT_TRUE(Metafile::toSvg(Metafile::Wmf, wmf, &error, &tooLarge).isEmpty());
+    EXPECT_TRUE(tooLarge) << error.toStdString();
+    // The ordinary file converts.
+    EXPECT_FALSE(Metafile::toSvg(Metafile::Wmf, wmfRectangle(200, 100, 50, 25, 150, 75), &error, &tooLarge).isEmpty());
+    EXPECT_FALSE(tooLarge);
 }
 
 } // namespace

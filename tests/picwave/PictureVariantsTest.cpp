@@ -16,6 +16,9 @@
 
 #include <cmath>
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace fixtures;
@@ -257,6 +260,62 @@ TEST_F(PictureVariantsTest, IconsReadWhatTheirDataSaysAndKeepTransparency)
     }
 }
 
+TEST_F(PictureVariantsTest, IconEntriesThatCannotBeRightAreRefused)
+{
+    DibLayout eight = paletted(40, 8);
+    eight.width = eight.height = 16;
+    eight.masked = [](int x, int y) { return x < 4 && y < 4; };
+    const QByteArray good = icoFile({dibBytes(eight, true)}, 8, 1, 16);
+    // A run-length coded entry (damaged or not): its mask has no place.
+    QByteArray rleEntry = dibBytes(eight, true);
+    rleEntry[16] = 2;  // compression: RLE4
+    rleEntry[14] = 4;  // bits per pixel
+    // An entry whose stated size runs past the end of the file.
+    QByteArray overlong = good;
+    overlong[6 + 8] = char(uchar(overlong[6 + 8]) + 40);
+    for (const auto &[name, bytes] : std::vector<std::pair<const char *, QByteArray>>{
+             {"rle.ico", icoFile({rleEntry}, 4, 1, 16)}, {"overlong.ico", overlong}, {"cut.ico", good.left(good.size() - 10)}}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QImage> bitmap;
+        QString error;
+        EXPECT_FALSE(LoadPicture(bitmap, writeFile(dir, name, bytes), nullptr, &error));
+        EXPECT_FALSE(bitmap);
+        EXPECT_FALSE(error.isEmpty());
+    }
+    // A good entry beside a bad one is still shown.
+    std::unique_ptr<QImage> bitmap;
+    EXPECT_TRUE(LoadPicture(bitmap, writeFile(dir, "two.ico", icoFile({rleEntry, dibBytes(eight, true)}, 8, 1, 16))));
+}
+
+TEST_F(PictureVariantsTest, V5IconMaskFollowsTheColourDataNotTheProfile)
+{
+    DibLayout v5 = paletted(40, 8);
+    v5.width = v5.height = 16;
+    v5.headerSize = 124;
+    v5.masked = [](int x, int y) { return x < 4 && y < 4; };
+    QByteArray entry = dibBytes(v5, true);
+    // The profile written after the colour data, the mask after it: profile
+    // bytes that, read as a mask, would make everything transparent.
+    const int maskBytes = 4 * 16;
+    const int profileAt = int(entry.size()) - maskBytes;
+    const QByteArray profile(96, '\xFF');
+    entry.insert(profileAt, profile);
+    const auto put32 = [&](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            entry[at + i] = char(v >> (8 * i));
+    };
+    put32(56, 0x4D424544u);  // 'MBED'
+    put32(112, quint32(profileAt));
+    put32(116, quint32(profile.size()));
+    PictureInfo info;
+    const QImage image = load("v5.ico", icoFile({entry}, 8, 1, 16), &info);
+    ASSERT_EQ(image.size(), QSize(16, 16));
+    EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);
+    for (int y = 4; y < 16; ++y)
+        for (int x = 4; x < 16; ++x)
+            ASSERT_EQ(image.pixel(x, y), v5.palette[v5.pixel(x, y)]) << x << "," << y;
+}
+
 TEST_F(PictureVariantsTest, TransparentPartsShowTheControlsBackColour)
 {
     GifLayout gif;
@@ -408,6 +467,172 @@ TEST_F(PictureVariantsTest, WmfTextInItsCodePage)
             dark += qGray(image.pixel(x, y)) < 128;
     EXPECT_GT(dark, 100); // the words are drawn
     EXPECT_LT(dark, 300 * 60 / 4);
+}
+
+TEST_F(PictureVariantsTest, WmfTextWithAmpersandAndLessThanIsDrawn)
+{
+    const QByteArray wmf = wmfLines(300, 60, {{"Arial", 0, "Tom & Jerry <3", 10, 10}});
+    QString error;
+    const QByteArray svg = Metafile::drawingSvg(Metafile::Wmf, wmf, &error);
+    ASSERT_FALSE(svg.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(svg.contains("Tom &amp; Jerry &lt;3")) << svg.toStdString();
+    const QImage image = load("amp.wmf", wmf);
+    ASSERT_EQ(image.size(), QSize(300, 60));
+    int dark = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 300; ++x)
+            dark += qGray(image.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 100);
+}
+
+TEST_F(PictureVariantsTest, WmfTextIsDecodedByItsOwnFont)
+{
+    // Bracket pieces in the Symbol font, Cyrillic and Central European text
+    // in one file: each by its own font.
+    const QByteArray wmf = wmfLines(400, 120,
+                                    {{"Symbol", 2, "\xE6\xE7\xE8 a", 10, 10},
+                                     {"Arial", 204, "\xCC\xE8\xF0", 10, 40},
+                                     {"Arial", 238, "\xE1rv\xEDzt\xFBr\xF5", 10, 70}});
+    QString error;
+    const QString svg = QString::fromUtf8(Metafile::drawingSvg(Metafile::Wmf, wmf, &error));
+    ASSERT_FALSE(svg.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(svg.contains(QString::fromUtf8("\u239B\u239C\u239D \u03B1"))) << svg.toStdString();
+    EXPECT_FALSE(svg.contains(QString::fromUtf8("ę")));
+    EXPECT_TRUE(svg.contains(QString::fromUtf8("Мир")));
+    EXPECT_TRUE(svg.contains(QString::fromUtf8("árvíztűrő")));
+}
+
+TEST_F(PictureVariantsTest, AnisotropicWmfWithoutViewportFillsItsPlaceableSize)
+{
+    // The drawing at libwmf's own bounds, stretched over the 200 x 100
+    // picture: red on the left half, blue on the right; nothing cut off.
+    const QImage image = load("aniso.wmf", wmfAnisotropicNoViewport(200, 100, 50, 25, 100, 150, 75));
+    ASSERT_EQ(image.size(), QSize(200, 100));
+    const QImage want = reference({200, 100}, [](QPainter &p) {
+        p.fillRect(QRect(0, 0, 100, 100), Qt::red);
+        p.fillRect(QRect(100, 0, 100, 100), Qt::blue);
+    });
+    EXPECT_GE(psnr(image, want), 20.0);
+    EXPECT_EQ(image.pixelColor(20, 90), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(180, 90), QColor(Qt::blue));
+}
+
+// An EMF of w x h pixels (96 dots an inch) around the given records.
+QByteArray emfAround(int w, int h, const QByteArray &records)
+{
+    Bytes b;
+    b.u32(1).u32(88).i32(0).i32(0).i32(w - 1).i32(h - 1);
+    b.i32(0).i32(0).i32(w * 2540 / 96).i32(h * 2540 / 96);
+    b.u32(0x464D4520u).u32(0x10000).u32(0).u32(0).u16(4).u16(0);
+    b.u32(0).u32(0).u32(0).i32(1920).i32(1080).i32(508).i32(286);
+    b.raw(records);
+    b.u32(14).u32(20).u32(0).u32(16).u32(20); // EOF
+    b.put32(48, uint32_t(b.size()));
+    return b.data();
+}
+
+QByteArray emfWorldScale(float s)
+{
+    Bytes r;
+    uint32_t bits;
+    std::memcpy(&bits, &s, 4);
+    const uint32_t zero = 0;
+    r.u32(35).u32(32).u32(bits).u32(zero).u32(zero).u32(bits).u32(zero).u32(zero);
+    return r.data();
+}
+
+// CreatePen (width in logical units, black), selected, and a line.
+QByteArray emfPenLine(int width, int x0, int y0, int x1, int y1)
+{
+    Bytes r;
+    r.u32(38).u32(28).u32(1).u32(0).i32(width).i32(0).u32(0);
+    r.u32(37).u32(12).u32(1);
+    r.u32(27).u32(16).i32(x0).i32(y0);
+    r.u32(54).u32(16).i32(x1).i32(y1);
+    return r.data();
+}
+
+// Rows of column x darker than mid grey.
+int darkRows(const QImage &image, int x)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        n += qGray(image.pixel(x, y)) < 128;
+    return n;
+}
+
+TEST_F(PictureVariantsTest, EmfPensKeepTheirWidthUnderWorldTransforms)
+{
+    // A pen 8 units wide: 8 pixels, not a hairline.
+    QImage image = load("wide.emf", emfAround(200, 100, emfPenLine(8, 20, 50, 180, 50)));
+    ASSERT_EQ(image.size(), QSize(200, 100));
+    EXPECT_NEAR(darkRows(image, 100), 8, 1);
+    // Under a world transform that doubles: 16 pixels.
+    image = load("doubled.emf", emfAround(200, 100, emfWorldScale(2.0f) + emfPenLine(8, 10, 25, 90, 25)));
+    EXPECT_NEAR(darkRows(image, 100), 16, 1);
+    // Under one that shrinks to a quarter, a one-unit pen stays one whole
+    // pixel, as GDI draws it.
+    image = load("shrunk.emf", emfAround(200, 100, emfWorldScale(0.25f) + emfPenLine(1, 80, 200, 720, 200)));
+    EXPECT_GE(darkRows(image, 100), 1);
+    EXPECT_LE(darkRows(image, 100), 2);
+}
+
+// EXTCREATEFONTINDIRECTW of "Arial", 40 pixels high, lfWidth as given;
+// selected, and the text at (10, 20).
+QByteArray emfFontText(int lfWidth, const QString &text)
+{
+    Bytes r;
+    Bytes lf;
+    lf.i32(-40).i32(lfWidth).i32(0).i32(0).i32(400).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
+    const QString face = QStringLiteral("Arial");
+    for (int i = 0; i < 32; ++i)
+        lf.u16(i < face.size() ? face[i].unicode() : 0);
+    r.u32(82).u32(uint32_t(12 + lf.size())).u32(2).raw(lf.data());
+    r.u32(37).u32(12).u32(2);
+    r.u32(24).u32(12).u32(0); // SetTextColor black
+    r.u32(18).u32(12).u32(1); // SetBkMode transparent
+    QByteArray chars;
+    for (QChar c : text)
+        chars.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    if (chars.size() % 4)
+        chars.append(QByteArray(4 - chars.size() % 4, '\0'));
+    Bytes t;
+    t.i32(0).i32(0).i32(600).i32(100).u32(1).u32(0x3F800000u).u32(0x3F800000u);
+    t.i32(10).i32(20).u32(uint32_t(text.size())).u32(76).u32(0).i32(0).i32(0).i32(0).i32(0).u32(0);
+    t.raw(chars);
+    r.u32(84).u32(uint32_t(8 + t.size())).raw(t.data());
+    return r.data();
+}
+
+// Columns holding dark pixels: the text's extent across.
+std::pair<int, int> inkAcross(const QImage &image)
+{
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+
+TEST_F(PictureVariantsTest, EmfCondensedAndExpandedFontsTakeTheirWidth)
+{
+    const QString text = QStringLiteral("condensed");
+    const auto normal = inkAcross(load("normal.emf", emfAround(600, 100, emfFontText(0, text))));
+    ASSERT_GT(normal.second, normal.first);
+    const int width = normal.second - normal.first;
+    // The font's own average width, as the font reports it, halved and doubled.
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(40);
+    const double average = QFontMetricsF(font).averageCharWidth();
+    const auto narrow = inkAcross(load("narrow.emf", emfAround(600, 100, emfFontText(int(std::lround(average / 2)), text))));
+    const auto wide = inkAcross(load("wide.emf", emfAround(600, 100, emfFontText(int(std::lround(average * 1.5)), text))));
+    // Each starts where the normal one does; its extent follows the width.
+    EXPECT_NEAR(narrow.first, normal.first, 3);
+    EXPECT_NEAR(double(narrow.second - narrow.first) / width, 0.5, 0.08);
+    EXPECT_NEAR(double(wide.second - wide.first) / width, 1.5, 0.1);
 }
 
 TEST_F(PictureVariantsTest, EmfClipPathsAndBitmapsAreDrawn)

@@ -17,7 +17,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
+#include <QMenu>
+#include <QAction>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -70,6 +73,14 @@ QByteArray waveFile(int rate, int channels, int bits, int frames) {
     QByteArray b = "RIFF" + le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(channels) + le32(rate) +
                    le32(rate * block) + le16(block) + le16(bits) + "data" + le32(data.size()) + data;
     return b;
+}
+
+// The start of an AVI file: RIFF "AVI ", the header list and its main header
+// with the frame size at bytes 64 and 68.
+QByteArray aviHeader(qint32 w, qint32 h) {
+    QByteArray main(56, 0);
+    main.replace(32, 8, le32(quint32(w)) + le32(quint32(h)));
+    return "RIFF" + le32(4000) + "AVI " + "LIST" + le32(4 + 8 + 56) + "hdrl" + "avih" + le32(56) + main;
 }
 
 // The demo media, built once for the whole program.
@@ -146,6 +157,11 @@ protected:
 mpegtest::PulseServer* PlayerTest::s_pulse = nullptr;
 bool PlayerTest::s_pulseUp = false;
 
+QMargins frameOf(const QWidget& w) {
+    const QRect f = w.frameGeometry(), g = w.geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+
 TTextFn builtIn() {
     return [](const QString&, const QString& d) { return d; };
 }
@@ -156,23 +172,42 @@ TTextFn builtIn() {
 
 TEST(PlayerRules, WindowBoundsForPicturesAndMovies) {
     const QSize screen(1024, 768);
-    // A large picture is held to the screen less 50; the control is the window less 25 x 65.
-    QRect b = pictureWindowBounds({2000, 1500}, {100, 80}, screen, false);
-    EXPECT_EQ(b.size(), QSize(974, 718));
-    EXPECT_EQ(b.topLeft(), QPoint((1024 - 974) / 2, (768 - 718) / 2));
-    EXPECT_EQ(b.width() - 25, 949);
-    EXPECT_EQ(b.height() - 65, 653);
-    // A small picture keeps the window's place.
-    EXPECT_EQ(pictureWindowBounds({200, 100}, {100, 80}, screen, false), QRect(100, 80, 225, 165));
-    // Passing the right edge only: centred across, kept down.
-    EXPECT_EQ(pictureWindowBounds({400, 100}, {800, 80}, screen, false), QRect((1024 - 425) / 2, 80, 425, 165));
-    // A formula sheet's negative place becomes 0.
-    EXPECT_EQ(pictureWindowBounds({1000, 100}, {-200, -5}, QSize(900, 700), true).topLeft(), QPoint(0, 0));
+    const QMargins frame(4, 24, 4, 4);
+    // The room is the free area less the frame, less 50 each way.
+    const QSize room = pictureRoom(screen, frame);
+    EXPECT_EQ(room, QSize(1024 - 8 - 50, 768 - 28 - 50));
+    // A picture larger than the page is fitted keeping its shape, or kept as it is.
+    EXPECT_EQ(shownPictureSize({2000, 1500}, room, true), QSize(833, 625));
+    EXPECT_EQ(shownPictureSize({2000, 1500}, room, false), QSize(2000, 1500));
+    EXPECT_EQ(shownPictureSize({200, 100}, room, true), QSize(200, 100));
+    EXPECT_EQ(shownPictureSize({6000, 40}, room, true), QSize(941, 6));
+    // The window is the picture + 25 x 65, as wide as the panels, at most the room.
+    EXPECT_EQ(pictureClientSize({200, 100}, 150, room), QSize(225, 165));
+    EXPECT_EQ(pictureClientSize({16, 16}, 300, room), QSize(300, 81));
+    EXPECT_EQ(pictureClientSize({2000, 1500}, 150, room), room);
+    // The frame's top-left stays where it is; the client lies inside the frame.
+    const QRect avail(0, 0, 1024, 768);
+    EXPECT_EQ(placedClientRect({225, 165}, {100, 80}, frame, avail), QRect(104, 104, 225, 165));
+    // Passing the right or bottom edge: moved back inside, not centred.
+    EXPECT_EQ(placedClientRect({425, 165}, {800, 700}, frame, avail).topLeft(),
+              QPoint(1024 - 433 + 4, 768 - 193 + 24));
+    // Off the top-left (a second screen gone): inside again.
+    EXPECT_EQ(placedClientRect({225, 165}, {-300, -50}, frame, QRect(0, 30, 1024, 738)).topLeft(), QPoint(4, 54));
     // Movies: 320 x 240 gives a window 345 wide, centred.
-    b = movieWindowBounds({320, 240}, 30, screen);
+    QRect b = movieWindowBounds({320, 240}, 30, screen);
     EXPECT_EQ(b, QRect((1024 - 345) / 2, (768 - 337) / 2, 345, 337));
-    EXPECT_EQ(movieWindowBounds({3000, 2000}, 30, screen).size(), QSize(974, 718));
+    // A larger movie is scaled down, proportions kept, so that it fits the
+    // screen with its controls: 3000 x 2000 into 949 x 621 gives 932 x 621.
+    b = movieWindowBounds({3000, 2000}, 30, screen);
+    EXPECT_EQ(b.size(), QSize(932 + 25, 621 + 97));
+    // 1080p on a 1280 x 800 screen: 1920 x 1080 into 1205 x 653 gives 1161 x 653.
+    b = movieWindowBounds({1920, 1080}, 30, QSize(1280, 800));
+    EXPECT_EQ(b, QRect((1280 - 1186) / 2, (800 - 750) / 2, 1186, 750));
     EXPECT_EQ(moviePanelRect({320, 240}, 400, 300), QRect(40, 30, 320, 240));
+    // In a panel smaller than the movie: scaled to the panel, centred, never cropped.
+    EXPECT_EQ(moviePanelRect({1920, 1080}, 1160, 700), QRect(0, (700 - 653) / 2, 1160, 653));
+    EXPECT_EQ(moviePanelRect({1080, 1920}, 600, 400), QRect((600 - 225) / 2, 0, 225, 400));
+    EXPECT_EQ(fitMovie({0, 0}, 100, 100), QSize(0, 0));
 }
 
 TEST(PlayerRules, WaveDescriptionsTextCountsPositionsAndAviSize) {
@@ -223,14 +258,32 @@ TEST(PlayerRules, WaveDescriptionsTextCountsPositionsAndAviSize) {
     EXPECT_EQ(positionText(0, builtIn()), QString::fromUtf8("Pozíció:  00:00"));
     EXPECT_EQ(positionText(6000000, builtIn()), QString::fromUtf8("Pozíció: 100:00"));
 
-    QByteArray avi(72, 0);
-    avi.replace(64, 8, le32(320) + le32(240));
+    // The AVI main header is used only when it is one, with a sane size.
+    const QByteArray avi = aviHeader(320, 240);
     write(root + "m.avi", avi);
     QSize s;
     ASSERT_TRUE(aviFrameSize(root + "m.avi", s));
     EXPECT_EQ(s, QSize(320, 240));
-    write(root + "short.avi", avi.left(70));
-    EXPECT_FALSE(aviFrameSize(root + "short.avi", s));
+    struct Refused {
+        const char* name;
+        QByteArray bytes;
+    } refused[] = {
+        {"short.avi", avi.left(70)},
+        {"renamed_mp4.avi", QByteArray("\0\0\0\x20" "ftypisom", 12) + QByteArray(120, 'x')},
+        {"not_riff.avi", QByteArray("RIFX") + avi.mid(4)},
+        {"wave.avi", avi.left(8) + "WAVE" + avi.mid(12)},
+        {"no_avih.avi", avi.left(24) + "strh" + avi.mid(28)},
+        {"huge.avi", aviHeader(70000, 40000)},
+        {"negative.avi", aviHeader(-320, 240)},
+        {"zero.avi", aviHeader(320, 0)},
+    };
+    for (const Refused& r : refused) {
+        write(root + r.name, r.bytes);
+        s = QSize(7, 7);
+        EXPECT_FALSE(aviFrameSize(root + r.name, s)) << r.name;
+        EXPECT_EQ(s, QSize(7, 7)) << r.name;
+        EXPECT_EQ(TMovieEngine::headerSize(root + r.name), QSize(320, 200)) << r.name;
+    }
 }
 
 // ---------------------------------------------------------------- pictures, texts, sheets
@@ -269,18 +322,107 @@ TEST_F(PlayerTest, PicturesAreShownAtTheirOwnSizePixelForPixel) {
     }
 }
 
-TEST_F(PlayerTest, LargePictureIsHeldToTheScreen) {
+TEST_F(PlayerTest, LargePictureOpensFittedAndFTogglesItsNaturalSize) {
     QImage big(3000, 2400, QImage::Format_RGB32);
     big.fill(Qt::darkCyan);
-    big.setPixel(0, 0, qRgb(255, 0, 0));
+    QPainter(&big).fillRect(0, 0, 300, 240, Qt::red);
+    QPainter(&big).fillRect(2700, 2160, 300, 240, Qt::yellow);
     ASSERT_TRUE(big.save(m_root + "big.bmp"));
     TFormPlayer& p = player(false);
+    // Once shown, the window knows its frame; the room is the screen's less it.
     ASSERT_TRUE(p.PlayCard("PA0010001", "Nagy", m_root + "big.bmp"));
-    const QSize screen = p.screen()->geometry().size();
-    EXPECT_EQ(p.size(), screen - QSize(50, 50));
-    EXPECT_EQ(p.IPicture->size(), screen - QSize(75, 115));
-    EXPECT_EQ(panel(1), QString("%1×%2/24 bit TrueColor").arg(screen.width() - 75).arg(screen.height() - 115));
-    EXPECT_EQ(p.IPicture->grab().toImage().pixel(0, 0), qRgb(255, 0, 0));  // the top-left corner shows
+    ASSERT_TRUE(p.PlayCard("PA0010001", "Nagy", m_root + "big.bmp"));
+    const QSize room = pictureRoom(p.screen()->availableGeometry().size(), frameOf(p));
+    const QSize fitted = shownPictureSize({3000, 2400}, room, true);
+    ASSERT_LT(fitted.width(), 3000);
+    EXPECT_EQ(p.IPicture->size(), fitted);
+    EXPECT_EQ(p.size(), fitted + QSize(25, 65));
+    EXPECT_EQ(panel(1), "3000×2400/24 bit TrueColor");  // the picture's own size
+    // The whole picture shows: both coloured corners.
+    QImage shown = p.IPicture->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(2, 2)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shown.pixel(fitted.width() - 3, fitted.height() - 3)), QColor(Qt::yellow));
+
+    // F (delivered to the focused control, as a user's key) shows it at its natural size.
+    p.IPicture->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &p, Qt::Key_F);
+    EXPECT_FALSE(p.pictureFit());
+    EXPECT_TRUE(p.isVisible());
+    EXPECT_EQ(p.IPicture->size(), room - QSize(25, 65));
+    EXPECT_EQ(p.IPicture->Picture().size(), QSize(3000, 2400));
+    shown = p.IPicture->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(0, 0)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shown.pixel(p.IPicture->width() - 1, p.IPicture->height() - 1)), QColor(Qt::darkCyan));
+    // Dragging reaches the far corner at natural size.
+    p.IPicture->SetPosX(100000);
+    p.IPicture->SetPosY(100000);
+    p.IPicture->repaint();
+    shown = p.IPicture->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(p.IPicture->width() - 1, p.IPicture->height() - 1)), QColor(Qt::yellow));
+    // The context menu item is the same switch; the choice holds for the next picture.
+    ASSERT_TRUE(p.pmFit);
+    EXPECT_FALSE(p.pmFit->isChecked());
+    p.pmFit->trigger();
+    EXPECT_TRUE(p.pictureFit());
+    EXPECT_EQ(p.IPicture->size(), fitted);
+    p.pmFit->trigger();
+    ASSERT_TRUE(p.PlayCard("PA0010001", "Nagy", m_root + "big.bmp"));
+    EXPECT_EQ(p.IPicture->Picture().size(), QSize(3000, 2400));
+    p.SetPictureFit(true);
+}
+
+TEST_F(PlayerTest, HugePhotoIsDecodedForTheScreenAndReadAgainForItsNaturalSize) {
+    QImage big(9000, 9000, QImage::Format_RGB32);
+    big.fill(Qt::darkBlue);
+    QPainter(&big).fillRect(0, 0, 4500, 9000, Qt::white);
+    ASSERT_TRUE(big.save(m_root + "huge.jpg", "jpg", 80));
+    big = QImage();
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("PA0010001", "Óriás", m_root + "huge.jpg"));
+    ASSERT_TRUE(p.PlayCard("PA0010001", "Óriás", m_root + "huge.jpg"));
+    EXPECT_EQ(panel(1), "9000×9000/24 bit TrueColor");
+    const QSize room = pictureRoom(p.screen()->availableGeometry().size(), frameOf(p));
+    EXPECT_EQ(p.IPicture->size(), shownPictureSize({9000, 9000}, room, true));
+    // Natural size: as large as a picture is held (81 megapixels are above the cap: a half).
+    p.SetPictureFit(false);
+    EXPECT_EQ(p.IPicture->Picture().size(), QSize(4500, 4500));
+    p.SetPictureFit(true);
+}
+
+TEST_F(PlayerTest, WindowStaysWhereTheUserLeftItOverTenPlays) {
+    const QString media = demoMedia();
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("PA0010000", "Kép", media + "kepek/balaton.jpg"));
+    p.move(140, 90);
+    const QPoint left = p.frameGeometry().topLeft();
+    const char* names[] = {"kepek/napraforgo.bmp", "kepek/balaton.jpg", "kepek/erdo.gif"};
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(p.PlayCard("PA0010000", "Kép", media + names[i % 3])) << i;
+        EXPECT_EQ(p.frameGeometry().topLeft(), left) << "play " << i;
+    }
+    // Left near the bottom-right corner, a large picture is moved back onto the screen.
+    const QRect avail = p.screen()->availableGeometry();
+    p.move(avail.right() - 20, avail.bottom() - 20);
+    ASSERT_TRUE(p.PlayCard("PA0010000", "Kép", media + "kepek/balaton.jpg"));
+    EXPECT_TRUE(avail.contains(p.frameGeometry())) << p.frameGeometry().x() << "," << p.frameGeometry().y();
+}
+
+TEST_F(PlayerTest, StatusPanelsOfASmallPictureDoNotOverlap) {
+    QImage tiny(16, 16, QImage::Format_RGB32);
+    tiny.fill(Qt::magenta);
+    ASSERT_TRUE(tiny.save(m_root + "tiny.png"));
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("PA0010002", "Egy nagyon hosszú nevű kis kép", m_root + "tiny.png"));
+    QCoreApplication::sendPostedEvents();
+    p.layout()->activate();
+    p.FootBar->layout()->activate();
+    const QRect a = p.Panels[0]->geometry(), b = p.Panels[1]->geometry();
+    EXPECT_FALSE(a.intersects(b)) << a.right() << " " << b.left();
+    EXPECT_LE(b.right(), p.FootBar->width());
+    EXPECT_EQ(panel(1), "16×16/24 bit TrueColor");
+    // The picture itself stays at its size, in the top-left corner, on the back colour.
+    EXPECT_EQ(p.IPicture->Picture().size(), QSize(16, 16));
+    EXPECT_EQ(QColor(p.IPicture->grab().toImage().pixel(3, 3)), QColor(Qt::magenta));
 }
 
 TEST_F(PlayerTest, MissingAndDamagedSourcesNeverShowSilently) {
@@ -304,9 +446,7 @@ TEST_F(PlayerTest, MissingAndDamagedSourcesNeverShowSilently) {
     ASSERT_EQ(m_answers.texts.size(), 2);
     EXPECT_TRUE(m_answers.texts[1].startsWith("Nem támogatott formátum."));
     // A movie that cannot be opened: the window still shows, with the message.
-    QByteArray avi(72, 0);
-    avi.replace(64, 8, le32(320) + le32(240));
-    write(m_root + "rossz.avi", avi);
+    write(m_root + "rossz.avi", aviHeader(320, 240));
     m_answers.press("OK");
     EXPECT_TRUE(p.PlayCard("MA0010001", "Film", m_root + "rossz.avi"));
     EXPECT_TRUE(p.isVisible());
@@ -332,7 +472,37 @@ TEST_F(PlayerTest, TextsAndFormulaSheets) {
     ASSERT_FALSE(sheet.isNull());
     EXPECT_EQ(panel(1), QString("%1×%2").arg(sheet.width()).arg(sheet.height()));
     EXPECT_TRUE(panel(2).isEmpty());
+    // Every text of the demo sheet lies inside the sheet: the bottom rows,
+    // where the fraction's "2" once was cut, are blank.
+    for (int y = sheet.height() - 2; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x)
+            ASSERT_EQ(sheet.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
     EXPECT_TRUE(p.MemoText->toPlainText().isEmpty());  // the text page was emptied
+}
+
+TEST_F(PlayerTest, FormulaSheetLargerThanABitmapIsShownAtItsNaturalSize) {
+    // 30,000 pixels wide: a box, and a bar near its far right end.
+    const QByteArray body = "%PROP\r\n10_10_F\r\nTimes New Roman\r\n"
+                            "%Item\r\n16\r\n0_0_30000_300\r\n\r\n0_13_F_F_F\r\n0_0_255\r\n"
+                            "%Item\r\n8\r\n29800_140_29900_160\r\n\r\n0_13_F_F_F\r\n0_0_0\r\n";
+    write(m_root + "long.frm", "Kalvor kepletlap\r\nVersion:1.1\r\n" + body);
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("FA0010009", "Hosszú", m_root + "long.frm"));
+    EXPECT_EQ(panel(1), "30000×300");
+    EXPECT_TRUE(p.IPicture->HasDrawing());
+    EXPECT_EQ(p.IPicture->PictureSize(), QSize(30000, 300));
+    // Dragged to its far right: the bar shows there, 1:1.
+    p.IPicture->SetPosX(100000);
+    EXPECT_EQ(p.IPicture->PosX(), 30000 - p.IPicture->width());
+    p.IPicture->repaint();
+    const QImage shown = p.IPicture->grab().toImage();
+    const int barX = 29850 - p.IPicture->PosX();
+    ASSERT_GE(barX, 0);
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        dark += qGray(shown.pixel(barX, y)) < 100;
+    EXPECT_GT(dark, 0);
+    EXPECT_EQ(shown.pixel(barX, 20), qRgb(255, 255, 255));
 }
 
 // ---------------------------------------------------------------- sounds and movies
@@ -551,4 +721,193 @@ TEST_F(PlayerTest, ArrowKeysStepThroughTheCardListAndStopAtItsEnds) {
     showAndPress(1, Qt::Key_Left);
     showAndPress(1, Qt::Key_Right);
     EXPECT_EQ(clicked, (QList<int>{0, 2, 0, 2}));
+}
+
+// ---------------------------------------------------------------- today's formats
+
+namespace {
+
+// Two seconds of a sweep on the left and a warbling tone on the right, so
+// that neither channel repeats itself and a shifted copy cannot match.
+bool makeSound(const QString& file, const QStringList& codec, QString* error) {
+    return mpegtest::ffmpeg(
+        QStringList{"-f", "lavfi", "-i",
+                    "aevalsrc=0.5*sin(2*PI*(220+300*t)*t)*(0.6+0.4*sin(2*PI*1.7*t))|"
+                    "0.4*sin(2*PI*(660+40*sin(2*PI*3*t))*t):s=44100:d=2"} +
+            codec + QStringList{file},
+        error);
+}
+
+}  // namespace
+
+// Each new format through the player window into the null sink, recorded
+// and compared with FFmpeg's own decode of the same file.
+TEST_F(PlayerTest, TodaysSoundFormatsPlayAsTheirIndependentDecodeWithTheirDescription) {
+    if (!s_pulseUp) GTEST_SKIP() << "no PulseAudio";
+    struct Format {
+        const char* file;
+        QStringList codec;
+        const char* codecName;
+        const char* rate;
+    } formats[] = {
+        {"hang.ogg", {"-c:a", "libvorbis"}, "Vorbis", "44100 Hz"},
+        {"hang.opus", {"-c:a", "libopus", "-b:a", "128k"}, "Opus", "48000 Hz"},
+        {"hang.flac", {"-c:a", "flac"}, "FLAC", "44100 Hz"},
+        {"hang.m4a", {"-c:a", "aac", "-b:a", "160k"}, "AAC", "44100 Hz"},
+    };
+    TFormPlayer& p = player(false);
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.file);
+        const QString file = m_root + f.file;
+        QString error;
+        ASSERT_TRUE(makeSound(file, f.codec, &error)) << error.toStdString();
+        const mpegtest::Stereo reference = mpegtest::stereoOf(mpegtest::ffmpegDecode(file));
+        ASSERT_GT(reference.frames(), 80000u);
+        ASSERT_TRUE(s_pulse->startRecording(&error)) << error.toStdString();
+        ASSERT_TRUE(p.PlayCard("SA0010001", "Hang", file));
+        EXPECT_TRUE(p.isVisible());
+        ASSERT_TRUE(p.engine());
+        EXPECT_EQ(p.engine()->kind(), TSourceKind::skSound);
+        const QString d = panel(1);
+        EXPECT_TRUE(d.startsWith(QLatin1String(f.codecName))) << d.toStdString();
+        EXPECT_TRUE(d.contains(QLatin1String(f.rate))) << d.toStdString();
+        EXPECT_TRUE(d.contains("Stereo")) << d.toStdString();
+        EXPECT_TRUE(d.endsWith("0:02")) << d.toStdString();
+        EXPECT_NEAR(double(p.engine()->length()), 2000.0, 30.0);
+        EXPECT_TRUE(waitUntil([&] { return p.playState() == 2; }, 8000)) << "ends";
+        QTest::qWait(300);
+        const mpegtest::Stereo played = mpegtest::stereoOf(s_pulse->stopRecording());
+        long lag = 0;
+        EXPECT_GT(mpegtest::bestCorrelation(played, reference, &lag), 0.99)
+            << "lag " << lag << " of " << played.frames() << " frames, reference " << reference.frames();
+        EXPECT_NEAR(mpegtest::audibleMs(played), mpegtest::audibleMs(reference), 60.0);
+        if (qEnvironmentVariableIsSet("KALVOR_KEEP_RECORDING")) {
+            QFile out(QString::fromLocal8Bit(qgetenv("KALVOR_KEEP_RECORDING")) + "/" + f.file + ".raw");
+            if (out.open(QIODevice::WriteOnly))
+                for (size_t i = 0; i < played.frames(); ++i) {
+                    const int16_t fr[2] = {int16_t(played.left[i] * 32768), int16_t(played.right[i] * 32768)};
+                    out.write(reinterpret_cast<const char*>(fr), 4);
+                }
+        }
+        p.CloseMedia();
+    }
+}
+
+TEST_F(PlayerTest, MoviesOfTodaysContainersTakeTheirFrameSizeFromTheContainer) {
+    struct Movie {
+        const char* file;
+        QStringList codec;
+        QSize size;
+    } movies[] = {
+        {"film.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}, {176, 144}},
+        {"film.webm", {"-c:v", "libvpx", "-deadline", "realtime"}, {160, 90}},
+        {"film.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}, {200, 120}},
+        {"film.mov", {"-c:v", "mpeg4"}, {128, 96}},
+        {"film.mpg", {"-c:v", "mpeg1video"}, {192, 144}},
+        // An MP4 under an AVI name: the container, not the name, gives the size.
+        {"atnevezett.avi", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mp4"}, {144, 112}},
+    };
+    TFormPlayer& p = player(false);
+    for (const Movie& m : movies) {
+        SCOPED_TRACE(m.file);
+        const QString file = m_root + m.file;
+        QString error;
+        ASSERT_TRUE(mpegtest::ffmpeg(QStringList{"-f", "lavfi", "-i",
+                                                 QString("testsrc=size=%1x%2:rate=25:duration=1")
+                                                     .arg(m.size.width())
+                                                     .arg(m.size.height())} +
+                                         m.codec + QStringList{file},
+                                     &error))
+            << error.toStdString();
+        if (s_pulseUp) {
+            ASSERT_TRUE(p.PlayCard("MA0010001", "Film", file));
+        } else {
+            m_answers.press("OK");  // the movie's picture plays; no sound device is said once
+            ASSERT_TRUE(p.PlayCard("MA0010001", "Film", file));
+        }
+        EXPECT_EQ(p.movieSize(), m.size);
+        EXPECT_EQ(panel(1), QString("%1×%2").arg(m.size.width()).arg(m.size.height()));
+        EXPECT_EQ(p.width(), m.size.width() + 25);
+        EXPECT_EQ(p.MPanel->size(), m.size);
+        EXPECT_TRUE(p.lastError().isEmpty()) << p.lastError().toStdString();
+        p.CloseMedia();
+    }
+}
+
+// A 1080p movie on a smaller screen: scaled down whole, the controls inside
+// the window under it, nothing beyond the screen.
+TEST_F(PlayerTest, LargeMovieFitsTheScreenWithItsControlsVisible) {
+    const QString file = m_root + "nagy.mp4";
+    QString error;
+    ASSERT_TRUE(mpegtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=5:duration=1", "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-pix_fmt", "yuv420p", file},
+                                 &error))
+        << error.toStdString();
+    TFormPlayer& p = player(false);
+    if (!s_pulseUp) m_answers.press("OK");
+    ASSERT_TRUE(p.PlayCard("MA0010001", "Nagy", file));
+    EXPECT_EQ(p.movieSize(), QSize(1920, 1080));
+    const QRect screen = p.screen()->geometry();
+    EXPECT_TRUE(screen.contains(p.frameGeometry())) << p.frameGeometry().width() << "x" << p.frameGeometry().height();
+    // The movie panel keeps the movie's proportions and stays above the buttons.
+    const QSize panelSize = p.MPanel->size();
+    EXPECT_LT(panelSize.width(), 1920);
+    EXPECT_NEAR(double(panelSize.width()) / panelSize.height(), 1920.0 / 1080.0, 0.02);
+    ASSERT_TRUE(p.Player->isVisible());
+    const QRect buttons(p.Player->mapTo(&p, QPoint(0, 0)), p.Player->size());
+    const QRect movie(p.MPanel->mapTo(&p, QPoint(0, 0)), panelSize);
+    EXPECT_TRUE(p.rect().contains(buttons));
+    EXPECT_FALSE(movie.intersects(buttons));
+    EXPECT_TRUE(p.rect().contains(movie));
+}
+
+// ---------------------------------------------------------------- texts by content
+
+TEST(PlayerRules, TextsAreDecodedByTheirContent) {
+    const QString word = QString::fromUtf8("Árvíztűrő tükörfúrógép");
+    auto utf16 = [&](bool little) {
+        QByteArray b = little ? QByteArray("\xff\xfe", 2) : QByteArray("\xfe\xff", 2);
+        for (const QChar c : word) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            b += little ? QByteArray(1, lo) + QByteArray(1, hi) : QByteArray(1, hi) + QByteArray(1, lo);
+        }
+        return b;
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"UTF-8", word.toUtf8(), word},
+        {"UTF-8 with BOM", "\xef\xbb\xbf" + word.toUtf8(), word},
+        {"UTF-16 LE with BOM", utf16(true), word},
+        {"UTF-16 BE with BOM", utf16(false), word},
+        {"Windows-1250", QByteArray("\xc1rv\xedzt\xfbr\xf5 t\xfck\xf6rf\xfar\xf3g\xe9p"), word},
+        {"ASCII", QByteArray("plain text"), QString("plain text")},
+        // Bytes that are not UTF-8 in the middle of UTF-8-looking ones: the code page.
+        {"mixed", QByteArray("\xc3\xa1 \xe1"), QString::fromUtf8("Ăˇ á")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decodeText(c.bytes), c.text) << c.what;
+}
+
+TEST_F(PlayerTest, ALongTextWithoutLineBreaksIsShownWholeInPieces) {
+    // Two million characters on one line, words of Hungarian letters in UTF-8.
+    QString line;
+    for (int i = 0; line.size() < 2000000; ++i) line += QString::fromUtf8("szőlő%1 ").arg(i);
+    write(m_root + "hosszu.txt", line.toUtf8());
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("TA0010001", "Hosszú", m_root + "hosszu.txt"));
+    EXPECT_EQ(panel(1), QString("Karakterek: %1").arg(line.size()));
+    EXPECT_EQ(panel(2), "Sorok: 1");
+    // The memo holds every character, in pieces of at most the display length
+    // broken after a blank.
+    const QString shown = p.MemoText->toPlainText();
+    EXPECT_EQ(QString(shown).remove('\n'), line);
+    const QStringList pieces = shown.split('\n');
+    EXPECT_GT(pieces.size(), 900);
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+        ASSERT_LE(pieces[i].size(), TTextEngine::kDisplayLine);
+        ASSERT_TRUE(pieces[i].endsWith(' ')) << i;
+    }
+    EXPECT_EQ(p.MemoText->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }

@@ -96,12 +96,17 @@ protected:
     QString start(const QString& terms) {
         form->coKeys->setEditText(terms);
         QString shownText;
-        QTimer::singleShot(0, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        // Asked again until the box shows: the scan itself may process the
+        // events before the box exists.
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
                 shownText = box->text();
                 box->accept();
             }
         });
+        answer.start();
         QTest::mouseClick(form->btnStart, Qt::LeftButton);
         return shownText;
     }
@@ -266,13 +271,79 @@ TEST_F(SearchWindowTest, HarvestKeepsOneOfEachCaseAndTheCallersType) {
             EXPECT_EQ(h.keywords.keywords(), (QStringList{"alma", "almozik", "gyümölcs", "piros"}));
             EXPECT_EQ(readBytes(key), cp("alma\r\nalmozik\r\ngyümölcs\r\npiros\r\n"));
         } else {
-            EXPECT_EQ(h.keywords.keywords(), (QStringList{"almozik", "Gyümölcs"}));
-            EXPECT_EQ(readBytes(key), cp("almozik\r\nGyümölcs\r\n"));
+            // The shared key file keeps the whole hive's keywords, byte for
+            // byte as a harvest without a type writes them; the caller's type
+            // narrows only this window's pick list.
+            EXPECT_EQ(h.keywords.keywords(), (QStringList{"alma", "almozik", "gyümölcs", "piros"}));
+            EXPECT_EQ(readBytes(key), cp("alma\r\nalmozik\r\ngyümölcs\r\npiros\r\n"));
+            f.coMethod->setCurrentIndex(smKeyword);
+            f.coMethodChange();
+            QStringList picks;
+            for (int i = 0; i < f.coKeys->count(); ++i) picks << f.coKeys->itemText(i);
+            EXPECT_EQ(picks, (QStringList{"almozik", "Gyümölcs"}));
+            const std::string before = readBytes(key);
+            QTest::mouseClick(f.btnCollect, Qt::LeftButton);
+            EXPECT_EQ(readBytes(key), before);
         }
         // The identifier list never holds the rights record.
         EXPECT_EQ(f.identifierList().size(), 3);
         EXPECT_FALSE(f.identifierList().contains("_RIGHTS"));
     }
+}
+
+// A term the code page cannot hold is refused before any scan, whatever the
+// fate: the list stays as it was.
+TEST_F(SearchWindowTest, TermsOutsideTheCodePageAreRefused) {
+    start("alm");
+    ASSERT_EQ(host.cards.count(), 2);
+    const std::vector<std::string> before = host.cards.lines();
+    const struct {
+        const char* terms;
+        QRadioButton* TFormSearch::*fate;
+        const char* bad;  // the character named, nullptr when the terms are searched
+    } cases[] = {
+        {"kaszõ", &TFormSearch::rbAllRecords, "õ"},
+        {"zzzzz;õ", &TFormSearch::rbAllRecords, "õ"},
+        {"qqq;õ", &TFormSearch::rbExclude, "õ"},
+        {"alma;ŭ", &TFormSearch::rbInclude, "ŭ"},
+        {"  ;\u20ac", &TFormSearch::rbExclude, nullptr},  // the euro sign is in the code page
+        {"", &TFormSearch::rbAllRecords, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terms);
+        (form.get()->*c.fate)->setChecked(true);
+        host.status.clear();
+        const QString shown = start(QString::fromUtf8(c.terms));
+        if (c.bad) {
+            EXPECT_TRUE(shown.startsWith("A keresendő szöveg olyan karaktert tartalmaz (" + QString::fromUtf8(c.bad) + ")"))
+                << shown.toStdString();
+            EXPECT_EQ(host.cards.lines(), before);
+            EXPECT_TRUE(host.status.isEmpty());
+            EXPECT_TRUE(form->btnStart->isEnabled());
+        } else {
+            EXPECT_FALSE(shown.contains("karaktert")) << shown.toStdString();
+        }
+    }
+}
+
+// "ékezet nélkül": off at first; clicked on, "álm" finds what "alm" finds;
+// the choice is there again in the next window (the next run).
+TEST_F(SearchWindowTest, AccentFreeBoxIsRememberedAndMatchesWithoutAccents) {
+    EXPECT_EQ(form->cbAccentFree->text(), "ékezet nélkül");
+    EXPECT_FALSE(form->cbAccentFree->isChecked());
+    form->rbStart->setChecked(true);
+    EXPECT_EQ(start("álm"), "Nincs találat.");
+    QTest::mouseClick(form->cbAccentFree, Qt::LeftButton, {}, QPoint(6, form->cbAccentFree->height() / 2));
+    ASSERT_TRUE(form->cbAccentFree->isChecked());
+    EXPECT_EQ(start("álm"), "");
+    EXPECT_EQ(host.cards.count(), 2);
+    {
+        TFormSearch again(*context, host);
+        EXPECT_TRUE(again.cbAccentFree->isChecked());
+    }
+    QTest::mouseClick(form->cbAccentFree, Qt::LeftButton, {}, QPoint(6, form->cbAccentFree->height() / 2));
+    TFormSearch third(*context, host);
+    EXPECT_FALSE(third.cbAccentFree->isChecked());
 }
 
 TEST_F(SearchWindowTest, IdleReloadsAKeyFileChangedElsewhere) {

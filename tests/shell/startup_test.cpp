@@ -6,14 +6,19 @@
 #include "QtTranslations.h"
 #include "ShellTestSupport.h"
 #include "TFormKalvorBrowser.h"
+#include "TFormSearch.h"
 #include "TFormSplash.h"
 #include "UserSettings.h"
 
 #include <QAction>
 #include <QEventLoop>
+#include <QFileIconProvider>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -107,7 +112,12 @@ TEST_F(Startup, PlacementsWrittenAtCloseAndRestoredAtNextStart) {
         shell.start({"kalvor", "/NOSPLASH"});
         TFormKalvorBrowser* main = shell.mainWindow();
         settle();
-        EXPECT_EQ(main->geometry(), QRect(63, 64, 524, 380));  // the default placement
+        // Without a stored place: on the screen, wide enough for the card list
+        // and the editor's names in full.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(main->geometry())) << main->geometry().width() << "x" << main->geometry().height();
+        EXPECT_GE(main->width(), std::min(900, screen.width() * 85 / 100));
+        EXPECT_GE(main->height(), std::min(600, screen.height() * 85 / 100));
         // The card list is 180 wide where the editor leaves it the room; the
         // editor keeps what its fields need.
         const int room = main->Splitter1->width() - main->Splitter1->handleWidth() - main->Panel1->minimumWidth();
@@ -211,8 +221,11 @@ TEST_F(Startup, QtsOwnTextsFollowTheLanguage) {
         AppContext context(m_origin);
         ApplicationShell shell(context);
         shell.start({"kalvor", "/NOSPLASH"});
-        EXPECT_EQ(yesNo(), (QStringList{"&Igen", "&Nem", QString::fromUtf8("Mégse")}));
+        // The program's own "Mégsem", not Qt's "Mégse", beside its buttons.
+        EXPECT_EQ(yesNo(), (QStringList{"&Igen", "&Nem", QString::fromUtf8("Mégsem")}));
         EXPECT_EQ(QLocale().language(), QLocale::Hungarian);  // dates and sizes in Qt's dialogs
+        // The file dialog's type column names a folder in Hungarian too.
+        EXPECT_EQ(QFileIconProvider().type(QFileInfo(m_dir.path())), "Mappa");
         shell.mainWindow()->close();
     }
     EXPECT_EQ(yesNo(), english);  // the shell's translators go with it
@@ -258,4 +271,105 @@ TEST_F(Startup, StoreMessagesInThePlatformBox) {
         EXPECT_EQ(text, QString::fromUtf8("Error: 12 árví\nzár"));
         EXPECT_EQ(caption, c.caption);
     }
+}
+
+// The companions open beside the card list, keep their places across runs,
+// and a place stored on a screen no longer there is brought back onto it.
+TEST_F(Startup, CompanionsOpenBesideTheCardListAndKeepTheirPlaces) {
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect searchAt;
+    {
+        AppContext context(m_origin);
+        ApplicationShell shell(context);
+        shell.start({"kalvor", "/NOSPLASH"});
+        settle();
+        TFormKalvorBrowser* main = shell.mainWindow();
+        QWidget* search = main->searchWindow();
+        search->show();
+        settle();
+        const int listRight = main->Panel2->mapToGlobal(QPoint(main->Panel2->width(), 0)).x();
+        EXPECT_GE(search->geometry().left(), std::min(listRight, room.right() - search->width())) << listRight;
+        EXPECT_TRUE(room.contains(search->geometry()));
+        search->move(room.left() + 40, room.top() + 50);
+        settle();
+        searchAt = search->geometry();
+        search->hide();
+        main->close();
+    }
+    EXPECT_EQ(stored("Search_Bounds"),
+              QString("0,0,0,0,0,0,%1,%2,%3,%4").arg(searchAt.left()).arg(searchAt.top())
+                  .arg(searchAt.left() + searchAt.width()).arg(searchAt.top() + searchAt.height()));
+    {
+        AppContext context(m_origin);
+        ApplicationShell shell(context);
+        shell.start({"kalvor", "/NOSPLASH"});
+        settle();
+        QWidget* search = shell.mainWindow()->searchWindow();
+        search->show();
+        settle();
+        EXPECT_EQ(search->geometry(), searchAt);
+        search->hide();
+        shell.mainWindow()->close();
+    }
+    // Far off to the right, on a screen that is gone: back on this one.
+    store("Search_Bounds", QString("0,0,0,0,0,0,%1,100,%2,400").arg(room.right() + 3000).arg(room.right() + 3300));
+    AppContext context(m_origin);
+    ApplicationShell shell(context);
+    shell.start({"kalvor", "/NOSPLASH"});
+    settle();
+    QWidget* search = shell.mainWindow()->searchWindow();
+    search->show();
+    settle();
+    EXPECT_TRUE(room.contains(search->geometry()));
+    search->hide();
+    shell.mainWindow()->close();
+}
+
+TEST_F(Startup, CardListWidthIsKeptPerLanguage) {
+    writeBytes(m_origin.programDir + "/Kalvor2_ENG.lng", "4000=Kalvor Vendula\r\n");
+    auto run = [&](const char* language, int setWidth) {
+        writeBytes(m_origin.programDir + "/kalvor.ini", QByteArray("[General]\nLanguageID=") + language + "\n");
+        AppContext context(m_origin);
+        ApplicationShell shell(context);
+        shell.start({"kalvor", "/NOSPLASH"});
+        settle();
+        TFormKalvorBrowser* main = shell.mainWindow();
+        const int was = main->Panel2->width();
+        if (setWidth > 0) {
+            main->Splitter1->setSizes({setWidth, main->Splitter1->width() - setWidth - main->Splitter1->handleWidth()});
+            settle();
+        }
+        main->close();
+        return was;
+    };
+    run("HUN", 200);
+    run("ENG", 240);
+    EXPECT_EQ(stored("CardList_Width"), "200");
+    EXPECT_EQ(stored("CardList_Width_ENG"), "240");
+    EXPECT_EQ(run("HUN", 0), 200);
+    EXPECT_EQ(run("ENG", 0), 240);
+}
+
+// A wrong installation code stops the start with a message that names the
+// file and the key; no window opens.
+TEST_F(Startup, AWrongInstallCodeIsRefusedAtStartNamingTheFileAndTheKey) {
+    const QString ini = m_origin.programDir + "/kalvor.ini";
+    writeBytes(ini, "[General]\nInstallCode=A00012\n");
+    AppContext context(m_origin);
+    ApplicationShell shell(context);
+    QString seen;
+    bool visible = false;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        visible = box->isVisible();
+        seen = box->text();
+        box->accept();
+    });
+    EXPECT_EQ(shell.run({"kalvor", "/NOSPLASH"}), 1);
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(seen.contains(QFileInfo(ini).absoluteFilePath())) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("InstallCode")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("A00012")) << seen.toStdString();
+    EXPECT_EQ(shell.mainWindow(), nullptr);
 }

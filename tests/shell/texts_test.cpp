@@ -129,20 +129,24 @@ TEST(Filters, BuiltFromLocalNamesAndPatterns) {
     AppContext c(o);
     const TFilters& f = c.filters();
     EXPECT_EQ(f.pictures, QString::fromUtf8(
-        "Képek (*.bmp;*.rle;*.jpg;*.jpeg;*.gif;*.emf;*.wmf;*.ico)|*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf|"
+        "Képek (*.bmp;*.rle;*.jpg;*.jpeg;*.gif;*.emf;*.wmf;*.ico;*.png;*.webp;*.tif;*.tiff;*.svg;*.heic;*.heif;*.avif)|"
+        "*.bmp;*.rle;*.emf;*.gif;*.ico;*.jpg;*.jpeg;*.wmf;*.png;*.webp;*.tif;*.tiff;*.svg;*.heic;*.heif;*.avif|"
         "Bitképek (*.bmp)|*.bmp|Jpeg képek (*.jpg;*.jpeg)|*.jpg;*.jpeg|GIF képek (*.gif)|*.gif"));
     EXPECT_EQ(f.texts, QString::fromUtf8(
         "Szövegek (*.htx;*.txt)|*.htx;*.txt|Kalvor szövegek (*.htx)|*.htx|Formázatlan szövegek (*.txt)|*.txt"));
-    EXPECT_EQ(f.movies, QString::fromUtf8("Filmek (*.avi;*.mpg;*.mpeg)|*.avi;*.mpg;*.mpeg"));
+    EXPECT_EQ(f.movies, QString::fromUtf8("Filmek (*.avi;*.mpg;*.mpeg;*.mp4;*.m4v;*.webm;*.mkv;*.mov)|"
+                                          "*.avi;*.mpg;*.mpeg;*.mp4;*.m4v;*.webm;*.mkv;*.mov"));
     EXPECT_EQ(f.formulas, QString::fromUtf8("Képletek (*.frm)|*.frm"));
 
     const QString noMp3 = QString::fromUtf8(
-        "Hangok (*.wav;*.mid;*.rmi)|*.wav;*.mid;*.rmi|Hanghullám (*.wav)|*.wav|"
+        "Hangok (*.wav;*.mid;*.rmi;*.ogg;*.oga;*.opus;*.flac;*.m4a;*.aac)|"
+        "*.wav;*.mid;*.rmi;*.ogg;*.oga;*.opus;*.flac;*.m4a;*.aac|Hanghullám (*.wav)|*.wav|"
         "Szintetizátor (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi");
     EXPECT_EQ(f.sounds, noMp3);
     c.setDecoderLibrary("/some/libqxmpeg.so");
     EXPECT_EQ(c.filters().sounds, QString::fromUtf8(
-        "Hangok (*.wav;*.mid;*.rmi;*.mp3)|*.wav;*.mid;*.rmi;*.mp3|Hanghullám (*.wav)|*.wav|"
+        "Hangok (*.wav;*.mid;*.rmi;*.mp3;*.ogg;*.oga;*.opus;*.flac;*.m4a;*.aac)|"
+        "*.wav;*.mid;*.rmi;*.mp3;*.ogg;*.oga;*.opus;*.flac;*.m4a;*.aac|Hanghullám (*.wav)|*.wav|"
         "Szintetizátor (*.mid;*.midi; *.rmi)|*.mid;*.midi;*.rmi|MP3 (*.mp3)|*.mp3"));
     c.setDecoderLibrary(QString());
     EXPECT_EQ(c.filters().sounds, noMp3);
@@ -151,7 +155,7 @@ TEST(Filters, BuiltFromLocalNamesAndPatterns) {
     writeBytes(o.programDir + "/Kalvor2_HUN.lng", "200n=Formulas\r\n205=Sounds\r\n");
     AppContext local(o);
     EXPECT_EQ(local.filters().formulas, "Formulas (*.frm)|*.frm");
-    EXPECT_TRUE(local.filters().sounds.startsWith("Sounds (*.wav;*.mid;*.rmi)|"));
+    EXPECT_TRUE(local.filters().sounds.startsWith("Sounds (*.wav;*.mid;*.rmi;*.ogg;"));
 
     EXPECT_EQ(toDialogFilter(f.texts), QString::fromUtf8(
         "Szövegek (*.htx *.txt);;Kalvor szövegek (*.htx);;Formázatlan szövegek (*.txt)"));

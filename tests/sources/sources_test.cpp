@@ -269,11 +269,10 @@ TEST_F(SourcesTest, InputDialogOkFollowsTheText) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&pre));
     pre.FormActivate();
     EXPECT_TRUE(pre.btnOK->isEnabled());
-    EXPECT_TRUE(pre.btnOK->hasFocus());
-    // Back in the edit the prefilled text is selected whole: typing replaces it.
-    QTest::keyClick(pre.btnOK, Qt::Key_Backtab);
+    // The focus is on the edit with the prefilled text selected whole:
+    // typing replaces it.
     ASSERT_TRUE(pre.EditLabel->hasFocus());
-    QTest::keyClicks(pre.EditLabel, "Tel");
+    QTest::keyClicks(QApplication::focusWidget(), "Tel");
     EXPECT_EQ(pre.text(), "Tel");
     QTest::keyClick(pre.EditLabel, Qt::Key_Return);
     EXPECT_EQ(pre.result(), QDialog::Accepted);
@@ -289,6 +288,17 @@ ModalAnswers::Step typeLabel(const QString& text) {
         in->EditLabel->selectAll();
         typeText(in->EditLabel, text);
         QTest::mouseClick(in->btnOK, Qt::LeftButton);
+    };
+}
+// The same for a text the input refuses: OK is pressed once this step has
+// returned, so that the refusal's own box can be answered by the next step.
+ModalAnswers::Step typeRefusedLabel(const QString& text) {
+    return [text](QWidget* w) {
+        auto* in = qobject_cast<TFormInput*>(w);
+        ASSERT_NE(in, nullptr);
+        in->EditLabel->selectAll();
+        typeText(in->EditLabel, text);
+        QTimer::singleShot(0, in->btnOK, [ok = in->btnOK] { QTest::mouseClick(ok, Qt::LeftButton); });
     };
 }
 void clickRow(QListWidget* l, int row) {
@@ -413,6 +423,100 @@ TEST_F(SourcesTest, PathEditorEscapeDropsPendingFolders) {
     EXPECT_EQ(catalogue().labelPaths("Képek"), QStringList{m_root + "a/"});
 }
 
+// Regression: the renamed entry was moved with the list's signals on, so the
+// next label was read and shown under the new name, and the next save went
+// into that other label.
+TEST_F(SourcesTest, RenamedLabelKeepsShowingAndSavingItsOwnFolders) {
+    QDir().mkpath(m_root + "uj");
+    ASSERT_TRUE(catalogue().setLabelPaths("Alfa", {m_root + "a/"}));
+    ASSERT_TRUE(catalogue().setLabelPaths("Minta", {m_root + "m/"}));
+    TFormPathEdit d(context(), catalogue(), nullptr, catalogue().labels(), "Alfa");
+    d.show();
+    // A folder added but not saved yet stays with the renamed label.
+    m_answers.chooseFolder(m_root + "uj");
+    QTest::mouseClick(d.btnNewPath, Qt::LeftButton);
+    m_answers.then(typeLabel("Zeta"));
+    QTest::mouseClick(d.btnModLabel, Qt::LeftButton);
+    EXPECT_EQ(d.labelList(), (QStringList{"Minta", "Zeta"}));
+    EXPECT_EQ(d.lbLabels->currentItem()->text(), "Zeta");
+    EXPECT_EQ(d.pathList(), (QStringList{m_root + "a/", m_root + "uj/"}));
+    EXPECT_TRUE(d.btnModLabel->isEnabled());
+    EXPECT_TRUE(d.btnOK->isEnabled());
+    m_answers.press("Igen");
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    EXPECT_EQ(catalogue().labelPaths("Zeta"), (QStringList{m_root + "a/", m_root + "uj/"}));
+    EXPECT_EQ(catalogue().labelPaths("Minta"), QStringList{m_root + "m/"});
+    EXPECT_FALSE(catalogue().hasLabel("Alfa"));
+
+    // A rename in case only keeps the one record and its folders.
+    TFormPathEdit again(context(), catalogue(), nullptr, catalogue().labels(), "Minta");
+    again.show();
+    m_answers.then(typeLabel("MINTA"));
+    QTest::mouseClick(again.btnModLabel, Qt::LeftButton);
+    EXPECT_EQ(again.labelList(), (QStringList{"MINTA", "Zeta"}));
+    EXPECT_EQ(catalogue().labels(), (QStringList{"MINTA", "Zeta"}));
+    EXPECT_EQ(catalogue().labelPaths("MINTA"), QStringList{m_root + "m/"});
+}
+
+// A rename that cannot be stored (another program took the name meanwhile)
+// keeps the old label and its folders.
+TEST_F(SourcesTest, FailedRenameKeepsTheLabel) {
+    ASSERT_TRUE(catalogue().setLabelPaths("Alfa", {m_root + "a/"}));
+    TLabelEditor editor(catalogue().store());
+    QStringList folders;
+    ASSERT_TRUE(editor.readLabel("Alfa", folders));
+    ASSERT_TRUE(catalogue().setLabelPaths("Beta", {m_root + "b/"}));
+    QString error;
+    EXPECT_FALSE(editor.renameCurrent("Beta", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(editor.currentLabel(), "Alfa");
+    EXPECT_EQ(catalogue().labelPaths("Alfa"), QStringList{m_root + "a/"});
+    EXPECT_EQ(catalogue().labelPaths("Beta"), QStringList{m_root + "b/"});
+    // Names that cannot be labels are refused before anything is written.
+    for (const QString& bad : {QString("_LASTID"), QString("_lastid"), QString(41, 'x'), QString("   ")}) {
+        EXPECT_FALSE(editor.renameCurrent(bad)) << bad.toStdString();
+        EXPECT_FALSE(editor.appendLabel(bad)) << bad.toStdString();
+    }
+    EXPECT_EQ(catalogue().labels(), (QStringList{"Alfa", "Beta"}));
+}
+
+// Every name a label may not have, typed into the new-label and the rename
+// input of the path editor: refused there with the reason, the input stays
+// open, nothing changes; the longest name that fits is taken.
+TEST_F(SourcesTest, PathEditorRefusesNamesThatCannotBeLabels) {
+    ASSERT_TRUE(catalogue().setLabelPaths("Alfa", {m_root + "a/"}));
+    ASSERT_FALSE(catalogue().newIdentifier('P', "A001", "0000").isEmpty());
+    TFormPathEdit d(context(), catalogue(), nullptr, catalogue().labels(), "Alfa");
+    d.show();
+    const struct {
+        QString label;
+        QString message;
+    } cases[] = {
+        {"_LASTID", "A(z) \"_LASTID\" név a program saját nyilvántartásáé, cimke nem lehet."},
+        {"_lastid", "A(z) \"_LASTID\" név a program saját nyilvántartásáé, cimke nem lehet."},
+        {QString(41, 'x'), "A cimke legfeljebb 40 karakter hosszú lehet."},
+        {"   ", "A cimke nem lehet üres."},
+        {"Живопись", "A szöveg olyan karaktert tartalmaz (Ж),\namely nem rögzíthető."},
+    };
+    for (QPushButton* button : {d.btnNewLabel, d.btnModLabel}) {
+        for (const auto& k : cases) {
+            m_answers.then(typeRefusedLabel(k.label));
+            m_answers.press("OK");
+            m_answers.press("Mégsem");  // the input, still open
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_GE(m_answers.texts.size(), 2);
+            EXPECT_EQ(m_answers.texts[m_answers.texts.size() - 2], k.message) << k.label.toStdString();
+            EXPECT_EQ(d.labelList(), QStringList{"Alfa"});
+            EXPECT_EQ(catalogue().labels(), QStringList{"Alfa"});
+        }
+    }
+    EXPECT_EQ(catalogue().labelPaths("Alfa"), QStringList{m_root + "a/"});
+    EXPECT_EQ(catalogue().newIdentifier('P', "A001", "0000"), "PA0010001");  // the counter untouched
+    m_answers.then(typeLabel(QString(40, 'y')));
+    QTest::mouseClick(d.btnNewLabel, Qt::LeftButton);
+    EXPECT_TRUE(catalogue().hasLabel(QString(40, 'y')));
+}
+
 namespace {
 // A hive of `n` items; item i carries label labels[i % labels.size()].
 void makeLabelledHive(const QString& file, int n, const QStringList& labels) {
@@ -447,6 +551,36 @@ TEST_F(SourcesTest, DetectionAddsUsedLabelsAndOffersUnusedOnes) {
     EXPECT_EQ(d.btnDetect->text(), "Detektálás");
     EXPECT_FALSE(d.PB->isVisible());
     EXPECT_EQ(d.lbLabels->height(), 105);
+}
+
+// The detection writes label records: folders added but not saved are asked
+// about first, and saved on yes. Labels of the hive that cannot be labels are
+// reported and not added; the counter record stays.
+TEST_F(SourcesTest, DetectionAsksAboutUnsavedFoldersAndSkipsNamesThatCannotBeLabels) {
+    const QString hive = m_root + "h/proba.kap";
+    makeLabelledHive(hive, 3, {"Tavasz", "_lastid", QString(41, 'h')});
+    QDir().mkpath(m_root + "uj");
+    ASSERT_TRUE(catalogue().setLabelPaths("Tavasz", {m_root + "t/"}));
+    ASSERT_EQ(catalogue().newIdentifier('P', "A001", "0000"), "PA0010000");
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    HiveFiles::openHive(db, hive, "A001");
+    TFormPathEdit d(context(), catalogue(), &db, catalogue().labels(), "Tavasz");
+    d.show();
+    m_answers.chooseFolder(m_root + "uj");
+    QTest::mouseClick(d.btnNewPath, Qt::LeftButton);
+    m_answers.press("Igen");  // save the folders
+    m_answers.press("OK");    // "_lastid"
+    m_answers.press("OK");    // the long one
+    QTest::mouseClick(d.btnDetect, Qt::LeftButton);
+    ASSERT_EQ(m_answers.texts.size(), 4);
+    EXPECT_EQ(m_answers.texts[1], "El akarja menteni az útvonalak változását?");
+    EXPECT_TRUE(m_answers.texts[2].contains("_lastid")) << m_answers.texts[2].toStdString();
+    EXPECT_TRUE(m_answers.texts[3].contains("40 karakter")) << m_answers.texts[3].toStdString();
+    EXPECT_EQ(catalogue().labelPaths("Tavasz"), (QStringList{m_root + "t/", m_root + "uj/"}));
+    EXPECT_EQ(d.pathList(), (QStringList{m_root + "t/", m_root + "uj/"}));
+    EXPECT_EQ(catalogue().labels(), QStringList{"Tavasz"});
+    EXPECT_EQ(catalogue().newIdentifier('P', "A001", "0000"), "PA0010001");
 }
 
 TEST_F(SourcesTest, StoppedDetectionDeletesNothingAndAddsWhatItSaw) {

@@ -222,19 +222,23 @@ TEST_F(WizardTest, TypeListOffersTheFiveTypesWithLetters) {
 }
 
 TEST_F(WizardTest, NextOnTheFilePageWaitsForPathLabelAndName) {
+    // The path proposes its file's name (without the extension) while the
+    // name is empty; a name typed over the proposal replaces it.
     struct Case {
         const char* path;
         const char* label;
         const char* name;
         bool next;
+        const char* itemName;
     } const cases[] = {
-        {"", "", "", false},
-        {"/a/b.txt", "", "", false},
-        {"/a/b.txt", "CD1", "", false},
-        {"/a/b.txt", "", "Név", false},
-        {"", "CD1", "Név", false},
-        {"/a/b.txt", "CD1", "   ", false},
-        {"/a/b.txt", "CD1", "Név", true},
+        {"", "", "", false, ""},
+        {"/a/b.txt", "", "", false, "b"},
+        {"/a/b.txt", "CD1", "", true, "b"},
+        {"/a/b.txt", "", "Név", false, "Név"},
+        {"", "CD1", "Név", false, "Név"},
+        {"/a/b.txt", "CD1", "   ", false, ""},
+        {"/a/b.txt", "CD1", "Név", true, "Név"},
+        {"/a/kép.tar.gz", "CD1", "", true, "kép.tar"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + "|" + c.label + "|" + c.name);
@@ -247,13 +251,13 @@ TEST_F(WizardTest, NextOnTheFilePageWaitsForPathLabelAndName) {
         typeText(w->coLabels, QString::fromUtf8(c.label));
         typeText(w->EditName, QString::fromUtf8(c.name));
         EXPECT_EQ(w->btnNext->isEnabled(), c.next);
+        EXPECT_EQ(w->itemName(), QString::fromUtf8(c.itemName));
         if (c.next) {
             click(w->btnNext);
             EXPECT_EQ(w->page(), 2);
             // The keyword page waits for a keyword.
             EXPECT_FALSE(w->btnNext->isEnabled());
             EXPECT_EQ(w->labelText(), QStringLiteral("CD1"));
-            EXPECT_EQ(w->itemName(), QStringLiteral("Név"));
             // Clearing the name on the way back closes the way again.
             click(w->btnBack);
             w->EditName->setFocus();
@@ -262,6 +266,66 @@ TEST_F(WizardTest, NextOnTheFilePageWaitsForPathLabelAndName) {
             EXPECT_FALSE(w->btnNext->isEnabled());
         }
     }
+}
+
+// What a saved card would refuse is refused on its page, before the wizard
+// closes and anything is copied: the reason is shown, the page stays and the
+// focus goes to the field.
+TEST_F(WizardTest, NextRefusesWhatTheCardWouldRefuseOnItsPage) {
+    const struct {
+        const char* path;
+        QString label;
+        const char* name;
+        const char* keys;  // typed on the keyword page; null: refused on the file page
+        QString message;
+        const char* field;
+    } cases[] = {
+        {"/a/b.txt", "_LASTID", "Név", nullptr, "A(z) \"_LASTID\" név a program saját nyilvántartásáé, cimke nem lehet.", "coLabels"},
+        {"/a/b.txt", "_lastid", "Név", nullptr, "A(z) \"_LASTID\" név a program saját nyilvántartásáé, cimke nem lehet.", "coLabels"},
+        {"/a/b.txt", QString(41, 'c'), "Név", nullptr, "A cimke legfeljebb 40 karakter hosszú lehet.", "coLabels"},
+        {"/a/b.txt", "Minta", "Ж", nullptr, "A szöveg olyan karaktert tartalmaz (Ж),\namely nem rögzíthető.", "EditName"},
+        {"/a/Жb.txt", "Minta", "Név", nullptr, "A szöveg olyan karaktert tartalmaz (Ж),\namely nem rögzíthető.", "EditPath"},
+        {"/a/b.txt", "Minta", "Név", "kulcsЖ", "A szöveg olyan karaktert tartalmaz (Ж),\namely nem rögzíthető.", "MemoKeys"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        auto w = shown();
+        w->setLabelList({"Minta"});
+        clickRadio(typeButtons(*w)[1]);
+        typeText(w->EditPath, QString::fromUtf8(c.path));
+        w->coLabels->lineEdit()->selectAll();
+        typeText(w->coLabels, c.label);
+        w->EditName->selectAll();
+        typeText(w->EditName, QString::fromUtf8(c.name));
+        const int page = c.keys ? 2 : 1;
+        if (c.keys) {
+            click(w->btnNext);
+            ASSERT_EQ(w->page(), 2);
+            typeText(w->MemoKeys, QString::fromUtf8(c.keys));
+        }
+        m_answers.press("OK");
+        click(w->btnNext);
+        ASSERT_FALSE(m_answers.texts.isEmpty());
+        EXPECT_EQ(m_answers.texts.last(), c.message);
+        EXPECT_EQ(w->page(), page);
+        // The wizard's own focus (the window is active again once the box is gone).
+        QWidget* focus = w->focusWidget();
+        ASSERT_NE(focus, nullptr);
+        const bool onField = focus->objectName() == c.field || focus->parentWidget()->objectName() == c.field;
+        EXPECT_TRUE(onField) << focus->objectName().toStdString();
+        EXPECT_TRUE(w->isVisible());
+    }
+}
+
+// The label the wizard is opened with is selected: typing replaces it.
+TEST_F(WizardTest, APrefilledLabelIsReplacedByTyping) {
+    auto w = shown();
+    w->setLabelList({"Minta", "Sajat"}, "Minta");
+    clickRadio(typeButtons(*w)[0]);
+    ASSERT_EQ(w->page(), 1);
+    w->coLabels->setFocus(Qt::MouseFocusReason);
+    typeText(w->coLabels->lineEdit(), "Sajat2");
+    EXPECT_EQ(w->labelText(), "Sajat2");
 }
 
 TEST_F(WizardTest, WalkThroughToOkGivesTheItem) {

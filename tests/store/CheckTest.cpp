@@ -55,6 +55,35 @@ TEST(Check, FindsEachKindOfDamageAndARebuildMendsIt) {
              writeBytes(d / "h.ka2", b);
          },
          "h.ka2"},
+        // The log's entry: name (10 bytes), position, length, flags, a space; after a 24-byte header.
+        {"a log entry pointing at a live record",
+         [](TempDir& d, TTBase& db) {
+             TMDXrec live;
+             db.FindName("PA101", live);
+             std::string b = readBytes(d / "h.kdd");
+             for (int i = 0; i < 4; ++i) b[24 + 10 + size_t(i)] = char(uint32_t(live.Pos) >> (8 * i));
+             writeBytes(d / "h.kdd", b);
+         },
+         "where no deleted record starts"},
+        {"a log entry with a wrong length",
+         [](TempDir& d, TTBase&) {
+             std::string b = readBytes(d / "h.kdd");
+             b[24 + 14] = char(b[24 + 14] + 3);
+             writeBytes(d / "h.kdd", b);
+         },
+         "gives the length"},
+        {"a dead record logged twice",
+         [](TempDir& d, TTBase&) {
+             std::string b = readBytes(d / "h.kdd");
+             writeBytes(d / "h.kdd", b + b.substr(24, 20));
+         },
+         "listed twice"},
+        {"a log cut inside an entry",
+         [](TempDir& d, TTBase&) {
+             std::string b = readBytes(d / "h.kdd");
+             writeBytes(d / "h.kdd", b.substr(0, b.size() - 7));
+         },
+         "ends inside an entry"},
         {"a wrong live count in the data header",
          [](TempDir& d, TTBase&) {
              std::string b = readBytes(d / "h.kap");

@@ -79,6 +79,7 @@ TEST(Crash, KilledWritersLoseNothingStored) {
     std::mt19937 rng(20261215);
     const int kRounds = 40;
     int interruptedKinds[5] = {};
+    int markedRounds = 0;
     for (int round = 0; round < kRounds; ++round) {
         int p[2];
         ASSERT_EQ(::pipe(p), 0);
@@ -135,14 +136,20 @@ TEST(Crash, KilledWritersLoseNothingStored) {
                 if (op == kinds[k]) ++interruptedKinds[k];
         }
 
+        // An ordinary open mends what the kill left (a marker above all), and
+        // every stored record reads at once, before any repair by hand.
         TTBase db;
         db.SetDebug(false);
         ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
-        TStringList problems;
-        if (!db.Check(problems)) {
-            ASSERT_GE(db.Repair(), 0);
-            ASSERT_TRUE(db.Check(problems)) << "round " << round << ": " << problems[0];
+        const bool marked = db.MaintenanceInterrupted();
+        const TTBase::TMendReport mend = db.MendIfNeeded();
+        if (marked) {
+            ++markedRounds;
+            EXPECT_TRUE(mend.needed) << "round " << round;
         }
+        if (mend.needed) ASSERT_TRUE(mend.mended) << "round " << round << ": " << TTBase::FailureText(mend.failure);
+        EXPECT_FALSE(db.MaintenanceInterrupted()) << "round " << round;
+        auto readAll = [&] {
         for (const auto& [nm, v] : committed) {
             if (open && op == "delete" && nm == name && !db.NameExists(nm)) continue;  // the delete got through
             TStringList got;
@@ -152,6 +159,16 @@ TEST(Crash, KilledWritersLoseNothingStored) {
                 EXPECT_TRUE(got == content(nm, v) || got == content(nm, version)) << nm;
             else
                 EXPECT_EQ(got, content(nm, v)) << "round " << round << " " << nm;
+        }
+        };
+        readAll();
+        // Then the whole check; what it still finds (an older copy an update
+        // left live, a record an append left unindexed) a repair mends.
+        TStringList problems;
+        if (!db.Check(problems)) {
+            ASSERT_GE(db.Repair(), 0);
+            ASSERT_TRUE(db.Check(problems)) << "round " << round << ": " << problems[0];
+            readAll();
         }
         // Nothing else is there, but the record the killed operation was adding
         // or deleting, which may or may not be.
@@ -178,6 +195,7 @@ TEST(Crash, KilledWritersLoseNothingStored) {
     // The kills must have landed inside operations of several kinds.
     int kindsHit = 0;
     for (int k : interruptedKinds) kindsHit += k > 0;
+    std::printf("rounds that left a marker: %d of %d\n", markedRounds, kRounds);
     EXPECT_GE(kindsHit, 3) << "append " << interruptedKinds[0] << ", update " << interruptedKinds[1] << ", delete "
                            << interruptedKinds[2] << ", reindex " << interruptedKinds[3] << ", pack "
                            << interruptedKinds[4];

@@ -3,6 +3,10 @@
 // or leaves the hive as it was (a repair at most brings it to the last
 // completed state), and its result says which; nothing reads another record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <functional>
 #include <map>
@@ -50,14 +54,19 @@ void lay(const TempDir& d, const std::map<std::string, std::string>& files) {
 }
 
 // What a user sees of a hive: every record by name, and the keyword index.
+// The deleted-record log is compared where the hive is as an operation left
+// it (a repair rebuilds the log in file order).
 struct Content {
     std::map<std::string, TStringList> records;
     TStringList keys;
+    std::string log;
     bool operator==(const Content& o) const { return records == o.records && keys == o.keys; }
+    bool sameLog(const Content& o) const { return log == o.log; }
 };
 
 Content contentOf(TTBase& db) {
     Content c;
+    if (fileExists(db.TDDName())) c.log = readBytes(db.TDDName());
     TStringList names;
     db.SetActiveIndex(0);
     db.FillList(names);
@@ -182,6 +191,13 @@ TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) 
                         EXPECT_NE(db.LastFailure(), TStoreFailure::sfNone) << where;
                     }
                     const bool wasMarked = fresh.MaintenanceInterrupted();
+                    // The failure says which state the hive was left in.
+                    if (!done && wasMarked)
+                        EXPECT_TRUE(db.LastFailure() == TStoreFailure::sfUnfinished ||
+                                    db.LastFailure() == TStoreFailure::sfNeedsRepair)
+                            << where << ": " << TTBase::FailureText(db.LastFailure());
+                    if (!done && !wasMarked)
+                        EXPECT_NE(db.LastFailure(), TStoreFailure::sfUnfinished) << where;
                     if (wasMarked) {
                         // Reads refuse until a repair.
                         EXPECT_FALSE(done) << where << ": reported done with its marker left";
@@ -199,7 +215,9 @@ TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) 
                         EXPECT_TRUE(now == after || now == before) << where << ": repaired to " << describe(now);
                     } else if (done) {
                         EXPECT_TRUE(now == after) << where << ": reported done, holds " << describe(now);
+                        EXPECT_TRUE(now.sameLog(after)) << where << ": reported done, the log differs";
                     } else {
+                        EXPECT_TRUE(now.sameLog(before)) << where << ": reported failed, the log changed";
                         // A pack and a rebuild keep the records: their completed
                         // state reads as the one before.
                         EXPECT_TRUE(now == before) << where << ": reported failed, holds " << describe(now)
@@ -408,4 +426,242 @@ TEST(Damage, AnInterruptedPackIsFoundAtOpenAndRepaired) {
     EXPECT_FALSE(other.MaintenanceInterrupted());
     EXPECT_TRUE(contentOf(other) == before);
     EXPECT_TRUE(other.Check(problems)) << problems[0];
+}
+
+// A link (or a folder) planted under the name of a work file is never
+// followed: the operation that needs the name refuses and says why, or does
+// without it; the link's target and the hive stay as they were.
+TEST(PlantedLinks, NoWorkFileIsWrittenThroughALink) {
+    const auto start = fixture();
+    struct Case {
+        const char* name;
+        const char* op;  // from kOps
+        bool mustRefuse;
+    };
+    const std::vector<Case> cases = {
+        {"temp0.ka1", "reindex", true},  {"temp1.ka2", "reindex", true}, {"temp2.ka3", "reindex", true},
+        {"templog.kdd", "reindex", true}, {"h.krb", "reindex", true},   {"temp.kdb", "pack", true},
+        {"h.krb", "pack", true},         {"temp0.ka1", "repair", true}, {"h.krb", "repair", true},
+        {"batch0.ka1", "batch append", false}, {"batch1.ka2", "batch append", false},
+        {"batch2.ka3", "batch append", false}, {"h.krb", "batch append", false},
+        {"batch1.ka2", "batch update", false},
+    };
+    for (bool folder : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string where = std::string(c.op) + " with " + (folder ? "a folder" : "a link") + " as " + c.name;
+            TempDir d;
+            lay(d, start);
+            TempDir outside;
+            const std::string victim = outside / "victim";
+            writeBytes(victim, "not the store's");
+            const std::string planted = d / c.name;
+            if (folder) ASSERT_EQ(::mkdir(planted.c_str(), 0755), 0);
+            else ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+            std::map<std::string, std::string> old;
+            for (const char* f : kFiles)
+                if (fileExists(d / f)) old[f] = readBytes(d / f);
+            TTBase db;
+            db.SetDebug(false);
+            ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+            Content before = contentOf(db);
+            const Op& op = *std::find_if(kOps.begin(), kOps.end(), [&](const Op& o) { return std::string(o.name) == c.op; });
+            bool done = op.run(db);
+            EXPECT_EQ(readBytes(victim), "not the store's") << where;
+            struct stat st {};
+            ASSERT_EQ(::lstat(planted.c_str(), &st), 0) << where;
+            EXPECT_TRUE(folder ? S_ISDIR(st.st_mode) : S_ISLNK(st.st_mode)) << where;
+            for (const char* f : kFiles) {
+                ASSERT_EQ(::lstat((d / f).c_str(), &st) == 0, old.count(f) > 0) << where << ": " << f;
+                if (old.count(f)) EXPECT_TRUE(S_ISREG(st.st_mode)) << where << ": " << f;
+            }
+            if (c.mustRefuse) {
+                EXPECT_FALSE(done) << where;
+                EXPECT_EQ(db.LastFailure(), TStoreFailure::sfForeignFile) << where;
+                for (const auto& [f, bytes] : old) EXPECT_EQ(readBytes(d / f), bytes) << where << ": " << f;
+            }
+            TTBase fresh;
+            fresh.SetDebug(false);
+            ASSERT_EQ(fresh.LoadProject(d / "h.tdp"), 0);
+            EXPECT_FALSE(fresh.MaintenanceInterrupted() && std::string(c.name) != "h.krb") << where;
+            TStringList problems;
+            if (!fresh.MaintenanceInterrupted()) EXPECT_TRUE(fresh.Check(problems)) << where << ": " << problems[0];
+            if (!done) EXPECT_TRUE(contentOf(fresh) == before) << where;
+        }
+    }
+}
+
+TEST(PlantedLinks, TheProjectFileIsNotSavedThroughALink) {
+    TempDir d;
+    lay(d, fixture());
+    TempDir outside;
+    const std::string victim = outside / "victim";
+    writeBytes(victim, "not the store's");
+    ASSERT_EQ(::symlink(victim.c_str(), (d / "h.tdp.tmp").c_str()), 0);
+    const std::string project = readBytes(d / "h.tdp");
+    TTBase db;
+    db.SetDebug(false);
+    ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+    EXPECT_FALSE(db.SaveProject(d / "h.tdp"));
+    EXPECT_EQ(db.LastFailure(), TStoreFailure::sfForeignFile);
+    EXPECT_EQ(readBytes(victim), "not the store's");
+    EXPECT_EQ(readBytes(d / "h.tdp"), project);
+    // A plain file left there by an earlier save is the store's own.
+    ::unlink((d / "h.tdp.tmp").c_str());
+    writeBytes(d / "h.tdp.tmp", "left over");
+    EXPECT_TRUE(db.SaveProject(d / "h.tdp"));
+    EXPECT_FALSE(fileExists(d / "h.tdp.tmp"));
+}
+
+// An update cut short leaves a second live copy of a record: the new text
+// appended, the old one not yet marked. Reindex, pack and repair each mark the
+// older copy dead (and log it), and the record reads as the indexes say.
+TEST(Mend, TwoLiveCopiesOfARecordAreMendedByReindexPackAndRepair) {
+    const auto start = fixture();
+    for (const char* op : {"reindex", "pack", "repair"}) {
+        for (bool indexedNew : {false, true}) {
+            const std::string where = std::string(op) + (indexedNew ? ", index at the new copy" : ", index at the old copy");
+            TempDir d;
+            lay(d, start);
+            TTBase db;
+            db.SetDebug(false);
+            ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+            TMDXrec old;
+            ASSERT_GE(db.FindName("PA103", old), 0);
+            ASSERT_TRUE(old.live());
+            std::string text;
+            for (const auto& l : item("PA103", "újabb", 33)) text += l + "\r\n";
+            for (char& c : text) c = char(c ^ db.RecordKey());
+            const std::string kap = readBytes(d / "h.kap");
+            writeBytes(d / "h.kap", kap + text);
+            if (indexedNew) {
+                // The entry of PA103: name (10 bytes), position, length.
+                std::string ka1 = readBytes(d / "h.ka1");
+                size_t at = ka1.find("PA103");
+                for (int i = 0; i < 4; ++i) ka1[at + 10 + size_t(i)] = char(uint32_t(kap.size()) >> (8 * i));
+                for (int i = 0; i < 4; ++i) ka1[at + 14 + size_t(i)] = char(uint32_t(text.size()) >> (8 * i));
+                writeBytes(d / "h.ka1", ka1);
+            }
+            TStringList problems;
+            ASSERT_FALSE(db.Check(problems)) << where;
+            bool older = false;
+            for (const auto& p : problems) older |= p.find("older copy") != std::string::npos;
+            EXPECT_TRUE(older) << where << ": " << problems[0];
+            const Op& run = *std::find_if(kOps.begin(), kOps.end(), [&](const Op& o) { return std::string(o.name) == op; });
+            ASSERT_TRUE(run.run(db)) << where << ": " << TTBase::FailureText(db.LastFailure());
+            EXPECT_EQ(db.MendedCopies(), 1u) << where;
+            EXPECT_TRUE(db.Check(problems)) << where << ": " << problems[0];
+            TStringList got;
+            ASSERT_EQ(db.ReadRecord("PA103", &got, 32), 0) << where;
+            EXPECT_EQ(got, item("PA103", "újabb", 33)) << where;
+            // Nothing else changed, and the older copy is gone from the keys.
+            TStringList keys;
+            db.SetActiveIndex(1);
+            db.SetPasteIDToList(true);
+            db.FillList(keys);
+            db.SetActiveIndex(0);
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), "k1\tPA103"), 0) << where;
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), "újabb\tPA103"), 1) << where;
+            // A second run finds nothing more to mend.
+            ASSERT_TRUE(run.run(db)) << where;
+            EXPECT_EQ(db.MendedCopies(), 0u) << where;
+        }
+    }
+}
+
+// A main-index entry whose length is damaged is not carried along by a pack:
+// the indexes are rebuilt instead.
+TEST(Mend, PackDoesNotCarryADamagedMainIndexEntry) {
+    TempDir d;
+    lay(d, fixture());
+    TTBase db;
+    db.SetDebug(false);
+    ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+    Content before = contentOf(db);
+    std::string ka1 = readBytes(d / "h.ka1");
+    size_t at = ka1.find("PA105");
+    ASSERT_NE(at, std::string::npos);
+    ka1[at + 14] = char(ka1[at + 14] - 2);
+    writeBytes(d / "h.ka1", ka1);
+    ASSERT_GE(db.Pack(), 1);
+    TStringList problems;
+    EXPECT_TRUE(db.Check(problems)) << problems[0];
+    EXPECT_TRUE(contentOf(db) == before);
+}
+
+// Opening mends a hive that fails the quick check (under the exclusive hold,
+// with progress), and says what it found; until it is mended, or when it
+// cannot be, writes are refused.
+TEST(Mend, OpeningMendsWhatTheQuickCheckFindsAndRefusesWritesUntilThen) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&, TTBase&)> damage;
+        const char* found;
+    };
+    const std::vector<Case> cases = {
+        {"marker of a pack cut short", [](const TempDir&, TTBase& db) { writeBytes(db.MarkerName(), "pack\r\n"); }, "did not finish"},
+        {"an index cut inside an entry",
+         [](const TempDir& d, TTBase&) {
+             std::string b = readBytes(d / "h.ka2");
+             writeBytes(d / "h.ka2", b.substr(0, b.size() - 5));
+         },
+         "ends inside an entry"},
+        {"an entry past the end of the data file",
+         [](const TempDir& d, TTBase&) {
+             std::string b = readBytes(d / "h.ka1");
+             size_t at = b.find("PA110");
+             b[at + 13] = 0x40;
+             writeBytes(d / "h.ka1", b);
+         },
+         "outside the data file"},
+        {"a missing index", [](const TempDir& d, TTBase&) { ::unlink((d / "h.ka3").c_str()); }, "missing"},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        lay(d, fixture());
+        TTBase db;
+        db.SetDebug(false);
+        ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+        Content before = contentOf(db);
+        {
+            TTBase sound;
+            sound.SetDebug(false);
+            ASSERT_EQ(sound.LoadProject(d / "h.tdp"), 0);
+            EXPECT_FALSE(sound.MendIfNeeded().needed) << c.what;
+        }
+        c.damage(d, db);
+        // Held by another program: nothing can be mended, and nothing is written.
+        {
+            TTBase blocked;
+            blocked.SetDebug(false);
+            blocked.SetTimeOut(1);
+            ASSERT_GE(blocked.LoadProject(d / "h.tdp"), -2);  // -2: an index is missing
+            TTopFile other;
+            ASSERT_GT(other.Open(d / "h.kap", 32), 0);
+            const auto rep = blocked.MendIfNeeded();
+            EXPECT_TRUE(rep.needed && !rep.mended) << c.what;
+            EXPECT_EQ(rep.failure, TStoreFailure::sfBusy) << c.what;
+            other.Close();
+            TStringList r = item("PN1", "k1");
+            EXPECT_FALSE(blocked.AppendRecord(&r, false)) << c.what;
+            EXPECT_TRUE(blocked.LastFailure() == TStoreFailure::sfUnsound ||
+                        blocked.LastFailure() == TStoreFailure::sfNeedsRepair) << c.what;
+        }
+        TTBase opener;
+        opener.SetDebug(false);
+        ASSERT_GE(opener.LoadProject(d / "h.tdp"), -2);
+        int reports = 0;
+        opener.OnProgrDisp = [&](TTBase&) { ++reports; };
+        const auto rep = opener.MendIfNeeded();
+        EXPECT_TRUE(rep.needed) << c.what;
+        EXPECT_TRUE(rep.mended) << c.what << ": " << TTBase::FailureText(rep.failure);
+        ASSERT_FALSE(rep.found.empty()) << c.what;
+        EXPECT_NE(rep.found[0].find(c.found), std::string::npos) << c.what << ": " << rep.found[0];
+        EXPECT_GT(reports, 0) << c.what;
+        opener.OnProgrDisp = nullptr;
+        TStringList problems;
+        EXPECT_TRUE(opener.Check(problems)) << c.what << ": " << problems[0];
+        EXPECT_TRUE(contentOf(opener) == before) << c.what;
+        TStringList r = item("PN2", "k1");
+        EXPECT_TRUE(opener.AppendRecord(&r, false)) << c.what;
+    }
 }

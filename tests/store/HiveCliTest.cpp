@@ -202,3 +202,65 @@ TEST(HiveTool, SaysWhichFailureItIsAndReadsNeverWrite) {
     EXPECT_EQ(hive("reindex " + h).status, 0);
     EXPECT_EQ(hive("get " + h + " PA1").status, 0);
 }
+
+// A project file names the files beside it; one naming files elsewhere (an
+// absolute path, "..", a sub-folder) is refused before anything is opened,
+// so a rebuild cannot be made to write there.
+TEST(HiveTool, RefusesProjectFilesNamingFilesOutsideTheirFolder) {
+    TempDir d;
+    std::string h = d / "h.kap";
+    ASSERT_EQ(hive("create '" + h + "'").status, 0);
+    ASSERT_EQ(hive("put '" + h + "'", "#NAME\nPA0010001\n$KEYS\nk\n").status, 0);
+    const std::string good = readBytes(d / "h.tdp");
+    TempDir other;
+    const std::string victim = other / "victim.ka1";
+    writeBytes(victim, "not the hive's");
+    ::mkdir((d / "sub").c_str(), 0755);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"INDEX=h.ka1,", "INDEX=" + victim + ","},
+        {"INDEX=h.ka2,", "INDEX=../victim.ka2,"},
+        {"INDEX=h.ka3,", "INDEX=sub/h.ka3,"},
+        {"DATA=h.kap", "DATA=" + (other / "h.kap")},
+    };
+    for (const auto& [from, to] : cases) {
+        std::string crafted = good;
+        size_t at = crafted.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        crafted.replace(at, from.size(), to);
+        writeBytes(d / "bad.tdp", crafted);
+        for (const char* cmd : {"reindex", "pack", "check --repair", "list"}) {
+            ToolRun r = hive(std::string(cmd) + " --project '" + (d / "bad.tdp") + "'");
+            EXPECT_EQ(r.status, 1) << to << ": " << cmd;
+            EXPECT_NE(r.out.find("outside its folder"), std::string::npos) << to << ": " << r.out;
+        }
+        EXPECT_EQ(readBytes(victim), "not the hive's") << to;
+        EXPECT_FALSE(fileExists(d / "sub/h.ka3")) << to;
+    }
+    writeBytes(d / "ok.tdp", good);
+    EXPECT_EQ(hive("reindex --project '" + (d / "ok.tdp") + "'").status, 0);
+}
+
+// A pack cut short past its marker: the next command mends the hive first
+// and says so; a write onto it then succeeds.
+TEST(HiveTool, MendsAHiveLeftUnfinishedBeforeItsCommand) {
+    TempDir d;
+    const std::string h = d / "h.kap";
+    ASSERT_EQ(hive("create " + h).status, 0);
+    ASSERT_EQ(hive("put " + h, "#NAME\nPA1\n$KEYS\nk\n").status, 0);
+    ASSERT_EQ(hive("put " + h, "#NAME\nPA2\n$KEYS\nk\n").status, 0);
+    ASSERT_EQ(hive("delete " + h + " PA1").status, 0);
+    const std::string oldIndex = readBytes(d / "h.ka1");
+    ASSERT_EQ(hive("pack " + h).status, 0);
+    writeBytes(d / "h.ka1", oldIndex);  // the packed data with the old index
+    writeBytes(d / "h.krb", "pack\r\n");
+    ToolRun r = hive("get " + h + " PA2");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("was mended"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("did not finish"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("#NAME\nPA2\n$KEYS\nk\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(fileExists(d / "h.krb"));
+    r = hive("put " + h, "#NAME\nPA3\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("mended"), std::string::npos) << r.out;
+    EXPECT_EQ(hive("check " + h).out, "sound\n");
+}

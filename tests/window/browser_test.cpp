@@ -177,6 +177,50 @@ TEST_F(BrowserTest, ArrowKeysLoadTheNextCard) {
     EXPECT_EQ(w.Panel1->editID->text(), w.entries()[1].section('\t', 1));
 }
 
+// A label folder kept relative lies under the open hive's folder: the card's
+// folders and its source are found there, not under the working folder.
+TEST_F(BrowserTest, RelativeLabelFolderLiesUnderTheOpenHive) {
+    {
+        LabelCatalogue cat;
+        ASSERT_TRUE(cat.open(m_root));
+        ASSERT_TRUE(cat.setLabelPaths("Képek", {"../media/"}));
+    }
+    TFormKalvorBrowser& w = windowWithList();
+    click(w, 0);
+    EXPECT_EQ(w.labelPaths(), QStringList({m_root + "media/"}));
+    QString file = w.Panel1->EditFile->text();
+    ASSERT_EQ(resolveSourcePath(file, w.labelPaths()), 0);
+    EXPECT_EQ(file, m_root + "media/alma.bmp");
+}
+
+// The selected cards exported as a package, the package opened again from
+// another place: its label is offered once, and its sources are found there.
+TEST_F(BrowserTest, PackageOfTheSelectionOpensElsewhereWithItsSources) {
+    TFormKalvorBrowser& w = windowWithList();
+    w.lbCards->item(rowOfId(w, kAlma.id))->setSelected(true);
+    w.lbCards->item(rowOfId(w, kCsengo.id))->setSelected(true);
+    ASSERT_TRUE(QDir().mkpath(m_root + "stick"));
+    m_boxes.expect(QMessageBox::Ok);  // the summary
+    EXPECT_EQ(w.exportPackageTo(m_root + "stick/Lecke"), 2);
+    ASSERT_EQ(m_boxes.texts.size(), 1);
+    EXPECT_TRUE(m_boxes.texts[0].contains(QString::fromUtf8("Átmásolt források: 2"))) << m_boxes.texts[0].toStdString();
+    ASSERT_TRUE(QDir().rename(m_root + "stick/Lecke", m_root + "masutt"));
+    QFile::remove(m_root + "media/alma.bmp");  // only the package's copy is left
+
+    m_boxes.expect(QMessageBox::Yes);  // learn the package's labels
+    ASSERT_TRUE(w.openHive(m_root + "masutt/Lecke.kap", 1));
+    ASSERT_EQ(m_boxes.texts.size(), 2);
+    EXPECT_TRUE(m_boxes.texts[1].contains(QString::fromUtf8("Képek"))) << m_boxes.texts[1].toStdString();
+    LabelCatalogue cat;
+    ASSERT_TRUE(cat.open(m_root));
+    EXPECT_EQ(cat.storedLabelPaths(QString::fromUtf8("Képek")), QStringList({m_root + "media/", "media/"}));
+    addEntries(w, {kAlma});
+    click(w, 0);
+    QString file = w.Panel1->EditFile->text();
+    ASSERT_EQ(resolveSourcePath(file, w.labelPaths()), 0);
+    EXPECT_EQ(file, m_root + "masutt/media/alma.bmp");
+}
+
 TEST_F(BrowserTest, ClickLoadsTheCard) {
     TFormKalvorBrowser& w = windowWithList();
     ASSERT_EQ(w.entries()[0], "Alma\tPA0010001");
@@ -328,8 +372,16 @@ TEST_F(BrowserTest, DeleteRemovesOnlyCardsStillInTheHive) {
     const int sound = int(w.entries().indexOf("Csengő\tSA0010003"));
     w.lbCards->item(sound)->setSelected(false);
     EXPECT_TRUE(w.Panel1->btnDeleteCard->isEnabled());
+    m_boxes.expect(QMessageBox::Yes);  // the question names the three selected
+    m_boxes.expect(QMessageBox::Ok);   // one of them could not go
     w.Panel1->btnDeleteCard->click();
+    ASSERT_EQ(m_boxes.texts.size(), 2);
+    EXPECT_TRUE(m_boxes.texts[0].startsWith(QString::fromUtf8("Törli a kaptárból a kijelölt 3 elemet?")));
+    EXPECT_TRUE(m_boxes.texts[1].startsWith("1 "));
     EXPECT_EQ(w.entries(), QStringList({"Csengő\tSA0010003", "Elveszett\tPA00100FF"}));
+    // The entry that could not go stays selected; the other is not.
+    EXPECT_FALSE(w.lbCards->item(0)->isSelected());
+    EXPECT_TRUE(w.lbCards->item(1)->isSelected());
     EXPECT_EQ(liveItems(m_hive), 1);
     EXPECT_TRUE(readItem(m_hive, kAlma.id).empty());
     EXPECT_TRUE(w.Panel1->editID->text().isEmpty());
@@ -537,6 +589,7 @@ TEST_F(BrowserTest, MissingIndexIsRebuiltOnOpen) {
 TEST_F(BrowserTest, MaintenanceKeepsTheItems) {
     TFormKalvorBrowser& w = windowWithList();
     click(w, 0);
+    m_boxes.expect(QMessageBox::Yes);
     w.Panel1->btnDeleteCard->click();  // leaves a dead record to pack away
     w.refreshFileMenu();
     ASSERT_TRUE(w.mmPackTDB->isEnabled());

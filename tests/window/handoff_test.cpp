@@ -4,7 +4,15 @@
 #include "HandOff.h"
 #include "SharedBlock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -139,4 +147,108 @@ TEST_F(HandOffTest, LongPathIsCutToTheView) {
 
 TEST_F(HandOffTest, DeadCallerIsNotAnError) {
     EXPECT_FALSE(CallerLink::notify(number(4), 0x400, 1, 0));
+}
+
+namespace {
+
+// Runs `body` in a child process as user `uid`; true when it exited with 0.
+bool asUser(uid_t uid, const std::function<bool()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+constexpr uid_t kOther = 4242;
+
+}  // namespace
+
+// The endpoint folder must be this user's own: one that is a link, that lets
+// others in, or that another user made is refused as it is (neither taken
+// over nor changed), by the caller's endpoint and by the notification.
+TEST_F(HandOffTest, AnEndpointFolderNotOfOnesOwnIsRefused) {
+    const QString folder = CallerLink::endpointFolder();
+    const QByteArray bare = QFile::encodeName(folder.chopped(1));
+    struct stat st {};
+    // Open to others although ours.
+    ASSERT_EQ(::mkdir(bare.constData(), 0700), 0);
+    ASSERT_EQ(::chmod(bare.constData(), 0777), 0);
+    CallerEndpoint endpoint;
+    EXPECT_FALSE(endpoint.listen(number(1)));
+    EXPECT_TRUE(endpoint.errorText().contains("mode")) << endpoint.errorText().toStdString();
+    ASSERT_EQ(::stat(bare.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0777u);
+    QString why;
+    EXPECT_FALSE(CallerLink::notify(number(1), 0x400, 1, 0, &why));
+    EXPECT_FALSE(why.isEmpty());
+    // A link to a folder of ours.
+    ASSERT_EQ(::rmdir(bare.constData()), 0);
+    QTemporaryDir elsewhere;
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0700), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(), bare.constData()), 0);
+    EXPECT_FALSE(endpoint.listen(number(2)));
+    EXPECT_TRUE(endpoint.errorText().contains("link")) << endpoint.errorText().toStdString();
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    // Made by the program itself: mode 0700, and it works.
+    ASSERT_EQ(::unlink(bare.constData()), 0);
+    ASSERT_TRUE(endpoint.listen(number(3))) << endpoint.errorText().toStdString();
+    ASSERT_EQ(::lstat(bare.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(CallerLink::notify(number(3), 0x400, 1, 0));
+    EXPECT_EQ(endpoint.receive(2000), "1024 1 0");
+}
+
+// Two users: the folder (with a socket of its own under the caller's name)
+// and the shared block made by the other one are refused; nothing of theirs
+// is replaced or written.
+TEST_F(HandOffTest, AFolderAndABlockMadeByAnotherUserAreRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: runs as root only";
+    const quint32 n = number(5);
+    const QString folder = CallerLink::endpointFolder();
+    const QByteArray bare = QFile::encodeName(folder.chopped(1));
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0777), 0);
+    const QByteArray theirSocket = QFile::encodeName(CallerLink::endpointPath(n));
+    ASSERT_TRUE(asUser(kOther, [&] {
+        if (::mkdir(bare.constData(), 0777) != 0 || ::chmod(bare.constData(), 0777) != 0) return false;
+        const int fd = ::open((bare + "/caller-" + QByteArray::number(n)).constData(), O_CREAT | O_WRONLY, 0666);
+        if (fd < 0) return false;
+        ::close(fd);
+        // A block anyone may write, left for the other user to find.
+        const int shm = ::shm_open(SharedBlock::nameOf(n).toLatin1().constData(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (shm < 0 || ::fchmod(shm, 0666) != 0 || ::ftruncate(shm, off_t(SharedBlock::kSize)) != 0) return false;
+        const char text[] = "SA0010001\r\n/theirs\r\n";
+        const bool ok = ::pwrite(shm, text, sizeof text, 0) == ssize_t(sizeof text);
+        ::close(shm);
+        return ok;
+    }));
+    CallerEndpoint endpoint;
+    EXPECT_FALSE(endpoint.listen(n));
+    EXPECT_TRUE(endpoint.errorText().contains("another user")) << endpoint.errorText().toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(theirSocket.constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));  // their file is still there, not replaced by a socket
+    EXPECT_EQ(st.st_uid, kOther);
+
+    THandOff h;
+    h.start({n, n});
+    EXPECT_FALSE(h.isMapped());
+    EXPECT_TRUE(h.problem().contains("another user") || h.problem().contains("belong")) << h.problem().toStdString();
+    EXPECT_TRUE(h.request().wantedId.isEmpty());
+    h.setPath(QStringLiteral("/chosen/file.wav"));
+    EXPECT_FALSE(h.finish());
+    QString why;
+    EXPECT_FALSE(CallerLink::notify(n, 0x400, 1, 0, &why));
+    EXPECT_TRUE(why.contains("another user")) << why.toStdString();
+    // Their block still holds their text.
+    const int shm = ::shm_open(SharedBlock::nameOf(n).toLatin1().constData(), O_RDONLY, 0);
+    ASSERT_GE(shm, 0);
+    char back[32] = {};
+    EXPECT_GT(::pread(shm, back, sizeof back - 1, 0), 0);
+    ::close(shm);
+    EXPECT_STREQ(back, "SA0010001\r\n/theirs\r\n");
+    ::shm_unlink(SharedBlock::nameOf(n).toLatin1().constData());
 }

@@ -88,6 +88,16 @@ TEST(SlideGeometry, ViewerAndProjectorPlaceThePictureAsDrawnByHand) {
         {{2000, 500}, {1024, 768}, 0, {0, 256, 1024, 256}},
         {{1000, 400}, {800, 600}, 0, {0, 140, 800, 320}},  // a flat picture is fitted by width
         {{400, 1000}, {1024, 300}, 0, {452, 0, 120, 300}},
+        // Letterboxed: a 4:3 picture on 16:10 and 16:9 screens keeps its top and bottom.
+        {{1024, 768}, {1280, 800}, 0, {106, 0, 1067, 800}},
+        {{1600, 1200}, {1920, 1080}, 0, {240, 0, 1440, 1080}},
+        {{640, 480}, {1024, 768}, 0, {0, 0, 1024, 768}},
+        // A wide picture on a 4:3 screen: bars above and below.
+        {{1920, 1080}, {1024, 768}, 0, {0, 96, 1024, 576}},
+        // A portrait picture on a taller screen fits its width.
+        {{600, 800}, {600, 1000}, 0, {0, 100, 600, 800}},
+        // The enlargement limit still holds.
+        {{320, 240}, {1920, 1080}, 200, {640, 300, 640, 480}},
     };
     for (const Case& c : cases) EXPECT_EQ(slides::projectorRect(c.picture, c.screen, c.zoom), c.rect);
     EXPECT_EQ(slides::mulDiv(5, 3, 2), 8);   // 7.5 rounds away from zero

@@ -8,6 +8,7 @@
 #include "TFormKalvorBrowser.h"
 #include "TFormProjector.h"
 #include "TFormView.h"
+#include "TMsgDialog.h"
 #include "BrowserFixture.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -119,13 +121,80 @@ TEST_F(ThumbsTest, ClearingWithNoStoresTheDashAndTheCardShowsNothing) {
     EXPECT_TRUE(m_boxes.texts[0].contains(QString::fromUtf8("más forrás is használhatja")));
 }
 
-TEST_F(ThumbsTest, ClearingWithYesDeletesTheItemsThumbnailFiles) {
+TEST_F(ThumbsTest, ClearingWithYesDeletesTheFilesOnlyWhenTheCardIsSaved) {
+    const QString own = m_root + "IGK/A001/A0010001.jpg";
+    click(rowOf("PA0010001"));
+    // The question's default is "Nem"; the user chooses "Igen".
+    m_boxes.expectDialog([](QDialog* d) {
+        auto* box = qobject_cast<TMsgDialog*>(d);
+        ASSERT_TRUE(box && box->focusButton());
+        EXPECT_EQ(box->focusButton()->text(), "&Nem");
+        box->buttons().at(0)->click();
+    });
+    w().Panel1->mmClearDia->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w().Panel1->ImgDia->pixmap().isNull());
+    EXPECT_TRUE(QFileInfo::exists(own));  // nothing is deleted before the save
+    // Leaving the card without saving it keeps the thumbnail.
+    m_boxes.expect(QMessageBox::No);
+    click(rowOf("PA0010002"));
+    EXPECT_TRUE(QFileInfo::exists(own));
+    click(rowOf("PA0010001"));
+    EXPECT_EQ(editorPicture().size(), QSize(100, 50));
+
+    m_boxes.expect(QMessageBox::Yes);
+    w().Panel1->mmClearDia->trigger();
+    QCoreApplication::processEvents();
+    w().Panel1->btnSaveCard->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(own));
+    EXPECT_TRUE(w().Panel1->ImgDia->pixmap().isNull());
+}
+
+// Regression: "Igen" deleted the album file another item's "$DIA" still named.
+TEST_F(ThumbsTest, ClearingASharedThumbnailKeepsTheFileAnotherItemNames) {
+    const QString own = m_root + "IGK/A001/A0010001.jpg";
+    {
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        ASSERT_TRUE(HiveFiles::openHive(db, m_hive, "A001").ok);
+        TestItem shares = kKorte;
+        TStringList lines = itemLines(shares);
+        lines.insert(lines.end(), {"$DIA", "A0010001"});
+        TStringList now;
+        ASSERT_EQ(db.ReadRecord(ansi(kKorte.id), &now), 0);
+        ASSERT_EQ(db.UpdateRecordAsRead(now, lines), 0);
+    }
     click(rowOf("PA0010001"));
     m_boxes.expect(QMessageBox::Yes);
     w().Panel1->mmClearDia->trigger();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(QFileInfo::exists(m_root + "IGK/A001/A0010001.jpg"));
+    w().Panel1->btnSaveCard->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QFileInfo::exists(own));
+    // The cleared card shows none from now on; the other still shows the file.
+    TTBase db;
+    const TStringList rec = readItem(m_hive, "PA0010001");
+    EXPECT_EQ(db.GetFieldLine(&rec, "DIA", 0), "-");
+    click(rowOf("PA0010002"));
+    EXPECT_EQ(editorPicture().size(), QSize(100, 50));
+    click(rowOf("PA0010001"));
     EXPECT_TRUE(w().Panel1->ImgDia->pixmap().isNull());
+}
+
+TEST_F(ThumbsTest, APictureThatCannotBeReadKeepsTheOldThumbnailAndSaysSo) {
+    writeFile(m_root + "media/broken.jpg", "\xff\xd8 this is no picture");
+    click(rowOf("PA0010001"));
+    const QImage before = editorPicture();
+    ASSERT_EQ(before.size(), QSize(100, 50));
+    m_boxes.expectFile(m_root + "media/broken.jpg");
+    m_boxes.expect(QMessageBox::Ok);
+    w().Panel1->mmBrowseDia->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_boxes.texts.size(), 2);
+    EXPECT_TRUE(m_boxes.texts[1].startsWith(QString::fromUtf8("A kép nem olvasható, a diakép nem változott:"))) << m_boxes.texts[1].toStdString();
+    EXPECT_EQ(editorPicture(), before);
+    EXPECT_FALSE(w().modified());
 }
 
 TEST_F(ThumbsTest, F11ShowsTheThumbnailInTheViewerAndF11ClosesIt) {

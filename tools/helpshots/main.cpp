@@ -170,7 +170,7 @@ int main(int argc, char* argv[]) {
     }
     {
         TTBase unused;
-        TFormGroup group(0, unused, {QStringLiteral("Minta"), QStringLiteral("Nyar")}, QStringLiteral("Minta"),
+        TFormGroup group(context, 0, unused, {QStringLiteral("Minta"), QStringLiteral("Nyar")}, QStringLiteral("Minta"),
                          {QStringLiteral("PA0010001"), QStringLiteral("PA0010002")});
         group.show();
         if (!save(&group, img + QStringLiteral("group.png"))) return 1;

@@ -10,8 +10,12 @@
 #include <memory>
 #include <sstream>
 
+#include <QString>
+
 #include "Collation.h"
+#include "HiveRights.h"
 #include "ItemCommands.h"
+#include "ItemRecord.h"
 #include "SearchCommand.h"
 #include "TBase.h"
 
@@ -34,7 +38,11 @@ const char* const kUsage =
     "  check HIVE [--repair]            verify the indexes and counters against the data file;\n"
     "                                   --repair marks replaced copies dead and rebuilds the indexes\n"
     "  new-item, show-item, labels, label-path, demo: item commands (\"new-item\" alone lists them)\n"
-    "With --project the store is opened from its project file and HIVE is omitted.\n";
+    "With --project the store is opened from its project file and HIVE is omitted.\n"
+    "A hive with passwords needs its view password for the commands that read items (get, list, find,\n"
+    "search, check, show-item) and its modify password for those that write (put, delete, reindex,\n"
+    "pack, check --repair, new-item): --password PSW, or the variable KALVOR_HIVE_PASSWORD, which\n"
+    "does not show in the process list.\n";
 
 // Prints the store's messages; never answers a question with Yes.
 class CliDelegate : public TStoreDelegate {
@@ -77,16 +85,24 @@ struct Options {
     bool repair = false;
 };
 
+// The right a command needs on a hive with passwords.
+int neededRight(const std::string& cmd, bool repair) {
+    if (cmd == "info") return hrNone;
+    if (cmd == "get" || cmd == "list" || cmd == "find" || (cmd == "check" && !repair)) return hrView;
+    return hrModify;
+}
+
 class Cli {
 public:
-    Cli(std::istream& in, std::ostream& out, std::ostream& err) : m_in(in), m_out(out), m_err(err), m_delegate(err) {}
+    Cli(std::istream& in, std::ostream& out, std::ostream& err, const TCliPassword& password)
+        : m_in(in), m_out(out), m_err(err), m_delegate(err), m_password(password) {}
 
     int run(const std::vector<std::string>& args) {
-        if (!args.empty() && args[0] == "search") return runSearchCommand(args, m_out, m_err);
+        if (!args.empty() && args[0] == "search") return runSearchCommand(args, m_out, m_err, m_password);
         if (!parse(args)) return usage();
         if (m_o.pos.empty()) return usage();
         const std::string cmd = m_o.pos[0];
-        if (isItemCommand(cmd)) return runItemCommand(args, m_out, m_err);
+        if (isItemCommand(cmd)) return runItemCommand(args, m_out, m_err, m_password);
         if (cmd == "--help" || cmd == "help") {
             // The whole text, as the manual page has it.
             m_out << kUsage << "\n" << itemUsage() << "\n" << searchUsage();
@@ -106,7 +122,16 @@ public:
             if (!openHive(m_o.pos[1])) return 1;
             argBase = 2;
         }
+        // A hive a pack, rebuild or batch left unfinished is mended first: its
+        // rights record cannot be read before. Mending finishes what was
+        // begun and changes no item, so it needs no password.
+        const bool unfinished = cmd != "check" && cmd != "info" && m_db.MaintenanceInterrupted();
+        if (unfinished && !mend()) return 1;
+        if (!rightsAllow(cmd)) return 1;
         std::vector<std::string> rest(m_o.pos.begin() + long(argBase), m_o.pos.end());
+        // A command that writes first mends what the quick check finds.
+        const bool writes = cmd == "put" || cmd == "delete" || cmd == "reindex" || cmd == "pack";
+        if (cmd != "check" && cmd != "info" && writes && !unfinished && !mend()) return 1;
         if (cmd == "put") return put(rest);
         if (cmd == "get") return get(rest);
         if (cmd == "delete") return del(rest);
@@ -133,6 +158,26 @@ private:
         TStoreFailure f = m_db.LastFailure();
         if (f == TStoreFailure::sfNone) return fail(what);
         return fail(what + ": " + TTBase::FailureText(f));
+    }
+
+    // A store with a rights record: the command needs the right its kind
+    // asks for. A rebuild of missing indexes derives them from the data and
+    // may run before the record can be read.
+    bool rightsAllow(const std::string& cmd) {
+        const int needed = neededRight(cmd, m_o.repair);
+        if (needed == hrNone) return true;
+        const int rights = cliRights(m_db, m_password);
+        if (rights < 0) {
+            if (cmd == "reindex" || (cmd == "check" && m_o.repair)) return true;
+            return failStore("cannot read the rights record"), false;
+        }
+        if (rights & needed) return true;
+        const std::string kind = needed == hrModify ? "modify" : "view";
+        if (m_password.given)
+            return fail("the password given does not grant the right to " + kind + " " + m_db.DataName()), false;
+        return fail("the hive " + m_db.DataName() + " is protected: give its " + kind +
+                    " password with --password or in KALVOR_HIVE_PASSWORD"),
+               false;
     }
 
     bool parse(const std::vector<std::string>& a) {
@@ -173,6 +218,10 @@ private:
         int r = m_db.LoadProject(tdp);
         if (r == -5) return fail("not a Quorvex project file: " + tdp), false;
         if (r == -3) return fail("cannot read the project file: " + tdp), false;
+        // The files of a project lie beside it: one that names others could
+        // make a rebuild write anywhere.
+        if (!m_db.ProjectPathsOutside().empty())
+            return fail("the project file names a file outside its folder, refused: " + m_db.ProjectPathsOutside()[0]), false;
         if (r == -1) return fail("the data file named by the project does not exist"), false;
         if (m_db.IndexCount() == 0) return fail("the project defines no index"), false;
         return true;
@@ -300,10 +349,36 @@ private:
         return true;
     }
 
+    // A rights record as `get` shows it holds the mask where a password
+    // goes: storing it would make the mask the password. Each password must
+    // also be one the program can hold.
+    bool rightsRecordStorable(const TStringList& lines) {
+        if (m_db.Compare(lines[1], ItemTags::RightsRecord) != 0) return true;
+        bool password = false;
+        for (size_t i = 2; i < lines.size(); ++i) {
+            const std::string& l = lines[i];
+            if (!l.empty() && l[0] == '$') {
+                password = col::compare(cmAnsiCompareText, l.substr(1), RightsFields::View) == 0 ||
+                           col::compare(cmAnsiCompareText, l.substr(1), RightsFields::Modify) == 0;
+                continue;
+            }
+            if (!password) continue;
+            if (l == HiveRights::maskedPassword())
+                return fail(std::string("the rights record holds \"") + HiveRights::maskedPassword() +
+                            "\" where a password goes (as get shows it): write the password itself, or an empty "
+                            "line for none; nothing was stored"),
+                       false;
+            const QString problem = HiveRights::passwordProblem(fromStore(l));
+            if (!problem.isEmpty()) return fail(problem.toStdString() + "; nothing was stored"), false;
+        }
+        return true;
+    }
+
     int put(const std::vector<std::string>& rest) {
         TStringList lines;
         if (!readLines(rest, lines)) return 1;
         if (!namesFit(lines)) return 1;
+        if (!rightsRecordStorable(lines)) return 1;
         const std::string name = lines[1];
         if (m_o.update) {
             TStringList asRead;
@@ -340,7 +415,8 @@ private:
                 m_out << col::toUtf8(l) << "\n";
                 continue;
             }
-            m_out << (secret ? (l.empty() ? std::string() : std::string("(set, not shown)")) : col::toUtf8(l)) << "\n";
+            m_out << (secret ? (l.empty() ? std::string() : std::string(HiveRights::maskedPassword())) : col::toUtf8(l))
+                  << "\n";
         }
         return 0;
     }
@@ -388,6 +464,22 @@ private:
         if (m_db.FindKey(TTDXrec{key, {}}, found) < 0) return fail("cannot read the index");
         for (const auto& e : m_db.FoundEntries()) m_out << col::toUtf8(e.Key) << "\t" << col::toUtf8(e.ID) << "\n";
         return 0;
+    }
+
+    bool mend() {
+        const TTBase::TMendReport rep = m_db.MendIfNeeded();
+        if (!rep.needed) return true;
+        std::string found;
+        for (const auto& f : rep.found) found += "\n  " + col::toUtf8(f);
+        if (!rep.mended) {
+            m_err << "kalvor-hive: " << m_db.DataName() << " needs mending:" << found << "\n";
+            fail(std::string("it could not be mended: ") + TTBase::FailureText(rep.failure));
+            return false;
+        }
+        m_err << "kalvor-hive: " << m_db.DataName() << " was mended (" << rep.result << " records";
+        if (rep.olderCopies) m_err << ", " << rep.olderCopies << " older copies marked deleted";
+        m_err << "):" << found << "\n";
+        return true;
     }
 
     int reindex() {
@@ -475,11 +567,52 @@ private:
     CliDelegate m_delegate;
     TTBase m_db;
     Options m_o;
+    const TCliPassword& m_password;
 };
 
 }  // namespace
 
-int runHiveCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-    Cli cli(in, out, err);
+TCliPassword takePassword(std::vector<std::string>& args, int argc, char** argv) {
+    TCliPassword p;
+    auto scrub = [](char* s) {
+        for (; s && *s; ++s) *s = '*';
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const bool separate = args[i] == "--password";
+        if (!separate && args[i].rfind("--password=", 0) != 0) continue;
+        if (separate && i + 1 >= args.size()) break;
+        p.given = true;
+        p.utf8 = separate ? args[i + 1] : args[i].substr(11);
+        // argv[0] is the program; args[i] is argv[i + 1].
+        const size_t at = separate ? i + 2 : i + 1;
+        if (argv && at < size_t(argc)) scrub(separate ? argv[at] : argv[at] + 11);
+        args.erase(args.begin() + long(i), args.begin() + long(i) + (separate ? 2 : 1));
+        break;
+    }
+    if (char* env = std::getenv("KALVOR_HIVE_PASSWORD")) {
+        if (!p.given) {
+            p.given = true;
+            p.utf8 = env;
+        }
+        // The environment block is what the process list shows with "e".
+        for (char* c = env; *c; ++c) *c = '\0';
+        ::unsetenv("KALVOR_HIVE_PASSWORD");
+    }
+    return p;
+}
+
+int cliRights(TTBase& db, const TCliPassword& password) {
+    TStringList rec;
+    const int found = db.ReadRecord(ItemTags::RightsRecord, &rec, 32);
+    if (found == -4) return hrBoth;
+    if (found != 0) return -1;
+    const QString view = fromStore(db.GetFieldLine(&rec, RightsFields::View, 0));
+    const QString modify = fromStore(db.GetFieldLine(&rec, RightsFields::Modify, 0));
+    return HiveRights::rightsForPassword(view, modify, QString::fromStdString(password.utf8));
+}
+
+int runHiveCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+               const TCliPassword& password) {
+    Cli cli(in, out, err, password);
     return cli.run(args);
 }

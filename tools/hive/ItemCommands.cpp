@@ -1,5 +1,8 @@
 #include "ItemCommands.h"
 
+#include "HiveCli.h"
+#include "HiveRights.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +32,11 @@ const char* const kItemUsage =
     "           [--desc LINE]...         store a new item with an identifier from the catalogue\n"
     "  show-item HIVE ID                print an item's fields and where its source is\n"
     "  labels                           list the labels and their folders\n"
+    "  check-labels [--repair]          report labels that share the catalogue's key (their\n"
+    "                                   first 40 characters); --repair merges their folders\n"
     "  label-path LABEL FOLDER...       set a label's folders, in search order\n"
+    "  label-path LABEL --relative FOLDER...  the same, kept relative to the folder of\n"
+    "                                   the hive that uses the label (\"media/\")\n"
     "  label-path LABEL --clear         leave the label without folders\n"
     "  demo DIR [--hive NAME.kap]       build a demo hive (default Kalvor.kap) with sample\n"
     "                                   sources in DIR/media, the label \"Minta\" and the\n"
@@ -51,15 +58,16 @@ struct Args {
 
 class ItemCli {
 public:
-    ItemCli(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+    ItemCli(std::ostream& out, std::ostream& err, const TCliPassword& password)
+        : m_out(out), m_err(err), m_password(password) {}
 
     int run(const std::vector<std::string>& raw) {
         static const char* const kValued[] = {"--type", "--name", "--keys", "--label", "--file", "--desc",
                                               "--root", "--hive", "--timeout", "--project"};
         for (size_t i = 0; i < raw.size(); ++i) {
             const std::string& s = raw[i];
-            if (s == "--clear") {
-                m_a.named.emplace("clear", QString());
+            if (s == "--clear" || s == "--relative" || s == "--repair") {
+                m_a.named.emplace(s.substr(2), QString());
             } else if (std::find(std::begin(kValued), std::end(kValued), s) != std::end(kValued)) {
                 if (i + 1 >= raw.size()) return usage();
                 m_a.named.emplace(s.substr(2), QString::fromStdString(raw[++i]));
@@ -73,6 +81,7 @@ public:
         if (cmd == "new-item") return newItem();
         if (cmd == "show-item") return showItem();
         if (cmd == "labels") return labels();
+        if (cmd == "check-labels") return checkLabels();
         if (cmd == "label-path") return labelPath();
         if (cmd == "demo") return demo();
         return usage();
@@ -106,8 +115,20 @@ private:
 
     bool openHive(const QString& file, THiveOpenResult& r, bool forWriting) {
         HiveFiles::applyStoreDesign(m_db);
-        r = HiveFiles::openHive(m_db, file, m_code);
+        const QString typed = QString::fromStdString(m_password.utf8);
+        r = HiveFiles::openHive(m_db, file, m_code, [&](const QString& view, const QString& modify) {
+            return HiveRights::rightsForPassword(view, modify, typed);
+        });
+        if (r.failure == THiveOpenResult::NoViewRight)
+            return fail(QStringLiteral("the hive %1 is protected: give its view password with --password or in "
+                                       "KALVOR_HIVE_PASSWORD").arg(file)),
+                   false;
         if (!r.ok) return fail(r.error), false;
+        m_catalogue.setHiveFolder(hiveFolderOf(file));
+        if (forWriting && !(r.rights & hrModify))
+            return fail(QStringLiteral("the hive %1 is protected: give its modify password with --password or in "
+                                       "KALVOR_HIVE_PASSWORD").arg(file)),
+                   false;
         if (forWriting && (r.readOnly || !(r.rights & hrModify)))
             return fail(QStringLiteral("the hive %1 may not be written").arg(file)), false;
         return true;
@@ -140,7 +161,7 @@ private:
         TStringList lines;
         if (!item.toLines(lines, &error)) return {};
         if (relative.isEmpty() && !m_catalogue.addFolderInFront(label, fi.absolutePath(), &error)) return {};
-        item.id = m_catalogue.newIdentifier(type, m_code, highest, &error);
+        item.id = m_catalogue.newIdentifier(type, m_code, highest, &error, &m_db);
         if (item.id.isEmpty()) return {};
         item.toLines(lines);
         if (!m_db.AppendRecord(&lines)) return error = QStringLiteral("cannot store the item %1").arg(item.id), QString();
@@ -173,7 +194,11 @@ private:
         if (name.trimmed().isEmpty()) return fail("--name is required");
         if (keys.isEmpty()) return fail("--keys needs at least one keyword");
         if (label.trimmed().isEmpty()) return fail("--label is required");
+        if (const TLabelProblem p = labelNameProblem(label); !p.ok()) return fail("--label: " + p.english);
         if (file.isEmpty()) return fail("--file is required");
+        if (!m_config.installCodeValid)
+            return fail(QStringLiteral("the key InstallCode of %1 is \"%2\": an installation code is exactly four of 0-9 and A-Z")
+                            .arg(m_config.file, m_config.installCode));
         if (!openCatalogue()) return 1;
         THiveOpenResult r;
         if (!openHive(m_a.pos[1], r, true)) return 1;
@@ -220,9 +245,36 @@ private:
         if (!openCatalogue()) return 1;
         for (const QString& l : m_catalogue.labels()) {
             m_out << l.toStdString() << "\n";
-            for (const QString& f : m_catalogue.labelPaths(l)) m_out << "    " << f.toStdString() << "\n";
+            for (const QString& f : m_catalogue.storedLabelPaths(l))
+                m_out << "    " << f.toStdString() << (isRelativeLabelFolder(f) ? "  (under the hive's folder)" : "")
+                      << "\n";
         }
         return 0;
+    }
+
+    int checkLabels() {
+        if (!openCatalogue()) return 1;
+        QString error;
+        auto print = [&](const QList<LabelCatalogue::TKeyCollision>& groups, const char* verb) {
+            for (const auto& g : groups) {
+                m_out << verb << ":";
+                for (const QString& l : g.labels) m_out << " \"" << l.toStdString() << "\"";
+                m_out << "\n";
+                for (const QString& f : g.folders) m_out << "    " << f.toStdString() << "\n";
+            }
+        };
+        if (m_a.named.count("repair")) {
+            QList<LabelCatalogue::TKeyCollision> merged;
+            if (!m_catalogue.repairKeyCollisions(&merged, &error)) return fail(error);
+            print(merged, "merged");
+            m_out << (merged.isEmpty() ? "sound\n" : "sound after the merge\n");
+            return 0;
+        }
+        const auto found = m_catalogue.keyCollisions(&error);
+        if (!error.isEmpty()) return fail(error);
+        print(found, "one key");
+        if (found.isEmpty()) m_out << "sound\n";
+        return found.isEmpty() ? 0 : 1;
     }
 
     int labelPath() {
@@ -240,8 +292,16 @@ private:
             return 2;
         }
         if (!openCatalogue()) return 1;
+        // With --relative the folders are kept as given, under the folder of
+        // whichever hive uses the label; else taken from the current folder.
+        const bool relative = m_a.named.count("relative") > 0;
         QStringList folders;
-        for (size_t i = 2; i < m_a.pos.size(); ++i) folders << QFileInfo(m_a.pos[i]).absoluteFilePath();
+        for (size_t i = 2; i < m_a.pos.size(); ++i) {
+            const QString f = m_a.pos[i];
+            if (relative && !isRelativeLabelFolder(f))
+                return fail(QStringLiteral("--relative: %1 is not a relative folder").arg(f));
+            folders << (relative ? normalizedFolder(f) : QFileInfo(f).absoluteFilePath());
+        }
         QString error;
         if (!m_catalogue.setLabelPaths(m_a.pos[1], folders, &error)) return fail(error);
         return 0;
@@ -258,6 +318,7 @@ private:
 
     std::ostream& m_out;
     std::ostream& m_err;
+    const TCliPassword& m_password;
     Args m_a;
     InstallConfig m_config;
     QString m_code;
@@ -353,6 +414,7 @@ int ItemCli::demo() {
     if (!openHive(hive, r, true)) return 1;
     KeywordFile keyFile;
     if (!loadKeywords(keyFile)) return 1;
+    QStringList listed;
     for (const Sample& s : samples) {
         // The description's "²" has no Windows-1250 form: the sheet's text spells it out.
         QStringList desc = s.desc;
@@ -371,7 +433,15 @@ int ItemCli::demo() {
                       << (made.ok ? saved.error : made.error).toStdString() << "\n";
         }
         m_out << id.toStdString() << "\t" << s.name.toStdString() << "\t" << s.file.toStdString() << "\n";
+        listed << s.name + QLatin1Char('\t') + id;
     }
+    // A saved list of every item beside the hive, naming it without a folder:
+    // opened, it shows the demo with its items listed wherever it was copied.
+    std::string list;
+    AnsiCodec::toAnsi(QFileInfo(hive).fileName() + QStringLiteral("\r\n") + listed.join(QStringLiteral("\r\n")) +
+                          QStringLiteral("\r\n"),
+                      list);
+    if (!writeFile(HiveFiles::changeExt(hive, QStringLiteral(".klg")), QByteArray::fromStdString(list))) return 1;
     m_out << "demo hive: " << hive.toStdString() << "\n";
     return 0;
 }
@@ -381,11 +451,12 @@ int ItemCli::demo() {
 const char* itemUsage() { return kItemUsage; }
 
 bool isItemCommand(const std::string& command) {
-    return command == "new-item" || command == "show-item" || command == "labels" || command == "label-path" ||
+    return command == "new-item" || command == "show-item" || command == "labels" || command == "check-labels" || command == "label-path" ||
            command == "demo";
 }
 
-int runItemCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    ItemCli cli(out, err);
+int runItemCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const TCliPassword& password) {
+    ItemCli cli(out, err, password);
     return cli.run(args);
 }

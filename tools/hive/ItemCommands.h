@@ -11,4 +11,6 @@ bool isItemCommand(const std::string& command);
 // The item commands' usage text.
 const char* itemUsage();
 // `args` are the tool's arguments as given, the command among them.
-int runItemCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+struct TCliPassword;
+int runItemCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const TCliPassword& password);

@@ -6,6 +6,8 @@
 #include <ostream>
 
 #include "Collation.h"
+#include "HiveCli.h"
+#include "HiveRights.h"
 #include "HiveFiles.h"
 #include "SearchCore.h"
 #include "TBase.h"
@@ -44,7 +46,8 @@ int lookup(const std::string& v, std::initializer_list<const char*> names) {
 
 const char* searchUsage() { return kSearchUsage; }
 
-int runSearchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int runSearchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     const TCliPassword& password) {
     auto usage = [&] {
         err << kSearchUsage;
         return 2;
@@ -105,6 +108,18 @@ int runSearchCommand(const std::vector<std::string>& args, std::ostream& out, st
         return 1;
     }
     for (int i = 0; i < hive.IndexCount(); ++i) hive.ReadHeader(fkIndex, i);
+    const int rights = cliRights(hive, password);
+    if (rights < 0) {
+        err << "kalvor-hive: cannot read the rights record of " << kap << "\n";
+        return 1;
+    }
+    if (!(rights & hrView)) {
+        err << "kalvor-hive: " << (password.given ? "the password given does not grant the right to view " + kap
+                                                  : "the hive " + kap + " is protected: give its view password with "
+                                                                        "--password or in KALVOR_HIVE_PASSWORD")
+            << "\n";
+        return 1;
+    }
 
     TSearchCore core;
     core.assignFrom(hive);

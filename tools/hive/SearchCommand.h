@@ -9,4 +9,6 @@
 // hits), 1 the hive cannot be read, 2 bad arguments.
 // The search command's usage text.
 const char* searchUsage();
-int runSearchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+struct TCliPassword;
+int runSearchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     const TCliPassword& password);

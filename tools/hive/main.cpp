@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    const TCliPassword password = takePassword(args, argc, argv);
     // KALVOR_HIVE_FAULT="write:N", "sync:N" or "rename:N" (":errno" optional)
     // makes that one call of the store's file layer fail, as a full or failing
     // disk would: how the tool reports it is tested that way.
@@ -17,5 +18,5 @@ int main(int argc, char** argv) {
         }
         kalvor::store::setFileSystem(&faults);
     }
-    return runHiveCli(args, std::cin, std::cout, std::cerr);
+    return runHiveCli(args, std::cin, std::cout, std::cerr, password);
 }

@@ -1,10 +1,12 @@
 #include "MediaKinds.h"
 
 #include <FormulaMedia.h>
+#include <PictureFormats.h>
 #include <PictureLoader.h>
 #include <TMPEGAudio.h>
 #include <TmWave.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -37,8 +39,8 @@ int pictureInfo(const QString &file, QTextStream &out, QTextStream &err)
     }
     out << "kind: picture\n"
         << "format: " << info.format << "\n"
-        << "width: " << info.width << "\n"
-        << "height: " << info.height << "\n"
+        << "width: " << info.sourceWidth << "\n"
+        << "height: " << info.sourceHeight << "\n"
         << "depth: " << (info.depth > 0 ? QString::number(info.depth) + " bits" : QStringLiteral("vector")) << "\n";
     return msOk;
 }
@@ -49,7 +51,9 @@ int pictureRender(const QString &file, const QString &png, QSize size, QTextStre
     QString error;
     // A given size is a box the picture is fitted into, keeping its shape;
     // metafiles are redrawn at that size, bitmaps scaled.
-    if (!LoadPicture(bitmap, file, nullptr, &error, size.isValid() ? size : QSize())) {
+    // A JPEG is decoded at the smallest reduced scale that still fills the box.
+    const QSize box = size.isValid() && !size.isEmpty() ? size : QSize();
+    if (!LoadPicture(bitmap, file, nullptr, &error, box, box)) {
         err << "kalvor-media: " << file << ": cannot read the picture: " << error << "\n";
         return msUnreadable;
     }
@@ -218,7 +222,10 @@ int formulaRender(const QString &file, const QString &png, QSize size, QTextStre
 {
     QImage image;
     QString error;
-    if (!kalvor::formula::renderFormulaSheet(file, image, error)) {
+    // A sheet larger than the box (or than a bitmap may be) is drawn scaled
+    // down to it, then fitted.
+    const QSize box = size.isValid() && !size.isEmpty() ? size : QSize();
+    if (!kalvor::formula::renderFormulaSheet(file, image, error, box)) {
         err << "kalvor-media: cannot draw the formula sheet: " << error << "\n";
         return msUnreadable;
     }
@@ -234,8 +241,10 @@ const std::vector<MediaKind> &mediaKinds()
 {
     static const std::vector<MediaKind> kinds = {
         {QStringLiteral("picture"),
-         {QStringLiteral("BMP"), QStringLiteral("JPG"), QStringLiteral("JPEG"), QStringLiteral("WMF"),
-          QStringLiteral("EMF"), QStringLiteral("ICO"), QStringLiteral("GIF")},
+         {QStringLiteral("BMP"), QStringLiteral("RLE"), QStringLiteral("JPG"), QStringLiteral("JPEG"),
+          QStringLiteral("WMF"), QStringLiteral("EMF"), QStringLiteral("ICO"), QStringLiteral("GIF"),
+          QStringLiteral("PNG"), QStringLiteral("WEBP"), QStringLiteral("TIF"), QStringLiteral("TIFF"),
+          QStringLiteral("SVG"), QStringLiteral("HEIC"), QStringLiteral("HEIF"), QStringLiteral("AVIF")},
          pictureInfo, pictureRender},
         {QStringLiteral("wave"), {QStringLiteral("WAV")}, waveInfo, waveRender},
         {QStringLiteral("mp3"), {QStringLiteral("MP3")}, mp3Info, {}},
@@ -250,5 +259,9 @@ const MediaKind *mediaKindFor(const QString &file)
     for (const MediaKind &kind : mediaKinds())
         if (kind.extensions.contains(ext))
             return &kind;
+    // A picture under another name is still read as the picture it is.
+    QFile f(file);
+    if (f.open(QIODevice::ReadOnly) && sniffPictureFormat(f.read(4096)) != TPictureFormat::pfNone)
+        return &mediaKinds().front();
     return nullptr;
 }

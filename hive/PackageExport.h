@@ -1,0 +1,69 @@
+// A lesson that travels: items of a hive exported into a folder of their own
+// that holds everything they need on another machine. The folder holds the
+// hive (its data file, indexes, project and key file), "media/" with a copy
+// of every item's source (the card's file line naming the copy), the album
+// archive (".igk"/".igx") with the items' thumbnails, and a label catalogue
+// "CDS.cat" whose labels keep the folder "media/" relative to the hive, so
+// that the hive opened from a stick finds its sources wherever it is.
+//
+// The package is made in a hidden work folder beside the one asked for and
+// renamed into place at the end: a failure (a full stick) or a cancel takes
+// the work folder away again and leaves the target as it was.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TTBase;
+class LabelCatalogue;
+class AlbumArchive;
+
+struct TPackageSummary {
+    bool ok = false;
+    bool cancelled = false;
+    int items = 0;        // cards stored in the package
+    int sources = 0;      // sources copied into "media/"
+    int thumbnails = 0;   // thumbnails put in the album archive
+    QStringList missing;  // identifiers whose source was not found (the card goes, its file line as it was)
+    QStringList renamed;  // "old -> new" for sources whose name was taken in "media/"
+    // On failure: the message's id and default text ("%s" filled by `arg`)
+    // and the system's reason.
+    QString errorId, errorText, arg, reason;
+};
+
+// The source side of an export: the open hive and where its cards' sources
+// and thumbnails are found.
+struct TPackageSource {
+    TTBase* hive = nullptr;
+    LabelCatalogue* catalogue = nullptr;  // its hive folder set to the hive's
+    const AlbumArchive* archive = nullptr;
+    QString albumDir;  // the data root's album folder
+    QString hiveAlbumDir;  // the hive's own album folder (its folder + "IGK/")
+};
+
+// Exports the items `ids` into the new folder `packageFolder` (which must not
+// exist yet); the hive in it is named after the folder. `progress` gets
+// (done, total) after each item and returns false to cancel.
+TPackageSummary exportPackage(const TPackageSource& from, const QStringList& ids, const QString& packageFolder,
+                              const std::function<bool(int, int)>& progress = {});
+
+// The hive file inside a package folder: folder + "/" + its name + ".kap".
+QString packageHiveFile(const QString& packageFolder);
+
+// A package's labels as the user's catalogue should learn them: labels the
+// user's catalogue does not have, and labels it has whose folders do not yet
+// include the package's relative folders (a clash: same name, other folders).
+struct TPackageLabels {
+    QString catalogueFile;  // the package's "CDS.cat"; empty when the hive has none beside it
+    QStringList missing;    // labels to add with their folders
+    QStringList clashing;   // labels to which the relative folders are added at the end
+    bool empty() const { return missing.isEmpty() && clashing.isEmpty(); }
+};
+// What opening `hiveFile` would teach `user`: empty unless a label catalogue
+// other than the user's own lies beside the hive and has relative folders.
+TPackageLabels packageLabelsOf(const QString& hiveFile, LabelCatalogue& user);
+// Adds them: missing labels with the package's folders, the package's
+// relative folders at the end of clashing ones. False with `error` when the
+// user's catalogue cannot be written.
+bool learnPackageLabels(const TPackageLabels& labels, LabelCatalogue& user, QString* error = nullptr);

@@ -1,0 +1,16 @@
+// The texts a user reads about saved lists, imports and exports: every reason
+// comes through the language table.
+#pragma once
+
+#include <QString>
+
+#include "HiveTransfer.h"
+#include "SavedList.h"
+
+class AppContext;
+
+// Why a transfer, or opening its other hive, failed: one line naming `hive`.
+QString transferFailureText(const AppContext& c, TTransferFailure f, const QString& hive);
+
+// Why a saved list was refused.
+QString savedListFailureText(const AppContext& c, TSavedListFailure f, const QString& file);

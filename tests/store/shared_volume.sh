@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Serves a GlusterFS volume on this machine, mounts it twice (two clients, as
+# two machines would), and runs the shared-volume store test across the two
+# mounts, once with each client setting a school's server might use.
+# Exit 77 (skipped) where the daemon, FUSE or root rights are not there.
+# Usage: shared_volume.sh STORE_TESTS_BINARY
+set -u
+BIN=$1
+skip() { echo "skipped: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "needs root to serve and mount a volume"
+command -v glusterd >/dev/null && command -v mount.glusterfs >/dev/null || skip "glusterfs-server and glusterfs-client are not installed"
+[ -c /dev/fuse ] || skip "no /dev/fuse"
+
+WORK=$(mktemp -d /tmp/kalvor-gluster-XXXXXX)
+VOL=kalvortest$$
+HOST=$(hostname)
+STARTED=""
+cleanup() {
+  for m in "$WORK/a" "$WORK/b"; do mountpoint -q "$m" && umount -l "$m"; done
+  gluster --mode=script volume stop "$VOL" force >/dev/null 2>&1
+  gluster --mode=script volume delete "$VOL" >/dev/null 2>&1
+  [ -n "$STARTED" ] && pkill -f "glusterd -N --log-file=$WORK" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+mkdir -p "$WORK/brick" "$WORK/a" "$WORK/b"
+
+if ! gluster --mode=script volume list >/dev/null 2>&1; then
+  glusterd -N --log-file="$WORK/glusterd.log" &
+  STARTED=1
+  for _ in $(seq 50); do gluster --mode=script volume list >/dev/null 2>&1 && break; sleep 0.2; done
+  gluster --mode=script volume list >/dev/null 2>&1 || skip "glusterd does not start here"
+fi
+timeout 60 gluster --mode=script volume create "$VOL" "$HOST:$WORK/brick" force >/dev/null || skip "cannot create a volume"
+timeout 60 gluster --mode=script volume start "$VOL" >/dev/null || skip "cannot start the volume"
+
+status=0
+run() {  # run NAME MOUNT_OPTIONS
+  local name=$1 opts=$2
+  for m in "$WORK/a" "$WORK/b"; do
+    timeout 60 mount -t glusterfs ${opts:+-o "$opts"} "$HOST:/$VOL" "$m" || skip "cannot mount the volume (FUSE not allowed?)"
+  done
+  echo "== $name"
+  KALVOR_SHARED_MOUNTS="$WORK/a:$WORK/b" timeout 300 "$BIN" --gtest_filter='SharedVolume.*' || status=1
+  umount "$WORK/a" "$WORK/b"
+}
+# The settings that keep a hive sound (README, "Shared hives"): the clients'
+# metadata cache off on the volume, names and attributes asked of the server
+# each time, and the volume's caches of file contents off or bypassed.
+gluster --mode=script volume set "$VOL" performance.stat-prefetch off >/dev/null
+for o in performance.quick-read performance.io-cache; do
+  gluster --mode=script volume set "$VOL" "$o" off >/dev/null
+done
+run "content caches off" "attribute-timeout=0,entry-timeout=0"
+for o in performance.quick-read performance.io-cache; do
+  gluster --mode=script volume reset "$VOL" "$o" >/dev/null
+done
+run "direct-io mounts" "direct-io-mode=enable,attribute-timeout=0,entry-timeout=0"
+exit $status
