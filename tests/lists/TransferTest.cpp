@@ -119,6 +119,22 @@ TEST(HiveTransfer, ExportCreatesAFullHive) {
     EXPECT_TRUE(hiveProblems(hiveIn(d, "new/ki.kap")).isEmpty());
 }
 
+// Regression: an export whose new hive could not be made whole left a 0-byte
+// ".kap" behind, and every later export to that name failed on it.
+TEST(HiveTransfer, FailedCreationOfTheTargetLeavesNothing) {
+    QTemporaryDir d;
+    ASSERT_TRUE(QDir().mkpath(d.path() + "/new/ki.key"));  // the key file's name taken by a folder
+    Stores s;
+    const TOtherHive o = HiveTransfer::open(s.target, hiveIn(d, "new/ki"), true, {});
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.failure, tfCannotCreate);
+    QStringList left = QDir(d.path() + "/new").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{"ki.key"}) << left.join(' ').toStdString();
+    ASSERT_TRUE(QDir(d.path() + "/new/ki.key").removeRecursively());
+    TTBase again;
+    EXPECT_TRUE(HiveTransfer::open(again, hiveIn(d, "new/ki"), true, {}).ok);
+}
+
 TEST(HiveTransfer, ImportSkipsTheRightsRecordAndMissingIdentifiers) {
     QTemporaryDir d;
     makeHive(hiveIn(d, "src.kap"), numberedItems(1, 3));
