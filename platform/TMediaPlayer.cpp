@@ -294,11 +294,15 @@ bool TMediaPlayer::noDevice() {
     return fail(QStringLiteral("there is no audio output device"));
 }
 
+double TMediaPlayer::LinearVolume(int percent) {
+    // Heard loudness follows the slider better on a logarithmic scale.
+    return QAudio::convertVolume(std::clamp(percent, 0, 100) / 100.0, QAudio::LogarithmicVolumeScale,
+                                 QAudio::LinearVolumeScale);
+}
+
 void TMediaPlayer::SetVolume(int percent) {
     m_volume = std::clamp(percent, 0, 100);
-    // Heard loudness follows the slider better on a logarithmic scale.
-    const float linear = float(QAudio::convertVolume(m_volume / 100.0, QAudio::LogarithmicVolumeScale,
-                                                      QAudio::LinearVolumeScale));
+    const float linear = float(LinearVolume(m_volume));
     if (m_sink) m_sink->setVolume(linear);
     if (m_output) m_output->setVolume(linear);
 }

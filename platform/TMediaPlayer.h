@@ -88,6 +88,8 @@ public:
     TMediaInfo Info() const { return m_info; }
     // 0 to 100, for what plays now and what opens later.
     void SetVolume(int percent);
+    // The factor samples are scaled by for a volume of `percent`.
+    static double LinearVolume(int percent);
     int Volume() const { return m_volume; }
 
     // The synthesizer, made and given its sound font on the first MIDI file;
