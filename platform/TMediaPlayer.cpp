@@ -127,7 +127,9 @@ protected:
         qint64 done = 0;
         const int block = m_fmt.block();
         const qint64 wanted = qMin(frames, m_fmt.frames - m_frame);
-        if (wanted > 0 && m_file->seek(m_fmt.dataOffset + m_frame * block)) {
+        // A file that can no longer be read (cut short, taken away) ends here.
+        if (wanted > 0 && !m_file->seek(m_fmt.dataOffset + m_frame * block)) m_frame = m_fmt.frames;
+        if (wanted > 0 && m_frame < m_fmt.frames) {
             m_buffer.resize(wanted * block);
             const qint64 got = m_file->read(m_buffer.data(), m_buffer.size()) / block;
             for (qint64 i = 0; i < got; ++i) {
