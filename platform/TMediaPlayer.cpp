@@ -655,6 +655,9 @@ bool TMediaPlayer::Ended() const {
     // synthesizer's own release), so stopping then cuts nothing.
     if (m_midi && m_midiPlaying && m_synth->done())
         return m_midiStartMs + (m_sink ? m_sink->processedUSecs() / 1000 : 0) >= m_midiLength + kTailMs;
+    // A media file whose end notice is missing: stopped at its length.
+    if (!pulled() && m_player && m_player->playbackState() == QMediaPlayer::StoppedState && Length() > 0)
+        return m_player->position() >= Length();
     return false;
 }
 
