@@ -110,6 +110,11 @@ public:
 
     TWaveStream(std::unique_ptr<QIODevice> file, const Format& fmt) : m_file(std::move(file)), m_fmt(fmt) {}
     const Format& format() const { return m_fmt; }
+    void restartClock() {
+        m_clock.start();
+        m_firstAudioMs = -1;
+    }
+    qint64 firstAudioMs() const { return m_firstAudioMs; }
     qint64 lengthMs() const { return m_fmt.frames * 1000 / m_fmt.rate; }
     void rewind(qint64 ms) {
         m_frame = qBound<qint64>(0, ms * m_fmt.rate / 1000, m_fmt.frames);
@@ -153,6 +158,7 @@ protected:
             m_frame += got;
             if (got < wanted) m_frame = m_fmt.frames;  // a short file ends where it ends
         }
+        if (done > 0 && m_firstAudioMs < 0 && m_clock.isValid()) m_firstAudioMs = m_clock.elapsed();
         frames -= done;
         if (m_frame >= m_fmt.frames && frames > 0 && m_padLeft > 0) {
             const qint64 pad = qMin<qint64>(frames, m_padLeft);
@@ -191,6 +197,8 @@ private:
     qint64 m_frame = 0;
     qint64 m_padLeft = 0;
     QByteArray m_buffer;
+    QElapsedTimer m_clock;
+    qint64 m_firstAudioMs = -1;
 };
 
 namespace {
@@ -489,6 +497,7 @@ bool TMediaPlayer::startSink(int rate) {
     });
     QIODevice* source = m_midi ? static_cast<QIODevice*>(m_stream.get()) : m_waveStream.get();
     if (m_midi) m_stream->restart();
+    else m_waveStream->restartClock();
     m_sink->start(source);
     if (m_sink->error() != QAudio::NoError) {
         m_sink.reset();
@@ -675,4 +684,7 @@ TMediaPlayer::TMPModes TMediaPlayer::Mode() const {
     }
 }
 
-qint64 TMediaPlayer::MidiFirstAudioMs() const { return m_stream ? m_stream->firstAudioMs() : -1; }
+qint64 TMediaPlayer::FirstAudioMs() const {
+    if (m_stream) return m_stream->firstAudioMs();
+    return m_waveStream ? m_waveStream->firstAudioMs() : -1;
+}

@@ -102,7 +102,7 @@ public:
     void SetSoundFont(const QString& file) { m_soundFont = file; }
     // Milliseconds from the last Play of a MIDI file to the first rendered
     // block the audio output took (-1 until then).
-    qint64 MidiFirstAudioMs() const;
+    qint64 FirstAudioMs() const;
 
 signals:
     // Playback reached the end of the file.
