@@ -18,6 +18,9 @@ AppContext::AppContext(const Origin& origin)
     m_settingsKey = settingsKeyOf(m_config);
     // The machine-wide language id lives in the installation configuration.
     if (m_config.hasLanguageId && !m_config.languageId.isEmpty()) m_languageId = m_config.languageId;
+    // A language the user chose in the program goes before the machine's.
+    const QString chosen = UserSettings(m_userSettingsFile, userKey()).readString(QStringLiteral("LanguageID"), QString());
+    if (!chosen.trimmed().isEmpty()) m_languageId = chosen.trimmed();
 
     const QString name = QStringLiteral("Kalvor2_") + m_languageId + QStringLiteral(".lng");
     // Beside the program (a build or a portable copy), then the installation's share folder.

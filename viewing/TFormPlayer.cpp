@@ -450,6 +450,13 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         return false;
     }
     FormResize();
+    // A window manager frames the window only once it is shown: then the
+    // frame is known, and a window it pushed past the screen is put back.
+    QTimer::singleShot(150, this, [this] {
+        if (!isVisible()) return;
+        const QRect avail = availableArea();
+        if (!avail.contains(frameGeometry())) setGeometry(placedClient(size()));
+    });
     return result;
 }
 
