@@ -43,7 +43,10 @@ class HiveFiles {
 public:
     // `file` with the extension of its last path component replaced (or added).
     static QString changeExt(const QString& file, const QString& ext);
-    static QString dataNameOf(const QString& file) { return changeExt(file, QStringLiteral(".kap")); }
+    // The data file of a hive named `file`: the name with ".kap"; a name that
+    // has that extension in another letter case keeps it (another case is
+    // another file: "X.KAP" is never read as an empty "X.kap").
+    static QString dataNameOf(const QString& file);
     // Local path <-> the store's file names.
     static std::string storeName(const QString& path);
     static QString fromStoreName(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include "AnsiCodec.h"
 #include "AppContext.h"
+#include "BrowserConventions.h"
 #include "CatalogueStart.h"
 #include "EmptyListHint.h"
 #include "Collation.h"
@@ -156,7 +157,7 @@ public:
     // 3 plus the font's character height, at least the picture icon's height.
     static int itemHeight(const QFont& font, const TTypeIcons& icons) {
         const int pixel = QFontInfo(font).pixelSize();
-        return std::max(3 + pixel, icons.picture().height());
+        return std::max(3 + pixel, int(icons.picture().deviceIndependentSize().height()));
     }
 
 private:
@@ -416,6 +417,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     createPanels();
     createPopup();
     new EmptyListHint(lbCards, [this] { return m_hiveOpen; }, m_context);  // what an empty list says
+    new BrowserConventions(*this, m_context);  // shortcuts, recent hives, drops, language choice
     m_cardListWidth = m_context.CardList_Width;
     m_helpExists = !HelpCatalogue::indexPageOf(m_context).isEmpty();
     mmHelpDoc->setEnabled(m_helpExists);
@@ -496,7 +498,7 @@ void TFormKalvorBrowser::createMenus() {
     mmListSave = item(mmFile, "mmListSave", c.LocalText("4103", "Le&gyűjtés elmentése ..."), 4070);
     mmImport = item(mmFile, "mmImport", c.LocalText("4104", "Kaptár &importálása ..."), 4070);
     mmExport = item(mmFile, "mmExport", c.LocalText("4105", "Kijelölés &exportálása ..."), 4070);
-    mmExportPackage = item(mmFile, "mmExportPackage", c.LocalText("7026", "Exportálás &csomagként ..."), 4070);
+    mmExportPackage = item(mmFile, "mmExportPackage", c.LocalText("7026", "Exportálás cs&omagként ..."), 4070);
     mmFile->addSeparator();
     mmPackTDB = item(mmFile, "mmPackTDB", c.LocalText("4106", "Kaptár k&arbantartása"), 4060);
     mmFile->addSeparator();
@@ -984,13 +986,13 @@ void TFormKalvorBrowser::setPlayer(TFormPlayer* player) {
 
 void TFormKalvorBrowser::playSource() {
     if (!m_player) return;
-    if (Panel1->sourceText() != m_player->loadedSource) {
-        m_player->loadedSource.clear();
-        m_thumbInfo.Path = Panel1->sourceText();
-        const TResolveServices services{m_context, &m_catalogue, &m_mounts};
-        if (ResolveSource(this, m_thumbInfo.Path, Panel1->labelText(), Panel1->labelPaths(), services) != 0) return;
-        Panel1->reloadLabelPaths();  // a volume folder may have joined the label
-    }
+    // Resolved at every play: a volume may have been mounted elsewhere, or a
+    // folder of the label changed, since the last one.
+    m_player->loadedSource.clear();
+    m_thumbInfo.Path = Panel1->sourceText();
+    const TResolveServices services{m_context, &m_catalogue, &m_mounts};
+    if (ResolveSource(this, m_thumbInfo.Path, Panel1->labelText(), Panel1->labelPaths(), services) != 0) return;
+    Panel1->reloadLabelPaths();  // a volume folder may have joined the label
     if (m_player->PlayCard(m_thumbInfo.ID, m_thumbInfo.Name, m_thumbInfo.Path)) {
         m_player->loadedSource = Panel1->sourceText();
         mmViewSrc->setChecked(true);
@@ -1396,7 +1398,17 @@ void TFormKalvorBrowser::deleteCards() {
     std::vector<bool> gone;
     TCardDeletion deletion = CardDeletion::deleteCards(TDB, hiveFile(), chosen, &gone);
     const int deleted = int(deletion.cards.size());
-    if (deleted > 0) m_undo.remember(std::move(deletion));
+    const auto tellNotDeleted = [this](qsizetype n) {
+        QString t = m_context.LocalText("6004", "%d kijelölt elem nem volt törölhető (már nincs a kaptárban, vagy a kaptár nem írható).");
+        t.replace(QLatin1String("%d"), QString::number(n));
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t, QMessageBox::Ok);
+    };
+    if (deleted == 0) {
+        // Nothing went: the list, the selection and the card shown stay.
+        tellNotDeleted(chosen.size());
+        return;
+    }
+    m_undo.remember(std::move(deletion));
     std::vector<int> rows, stayed;
     for (size_t k = 0; k < selected.size(); ++k) {
         if (gone[k]) rows.push_back(selected[k]);
@@ -1411,15 +1423,11 @@ void TFormKalvorBrowser::deleteCards() {
     m_loadedIndex = -1;
     m_thumbInfo.ID.clear();
     m_thumbInfo.Name.clear();
+    TCommandEvent::send(this, cgViewer, ccRefreshThumb);  // the viewer shows no deleted card
     PanelModified->clear();
     QString done = m_context.LocalText("6003", "%d elem törölve a kaptárból (Visszavonás: Ctrl+Z).", deleted);
     PanelStatus->setText(done.replace(QLatin1String("%d"), QString::number(deleted)));
-    if (deleted < chosen.size()) {
-        QString t = m_context.LocalText("6004", "%d kijelölt elem nem volt törölhető (már nincs a kaptárban, vagy a kaptár nem írható).");
-        t.replace(QLatin1String("%d"), QString::number(chosen.size() - deleted));
-        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
-                    QMessageBox::Ok);
-    }
+    if (deleted < chosen.size()) tellNotDeleted(chosen.size() - deleted);
     refreshListText();
     refreshStatus();
 }
@@ -1625,6 +1633,7 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
     if (!plan.entries.isEmpty()) refreshListText();
     colourIdFields();
     refreshStatus();
+    if (m_hiveOpen) emit fileOpened(fileName);  // the recent hives learn it
     return m_hiveOpen;
 }
 
@@ -2106,9 +2115,10 @@ void TFormKalvorBrowser::mmProtectClick() {
     form.showPasswords(m_viewPsw, m_modifyPsw);
     if (form.exec() != QDialog::Accepted) return;
     QString error;
-    if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error)) {
+    TRightsFailure failure = rfNone;
+    if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error, &failure)) {
         QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
-        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        t.replace(QLatin1String("%s"), rightsFailureText(m_context, failure)).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
         return;
     }
@@ -2124,9 +2134,10 @@ void TFormKalvorBrowser::mmCopyrightClick() {
     form.showCopyright(HiveRights::read(TDB).copyright);
     if (form.exec() != QDialog::Accepted) return;
     QString error;
-    if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error)) {
+    TRightsFailure failure = rfNone;
+    if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error, &failure)) {
         QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
-        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        t.replace(QLatin1String("%s"), rightsFailureText(m_context, failure)).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
     }
 }

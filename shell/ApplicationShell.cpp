@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "DecoderProbe.h"
+#include "AccessibleNames.h"
 #include "CompanionPlacements.h"
 #include "DemoCopy.h"
 #include "LabelCatalogue.h"
@@ -56,6 +57,8 @@ void ApplicationShell::start(const QStringList& arguments) {
         }
         installProgramWords(m_context, m_qtTexts.get());
     }
+    // Every window names its controls for screen readers as it first shows.
+    if (!m_names) m_names = std::make_unique<AccessibleNames>(m_context);
     // F1 and the message box's Help button work in every window from here on.
     m_help = std::make_unique<HelpService>(m_context);
     m_splash = std::make_unique<TFormSplash>();

@@ -160,3 +160,20 @@ TEST_F(KeepWorkCore, AListWithAnUpperCaseExtensionIsReadUnderItsOwnName) {
     EXPECT_EQ(plan.action, THiveOpenPlan::ListOnly);
     EXPECT_EQ(plan.entries, QStringList({"Egy\tPA0010001"}));
 }
+
+// Regression: "X.KAP" was opened as "X.kap", which did not exist and was made
+// empty in its place.
+TEST_F(KeepWorkCore, AHiveNamedWithAnUpperCaseExtensionIsThatHive) {
+    const QString upper = m_dir.path() + "/NAGY.KAP";
+    fillHive(upper.toStdString(), {card("PA0010001", "Egy")});
+    EXPECT_EQ(HiveFiles::dataNameOf(upper), upper);
+    EXPECT_EQ(HiveFiles::dataNameOf(m_dir.path() + "/nev"), m_dir.path() + "/nev.kap");
+    EXPECT_EQ(HiveFiles::dataNameOf(m_dir.path() + "/nev.klg"), m_dir.path() + "/nev.kap");
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    const THiveOpenResult r = HiveFiles::openHive(db, upper, "A001");
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_FALSE(r.created);
+    EXPECT_EQ(r.itemCount, 1);
+    EXPECT_FALSE(QFileInfo::exists(m_dir.path() + "/NAGY.kap"));
+}

@@ -41,7 +41,8 @@
 namespace {
 
 // Names that are the same in every language.
-const QStringList kNames = {"Tovenark", "Kalvor", "Kalvor Vendula", "MP3", "MIDI", "OK", "ID3"};
+// The languages of the language menu are named in their own words.
+const QStringList kNames = {"Tovenark", "Kalvor", "Kalvor Vendula", "MP3", "MIDI", "OK", "ID3", "Magyar", "English"};
 
 QString normal(const QString& text) {
     // A menu item's shortcut after its tab is the key's name, not a text.

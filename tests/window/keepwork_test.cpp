@@ -463,3 +463,25 @@ TEST_F(KeepWorkTest, DeletingOtherCardsAsksToSaveTheModifiedOneShown) {
     EXPECT_EQ(AnsiCodec::fromAnsi(db.GetFieldLine(&alma, "DENOM", 0)), "Alma!");
     EXPECT_TRUE(readItem(m_hive, kCsengo.id).empty());
 }
+
+// A deletion that takes nothing (the selected card is no longer in the hive)
+// leaves the list, the selection and the card shown as they were.
+TEST_F(KeepWorkTest, ADeletionThatTakesNothingChangesNothing) {
+    TFormKalvorBrowser& w = windowWithList();
+    w.addEntry("Elveszett\tPA00100FF");
+    clickEntry(w, row(w, kAlma));
+    w.lbCards->clearSelection();
+    const int lost = rowOfId(w, "PA00100FF");
+    w.lbCards->item(lost)->setSelected(true);
+    expectDeleteQuestion(QMessageBox::Yes);
+    m_boxes.expect(QMessageBox::Ok);
+    QTest::mouseClick(w.Panel1->btnDeleteCard, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m_boxes.allAnswered());
+    EXPECT_TRUE(m_boxes.texts.last().startsWith(QString::fromUtf8("1 kijelölt elem nem volt törölhető"))) << m_boxes.texts.last().toStdString();
+    EXPECT_EQ(w.entries().size(), 4);
+    EXPECT_EQ(selectedRows(w), QList<int>{lost});
+    EXPECT_EQ(w.Panel1->EditName->text(), "Alma");
+    EXPECT_FALSE(w.mmUndo->isEnabled());
+    EXPECT_EQ(liveItems(m_hive), 3);
+}
