@@ -986,13 +986,13 @@ void TFormKalvorBrowser::setPlayer(TFormPlayer* player) {
 
 void TFormKalvorBrowser::playSource() {
     if (!m_player) return;
-    if (Panel1->sourceText() != m_player->loadedSource) {
-        m_player->loadedSource.clear();
-        m_thumbInfo.Path = Panel1->sourceText();
-        const TResolveServices services{m_context, &m_catalogue, &m_mounts};
-        if (ResolveSource(this, m_thumbInfo.Path, Panel1->labelText(), Panel1->labelPaths(), services) != 0) return;
-        Panel1->reloadLabelPaths();  // a volume folder may have joined the label
-    }
+    // Resolved at every play: a volume may have been mounted elsewhere, or a
+    // folder of the label changed, since the last one.
+    m_player->loadedSource.clear();
+    m_thumbInfo.Path = Panel1->sourceText();
+    const TResolveServices services{m_context, &m_catalogue, &m_mounts};
+    if (ResolveSource(this, m_thumbInfo.Path, Panel1->labelText(), Panel1->labelPaths(), services) != 0) return;
+    Panel1->reloadLabelPaths();  // a volume folder may have joined the label
     if (m_player->PlayCard(m_thumbInfo.ID, m_thumbInfo.Name, m_thumbInfo.Path)) {
         m_player->loadedSource = Panel1->sourceText();
         mmViewSrc->setChecked(true);
@@ -2115,9 +2115,10 @@ void TFormKalvorBrowser::mmProtectClick() {
     form.showPasswords(m_viewPsw, m_modifyPsw);
     if (form.exec() != QDialog::Accepted) return;
     QString error;
-    if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error)) {
+    TRightsFailure failure = rfNone;
+    if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error, &failure)) {
         QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
-        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        t.replace(QLatin1String("%s"), rightsFailureText(m_context, failure)).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
         return;
     }
@@ -2133,9 +2134,10 @@ void TFormKalvorBrowser::mmCopyrightClick() {
     form.showCopyright(HiveRights::read(TDB).copyright);
     if (form.exec() != QDialog::Accepted) return;
     QString error;
-    if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error)) {
+    TRightsFailure failure = rfNone;
+    if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error, &failure)) {
         QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
-        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        t.replace(QLatin1String("%s"), rightsFailureText(m_context, failure)).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
     }
 }

@@ -113,7 +113,7 @@ public:
     qint64 lengthMs() const { return m_fmt.frames * 1000 / m_fmt.rate; }
     void rewind(qint64 ms) {
         m_frame = qBound<qint64>(0, ms * m_fmt.rate / 1000, m_fmt.frames);
-        m_padLeft = m_fmt.rate / 4;
+        m_padLeft = m_fmt.rate * TMediaPlayer::kTailMs / 1000;
     }
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override {
@@ -641,10 +641,21 @@ qint64 TMediaPlayer::Length() const {
     return m_player->duration();
 }
 
+bool TMediaPlayer::Ended() const {
+    if (!m_open) return false;
+    if (m_ended) return true;
+    // What the sink has taken is still to be heard: the end counts once a
+    // quarter second more has gone through (the wave stream's padding, the
+    // synthesizer's own release), so stopping then cuts nothing.
+    if (m_midi && m_midiPlaying && m_synth->done())
+        return m_midiStartMs + (m_sink ? m_sink->processedUSecs() / 1000 : 0) >= m_midiLength + kTailMs;
+    return false;
+}
+
 TMediaPlayer::TMPModes TMediaPlayer::Mode() const {
     if (!m_open) return mpNotReady;
     if (pulled()) {
-        if (m_midiPlaying && !m_ended && !(m_midi && m_synth->done() && Position() >= m_midiLength)) return mpPlaying;
+        if (m_midiPlaying && !Ended()) return mpPlaying;
         return m_midiPaused ? mpPaused : mpStopped;
     }
     if (m_ended) return mpStopped;

@@ -68,6 +68,11 @@ public:
     bool SetPosition(qint64 ms);
     qint64 Length() const;
     TMPModes Mode() const;
+    // Playback has come to the end of the file and it has been heard.
+    bool Ended() const;
+    // What is played past a pulled file's end before it counts as ended: more
+    // than the audio output holds, so that nothing of the end is cut.
+    static constexpr int kTailMs = 250;
     // Non-zero while a file is open (the control's device id).
     int DeviceID() const { return m_open ? 1 : 0; }
     bool IsMidi() const { return m_midi; }

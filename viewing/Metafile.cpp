@@ -3,7 +3,7 @@
 #include "EmfRewrite.h"
 #include "PictureLoader.h"
 #include "SvgDocument.h"
-#include "TmFormula.h"
+#include "SymbolFont.h"
 
 #include <QFile>
 #include <QRectF>
@@ -601,7 +601,13 @@ static QByteArray textAsUtf8(Kind kind, const QByteArray &svg, const QByteArray 
         }
         QString text;
         if (font.symbol) {
-            text = kalvor::formula::decodeSymbolFontText(bytes);
+            // The Symbol font's own code; bytes it has no symbol for as the
+            // program's code page has them.
+            QStringDecoder page("windows-1250");
+            for (char c : bytes) {
+                const char16_t u = kalvor::formula::symbolFontChar(uchar(c));
+                text += u ? QString(QChar(u)) : page.decode(QByteArray(1, c));
+            }
         } else {
             QStringDecoder page(font.codePage);
             text = page.isValid() ? page.decode(bytes) : QString::fromLatin1(bytes);

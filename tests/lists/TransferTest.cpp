@@ -621,11 +621,12 @@ TEST(HiveTransfer, AnotherWriterMeanwhileDoesNotMakeTheCopyFail) {
     hooks.progress = [&](int done, int) {
         if (done == 0) return;
         // Another program appends an item of its own between two batches.
-        TTBase writer;
-        HiveFiles::applyStoreDesign(writer);
-        ASSERT_TRUE(HiveFiles::openHive(writer, hiveIn(d, "b.kap"), "A001").ok);
-        const TStringList lines = itemLines(numberedItems(1000 + others, 1, "Más")[0]);
-        ASSERT_TRUE(writer.AppendRecord(&lines));
+        QProcess other;
+        other.start(testBinDir() + "/kalvor-hive", {"put", hiveIn(d, "b.kap")});
+        other.write(QStringLiteral("#NAME\nPZ00%1\n$DENOM\nMás\n").arg(1000 + others, 5, 10, QLatin1Char('0')).toUtf8());
+        other.closeWriteChannel();
+        ASSERT_TRUE(other.waitForFinished(30000));
+        ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
         ++others;
     };
     const TTransferResult r = HiveTransfer::copy(s.source, s.target, ids, hooks);
@@ -643,7 +644,7 @@ TEST(HiveTransfer, BusyTargetIsToldAsBusy) {
     const QString target = hiveIn(d, "foglalt.kap");
     makeHive(target, numberedItems(1, 2));
     QProcess holder;
-    holder.start("flock", {"-x", target, "sleep", "20"});
+    holder.start("flock", {"--no-fork", "-x", target, "sleep", "20"});  // killed, it lets go
     ASSERT_TRUE(holder.waitForStarted());
     QThread::msleep(300);
     TTBase db;

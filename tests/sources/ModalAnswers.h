@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -38,6 +39,18 @@ public:
         m_timer.start();
     }
     void then(Step s) { m_steps.push_back(std::move(s)); }
+    // A step that opens a modal window of its own (a refusal, a summary): it
+    // runs once this answer has returned, and the window it acts on is not
+    // answered again until another one has come and gone.
+    void thenDeferred(Step s) {
+        m_steps.push_back([this, s = std::move(s)](QWidget* w) {
+            m_keep = w;
+            QPointer<QWidget> target(w);
+            QTimer::singleShot(0, w, [s, target] {
+                if (target) s(target);
+            });
+        });
+    }
     // The box button whose caption (accelerators removed) is `caption`.
     void press(const QString& caption) {
         then([caption](QWidget* w) {
@@ -94,10 +107,12 @@ private:
         }
         Step s = std::move(m_steps.front());
         m_steps.pop_front();
+        m_keep = nullptr;
         s(m);
-        m_last = nullptr;
+        m_last = m_keep;
     }
     QTimer m_timer;
     QWidget* m_last = nullptr;
+    QWidget* m_keep = nullptr;  // set by a deferred step: not answered again yet
     std::deque<Step> m_steps;
 };

@@ -199,6 +199,23 @@ TEST_F(SourcesTest, FileOnALoopMountedLabelledVolumeIsFound) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.path, mountPoint + "/hangok/Dal.wav");
     EXPECT_EQ(r.volumeFolder, mountPoint + "/");
+
+    // Without by-label links the label is read from the device itself.
+    QDir().mkpath(m_root + "no-links");
+    const TMountTable probing(QStringLiteral("/proc/self/mountinfo"), m_root + "no-links");
+    EXPECT_EQ(probing.mountPointsOf("BIOLOGIA 7"), QStringList{mountPoint});
+
+    // The volume is mounted elsewhere: the same table finds it there at the
+    // next question, and the source resolves to the new place.
+    const QString second = m_root + "masik hely";
+    QDir().mkpath(second);
+    ASSERT_EQ(QProcess::execute("umount", {mountPoint}), 0);
+    ASSERT_TRUE(run("mount", {"-o", "loop", image, second}));
+    unmount.at = second;
+    EXPECT_EQ(probing.mountPointsOf("biologia 7"), QStringList{second});
+    const TSourceLookup moved = lookUpSource("hangok/Dal.wav", {mountPoint + "/"}, "BIOLOGIA 7", &probing);
+    EXPECT_EQ(moved.code, 0);
+    EXPECT_EQ(moved.path, second + "/hangok/Dal.wav");
 }
 
 // ---------------------------------------------------------------- ResolveSource
@@ -288,17 +305,6 @@ ModalAnswers::Step typeLabel(const QString& text) {
         in->EditLabel->selectAll();
         typeText(in->EditLabel, text);
         QTest::mouseClick(in->btnOK, Qt::LeftButton);
-    };
-}
-// The same for a text the input refuses: OK is pressed once this step has
-// returned, so that the refusal's own box can be answered by the next step.
-ModalAnswers::Step typeRefusedLabel(const QString& text) {
-    return [text](QWidget* w) {
-        auto* in = qobject_cast<TFormInput*>(w);
-        ASSERT_NE(in, nullptr);
-        in->EditLabel->selectAll();
-        typeText(in->EditLabel, text);
-        QTimer::singleShot(0, in->btnOK, [ok = in->btnOK] { QTest::mouseClick(ok, Qt::LeftButton); });
     };
 }
 void clickRow(QListWidget* l, int row) {
@@ -500,7 +506,7 @@ TEST_F(SourcesTest, PathEditorRefusesNamesThatCannotBeLabels) {
     };
     for (QPushButton* button : {d.btnNewLabel, d.btnModLabel}) {
         for (const auto& k : cases) {
-            m_answers.then(typeRefusedLabel(k.label));
+            m_answers.thenDeferred(typeLabel(k.label));  // the refusal's box comes up inside
             m_answers.press("OK");
             m_answers.press("Mégsem");  // the input, still open
             QTest::mouseClick(button, Qt::LeftButton);

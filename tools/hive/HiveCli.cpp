@@ -161,14 +161,15 @@ private:
     }
 
     // A store with a rights record: the command needs the right its kind
-    // asks for. A rebuild of missing indexes derives them from the data and
-    // may run before the record can be read.
+    // asks for. Where the record cannot be read (missing or damaged indexes)
+    // the check and the rebuild still run: they derive the indexes from the
+    // data, and a damaged hive must be diagnosable.
     bool rightsAllow(const std::string& cmd) {
         const int needed = neededRight(cmd, m_o.repair);
         if (needed == hrNone) return true;
         const int rights = cliRights(m_db, m_password);
         if (rights < 0) {
-            if (cmd == "reindex" || (cmd == "check" && m_o.repair)) return true;
+            if (cmd == "reindex" || cmd == "check") return true;
             return failStore("cannot read the rights record"), false;
         }
         if (rights & needed) return true;
