@@ -28,6 +28,8 @@ QRect CompanionPlacements::besideCardList(const QSize& size, Side side) const {
     if (!m_main) return QRect(QPoint(0, 0), size);
     const QRect frame = m_main->frameGeometry();
     if (side == Side::AtRight) return QRect(QPoint(frame.right() - 12 - size.width(), frame.top() + 60), size);
+    if (side == Side::LowerRight)
+        return QRect(QPoint(frame.right() - 12 - size.width(), frame.bottom() - 40 - size.height()), size);
     const int left = m_cardListRight ? m_cardListRight() + 12 : frame.left() + frame.width() / 3;
     return QRect(QPoint(left, frame.top() + 60), size);
 }

@@ -21,9 +21,9 @@ public:
     ~CompanionPlacements() override;
 
     // Where a window without a stored place opens: just right of the card
-    // list, or at the main window's right edge (a small window that should
-    // not cover the one beside the list).
-    enum class Side { BesideList, AtRight };
+    // list, at the main window's right edge, or in its lower right corner, so
+    // that the companions open side by side rather than over each other.
+    enum class Side { BesideList, AtRight, LowerRight };
     // The window named `objectName` takes `stored` when `isStored`, else its
     // place on `side`.
     void add(const QString& objectName, const WindowPlacement& stored, bool isStored, Side side = Side::BesideList);
