@@ -344,6 +344,9 @@ TEST_F(Startup, CardListWidthIsKeptPerLanguage) {
         main->close();
         return was;
     };
+    // The English captions are longer, yet the first window leaves the list its 180.
+    EXPECT_EQ(run("ENG", 0), 180);
+    EXPECT_EQ(stored("CardList_Width_ENG"), "180");
     run("HUN", 200);
     run("ENG", 240);
     EXPECT_EQ(stored("CardList_Width"), "200");
