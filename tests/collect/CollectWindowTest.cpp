@@ -46,6 +46,7 @@ TEST(CollectWindow, MenuCommandFillsTheCardListWithExactlyTheNewItems) {
     context.DefaultKAP = root + "h.kap";
     context.DestinationPath = root + "dest/";
     ModalAnswers answers;
+    answers.passOver(QStringLiteral("FormCollectProgress"));
     TFormKalvorBrowser w(context, nullptr, {"kalvor"});
     w.resize(700, 500);
     w.show();

@@ -54,6 +54,10 @@ TEST(CardRules, ChecksRefuseTheFirstMissingFieldThenTextTheHiveCannotHold) {
         {"a label with a TAB", with([](TCardText& c) { c.label = "a\tb"; }), cfLabel, "6101"},
         {"a label beginning like a tag", with([](TCardText& c) { c.label = "#a"; }), cfLabel, "6109"},
         {"a label beyond Windows-1250", with([](TCardText& c) { c.label = QString::fromUtf8("Ж"); }), cfLabel, "4090"},
+        {"a TAB in the name", with([](TCardText& c) { c.name = "Alma\tfa"; }), cfName, "6121"},
+        {"a line break in a keyword", with([](TCardText& c) { c.keys << "a\nb"; }), cfKeys, "6121"},
+        {"a TAB in the file name", with([](TCardText& c) { c.file = "a\tb.bmp"; }), cfFile, "6121"},
+        {"a TAB in the description", with([](TCardText& c) { c.desc << "a\tb"; }), cfNone, ""},
         {"everything given", full, cfNone, ""},
     };
     for (const Row& r : rows) {

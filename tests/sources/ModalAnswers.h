@@ -39,6 +39,9 @@ public:
         m_timer.start();
     }
     void then(Step s) { m_steps.push_back(std::move(s)); }
+    // Windows of this object name come and go without an answer (a progress
+    // window that may or may not be up long enough to be seen).
+    void passOver(const QString& objectName) { m_passOver << objectName; }
     // A step that opens a modal window of its own (a refusal, a summary): it
     // runs once this answer has returned, and the window it acts on is not
     // answered again until another one has come and gone.
@@ -95,7 +98,7 @@ private:
     void tick() {
         QWidget* m = QApplication::activeModalWidget();
         if (!m || m == m_last) return;
-        if (!m->isVisible()) return;
+        if (!m->isVisible() || m_passOver.contains(m->objectName())) return;
         m_last = m;
         texts << textOf(m);
         titles << m->windowTitle();
@@ -115,4 +118,5 @@ private:
     QWidget* m_last = nullptr;
     QWidget* m_keep = nullptr;  // set by a deferred step: not answered again yet
     std::deque<Step> m_steps;
+    QStringList m_passOver;
 };

@@ -10,6 +10,8 @@
 #include "SourceLookup.h"
 #include "TFormInput.h"
 #include "TFormPathEdit.h"
+
+#include <QCheckBox>
 #include "WindowTestSupport.h"
 
 #include <QApplication>
@@ -412,6 +414,31 @@ TEST_F(SourcesTest, PathEditorFoldersPickedMovedAndSavedAfterTheQuestion) {
     QTest::mouseClick(d.btnOK, Qt::LeftButton);
     EXPECT_EQ(catalogue().labelPaths("Képek"), QStringList{m_root + "c/"});
     EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+// With "a kaptárhoz képest" checked a picked folder is kept relative to the
+// open hive's folder; without a hive open the box cannot be checked.
+TEST_F(SourcesTest, PathEditorKeepsFoldersRelativeToTheHive) {
+    QDir().mkpath(m_root + "orak/media");
+    ASSERT_TRUE(catalogue().setLabelPaths("Képek", {m_root + "a/"}));
+    {
+        TFormPathEdit d(context(), catalogue(), nullptr, catalogue().labels(), "Képek");
+        EXPECT_FALSE(d.cbRelative->isEnabled());
+    }
+    catalogue().setHiveFolder(m_root + "orak");
+    TFormPathEdit d(context(), catalogue(), nullptr, catalogue().labels(), "Képek");
+    d.show();
+    ASSERT_TRUE(d.cbRelative->isEnabled());
+    QTest::mouseClick(d.cbRelative, Qt::LeftButton);
+    ASSERT_TRUE(d.cbRelative->isChecked());
+    m_answers.chooseFolder(m_root + "orak/media");
+    QTest::mouseClick(d.btnNewPath, Qt::LeftButton);
+    EXPECT_EQ(d.pathList(), (QStringList{m_root + "a/", "media/"}));
+    m_answers.press("Igen");
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    EXPECT_EQ(catalogue().storedLabelPaths("Képek"), (QStringList{m_root + "a/", "media/"}));
+    EXPECT_EQ(catalogue().labelPaths("Képek"), (QStringList{m_root + "a/", m_root + "orak/media/"}));
+    catalogue().setHiveFolder(QString());
 }
 
 TEST_F(SourcesTest, PathEditorEscapeDropsPendingFolders) {
