@@ -120,9 +120,11 @@ void ApplicationShell::start(const QStringList& arguments) {
     m_companions = std::make_unique<CompanionPlacements>(main, [main] {
         return main->Panel2->mapToGlobal(QPoint(main->Panel2->width(), 0)).x();
     });
-    m_companions->add(QStringLiteral("FormView"), m_viewPlacement, stored.contains(QStringLiteral("View_Bounds")));
+    m_companions->add(QStringLiteral("FormView"), m_viewPlacement, stored.contains(QStringLiteral("View_Bounds")),
+                      CompanionPlacements::Side::LowerRight);
     m_companions->add(QStringLiteral("FormPlayer"), m_playPlacement, stored.contains(QStringLiteral("Play_Bounds")));
-    m_companions->add(QStringLiteral("FormSearch"), search, stored.contains(QStringLiteral("Search_Bounds")));
+    m_companions->add(QStringLiteral("FormSearch"), search, stored.contains(QStringLiteral("Search_Bounds")),
+                      CompanionPlacements::Side::AtRight);
 
     m_main->show();
     sayMissingLanguageFile();

@@ -1,24 +1,8 @@
 // A screen reader finds a name for every control of every window: the name
 // Qt's accessibility gives it (its own text, its label's, or the one set for
 // it), and a description for the controls that show only a picture.
-#include "AppContext.h"
-#include "ApplicationShell.h"
-#include "LabelCatalogue.h"
+#include "AllWindows.h"
 #include "ShellTestSupport.h"
-#include "TFormCollect.h"
-#include "TFormGroup.h"
-#include "TFormHelp.h"
-#include "TFormInput.h"
-#include "TFormKalvorBrowser.h"
-#include "TFormPassword.h"
-#include "TFormPathEdit.h"
-#include "TFormPlayer.h"
-#include "TFormProjector.h"
-#include "TFormSearch.h"
-#include "TFormSetPassword.h"
-#include "TFormUseCard.h"
-#include "TFormView.h"
-#include "TFormWizard.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -75,23 +59,8 @@ TEST_F(Accessible, EveryControlOfEveryWindowHasANameAndPictureButtonsADescriptio
     ApplicationShell shell(c);
     shell.start({"kalvor", "/NOSPLASH"});
     TFormKalvorBrowser* main = shell.mainWindow();
-    LabelCatalogue catalogue;
-    TTBase db;
-    std::vector<std::unique_ptr<QWidget>> keep;
-    keep.emplace_back(new TFormView(c, main, main->lbCards));
-    keep.emplace_back(new TFormProjector(c, {"x\tPA0010001"}, 0, {}, {}, 300, main));
-    keep.emplace_back(new TFormPathEdit(c, catalogue, nullptr, {"Minta"}, "Minta"));
-    keep.emplace_back(new TFormWizard(c, nullptr));
-    keep.emplace_back(new TFormCollect(c, {"Minta"}, "Minta", {"nyár"}));
-    keep.emplace_back(new TFormInput(c));
-    keep.emplace_back(new TFormSetPassword(c));
-    keep.emplace_back(new TFormPassword(c.LocalText("227", "Jogosultság ellenőrzés"), "a", "b", nullptr,
-                                        TFormPassword::textsOf(c)));
-    keep.emplace_back(new TFormUseCard(c, "/tmp/a.jpg", "a.jpg", "/tmp"));
-    keep.emplace_back(new TFormHelp(c));
-    keep.emplace_back(new TFormGroup(c, 0, db, {"Minta"}, "Minta", {"PA0010001"}));
-    QList<QWidget*> windows{main, main->searchWindow(), shell.player()};
-    for (auto& w : keep) windows << w.get();
+    AllWindows all(c, shell);
+    const QList<QWidget*> windows = all.list;
     QStringList unnamed, undescribed;
     for (QWidget* window : windows) {
         window->show();
