@@ -132,8 +132,8 @@ namespace {
 // Longer than any coarse file time stamp's step, and than a clock's small
 // corrections.
 constexpr int64_t kSettledNs = int64_t(3) * 1000000000;
-// The most pages kept of one file.
-constexpr size_t kMostPages = 8192;
+// The most pages kept of one file (8 MiB).
+constexpr size_t kMostPages = 2048;
 }  // namespace
 
 void TUpperEntries::bind(int handle, int64_t headerSize, int entrySize) {
