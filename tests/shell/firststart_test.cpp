@@ -4,6 +4,7 @@
 #include "ApplicationShell.h"
 #include "LabelCatalogue.h"
 #include "SavedList.h"
+#include "SharedBlock.h"
 #include "ShellTestSupport.h"
 #include "TFormKalvorBrowser.h"
 #include "../window/BoxWatcher.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -188,10 +190,15 @@ TEST_F(FirstMinutes, FirstStartOpensTheUsersOwnDemoWithItsItemsListedAndSourcesF
 TEST_F(FirstMinutes, NoDemoCopyWhenTheStartNamesAHiveOrServesACallerAndTheEmptyListSaysWhatToDo) {
     m_origin.dataDir = m_dir.path() + "/share";
     installDemo(m_origin.dataDir);
+    // The caller's block, as a calling program makes it before it starts the program.
+    const quint32 n = quint32(::getpid()) + 11;
+    SharedBlock block;
+    ASSERT_TRUE(block.create(n));
+    const QString p = QStringLiteral("/P=%1").arg(n), sha = QStringLiteral("/SHA=%1").arg(n);
     struct Case { QStringList args; bool hive; const char* hint; };
     const Case cases[] = {
         {{"kalvor", "/NOSPLASH", m_origin.dataDir + "/demo/Kalvor.kap"}, true, "A lista üres."},
-        {{"kalvor", "/NOSPLASH", "/P=1", "/SHA=1"}, false, "Nincs megnyitott kaptár."},
+        {{"kalvor", "/NOSPLASH", p, sha}, false, "Nincs megnyitott kaptár."},
     };
     for (const Case& c : cases) {
         AppContext context(m_origin);
