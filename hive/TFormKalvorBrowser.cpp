@@ -941,6 +941,14 @@ void TFormKalvorBrowser::openDefaultHive() {
 void TFormKalvorBrowser::startupItem() {
     if (!m_startList.isEmpty())
         openHive(m_startList, m_startList.endsWith(QLatin1String(".kap"), Qt::CaseInsensitive) ? 1 : 2);
+    // A calling program whose hand-off area cannot be used would wait in vain
+    // for the item chosen: the user is told before choosing one.
+    if (m_handOff.hasCaller() && !m_handOff.problem().isEmpty())
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
+                    m_context.LocalText("7040", "A hívó program átadási területe nem használható, így a kiválasztott "
+                                                "elemet nem kapja meg.|Indítsa újra a hívó programot.") +
+                        QLatin1Char('\n') + m_handOff.problem(),
+                    QMessageBox::Ok);
     const QString id = m_handOff.request().wantedId;
     const std::string key = toAnsi(id);
     TStringList rec;

@@ -88,6 +88,8 @@ public:
     TMediaInfo Info() const { return m_info; }
     // 0 to 100, for what plays now and what opens later.
     void SetVolume(int percent);
+    // The factor samples are scaled by for a volume of `percent`.
+    static double LinearVolume(int percent);
     int Volume() const { return m_volume; }
 
     // The synthesizer, made and given its sound font on the first MIDI file;
@@ -100,7 +102,7 @@ public:
     void SetSoundFont(const QString& file) { m_soundFont = file; }
     // Milliseconds from the last Play of a MIDI file to the first rendered
     // block the audio output took (-1 until then).
-    qint64 MidiFirstAudioMs() const;
+    qint64 FirstAudioMs() const;
 
 signals:
     // Playback reached the end of the file.

@@ -149,9 +149,10 @@ bool loadSvg(const QString &fileName, QImage &image, bool *tooLarge, QString *er
     const QSize pixels = Metafile::pixelSize(own, fit);
     if (pixels.isEmpty())
         return fail(error, QStringLiteral("the SVG picture states no size"));
-    const QImage drawn = drawing.image(pixels);
-    if (drawn.isNull())
-        return fail(error, QStringLiteral("the SVG picture cannot be drawn"));
+    QImage drawn;
+    const QTransform place = QTransform::fromScale(pixels.width() / own.width(), pixels.height() / own.height());
+    if (!Metafile::drawIsolated(drawing, pixels, place, Qt::transparent, drawn, error, tooLarge))
+        return false;
     image = drawn.convertToFormat(QImage::Format_ARGB32);
     return true;
 }

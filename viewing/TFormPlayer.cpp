@@ -839,7 +839,8 @@ void TFormPlayer::seekFromSlider() {
 
 void TFormPlayer::setVolume(int percent) {
     m_media->SetVolume(percent);
-    if (m_mpegPlayer) m_mpegPlayer->SetVolume(percent);
+    // The MP3 library scales linearly: given the same factor, it sounds alike.
+    if (m_mpegPlayer) m_mpegPlayer->SetVolume(int(std::lround(TMediaPlayer::LinearVolume(percent) * 100)));
     if (m_context.Volume != percent) {
         m_context.Volume = percent;
         UserSettings(m_context.userSettingsFile(), m_context.userKey()).writeInteger("Volume", percent);

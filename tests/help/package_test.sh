@@ -45,4 +45,24 @@ grep -qE "^picture library: $T/root/usr/lib/.*kalvor/libqxgraph.so" "$T/paths" |
 for f in "$T/root/usr/bin/kalvor" "$T/root/usr/bin/kalvor-media"; do
   readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -v '\$ORIGIN' && fail "$f has a run path not relative to itself"
 done
+# From the unpacked root, an MP3 plays through the installed library and the
+# output modules of the package's dependencies, to a sound server of the
+# test's own with a null sink.
+P=$T/pulse
+mkdir -p "$P"
+printf 'load-module module-null-sink sink_name=kalvor_null\nset-default-sink kalvor_null\nload-module module-native-protocol-unix auth-anonymous=1 socket=%s/native\n' "$P" > "$P/server.pa"
+HOME=$P XDG_RUNTIME_DIR=$P XDG_CONFIG_HOME=$P pulseaudio -n -F "$P/server.pa" --daemonize=no --exit-idle-time=-1 \
+  --use-pid-file=no --disable-shm=yes --realtime=no --high-priority=no > "$P/log" 2>&1 &
+server=$!
+trap 'kill $server 2> /dev/null || true; wait $server 2> /dev/null || true; rm -rf "$T"' EXIT
+for _ in $(seq 100); do [ -S "$P/native" ] && break; sleep 0.1; done
+[ -S "$P/native" ] || { cat "$P/log"; fail "the test's sound server did not start"; }
+PULSE_SERVER=unix:$P/native "$T/root/usr/bin/kalvor-media" play "$SRC/tests/mpeg/data/tone_44k_stereo.mp3" | tee "$T/play"
+grep -qE "^played: [0-9]+ ms through $T/root/usr/lib/.*kalvor/libqxmpeg.so" "$T/play" || fail "the unpacked root plays no MP3"
+# With no sound server at all it says so and does not crash.
+set +e
+PULSE_SERVER=unix:$P/none "$T/root/usr/bin/kalvor-media" play "$SRC/tests/mpeg/data/tone_44k_stereo.mp3" 2> "$T/none"
+status=$?
+set -e
+[ "$status" = 2 ] || fail "without a sound server the MP3 play ended with $status"
 echo "package test passed"
