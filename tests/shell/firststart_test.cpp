@@ -201,6 +201,8 @@ TEST_F(FirstMinutes, NoDemoCopyWhenTheStartNamesAHiveOrServesACallerAndTheEmptyL
         {{"kalvor", "/NOSPLASH", p, sha}, false, "Nincs megnyitott kaptár."},
     };
     for (const Case& c : cases) {
+        // A caller that is not there is told of; such boxes are closed here.
+        BoxWatcher boxes;
         AppContext context(m_origin);
         ApplicationShell shell(context);
         shell.start(c.args);
@@ -214,6 +216,7 @@ TEST_F(FirstMinutes, NoDemoCopyWhenTheStartNamesAHiveOrServesACallerAndTheEmptyL
         EXPECT_TRUE(hint->text().startsWith(QString::fromUtf8(c.hint))) << hint->text().toStdString();
         main->close();
         EXPECT_FALSE(QFileInfo::exists(m_root + "Minta")) << c.args.join(' ').toStdString();
+        if (c.hive) EXPECT_TRUE(boxes.unexpected.isEmpty()) << boxes.unexpected.join('\n').toStdString();
     }
 }
 
