@@ -23,11 +23,27 @@ std::string upperAnsi(std::string_view s, const std::array<char, 256>& t = upper
     return out;
 }
 
+// The letter of a term an inside match is looked for by: the first, unless
+// the table gives it more forms than a letter and its other case (the
+// accent-free table folds up to a dozen bytes into a vowel) and another
+// letter of the term has fewer, which then meets fewer false starts.
+size_t anchorOf(const std::string& term, const std::array<char, 256>& t) {
+    std::array<int, 256> forms{};
+    for (int b = 0; b < 256; ++b) ++forms[static_cast<unsigned char>(t[size_t(b)])];
+    auto formsOf = [&](size_t i) { return forms[static_cast<unsigned char>(term[i])]; };
+    size_t best = 0;
+    if (term.empty() || formsOf(0) <= 2) return 0;
+    for (size_t i = 1; i < term.size(); ++i)
+        if (formsOf(i) < formsOf(best)) best = i;
+    return best;
+}
+
 // A value compared with an upper-cased term under the ANSI upper-case rule,
 // as termMatches(term, upperAnsi(value)) but without copying the value when
-// it does not have to.
+// it does not have to. An inside match is looked for by the term's letter
+// at `anchor`.
 bool valueMatches(const std::string& term, std::string_view value, TMatchPosition position, std::string& scratch,
-                  const std::array<char, 256>& t) {
+                  const std::array<char, 256>& t, size_t anchor = 0) {
     auto samePrefix = [&] {
         for (size_t i = 0; i < term.size(); ++i)
             if (t[static_cast<unsigned char>(value[i])] != term[i]) return false;
@@ -40,7 +56,13 @@ bool valueMatches(const std::string& term, std::string_view value, TMatchPositio
             if (term.empty() || value.size() < term.size()) return false;
             scratch.resize(value.size());
             for (size_t i = 0; i < value.size(); ++i) scratch[i] = t[static_cast<unsigned char>(value[i])];
-            return scratch.find(term) != std::string::npos;
+            if (anchor == 0) return scratch.find(term) != std::string::npos;
+            for (size_t from = anchor;;) {
+                const size_t at = scratch.find(term[anchor], from);
+                if (at == std::string::npos || at - anchor + term.size() > scratch.size()) return false;
+                if (scratch.compare(at - anchor, term.size(), term) == 0) return true;
+                from = at + 1;
+            }
     }
     return false;
 }
@@ -226,6 +248,7 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
     // range `range` is passed (or the index ends, with no bound).
     auto scanFrom = [&](const std::string& term, int32_t pos, const TScanBound* bound, size_t range) {
         const int64_t first = pos, max = int64_t(count) - pos - 1;
+        const size_t anchor = r.position == mpInside ? anchorOf(term, table) : 0;
         progress(0, max);
         uint32_t misses = 0;
         m_db.ForEachEntry(
@@ -233,7 +256,7 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
             [&](std::string_view key, std::string_view entryId, bool /*live*/) {
                 if (pos >= count || m_stop) return false;
                 ++pos;
-                const bool match = term.empty() || valueMatches(term, key, r.position, scratch, table);
+                const bool match = term.empty() || valueMatches(term, key, r.position, scratch, table, anchor);
                 // Keys past the bound never match, so reading a few more
                 // before noticing is harmless: the collation is asked at every
                 // 16th miss in a row only.
