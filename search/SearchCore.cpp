@@ -249,6 +249,13 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
     auto scanFrom = [&](const std::string& term, int32_t pos, const TScanBound* bound, size_t range) {
         const int64_t first = pos, max = int64_t(count) - pos - 1;
         const size_t anchor = r.position == mpInside ? anchorOf(term, table) : 0;
+        // Letters with several forms are looked for in the key as it stands,
+        // several places at a time, rather than in an upper-cased copy.
+        std::optional<TTermFinder> finder;
+        if (r.position == mpInside && !term.empty()) {
+            finder.emplace(term, TTermFinder::Anywhere, &table);
+            if (finder->byteTests() <= 2) finder.reset();
+        }
         progress(0, max);
         uint32_t misses = 0;
         m_db.ForEachEntry(
@@ -256,7 +263,8 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
             [&](std::string_view key, std::string_view entryId, bool /*live*/) {
                 if (pos >= count || m_stop) return false;
                 ++pos;
-                const bool match = term.empty() || valueMatches(term, key, r.position, scratch, table, anchor);
+                const bool match = term.empty() || (finder ? finder->in(key)
+                                                           : valueMatches(term, key, r.position, scratch, table, anchor));
                 // Keys past the bound never match, so reading a few more
                 // before noticing is harmless: the collation is asked at every
                 // 16th miss in a row only.
@@ -367,14 +375,18 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         anyCanMatch = anyCanMatch || need.back() != Need::Never;
     }
     if (!anyCanMatch) return;
-    auto matches = [&](const std::string& term, bool hasBreak, std::string_view text) {
-        size_t begin = 0, end = 0;
-        if (!fieldSpan(text, label ? "PROPS" : "DESC", begin, end)) return termMatches(term, std::string(), r.position);
+    std::vector<size_t> anchors;
+    for (const auto& t : terms) anchors.push_back(r.position == mpInside ? anchorOf(t, table) : 0);
+    auto matches = [&](size_t t, std::string_view text) {
+        const std::string& term = terms[t];
+        const bool hasBreak = termHasBreak[t];
         if (label) {
-            size_t le = begin;
-            while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
-            return valueMatches(term, text.substr(begin, le - begin), r.position, value, table);
+            std::string_view first;
+            if (!fieldFirstLine(text, "PROPS", first)) return termMatches(term, std::string(), r.position);
+            return valueMatches(term, first, r.position, value, table, anchors[t]);
         }
+        size_t begin = 0, end = 0;
+        if (!fieldSpan(text, "DESC", begin, end)) return termMatches(term, std::string(), r.position);
         if (hasBreak) {
             upperJoinedLines(text.substr(begin, end - begin), value, table);
             return termMatches(term, value, r.position);
@@ -387,7 +399,7 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         for (size_t at = begin; at < end;) {
             size_t le = at;
             while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
-            if (valueMatches(term, text.substr(at, le - at), r.position, value, table)) return true;
+            if (valueMatches(term, text.substr(at, le - at), r.position, value, table, anchors[t])) return true;
             if (r.position == mpStart) return false;
             if (le < end && text[le] == '\r') ++le;
             if (le < end && text[le] == '\n') ++le;
@@ -409,7 +421,7 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         if (checkListed && ids.contains(name)) return true;
         for (size_t t = 0; t < terms.size(); ++t) {
             if (need[t] == Need::Never || (need[t] == Need::Term && !finders[t].in(text)) ||
-                !matches(terms[t], termHasBreak[t], text))
+                !matches(t, text))
                 continue;
             line.assign(firstFieldLine(text, "DENOM")).append(1, sep).append(name);
             cards.addLine(line, true);
