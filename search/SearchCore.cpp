@@ -407,21 +407,27 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         }
         return false;
     };
+    std::vector<char> notHere(terms.size(), 0);
     progress(0, max);
     int64_t visited = 0;
     m_db.ForEachRecord([&](std::string_view nm, std::string_view text) {
         if (m_stop) return false;
         progress(visited++, max);
         if (nm.empty() || !typeAllowed(r, nm)) return true;
+        // The terms before `tried` have been looked for in the text already,
+        // and are not looked for twice.
         bool possible = false;
-        for (size_t t = 0; t < terms.size() && !possible; ++t)
-            possible = need[t] == Need::Nothing || (need[t] == Need::Term && finders[t].in(text));
+        size_t tried = 0;
+        for (; tried < terms.size() && !possible; ++tried) {
+            notHere[tried] = need[tried] == Need::Term && !finders[tried].in(text);
+            possible = need[tried] == Need::Nothing || (need[tried] == Need::Term && !notHere[tried]);
+        }
         if (!possible) return true;
         name.assign(nm);
         if (checkListed && ids.contains(name)) return true;
         for (size_t t = 0; t < terms.size(); ++t) {
-            if (need[t] == Need::Never || (need[t] == Need::Term && !finders[t].in(text)) ||
-                !matches(t, text))
+            if (need[t] == Need::Never ||
+                (need[t] == Need::Term && (t < tried ? notHere[t] != 0 : !finders[t].in(text))) || !matches(t, text))
                 continue;
             line.assign(firstFieldLine(text, "DENOM")).append(1, sep).append(name);
             cards.addLine(line, true);

@@ -199,7 +199,7 @@ __attribute__((target("avx2"))) bool scan32(const char* base, size_t places, siz
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i + lastAt));
         uint32_t bits = uint32_t(
             _mm256_movemask_epi8(_mm256_and_si256(variantMask32<NF>(a, fm, fv), variantMask32<NL>(b, lm, lv))));
-        bits &= from - i >= 32 ? 0u : ~0u << (from - i);
+        bits &= ~0u << (from - i);  // from - i < 32
         for (; bits; bits &= bits - 1)
             if (match(i + unsigned(__builtin_ctz(bits)))) return true;
     }
