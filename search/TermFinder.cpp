@@ -226,14 +226,20 @@ bool scan16(const char* base, size_t places, size_t firstAt, size_t lastAt, cons
     return false;
 }
 
-// The scan of sixteen places a step, as a type the dispatch below takes.
-struct NarrowStep {
-    template <int NF, int NL, class Match>
-    static bool run(const char* base, size_t places, size_t firstAt, size_t lastAt, const TTermFinder::Pairs& f,
-                    const TTermFinder::Pairs& l, const Match& m) {
-        return scan16<NF, NL>(base, places, firstAt, lastAt, f, l, m);
+template <int NF, class Match>
+bool scanLast(int nl, const char* base, size_t places, size_t firstAt, size_t lastAt, const TTermFinder::Pairs& f,
+              const TTermFinder::Pairs& l, const Match& m) {
+    switch (nl) {
+        case 1: return scan16<NF, 1>(base, places, firstAt, lastAt, f, l, m);
+        case 2: return scan16<NF, 2>(base, places, firstAt, lastAt, f, l, m);
+        case 3: return scan16<NF, 3>(base, places, firstAt, lastAt, f, l, m);
+        case 4: return scan16<NF, 4>(base, places, firstAt, lastAt, f, l, m);
+        case 5: return scan16<NF, 5>(base, places, firstAt, lastAt, f, l, m);
+        case 6: return scan16<NF, 6>(base, places, firstAt, lastAt, f, l, m);
+        case 7: return scan16<NF, 7>(base, places, firstAt, lastAt, f, l, m);
+        default: return scan16<NF, 8>(base, places, firstAt, lastAt, f, l, m);
     }
-};
+}
 #endif
 
 #if defined(KALVOR_FINDER_WIDE)
@@ -275,48 +281,24 @@ __attribute__((target("avx2"))) bool scan32(const char* base, size_t places, siz
     return false;
 }
 
-struct WideStep {
-    template <int NF, int NL, class Match>
-    static bool run(const char* base, size_t places, size_t firstAt, size_t lastAt, const TTermFinder::Pairs& f,
-                    const TTermFinder::Pairs& l, const Match& m) {
-        return scan32<NF, NL>(base, places, firstAt, lastAt, f, l, m);
+template <int NF, class Match>
+bool scanLast32(int nl, const char* base, size_t places, size_t firstAt, size_t lastAt, const TTermFinder::Pairs& f,
+                const TTermFinder::Pairs& l, const Match& m) {
+    switch (nl) {
+        case 1: return scan32<NF, 1>(base, places, firstAt, lastAt, f, l, m);
+        case 2: return scan32<NF, 2>(base, places, firstAt, lastAt, f, l, m);
+        case 3: return scan32<NF, 3>(base, places, firstAt, lastAt, f, l, m);
+        case 4: return scan32<NF, 4>(base, places, firstAt, lastAt, f, l, m);
+        case 5: return scan32<NF, 5>(base, places, firstAt, lastAt, f, l, m);
+        case 6: return scan32<NF, 6>(base, places, firstAt, lastAt, f, l, m);
+        case 7: return scan32<NF, 7>(base, places, firstAt, lastAt, f, l, m);
+        default: return scan32<NF, 8>(base, places, firstAt, lastAt, f, l, m);
     }
-};
+}
 
 bool hasWideSteps() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
-}
-#endif
-
-#if defined(__SSE2__)
-// The scan made for the numbers of byte tests of the two letters (1 to 8).
-template <class Step, int NF, class... A>
-bool withLast(int nl, const A&... a) {
-    switch (nl) {
-        case 1: return Step::template run<NF, 1>(a...);
-        case 2: return Step::template run<NF, 2>(a...);
-        case 3: return Step::template run<NF, 3>(a...);
-        case 4: return Step::template run<NF, 4>(a...);
-        case 5: return Step::template run<NF, 5>(a...);
-        case 6: return Step::template run<NF, 6>(a...);
-        case 7: return Step::template run<NF, 7>(a...);
-        default: return Step::template run<NF, 8>(a...);
-    }
-}
-
-template <class Step, class... A>
-bool withCounts(int nf, int nl, const A&... a) {
-    switch (nf) {
-        case 1: return withLast<Step, 1>(nl, a...);
-        case 2: return withLast<Step, 2>(nl, a...);
-        case 3: return withLast<Step, 3>(nl, a...);
-        case 4: return withLast<Step, 4>(nl, a...);
-        case 5: return withLast<Step, 5>(nl, a...);
-        case 6: return withLast<Step, 6>(nl, a...);
-        case 7: return withLast<Step, 7>(nl, a...);
-        default: return withLast<Step, 8>(nl, a...);
-    }
 }
 #endif
 
@@ -329,14 +311,36 @@ bool TTermFinder::in(std::string_view text) const {
     const char* base = text.data();
     auto match = [&](size_t at) { return matchesAt(text, at); };
 #if defined(KALVOR_FINDER_WIDE)
-    if (m_wide && places >= 32)
-        return withCounts<WideStep>(m_first.count, m_last.count, base, places, m_firstAt, m_lastAt, m_first, m_last,
-                                    match);
+    if (m_wide && places >= 32) {
+        const int nl = m_last.count;
+        const size_t f = m_firstAt, l = m_lastAt;
+        switch (m_first.count) {
+            case 1: return scanLast32<1>(nl, base, places, f, l, m_first, m_last, match);
+            case 2: return scanLast32<2>(nl, base, places, f, l, m_first, m_last, match);
+            case 3: return scanLast32<3>(nl, base, places, f, l, m_first, m_last, match);
+            case 4: return scanLast32<4>(nl, base, places, f, l, m_first, m_last, match);
+            case 5: return scanLast32<5>(nl, base, places, f, l, m_first, m_last, match);
+            case 6: return scanLast32<6>(nl, base, places, f, l, m_first, m_last, match);
+            case 7: return scanLast32<7>(nl, base, places, f, l, m_first, m_last, match);
+            default: return scanLast32<8>(nl, base, places, f, l, m_first, m_last, match);
+        }
+    }
 #endif
 #if defined(__SSE2__)
-    if (m_vector && places >= 16)
-        return withCounts<NarrowStep>(m_first.count, m_last.count, base, places, m_firstAt, m_lastAt, m_first,
-                                      m_last, match);
+    if (m_vector && places >= 16) {
+        const int nl = m_last.count;
+        const size_t f = m_firstAt, l = m_lastAt;
+        switch (m_first.count) {
+            case 1: return scanLast<1>(nl, base, places, f, l, m_first, m_last, match);
+            case 2: return scanLast<2>(nl, base, places, f, l, m_first, m_last, match);
+            case 3: return scanLast<3>(nl, base, places, f, l, m_first, m_last, match);
+            case 4: return scanLast<4>(nl, base, places, f, l, m_first, m_last, match);
+            case 5: return scanLast<5>(nl, base, places, f, l, m_first, m_last, match);
+            case 6: return scanLast<6>(nl, base, places, f, l, m_first, m_last, match);
+            case 7: return scanLast<7>(nl, base, places, f, l, m_first, m_last, match);
+            default: return scanLast<8>(nl, base, places, f, l, m_first, m_last, match);
+        }
+    }
 #endif
     const char first = m_term.front();
     for (size_t i = 0; i < places; ++i)
