@@ -200,18 +200,38 @@ bool LabelCatalogue::addFolderInFront(const QString& label, const QString& folde
     }, error);
 }
 
+QString labelProblemText(const TLabelProblem& problem,
+                         const std::function<QString(const QString&, const QString&)>& localText) {
+    if (problem.ok()) return QString();
+    return localText(problem.textId, problem.text)
+        .replace(QLatin1String("%s"), problem.arg)
+        .replace(QLatin1Char('|'), QLatin1Char('\n'));
+}
+
 bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<QStringList(QStringList&)>& change,
                                       QString* error) {
-    auto fail = [&](const QString& e) {
+    m_problem = TLabelProblem();
+    auto fail = [&](const QString& e, TLabelProblem why) {
         if (error) *error = e;
+        why.english = e;
+        m_problem = why;
         return false;
     };
-    if (!m_open) return fail(QStringLiteral("the label catalogue is not open"));
+    if (!m_open)
+        return fail(QStringLiteral("the label catalogue is not open"),
+                    {QStringLiteral("7110"), QStringLiteral("A címkék nyilvántartása nincs megnyitva."), {}, {}});
     std::string name;
-    if (!toStore(label, name)) return fail(QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(label));
-    if (const TLabelProblem p = labelNameProblem(label); !p.ok())
-        return fail(QStringLiteral("not a label name: \"%1\": %2").arg(label, p.english));
+    const TLabelProblem named = labelNameProblem(label);
+    if (!toStore(label, name))
+        return fail(QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(label),
+                    !named.ok() ? named
+                                : TLabelProblem{QStringLiteral("7111"),
+                                                QStringLiteral("A címke neve olyan betűt tartalmaz, amelyet a "
+                                                               "nyilvántartás nem tárolhat:|%s"),
+                                                label, {}});
+    if (!named.ok()) return fail(QStringLiteral("not a label name: \"%1\": %2").arg(label, named.english), named);
     QString problem;
+    TLabelProblem why;
     const bool ok = underExclusiveHold(m_cds, [&] {
         TStringList rec;
         const bool exists = m_cds.ReadRecord(name, &rec) >= 0;
@@ -231,6 +251,9 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
             std::string b;
             if (!toStore(normalizedFolder(f), b)) {
                 problem = QStringLiteral("the folder has a character that Windows-1250 cannot hold: %1").arg(f);
+                why = {QStringLiteral("7112"),
+                       QStringLiteral("A mappa neve olyan betűt tartalmaz, amelyet a nyilvántartás nem tárolhat:|%s"),
+                       f, {}};
                 return false;
             }
             paths.push_back(b);
@@ -239,11 +262,20 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
         m_cds.SetCurrentRecord(rec);
         if (exists ? m_cds.UpdateRecord() : m_cds.AppendRecord(&rec)) return true;
         problem = QStringLiteral("cannot store the label \"%1\" in %2").arg(label, m_fileName);
+        why = {QStringLiteral("7113"),
+               QStringLiteral("A(z) „%s” címke nem írható be a címkék nyilvántartásába (a lemez megtelt, vagy a "
+                              "fájl nem írható)."),
+               label, {}};
         return false;
     });
     if (ok) return true;
-    return fail(problem.isEmpty() ? QStringLiteral("the label catalogue %1 cannot be opened for writing").arg(m_fileName)
-                                  : problem);
+    if (problem.isEmpty())
+        return fail(QStringLiteral("the label catalogue %1 cannot be opened for writing").arg(m_fileName),
+                    {QStringLiteral("7114"),
+                     QStringLiteral("A címkék nyilvántartása nem nyitható meg írásra (más program használja, vagy "
+                                    "nincs hozzá írási jog):|%s"),
+                     m_fileName, {}});
+    return fail(problem, why);
 }
 
 QString LabelCatalogue::newIdentifier(QChar typeLetter, const QString& installCode, const QString& hiveHighest,

@@ -2196,11 +2196,9 @@ bool TFormKalvorBrowser::copyForCaller(const QString& source) {
         case SourceCopy::cfSourceUnreadable:
             why = m_context.LocalText("4973", "A forrás fájl nem olvasható:|%s");
             break;
-        default: why = QStringLiteral("%s"); break;
+        default: why = m_context.LocalText("7117", "A fájl nem írható ide:|%s"); break;
         }
-        why.replace(QLatin1String("%s"), failure == SourceCopy::cfOther ? error
-                                         : failure == SourceCopy::cfSourceUnreadable ? source
-                                                                                     : form.targetPath());
+        why.replace(QLatin1String("%s"), failure == SourceCopy::cfSourceUnreadable ? source : form.targetPath());
         QString t = m_context.LocalText("4963", "A másolás nem sikerült:|%s");
         t.replace(QLatin1String("%s"), why).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);

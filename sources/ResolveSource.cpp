@@ -38,7 +38,12 @@ int ResolveSource(QWidget* owner, QString& fileName, const QString& label, const
                     paths << found.volumeFolder;
                     QString error;
                     if (!s.catalogue->setLabelPaths(label, paths, &error))
-                        errorBox(owner, c.LocalText("103", "Hiba"), error);
+                        errorBox(owner, c.LocalText("103", "Hiba"),
+                                 c.LocalText("7115", "A mappa nem vehető fel a cimke útvonalai közé:") +
+                                     QLatin1Char('\n') +
+                                     labelProblemText(s.catalogue->lastProblem(), [&c](const QString& id, const QString& d) {
+                                         return c.LocalText(id, d);
+                                     }));
                 }
             }
         }
