@@ -7,6 +7,7 @@
 #include "ItemRecord.h"
 #include "LabelCatalogue.h"
 #include "ListsTestSupport.h"
+#include "OneLanguage.h"
 #include "HiveTransfer.h"
 #include "SavedList.h"
 #include "SmallVolume.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -337,6 +339,60 @@ TEST_F(ListsBrowserTest, FullDiskStopsImportAndExportWithAMessage) {
         volume.emptyFiller();
     }
 }
+
+// The copy for a calling program into a folder removed while the user chose
+// it: the reason is told in the user's language, English words in none of it.
+class CopyLanguage : public ListsBrowserTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CopyLanguage, CopyForTheCallerIntoAFolderThatWentAway) {
+    const bool english = GetParam();
+    if (english) {
+        writeFile(m_root + "bin/kalvor.ini", "[General]\nLanguageID=ENG\n");
+        QFile::copy(QStringLiteral(KALVOR_ENG_LNG), m_root + "bin/Kalvor2_ENG.lng");
+        AppContext::Origin o;
+        o.programDir = m_root + "bin";
+        o.systemConfigFile = m_root + "none.ini";
+        o.userSettingsFile = m_root + "settings.ini";
+        o.useEnvironment = false;
+        m_context = std::make_unique<AppContext>(o);
+        ASSERT_EQ(m_context->LocalText("103", "Hiba!"), "Error!");
+    }
+    writeFile(m_root + "kepek/f1.bmp", QByteArray(1000, 'k'));
+    {
+        LabelCatalogue cat;
+        ASSERT_TRUE(cat.open(m_root));
+        ASSERT_TRUE(cat.setLabelPaths("Képek", {m_root + "kepek/"}));
+    }
+    const QString gone = m_root + "elment";
+    QDir().mkpath(gone);
+    TFormKalvorBrowser& w = window(m_hive, {"kalvor", "/P=1"});
+    const TestItem item = numberedItems(1, 1)[0];
+    w.addEntry(item.name + '\t' + item.id);
+    const QRect row = w.lbCards->visualItemRect(w.lbCards->item(0));
+    QTest::mouseClick(w.lbCards->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    QCoreApplication::processEvents();
+    boxes().expectDialog([&](QDialog* d) {
+        auto* f = qobject_cast<TFormUseCard*>(d);
+        if (!f) return d->reject();
+        f->selectFolder(gone);
+        QDir(gone).removeRecursively();
+        QTest::mouseClick(f->btnCopy2, Qt::LeftButton);
+    });
+    boxes().expect(QMessageBox::Ok);
+    trigger(w.mmFile, w.mmUseCopy);
+    ASSERT_EQ(boxes().texts.size(), 2);
+    const QString shown = boxes().texts[1];
+    EXPECT_TRUE(onelanguage::foreignWords(shown, english).isEmpty())
+        << shown.toStdString() << "\nforeign: " << onelanguage::foreignWords(shown, english).join(' ').toStdString();
+    EXPECT_TRUE(shown.contains(m_context->LocalText("7117", "A fájl nem írható ide:|%s")
+                                   .section(QRegularExpression("[|\r\n]"), 0, 0)))
+        << shown.toStdString();
+    EXPECT_TRUE(w.handOff().path().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, CopyLanguage, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ENG" : "HUN"; });
 
 // The copy for a calling program onto a disk without room for it: the
 // message names the cause in the user's words, the folder keeps nothing,

@@ -9,6 +9,7 @@
 #include "LabelCatalogue.h"
 #include "MPEGTestSupport.h"
 #include "ModalAnswers.h"
+#include "OneLanguage.h"
 #include "TFormCollect.h"
 #include "TFormPlayer.h"
 #include "TBase.h"
@@ -31,38 +32,6 @@ QApplication& testApp() {
     static QApplication* app = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
                                                         : new QApplication(argc, argv);
     return *app;
-}
-
-// Words no Hungarian message holds, and words no English one does.
-const QStringList kEnglish = {"the",    "cannot", "not",     "of",     "file",   "picture", "label",  "catalogue",
-                              "damaged", "read",  "write",   "written", "folder", "error",   "exists", "already",
-                              "such",   "holds",  "audio",   "device", "output", "failed",  "could",  "and",
-                              "copy",   "sound",  "no",      "kind",   "pixels", "large",   "open",   "opened",
-                              "character", "windows", "store", "stored", "there", "can", "found", "play"};
-const QStringList kHungarian = {"nem", "fájl", "hiba", "címke", "cimke", "mappa", "sikerült", "nincs", "vagy",
-                                "kép", "hang", "nyilvántartás"};
-
-// The words of `text` in lower case, the paths in it left out.
-QStringList wordsOf(const QString& text) {
-    QStringList words;
-    for (const QString& token : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-        if (token.contains(QLatin1Char('/'))) continue;
-        for (const QString& w : token.split(QRegularExpression(QStringLiteral("[^\\p{L}]+")), Qt::SkipEmptyParts))
-            words << w.toLower();
-    }
-    return words;
-}
-
-// The words of `text` that belong to the other language than `english` says.
-QStringList foreignWords(const QString& text, bool english) {
-    static const QString accented = QStringLiteral("áéíóöőúüű");
-    QStringList out;
-    for (const QString& w : wordsOf(text)) {
-        const bool hungarian =
-            kHungarian.contains(w) || std::any_of(w.begin(), w.end(), [](QChar c) { return accented.contains(c); });
-        if (english ? hungarian : kEnglish.contains(w)) out << w;
-    }
-    return out;
 }
 
 class FailureLanguage : public ::testing::TestWithParam<const char*> {
@@ -118,8 +87,8 @@ protected:
         return m_answers.texts.size() > before ? m_answers.texts.last() : QString();
     }
     void expectOneLanguage(const QString& shown) {
-        EXPECT_TRUE(foreignWords(shown, english()).isEmpty())
-            << GetParam() << ": " << shown.toStdString() << "\nforeign: " << foreignWords(shown, english()).join(' ').toStdString();
+        EXPECT_TRUE(onelanguage::foreignWords(shown, english()).isEmpty())
+            << GetParam() << ": " << shown.toStdString() << "\nforeign: " << onelanguage::foreignWords(shown, english()).join(' ').toStdString();
     }
 
     QTemporaryDir m_dir;
