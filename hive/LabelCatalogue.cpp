@@ -200,12 +200,30 @@ bool LabelCatalogue::addFolderInFront(const QString& label, const QString& folde
     }, error);
 }
 
-QString labelProblemText(const TLabelProblem& problem,
-                         const std::function<QString(const QString&, const QString&)>& localText) {
-    if (problem.ok()) return QString();
-    return localText(problem.textId, problem.text)
-        .replace(QLatin1String("%s"), problem.arg)
-        .replace(QLatin1Char('|'), QLatin1Char('\n'));
+TLabelProblem labelNotStorable(const QString& label) {
+    return {QStringLiteral("7111"),
+            QStringLiteral(
+                "A cimke neve olyan betűt tartalmaz, amelyet a nyilvántartás nem tárolhat:|%s"),
+            label,
+            {}};
+}
+
+TLabelProblem folderNotStorable(const QString& folder) {
+    return {QStringLiteral("7112"),
+            QStringLiteral(
+                "A mappa neve olyan betűt tartalmaz, amelyet a nyilvántartás nem tárolhat:|%s"),
+            folder,
+            {}};
+}
+
+TLabelProblem labelNotStored(const QString& label) {
+    return {
+        QStringLiteral("7113"),
+        QStringLiteral(
+            "A(z) „%s” cimke nem írható be a cimkék nyilvántartásába (a lemez megtelt, vagy a fájl "
+            "nem írható)."),
+        label,
+        {}};
 }
 
 bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<QStringList(QStringList&)>& change,
@@ -219,16 +237,16 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
     };
     if (!m_open)
         return fail(QStringLiteral("the label catalogue is not open"),
-                    {QStringLiteral("7110"), QStringLiteral("A címkék nyilvántartása nincs megnyitva."), {}, {}});
+                    {QStringLiteral("7110"),
+                     QStringLiteral("A cimkék nyilvántartása nincs megnyitva."),
+                     {},
+                     {}});
     std::string name;
     const TLabelProblem named = labelNameProblem(label);
     if (!toStore(label, name))
-        return fail(QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(label),
-                    !named.ok() ? named
-                                : TLabelProblem{QStringLiteral("7111"),
-                                                QStringLiteral("A címke neve olyan betűt tartalmaz, amelyet a "
-                                                               "nyilvántartás nem tárolhat:|%s"),
-                                                label, {}});
+        return fail(QStringLiteral("the label has a character that Windows-1250 cannot hold: %1")
+                        .arg(label),
+                    !named.ok() ? named : labelNotStorable(label));
     if (!named.ok()) return fail(QStringLiteral("not a label name: \"%1\": %2").arg(label, named.english), named);
     QString problem;
     TLabelProblem why;
@@ -251,9 +269,7 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
             std::string b;
             if (!toStore(normalizedFolder(f), b)) {
                 problem = QStringLiteral("the folder has a character that Windows-1250 cannot hold: %1").arg(f);
-                why = {QStringLiteral("7112"),
-                       QStringLiteral("A mappa neve olyan betűt tartalmaz, amelyet a nyilvántartás nem tárolhat:|%s"),
-                       f, {}};
+                why = folderNotStorable(f);
                 return false;
             }
             paths.push_back(b);
@@ -262,19 +278,19 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
         m_cds.SetCurrentRecord(rec);
         if (exists ? m_cds.UpdateRecord() : m_cds.AppendRecord(&rec)) return true;
         problem = QStringLiteral("cannot store the label \"%1\" in %2").arg(label, m_fileName);
-        why = {QStringLiteral("7113"),
-               QStringLiteral("A(z) „%s” címke nem írható be a címkék nyilvántartásába (a lemez megtelt, vagy a "
-                              "fájl nem írható)."),
-               label, {}};
+        why = labelNotStored(label);
         return false;
     });
     if (ok) return true;
     if (problem.isEmpty())
-        return fail(QStringLiteral("the label catalogue %1 cannot be opened for writing").arg(m_fileName),
-                    {QStringLiteral("7114"),
-                     QStringLiteral("A címkék nyilvántartása nem nyitható meg írásra (más program használja, vagy "
-                                    "nincs hozzá írási jog):|%s"),
-                     m_fileName, {}});
+        return fail(
+            QStringLiteral("the label catalogue %1 cannot be opened for writing").arg(m_fileName),
+            {QStringLiteral("7114"),
+             QStringLiteral(
+                 "A cimkék nyilvántartása nem nyitható meg írásra (más program használja, vagy "
+                 "nincs hozzá írási jog):|%s"),
+             m_fileName,
+             {}});
     return fail(problem, why);
 }
 

@@ -28,10 +28,11 @@ struct TLabelProblem {
 // outside Windows-1250, begins with "#" or "$" (an item's value line cannot),
 // is the counter record's name in any case, or is longer than the key.
 TLabelProblem labelNameProblem(const QString& label);
-// The problem as the user reads it: `localText(textId, text)` with its "%s"
-// filled and its "|" line breaks made lines.
-QString labelProblemText(const TLabelProblem& problem,
-                         const std::function<QString(const QString&, const QString&)>& localText);
+// The problems of a change the catalogue refused: a label or a folder name
+// with a character it cannot hold, a label it could not write.
+TLabelProblem labelNotStorable(const QString& label);
+TLabelProblem folderNotStorable(const QString& folder);
+TLabelProblem labelNotStored(const QString& label);
 
 class LabelCatalogue {
 public:

@@ -625,9 +625,9 @@ void TFormCollect::showSummary(const TCollectResult& result) {
         // The reason in the user's language: the label's, or that no identifiers could be had.
         const QString why =
             !result.labelProblem.ok()
-                ? labelProblemText(result.labelProblem,
-                                   [this](const QString& id, const QString& d) { return m_context.LocalText(id, d); })
-                : m_context.LocalText("7116", "Nem adható ki új azonosító: a cimkék nyilvántartása nem írható.");
+                ? labelProblemText(m_context, result.labelProblem)
+                : m_context.LocalText(
+                      "7116", "Nem adható ki új azonosító: a cimkék nyilvántartása nem írható.");
         QMessageBox box(QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
                         m_context.LocalText("4384", "A begyűjtés nem indítható:|%s")
                             .replace(QLatin1Char('|'), QLatin1Char('\n'))
