@@ -119,6 +119,13 @@ bool TFormulaEngine::open(const QString& file) {
     return take(true, std::move(image), error);
 }
 
+QString TFormulaEngine::userErrorText(const TTextFn& texts) const {
+    PictureInfo damaged;
+    damaged.failure = PictureInfo::fDamaged;
+    damaged.kind = QStringLiteral("FRM");
+    return pictureFailureText(damaged, texts);
+}
+
 void TFormulaEngine::close() {
     m_sheet.reset();
     m_size = QSize();

@@ -130,6 +130,8 @@ public:
     // Set (and image() empty) for a sheet drawn on demand: paints the whole
     // sheet in its own coordinates on the painter (clip it to what shows).
     std::function<void(QPainter&)> drawing() const;
+    // The sheet reader's reasons are English: the user reads that the sheet is damaged.
+    QString userErrorText(const TTextFn& texts) const override;
 
 private:
     std::shared_ptr<TmFormula> m_sheet;

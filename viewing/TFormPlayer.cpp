@@ -352,7 +352,7 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         setPanel(2, QString());
         m_engine = m_formula.get();
         if (!m_formula->open(path)) {
-            errorBox("239", "Nem támogatott formátum.", m_formula->errorText(), true);
+            errorBox("239", "Nem támogatott formátum.", m_formula->userErrorText(m_texts), true);
             m_engine = nullptr;
             return false;
         }

@@ -125,6 +125,15 @@ TEST_P(FailureLanguage, PicturesThePlayerCannotShow) {
     }
 }
 
+TEST_P(FailureLanguage, AFormulaSheetThePlayerCannotDraw) {
+    TFormPlayer player(*m_context, nullptr, nullptr);
+    write(m_root + "rossz.frm", "nem képlet");
+    const QString shown = boxOf([&] { EXPECT_FALSE(player.PlayCard("FA0010001", "Rossz", m_root + "rossz.frm")); });
+    expectOneLanguage(shown);
+    EXPECT_TRUE(shown.contains(local("7105", "A képfájl sérült vagy hiányos (%s).").replace("%s", "FRM")))
+        << shown.toStdString();
+}
+
 TEST_P(FailureLanguage, ASoundThePlayerCannotPlay) {
     TFormPlayer player(*m_context, nullptr, nullptr);
     write(m_root + "zaj.wav", QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunkjunk", 24));
