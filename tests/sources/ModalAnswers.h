@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
 
 #include <deque>
@@ -81,7 +82,10 @@ public:
 private:
     void tick() {
         QWidget* m = QApplication::activeModalWidget();
-        if (!m || m == m_last) return;
+        // A window just answered is not asked again while it is still on
+        // its way out (its answer may be running events meanwhile).
+        if (m != m_answered) m_answered = nullptr;
+        if (!m || m == m_last || m == m_answered) return;
         if (!m->isVisible()) return;
         m_last = m;
         texts << textOf(m);
@@ -94,10 +98,12 @@ private:
         }
         Step s = std::move(m_steps.front());
         m_steps.pop_front();
+        m_answered = m;
         s(m);
         m_last = nullptr;
     }
     QTimer m_timer;
     QWidget* m_last = nullptr;
+    QPointer<QWidget> m_answered;
     std::deque<Step> m_steps;
 };
