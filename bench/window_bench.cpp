@@ -61,9 +61,9 @@ std::string nameOf(int i) {
     return s;
 }
 
-// The hive and its saved list, made in a child process so that what making
+// The hive and its saved list (naming `listHive`), made in a child process so that what making
 // them takes does not count in this process's peak memory.
-bool makeHive(const QString& kap, const QString& list, int n) {
+bool makeHive(const QString& kap, const QString& list, const QString& listHive, int n) {
     const pid_t child = ::fork();
     if (child == 0) {
         QStringList entries;
@@ -81,7 +81,7 @@ bool makeHive(const QString& kap, const QString& list, int n) {
             db.AppendRecords(batch);
         }
         }
-        std::_Exit(SavedList::write(list, kap, entries) ? 0 : 1);
+        std::_Exit(SavedList::write(list, listHive, entries) ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -126,24 +126,28 @@ int main(int argc, char** argv) {
         folder = ::mkdtemp(tmpl.data());
     }
     const QString root = QString::fromStdString(folder) + "/";
-    const QString kap = root + "hive/bench.kap", list = root + "bench.klg", ref = root + "ref/";
+    // The generated hive stays in master/ (with a folder given); the window
+    // and the store each delete from a copy of their own.
+    const QString master = root + "master/bench.kap", kap = root + "hive/bench.kap", list = root + "bench.klg",
+                  ref = root + "ref/";
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qargc = 1;
     QApplication app(qargc, argv);
 
     QElapsedTimer made;
     made.start();
-    if (!QFileInfo::exists(kap) || !QFileInfo::exists(list)) {
-        QDir(root + "hive").removeRecursively();
-        if (!makeHive(kap, list, n)) {
+    if (!QFileInfo::exists(master) || !QFileInfo::exists(list)) {
+        QDir(root + "master").removeRecursively();
+        if (!makeHive(master, list, kap, n)) {
             std::fprintf(stderr, "window_bench: the hive could not be made in %s\n", folder.c_str());
             return 1;
         }
     }
-    // A copy of the hive for the store's own deletions.
-    QDir(ref).removeRecursively();
-    QDir().mkpath(ref);
-    for (const QString& f : QDir(root + "hive").entryList(QDir::Files)) QFile::copy(root + "hive/" + f, ref + f);
+    for (const QString& to : {root + "hive/", ref}) {
+        QDir(to).removeRecursively();
+        QDir().mkpath(to);
+        for (const QString& f : QDir(root + "master").entryList(QDir::Files)) QFile::copy(root + "master/" + f, to + f);
+    }
     std::printf("window_bench: %d entries, hive and list ready in %.1f s (%s)\n", n, made.elapsed() / 1000.0,
                 folder.c_str());
 

@@ -3,6 +3,7 @@
 #include "Collation.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 constexpr char kSeparator = '\t';
@@ -11,17 +12,57 @@ bool upperAnsiEqual(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
+uint32_t TCardEntries::Text::put(std::string_view a, std::string_view b) {
+    const size_t n = a.size() + b.size();
+    const uint32_t off = m_end & kMask;
+    // At a block's start (the first entry, or the last block full) or without
+    // room in the block: a new one; one larger than a block takes several places.
+    size_t places = 0;
+    if (m_blocks.empty() || off == 0 || n > (1u << kShift) - off) {
+        places = std::max<size_t>(1, (n + kMask) >> kShift);
+        if (m_blocks.size() + places > (size_t(1) << (32 - kShift)))
+            throw std::length_error("card list text over 4 GB");
+        m_end = uint32_t(m_blocks.size() << kShift);
+        m_blocks.push_back(std::make_unique<char[]>(places << kShift));
+        for (size_t i = 1; i < places; ++i) m_blocks.push_back(nullptr);
+    }
+    const uint32_t at = m_end;
+    char* to = m_blocks[at >> kShift].get() + (at & kMask);
+    std::copy(a.begin(), a.end(), to);
+    std::copy(b.begin(), b.end(), to + a.size());
+    m_end = uint32_t(at + n);
+    // Nothing else goes into a block of several places.
+    if (places > 1) m_end = uint32_t(m_blocks.size() << kShift);
+    m_used += n;
+    return at;
+}
+
+void TCardEntries::Text::clear() {
+    m_blocks.clear();
+    m_end = 0;
+    m_used = 0;
+}
+
 TCardEntries::Entry TCardEntries::make(const std::string& line) {
     Entry e;
-    e.key = m_text.size();
-    kalvor::collation::appendSortKey(cmAnsiCompareText, line, m_text);
-    e.keyLen = uint32_t(m_text.size() - e.key);
-    for (size_t i = 0; i < 8; ++i)
-        e.head = e.head << 8 | (i < e.keyLen ? static_cast<unsigned char>(m_text[e.key + i]) : 0u);
-    e.line = m_text.size();
+    m_key.clear();
+    kalvor::collation::appendSortKey(cmAnsiCompareText, line, m_key);
+    e.keyLen = uint32_t(m_key.size());
+    for (size_t i = 0; i < 8; ++i) e.head = e.head << 8 | (i < m_key.size() ? static_cast<unsigned char>(m_key[i]) : 0u);
     e.lineLen = uint32_t(line.size());
-    m_text.append(line);
+    e.at = m_text.put(m_key, line);
     return e;
+}
+
+void TCardEntries::compactText() {
+    // Removed entries leave their text behind: once it is most of the text,
+    // what is still listed is copied into new blocks.
+    size_t live = 0;
+    for (const Entry& e : m_entries) live += e.keyLen + e.lineLen;
+    if (m_text.used() < 2 * live + (size_t(4) << 20)) return;
+    Text fresh;
+    for (Entry& e : m_entries) e.at = fresh.put(keyOf(e), lineOf(e));
+    m_text = std::move(fresh);
 }
 
 void TCardEntries::aboutToChange() const {
@@ -138,9 +179,9 @@ void TCardEntries::compact(const std::vector<uint8_t>* drop) {
         m_entries[to++] = e;
     }
     m_entries.resize(to);
+    if (m_entries.capacity() > 4 * to + 1024) m_entries.shrink_to_fit();
     m_sortedUpTo = to;
-    // Nothing refers into the text any more: it is given back.
-    if (to == 0) m_text.clear();
+    compactText();
 }
 
 void TCardEntries::removeLine(int i) { removeLines({i}); }
@@ -360,5 +401,5 @@ void TCardEntries::setLoadedRow(int row) { moveMark(fLoaded, row); }
 void TCardEntries::setCurrentRow(int row) { moveMark(fCurrent, row); }
 
 size_t TCardEntries::memoryUse() const {
-    return m_text.capacity() + m_entries.capacity() * sizeof(Entry);
+    return m_text.bytes() + m_entries.capacity() * sizeof(Entry);
 }

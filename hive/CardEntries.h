@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,19 +80,43 @@ public:
     TIdentifierList& collected() { return m_collected; }
     const TIdentifierList& collected() const { return m_collected; }
 
+    // Makes room for this many more entries.
+    void reserve(size_t more) { m_entries.reserve(m_entries.size() + more); }
     // Bytes held by the store (text and entries), for the benchmarks.
     size_t memoryUse() const;
 
 private:
     enum : uint8_t { fSelected = 1, fLoaded = 2, fCurrent = 4 };
+    // An entry's sort key and line lie one after the other in the text.
     struct Entry {
         uint64_t head = 0;  // the key's first eight bytes, big-endian: most compares end here
-        uint64_t key = 0, line = 0;
-        uint32_t keyLen = 0, lineLen = 0;
+        uint32_t at = 0;    // where the key starts in the text
+        uint32_t keyLen = 0;
+        uint32_t lineLen = 0;
         uint8_t flags = 0;
     };
-    std::string_view keyOf(const Entry& e) const { return std::string_view(m_text).substr(e.key, e.keyLen); }
-    std::string_view lineOf(const Entry& e) const { return std::string_view(m_text).substr(e.line, e.lineLen); }
+    // The text in blocks of its own: growing never copies what is there, and
+    // an entry never straddles two blocks.
+    class Text {
+    public:
+        uint32_t put(std::string_view a, std::string_view b);
+        std::string_view at(uint32_t offset, uint32_t len) const {
+            return std::string_view(m_blocks[offset >> kShift].get() + (offset & kMask), len);
+        }
+        void clear();
+        size_t bytes() const { return m_blocks.size() << kShift; }
+        size_t used() const { return m_used; }
+
+    private:
+        static constexpr uint32_t kShift = 20, kMask = (1u << kShift) - 1;
+        std::vector<std::unique_ptr<char[]>> m_blocks;
+        uint32_t m_end = 0;  // the next free offset
+        size_t m_used = 0;
+    };
+    std::string_view keyOf(const Entry& e) const { return m_text.at(e.at, e.keyLen); }
+    // (From the entry's start: an entry larger than a block lies in one
+    // block that takes several places.)
+    std::string_view lineOf(const Entry& e) const { return m_text.at(e.at, e.keyLen + e.lineLen).substr(e.keyLen); }
     bool less(const Entry& a, const Entry& b) const {
         return a.head != b.head ? a.head < b.head : keyOf(a) < keyOf(b);
     }
@@ -106,7 +131,9 @@ private:
     void changed() const;
     void selectionChanged();
 
-    std::string m_text;
+    void compactText();
+    Text m_text;
+    std::string m_key;  // scratch for a sort key
     mutable std::vector<Entry> m_entries;
     mutable size_t m_sortedUpTo = 0;
     size_t m_selected = 0;

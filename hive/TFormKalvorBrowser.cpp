@@ -1375,8 +1375,16 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
     if ((plan.action == THiveOpenPlan::ListOnly || plan.action == THiveOpenPlan::OpenHive) && !plan.entries.isEmpty()) {
         // A long list goes in with one sort rather than an insertion each.
         const TBusyCursor busy(plan.entries.size());
+        m_cards.reserve(size_t(plan.entries.size()));
         m_cards.beginUpdate();
-        for (const QString& e : plan.entries) m_cards.addLine(toAnsi(e), false);
+        // Each line's text is let go as soon as the list holds it.
+        std::string line;
+        for (QString& e : plan.entries) {
+            line.clear();
+            AnsiCodec::toAnsi(e, line);
+            m_cards.addLine(line, false);
+            e = QString();
+        }
         m_cards.endUpdate();
     }
     if (!plan.entries.isEmpty()) refreshListText();

@@ -151,3 +151,24 @@ TEST(CardEntries, ShownAndCurrentEntriesFollowTheirEntriesThroughAMerge) {
     EXPECT_EQ(c.currentRow(), -1);
     EXPECT_EQ(c.line(c.loadedRow()), "n\tP2");
 }
+
+TEST(CardEntries, TextOfRemovedEntriesIsGivenBackWithoutLosingTheRest) {
+    // Enough text for several blocks, copied anew once most of it was
+    // removed; one line longer than a block sits among the others.
+    TCardEntries c;
+    const std::string huge(3 << 19, 'x');
+    c.beginUpdate();
+    for (int i = 0; i < 200000; ++i) c.addLine("entry " + std::to_string(100000 + i) + "\tP" + std::to_string(i), i >= 1000);
+    c.addLine("entry 1000500 " + huge + "\tBIG", false);
+    c.endUpdate();
+    const size_t before = c.memoryUse();
+    EXPECT_EQ(c.removeSelected(), 199000);
+    EXPECT_LT(c.memoryUse(), before / 2);
+    ASSERT_EQ(c.count(), 1001);
+    EXPECT_EQ(c.line(0), "entry 100000\tP0");
+    EXPECT_TRUE(c.line(51) == "entry 1000500 " + huge + "\tBIG");
+    EXPECT_EQ(c.line(1000), "entry 100999\tP999");
+    EXPECT_EQ(c.collected().count(), 1001);
+    EXPECT_EQ(c.indexOfIdentifier("p998"), 999);
+    EXPECT_EQ(c.insert("entry 1000501\tP5"), 52);  // after "entry 1000500 x..."
+}
