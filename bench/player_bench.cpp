@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
             QElapsedTimer call;
             call.start();
             mp.Play();
-            while (mp.MidiFirstAudioMs() < 0 && call.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            while (mp.FirstAudioMs() < 0 && call.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             const double first = call.nsecsElapsed() / 1e6;
             worst = std::max(worst, first);
             sum += first;
@@ -336,6 +336,31 @@ int main(int argc, char** argv) {
         }
         std::printf("MIDI first audio after Play: mean %.1f ms, worst %.1f ms (target <= 200); sound font %s loaded in %.0f ms\n",
                     sum / rounds, worst, qPrintable(mp.SoundFont()), fontMs);
+        // A wave file: its first samples taken by the audio output after Play.
+        QByteArray pcm;
+        for (int i = 0; i < 44100; ++i) pcm += le(quint32(qint16(8000 * ((i / 50) % 2 ? 1 : -1))), 2);
+        QFile wf(root + "t.wav");
+        wf.open(QIODevice::WriteOnly);
+        wf.write("RIFF" + le(36 + pcm.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(44100, 4) +
+                 le(88200, 4) + le(2, 2) + le(16, 2) + "data" + le(pcm.size(), 4) + pcm);
+        wf.close();
+        worst = sum = 0;
+        for (int i = 0; i < rounds; ++i) {
+            mp.SetFileName(root + "t.wav");
+            if (!mp.Open()) {
+                std::printf("Wave: %s\n", qPrintable(mp.ErrorText()));
+                return 0;
+            }
+            QElapsedTimer call;
+            call.start();
+            mp.Play();
+            while (mp.FirstAudioMs() < 0 && call.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            const double first = call.nsecsElapsed() / 1e6;
+            worst = std::max(worst, first);
+            sum += first;
+            mp.Close();
+        }
+        std::printf("Wave first audio after Play: mean %.1f ms, worst %.1f ms (target <= 200)\n", sum / rounds, worst);
     }
     return 0;
 }

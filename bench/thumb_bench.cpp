@@ -71,7 +71,7 @@ double cpuSeconds(int who) {
 // shared machine falls on all alike; each charged wall and processor time.
 // The thumbnails go to DIR/ours<tag>.
 void compareThumbnails(const QStringList& files, const QString& dir, const QString& tag, const char* what,
-                       bool withDjpeg) {
+                       bool withDjpeg, bool withVips = true) {
     const int n = int(files.size());
     const QString ours = dir + "/ours" + tag, vipsOut = dir + "/vips" + tag;
     for (const QString& d : {ours, vipsOut}) {
@@ -105,6 +105,7 @@ void compareThumbnails(const QStringList& files, const QString& dir, const QStri
             return true;
         });
         // vipsthumbnail in two processes, one half of the files each.
+        if (withVips)
         measured(vipsCost, RUSAGE_CHILDREN, [&] {
             return run(QStringLiteral("(xargs -a %1/half0 vipsthumbnail -s 100 -o %2/%%s.jpg & "
                                       "xargs -a %1/half1 vipsthumbnail -s 100 -o %2/%%s.jpg & wait)")
@@ -125,10 +126,13 @@ void compareThumbnails(const QStringList& files, const QString& dir, const QStri
                     c.failed ? "  (FAILED)" : "");
     };
     line("kalvor", oursCost);
-    line("vipsthumbnail", vipsCost);
+    if (withVips) line("vipsthumbnail", vipsCost);
     if (withDjpeg) line("djpeg 1/8", djpegCost);
-    std::printf("  throughput kalvor / vipsthumbnail: %.2f by wall time, %.2f by processor time (goal >= 1.0)\n",
-                vipsCost.wall / oursCost.wall, vipsCost.cpu / oursCost.cpu);
+    if (withVips)
+        std::printf("  throughput kalvor / vipsthumbnail: %.2f by wall time, %.2f by processor time (goal >= 1.0)\n",
+                    vipsCost.wall / oursCost.wall, vipsCost.cpu / oursCost.cpu);
+    else
+        std::printf("  (vipsthumbnail here reads no %s: no reference)\n", what);
     if (withDjpeg)
         std::printf("  time kalvor / djpeg 1/8:           %.2f by wall time, %.2f by processor time (goal <= 1.3)\n",
                     oursCost.wall / djpegCost.wall, oursCost.cpu / djpegCost.cpu);
@@ -138,11 +142,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.contains("--help") || args.contains("-h")) {
-        std::printf("usage: thumb_bench [N [DIR [M]]] [--png K]\n"
+        std::printf("usage: thumb_bench [N [DIR [M]]] [--png K] [--heic K]\n"
                     "  N    photographs of 4000 x 3000 to make thumbnails of (default 1000)\n"
                     "  DIR  folder for the generated files (default /tmp/kalvor-thumb-bench), kept for later runs\n"
                     "  M    thumbnails in the album archive fetched in random order (default 10000)\n"
                     "  --png K  the same comparison on K of the photographs saved as PNG (default none)\n"
+                    "  --heic K  Kalvor alone on K of them as HEIC with an embedded thumbnail (needs heif-enc)\n"
                     "needs vipsthumbnail (libvips-tools) and djpeg (libjpeg-turbo-progs)\n");
         return 0;
     }
@@ -151,6 +156,8 @@ int main(int argc, char** argv) {
     const int m = args.size() > 3 ? args[3].toInt() : 10000;
     const int pngAt = int(args.indexOf("--png"));
     const int png = pngAt > 0 && pngAt + 1 < args.size() ? args[pngAt + 1].toInt() : 0;
+    const int heicAt = int(args.indexOf("--heic"));
+    const int heic = heicAt > 0 && heicAt + 1 < args.size() ? args[heicAt + 1].toInt() : 0;
     if (n <= 0 || m <= 0 || !QDir().mkpath(dir)) {
         std::fprintf(stderr, "thumb_bench: bad arguments or cannot make %s (see --help)\n", qPrintable(dir));
         return 2;
@@ -176,6 +183,20 @@ int main(int argc, char** argv) {
             pngs << f;
         }
         compareThumbnails(pngs, dir, QStringLiteral("-png"), "PNG photographs", false);
+    }
+    // HEIC photographs as phones write them (with a 320-pixel thumbnail of
+    // their own), made once from the first photographs by heif-enc.
+    if (heic > 0) {
+        QDir().mkpath(dir + "/heic");
+        QStringList heics;
+        for (int i = 0; i < std::min<int>(heic, int(files.size())); ++i) {
+            const QString f = dir + QStringLiteral("/heic/h%1.heic").arg(i, 5, 10, QLatin1Char('0'));
+            if (!QFileInfo::exists(f) &&
+                run(QStringLiteral("heif-enc -q 80 -t 320 -o '%1' '%2' >/dev/null").arg(f, files[i])) != 0)
+                break;
+            heics << f;
+        }
+        compareThumbnails(heics, dir, QStringLiteral("-heic"), "HEIC photographs", false, false);
     }
 
     // The album archive: M thumbnails (made from a few of the photographs'

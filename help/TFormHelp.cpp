@@ -13,6 +13,8 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
+
+#include "THelpBrowser.h"
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -75,7 +77,7 @@ TFormHelp::TFormHelp(const AppContext& context, QWidget* parent)
     sl->addWidget(lbHits, 1);
     Tabs->addTab(searchPage, stripAccelerators(context.LocalText(QStringLiteral("4905"), QStringLiteral("&Keresés"))));
 
-    Browser = new QTextBrowser(split);
+    Browser = new THelpBrowser(split);
     Browser->setObjectName(QStringLiteral("Browser"));
     Browser->setOpenExternalLinks(true);
     split->addWidget(Tabs);

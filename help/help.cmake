@@ -2,6 +2,7 @@
 kalvor_core_sources(${CMAKE_CURRENT_LIST_DIR}/HelpCatalogue.cpp)
 kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/TFormHelp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/THelpBrowser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HelpService.cpp)
 
 # The pages ship beside the program as "help/", as in an installation's share folder.

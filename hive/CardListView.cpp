@@ -55,7 +55,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         // 3 plus the font's character height, at least the picture icon's height.
         const int pixel = QFontInfo(option.font).pixelSize();
-        return {option.rect.width(), std::max(3 + pixel, m_icons.picture().height())};
+        return {option.rect.width(), std::max(3 + pixel, int(m_icons.picture().deviceIndependentSize().height()))};
     }
 
 private:

@@ -68,6 +68,19 @@ TCheckFailure checkCard(const TCardText& card) {
         f.bad = bad;
         return f;
     }
+    // A TAB in the name splits its card-list entry (the identifier is the
+    // text after the first one); in a keyword or the file name a control
+    // character leaves a text that cannot be looked up or resolved.
+    const std::pair<TCardField, QString> singleLine[] = {
+        {cfName, card.name}, {cfKeys, card.keys.join(QString())}, {cfFile, card.file}};
+    for (const auto& [field, text] : singleLine)
+        for (const QChar c : text)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+                f.field = field;
+                f.textId = QStringLiteral("6121");
+                f.text = QStringLiteral("A szöveg vezérlő karaktert (például tabulátort) tartalmaz,|így nem rögzíthető.");
+                return f;
+            }
     return f;
 }
 

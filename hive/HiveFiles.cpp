@@ -187,11 +187,11 @@ QString HiveFiles::mendMessage(const THiveOpenResult& r, const AppContext& conte
     if (r.mend.mended) {
         QString text = context.LocalText("6302", "A kaptár nem volt rendben, ezért kijavítottam:|%s");
         text.replace(QLatin1String("%s"), data);
-        if (r.mend.marker) text += QLatin1Char('|') + context.LocalText("6303", "félbemaradt tömörítés, indexelés vagy mentés befejezve");
-        else text += QLatin1Char('|') + context.LocalText("6304", "sérült vagy hiányzó index újraépítve");
+        if (r.mend.marker) text += QLatin1Char('\n') + context.LocalText("6303", "félbemaradt tömörítés, indexelés vagy mentés befejezve");
+        else text += QLatin1Char('\n') + context.LocalText("6304", "sérült vagy hiányzó index újraépítve");
         if (r.mend.olderCopies > 0) {
             QString older = context.LocalText("6305", "%d régebbi, élve maradt példány törölve", qint64(r.mend.olderCopies));
-            text += QLatin1Char('|') + older.replace(QLatin1String("%d"), QString::number(r.mend.olderCopies));
+            text += QLatin1Char('\n') + older.replace(QLatin1String("%d"), QString::number(r.mend.olderCopies));
         }
         return text;
     }
@@ -206,7 +206,7 @@ QString HiveFiles::mendMessage(const THiveOpenResult& r, const AppContext& conte
     case TStoreFailure::sfReadOnly: why = context.LocalText("6310", "Az állományok írásvédettek."); break;
     default: why = context.LocalText("6309", "Az írás nem sikerült (a lemez megtelt vagy hibás)."); break;
     }
-    return text + QLatin1Char('|') + why;
+    return text + QLatin1Char('\n') + why;
 }
 
 void HiveFiles::readPasswords(TTBase& db, QString& viewPsw, QString& modifyPsw) {

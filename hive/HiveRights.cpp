@@ -38,12 +38,20 @@ bool HiveRights::confirmationMatches(const QString& viewPsw, const QString& modi
     return typedView == viewPsw && typedModify == modifyPsw;
 }
 
+TRightsFailure HiveRights::passwordFailure(const QString& psw) {
+    if (!AnsiCodec::isAnsi(psw)) return rfNotAnsi;
+    if (psw.size() > 20) return rfTooLong;
+    if (psw.startsWith(QLatin1Char('#')) || psw.startsWith(QLatin1Char('$'))) return rfFieldStart;
+    return rfNone;
+}
+
 QString HiveRights::passwordProblem(const QString& psw) {
-    if (!AnsiCodec::isAnsi(psw)) return QStringLiteral("the password has a character that Windows-1250 cannot hold");
-    if (psw.size() > 20) return QStringLiteral("the password is longer than 20 characters");
-    if (psw.startsWith(QLatin1Char('#')) || psw.startsWith(QLatin1Char('$')))
-        return QStringLiteral("a password cannot begin with \"#\" or \"$\"");
-    return {};
+    switch (passwordFailure(psw)) {
+    case rfNotAnsi: return QStringLiteral("the password has a character that Windows-1250 cannot hold");
+    case rfTooLong: return QStringLiteral("the password is longer than 20 characters");
+    case rfFieldStart: return QStringLiteral("a password cannot begin with \"#\" or \"$\"");
+    default: return {};
+    }
 }
 
 THiveRightsRecord HiveRights::read(TTBase& db) {
@@ -58,18 +66,25 @@ THiveRightsRecord HiveRights::read(TTBase& db) {
     return r;
 }
 
-bool HiveRights::store(TTBase& db, const std::function<bool(TStringList&)>& change, QString* error) {
+bool HiveRights::store(TTBase& db, const std::function<bool(TStringList&)>& change, QString* error,
+                       TRightsFailure* failure) {
+    TRightsFailure why = rfNone;
     auto fail = [&](const QString& e) {
         if (error) *error = e;
+        if (failure) *failure = why;
         return false;
     };
+    why = rfNoHive;
     if (db.DataName().empty()) return fail(QStringLiteral("no hive is open"));
+    why = rfReadOnly;
     if (db.IsReadOnly()) return fail(QStringLiteral("the hive's files may not be written"));
+    why = rfUnreadable;
     TStringList lines;
     const int found = db.ReadRecord(ItemTags::RightsRecord, &lines);
     if (found != 0 && found != -4) return fail(QStringLiteral("the rights record cannot be read (%1)").arg(found));
     const bool exists = found == 0;
     if (!exists) lines = {"#NAME", ItemTags::RightsRecord};
+    why = rfNotStored;
     if (!change(lines)) return fail(QStringLiteral("the rights record cannot hold the text"));
     bool ok;
     if (exists) {
@@ -84,11 +99,13 @@ bool HiveRights::store(TTBase& db, const std::function<bool(TStringList&)>& chan
     return true;
 }
 
-bool HiveRights::writePasswords(TTBase& db, const QString& viewPsw, const QString& modifyPsw, QString* error) {
+bool HiveRights::writePasswords(TTBase& db, const QString& viewPsw, const QString& modifyPsw, QString* error,
+                                TRightsFailure* failure) {
     for (const QString& p : {viewPsw, modifyPsw}) {
-        const QString problem = passwordProblem(p);
-        if (!problem.isEmpty()) {
-            if (error) *error = problem;
+        const TRightsFailure f = passwordFailure(p);
+        if (f != rfNone) {
+            if (error) *error = passwordProblem(p);
+            if (failure) *failure = f;
             return false;
         }
     }
@@ -98,16 +115,17 @@ bool HiveRights::writePasswords(TTBase& db, const QString& viewPsw, const QStrin
     return store(db, [&](TStringList& lines) {
         return db.SetFieldLine(&lines, RightsFields::View, view, 0) &&
                db.SetFieldLine(&lines, RightsFields::Modify, modify, 0);
-    }, error);
+    }, error, failure);
 }
 
-bool HiveRights::writeCopyright(TTBase& db, const QStringList& lines, QString* error) {
+bool HiveRights::writeCopyright(TTBase& db, const QStringList& lines, QString* error, TRightsFailure* failure) {
     TStringList note;
     for (QString l : lines) {
         if (l.startsWith(QLatin1Char('#')) || l.startsWith(QLatin1Char('$'))) l.prepend(QLatin1Char(' '));
         std::string b;
         if (!toStore(l, b)) {
             if (error) *error = QStringLiteral("a line has a character that Windows-1250 cannot hold: %1").arg(l);
+            if (failure) *failure = rfNotAnsi;
             return false;
         }
         note.push_back(std::move(b));
@@ -116,5 +134,5 @@ bool HiveRights::writeCopyright(TTBase& db, const QStringList& lines, QString* e
     while (!note.empty() && note.back().empty()) note.pop_back();
     return store(db, [&](TStringList& rec) {
         return db.SetField(&rec, RightsFields::Copyright, note.empty() ? nullptr : &note);
-    }, error);
+    }, error, failure);
 }

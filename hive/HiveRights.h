@@ -49,6 +49,18 @@ private:
     bool m_failedOnce = false;
 };
 
+// Why a password or the rights record was not stored.
+enum TRightsFailure {
+    rfNone,
+    rfNotAnsi,     // a character Windows-1250 cannot hold
+    rfTooLong,     // a password longer than 20 characters
+    rfFieldStart,  // a password that begins with "#" or "$"
+    rfNoHive,      // no hive is open
+    rfReadOnly,    // the hive's files may not be written
+    rfUnreadable,  // the rights record cannot be read
+    rfNotStored,   // the hive did not take the record
+};
+
 struct THiveRightsRecord {
     bool exists = false;
     QString viewPsw, modifyPsw;
@@ -77,17 +89,22 @@ public:
     // Windows-1250 form, fit 20 characters and not begin with "#" or "$"
     // (such a line would open a field of the record).
     static QString passwordProblem(const QString& psw);
+    // The same as a code, for the user's language.
+    static TRightsFailure passwordFailure(const QString& psw);
 
     static THiveRightsRecord read(TTBase& db);
 
     // Stores the passwords in "_RIGHTS", creating the record when the hive has
     // none. False with `error` (English) when a password is refused or the
     // store did not take the record; nothing is changed then.
-    static bool writePasswords(TTBase& db, const QString& viewPsw, const QString& modifyPsw, QString* error = nullptr);
+    static bool writePasswords(TTBase& db, const QString& viewPsw, const QString& modifyPsw, QString* error = nullptr,
+                               TRightsFailure* failure = nullptr);
     // Stores the author note as "COPYRIGHT" the same way. A line that begins
     // with "#" or "$" gets a leading space (it would open a field).
-    static bool writeCopyright(TTBase& db, const QStringList& lines, QString* error = nullptr);
+    static bool writeCopyright(TTBase& db, const QStringList& lines, QString* error = nullptr,
+                               TRightsFailure* failure = nullptr);
 
 private:
-    static bool store(TTBase& db, const std::function<bool(TStringList&)>& change, QString* error);
+    static bool store(TTBase& db, const std::function<bool(TStringList&)>& change, QString* error,
+                      TRightsFailure* failure);
 };

@@ -98,21 +98,15 @@ TOtherHive HiveTransfer::open(TTBase& db, const QString& file, bool exportTarget
             return fail(tfNotAHive, QStringLiteral("%1 is not a hive data file").arg(data));
         }
     } else {
-        const QString folder = QFileInfo(data).absolutePath();
-        if (!QDir().mkpath(folder)) return fail(tfCannotCreate, QStringLiteral("cannot create the folder %1").arg(folder));
-        db.SetIndexFormat(if3_2);
-        db.SetEncoding(true);
-        if (!db.CreateDatabase(HiveFiles::storeName(data), false))
-            return fail(tfCannotCreate, QStringLiteral("cannot create the hive file %1").arg(data));
+        // Made as the program makes a new hive, with an empty key file that
+        // the copy adds to; a creation that fails takes away what it made, so
+        // no half-made hive is left under the name.
+        QString why;
+        if (!HiveFiles::createHive(db, data, &why)) return fail(tfCannotCreate, why);
         o.created = true;
-        // A new hive's key file starts empty, as when the program makes one;
-        // the copy adds the keywords it stores.
-        KeywordFile keys;
-        keys.setFileName(KeywordFile::keyFileOf(data));
-        keys.save();
     }
     bool ok = false;
-    const bool rebuilt = HiveFiles::attachHiveIndexes(db, o.created, true, {}, &ok);
+    const bool rebuilt = HiveFiles::attachHiveIndexes(db, false, true, {}, &ok);
     if (ok && !rebuilt && exportTarget) ok = db.ReadHeader(fkIndex, 2) == 0;
     if (!ok) {
         if (db.LastFailure() == TStoreFailure::sfBusy)

@@ -71,6 +71,11 @@ bool LabelCatalogue::open(const QString& dataRoot) {
         if (m_cds.DataName().empty()) return fail();
         m_cds.AddIndex(false, cax, 2, "NAME", 40, 0, 0);
         if (!QFileInfo::exists(QString::fromStdString(cax))) {
+            // Labels that would be one key of the new index are merged first:
+            // the rebuild would keep only one of them.
+            m_open = true;
+            repairKeyCollisions(nullptr);
+            m_open = false;
             m_cds.SetIndexFormat(if3_2);
             if (m_cds.Reindex(false) < 0) return fail();
             m_cds.SaveProject(tdp);

@@ -165,6 +165,9 @@ TPackageSummary exportPackage(const TPackageSource& from, const QStringList& ids
     keys.setFileName(KeywordFile::keyFileOf(hive));
     QSet<QString> takenNames, thumbsDone;
     QStringList labels;
+    QByteArray list;  // a saved list of the package's items, naming the hive without a folder
+    if (!AnsiCodec::toAnsi(QFileInfo(hive).fileName(), list)) list.clear();
+    if (!list.isEmpty()) list += "\r\n";
 
     for (int i = 0; i < ids.size(); ++i) {
         const QString& id = ids[i];
@@ -205,6 +208,11 @@ TPackageSummary exportPackage(const TPackageSource& from, const QStringList& ids
         }
         if (!db.AppendRecord(&lines)) return fail("7002", "A csomag nem készült el:|%s", target, QStringLiteral("%1").arg(id));
         ++s.items;
+        if (!list.isEmpty()) {
+            QByteArray entry;
+            if (AnsiCodec::toAnsi(item.name.section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\t') + id, entry))
+                list += entry + "\r\n";
+        }
         for (const QString& k : item.keys) keys.add(k);
         if (!item.label.isEmpty() && !labels.contains(item.label, Qt::CaseInsensitive)) labels << item.label;
         if (progress && !progress(i + 1, int(ids.size()))) {
@@ -214,6 +222,11 @@ TPackageSummary exportPackage(const TPackageSource& from, const QStringList& ids
     }
     if (!album.close()) return fail("7002", "A csomag nem készült el:|%s", target, album.reason());
     if (!keys.save()) return fail("7002", "A csomag nem készült el:|%s", target, keys.fileName());
+    if (!list.isEmpty()) {
+        QFile f(HiveFiles::changeExt(hive, QStringLiteral(".klg")));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(list) != list.size() || !f.flush())
+            return fail("7002", "A csomag nem készült el:|%s", target, f.fileName());
+    }
     {
         LabelCatalogue own;
         if (!own.open(work + "/")) return fail("7002", "A csomag nem készült el:|%s", target, own.failedFile());

@@ -1,6 +1,7 @@
 // A lesson that travels: items of a hive exported into a folder of their own
 // that holds everything they need on another machine. The folder holds the
-// hive (its data file, indexes, project and key file), "media/" with a copy
+// hive (its data file, indexes, project and key file), a saved list of its
+// items (".klg", naming the hive without a folder), "media/" with a copy
 // of every item's source (the card's file line naming the copy), the album
 // archive (".igk"/".igx") with the items' thumbnails, and a label catalogue
 // "CDS.cat" whose labels keep the folder "media/" relative to the hive, so

@@ -62,10 +62,13 @@ bool SavedList::read(const QString& file, SavedList& out, QString* error, TSaved
         if (foreignByte(static_cast<unsigned char>(c)))
             return fail(slNotAList, QStringLiteral("%1 is not a saved list (it holds bytes text does not)").arg(file));
     SavedList read;
-    QList<QByteArray> lines = all.split('\n');
+    // Lines end in CR LF; a lone LF or CR ends one too, so no entry keeps a
+    // line break inside it.
+    QByteArray text = all;
+    text.replace("\r\n", "\n").replace('\r', '\n');
+    const QList<QByteArray> lines = text.split('\n');
     bool first = true;
-    for (QByteArray l : lines) {
-        if (l.endsWith('\r')) l.chop(1);
+    for (const QByteArray& l : lines) {
         if (first) {
             read.hiveFile = resolveHiveLine(AnsiCodec::fromAnsi(l), QFileInfo(file).absolutePath());
             first = false;
@@ -118,9 +121,10 @@ THiveOpenPlan planHiveOpen(const QString& file, int mode, const QString& openHiv
     const QString klg = QFileInfo(file).suffix().compare(QLatin1String("klg"), Qt::CaseInsensitive) == 0
                             ? file
                             : HiveFiles::changeExt(file, QStringLiteral(".klg"));
-    p.action = THiveOpenPlan::ListOnly;
     p.listFile = klg;
+    // No such list: nothing opens, and the card list stays.
     if (!QFileInfo::exists(klg)) return p;
+    p.action = THiveOpenPlan::ListOnly;
     SavedList list;
     if (!SavedList::read(klg, list, &p.error, &p.failure)) {
         // The list and the card list open now stay as they are.

@@ -46,7 +46,7 @@ struct SavedList {
 // or a saved list (any other mode), given the hive open now.
 struct THiveOpenPlan {
     enum Action {
-        Nothing,       // the file does not exist
+        Nothing,       // the file (or the saved list it names) does not exist: nothing changes
         ListOnly,      // keep the open hive; replace only the card list (or leave it)
         OpenHive,      // open `hiveFile` (a hive chosen as such: the file as chosen), then show `entries`
         MissingHive,   // the named hive (`hiveFile`) is missing: nothing is opened or made

@@ -222,10 +222,16 @@ void TCardEditor::applyEnabling(const TBrowserEnabling& e) {
 
 void TCardEditor::colourIdFields(bool hiveOpen, bool writable) {
     QColor c = palette().color(QPalette::Button);
-    if (hiveOpen) c = writable ? QColor(0xFF, 0xFF, 0x80) : QColor(0xFF, 0x80, 0x80);
+    QColor text = palette().color(QPalette::ButtonText);
+    if (hiveOpen) {
+        c = writable ? QColor(0xFF, 0xFF, 0x80) : QColor(0xFF, 0x80, 0x80);
+        // The cue colours are light in any colour scheme: dark writing on them.
+        text = Qt::black;
+    }
     for (QLineEdit* e : {editID, EditModif}) {
         QPalette p = e->palette();
         p.setColor(QPalette::Base, c);
+        p.setColor(QPalette::Text, text);
         e->setPalette(p);
     }
 }

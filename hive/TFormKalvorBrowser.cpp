@@ -2,6 +2,7 @@
 
 #include "AnsiCodec.h"
 #include "AppContext.h"
+#include "BrowserConventions.h"
 #include "CatalogueStart.h"
 #include "EmptyListHint.h"
 #include "Collation.h"
@@ -219,6 +220,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     createPanels();
     createPopup();
     new EmptyListHint(lbCards, [this] { return m_hiveOpen; }, m_context);  // what an empty list says
+    new BrowserConventions(*this, m_context);  // shortcuts, recent hives, drops, language choice
     m_cardListWidth = m_context.CardList_Width;
     m_helpExists = !HelpCatalogue::indexPageOf(m_context).isEmpty();
     mmHelpDoc->setEnabled(m_helpExists);
@@ -735,6 +737,14 @@ void TFormKalvorBrowser::openDefaultHive() {
 void TFormKalvorBrowser::startupItem() {
     if (!m_startList.isEmpty())
         openHive(m_startList, m_startList.endsWith(QLatin1String(".kap"), Qt::CaseInsensitive) ? 1 : 2);
+    // A calling program whose hand-off area cannot be used would wait in vain
+    // for the item chosen: the user is told before choosing one.
+    if (m_handOff.hasCaller() && !m_handOff.problem().isEmpty())
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
+                    m_context.LocalText("7040", "A hívó program átadási területe nem használható, így a kiválasztott "
+                                                "elemet nem kapja meg.|Indítsa újra a hívó programot.") +
+                        QLatin1Char('\n') + m_handOff.problem(),
+                    QMessageBox::Ok);
     const QString id = m_handOff.request().wantedId;
     const std::string key = toAnsi(id);
     TStringList rec;
@@ -780,13 +790,13 @@ void TFormKalvorBrowser::setPlayer(TFormPlayer* player) {
 
 void TFormKalvorBrowser::playSource() {
     if (!m_player) return;
-    if (Panel1->sourceText() != m_player->loadedSource) {
-        m_player->loadedSource.clear();
-        m_thumbInfo.Path = Panel1->sourceText();
-        const TResolveServices services{m_context, &m_catalogue, &m_mounts};
-        if (ResolveSource(this, m_thumbInfo.Path, Panel1->labelText(), Panel1->labelPaths(), services) != 0) return;
-        Panel1->reloadLabelPaths();  // a volume folder may have joined the label
-    }
+    // Resolved at every play: a volume may have been mounted elsewhere, or a
+    // folder of the label changed, since the last one.
+    m_player->loadedSource.clear();
+    m_thumbInfo.Path = Panel1->sourceText();
+    const TResolveServices services{m_context, &m_catalogue, &m_mounts};
+    if (ResolveSource(this, m_thumbInfo.Path, Panel1->labelText(), Panel1->labelPaths(), services) != 0) return;
+    Panel1->reloadLabelPaths();  // a volume folder may have joined the label
     if (m_player->PlayCard(m_thumbInfo.ID, m_thumbInfo.Name, m_thumbInfo.Path)) {
         m_player->loadedSource = Panel1->sourceText();
         mmViewSrc->setChecked(true);
@@ -1390,6 +1400,7 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
     if (!plan.entries.isEmpty()) refreshListText();
     colourIdFields();
     refreshStatus();
+    if (m_hiveOpen) emit fileOpened(fileName);  // the recent hives learn it
     return m_hiveOpen;
 }
 
@@ -1861,9 +1872,10 @@ void TFormKalvorBrowser::mmProtectClick() {
     form.showPasswords(m_viewPsw, m_modifyPsw);
     if (form.exec() != QDialog::Accepted) return;
     QString error;
-    if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error)) {
+    TRightsFailure failure = rfNone;
+    if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error, &failure)) {
         QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
-        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        t.replace(QLatin1String("%s"), rightsFailureText(m_context, failure)).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
         return;
     }
@@ -1879,9 +1891,10 @@ void TFormKalvorBrowser::mmCopyrightClick() {
     form.showCopyright(HiveRights::read(TDB).copyright);
     if (form.exec() != QDialog::Accepted) return;
     QString error;
-    if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error)) {
+    TRightsFailure failure = rfNone;
+    if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error, &failure)) {
         QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
-        t.replace(QLatin1String("%s"), error).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        t.replace(QLatin1String("%s"), rightsFailureText(m_context, failure)).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
     }
 }

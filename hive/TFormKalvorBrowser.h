@@ -227,6 +227,8 @@ public:
 signals:
     // The close request was accepted: the window settings are to be written now.
     void closing();
+    // A hive or a saved list was opened (the file as given).
+    void fileOpened(const QString& file);
 
 protected:
     bool event(QEvent* e) override;

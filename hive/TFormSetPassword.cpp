@@ -12,6 +12,7 @@
 
 #include "AppContext.h"
 #include "HiveRights.h"
+#include "TransferTexts.h"
 #include "TFormPassword.h"
 
 TFormSetPassword::TFormSetPassword(const AppContext& context, QWidget* parent) : QDialog(parent), m_context(context) {
@@ -121,10 +122,10 @@ void TFormSetPassword::btnOKClick() {
         return;
     }
     for (QLineEdit* e : {EditView, EditModify}) {
-        const QString problem = HiveRights::passwordProblem(e->text());
-        if (problem.isEmpty()) continue;
+        const TRightsFailure problem = HiveRights::passwordFailure(e->text());
+        if (problem == rfNone) continue;
         QString t = m_context.LocalText("4454", "Ez a jelszó nem tárolható:|%s");
-        t.replace(QLatin1String("%s"), problem).replace(QLatin1Char('|'), QLatin1Char('\n'));
+        t.replace(QLatin1String("%s"), rightsFailureText(m_context, problem)).replace(QLatin1Char('|'), QLatin1Char('\n'));
         QMessageBox box(QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t, QMessageBox::Ok, this);
         box.exec();
         e->setFocus();

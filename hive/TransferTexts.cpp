@@ -43,3 +43,17 @@ QString savedListFailureText(const AppContext& c, TSavedListFailure f, const QSt
     }
     return file;
 }
+
+QString rightsFailureText(const AppContext& c, TRightsFailure f) {
+    switch (f) {
+    case rfNone: return {};
+    case rfNotAnsi: return c.LocalText("6220", "olyan karaktert tartalmaz, amely nem rögzíthető");
+    case rfTooLong: return c.LocalText("6221", "20 karakternél hosszabb");
+    case rfFieldStart: return c.LocalText("6222", "nem kezdődhet # vagy $ jellel");
+    case rfNoHive: return c.LocalText("6223", "nincs nyitott kaptár");
+    case rfReadOnly: return c.LocalText("6224", "a kaptár fájljai nem írhatók");
+    case rfUnreadable: return c.LocalText("6225", "a kaptár jogosultság rekordja nem olvasható");
+    case rfNotStored: break;
+    }
+    return c.LocalText("6226", "a kaptár nem fogadta el a jogosultság rekordot");
+}

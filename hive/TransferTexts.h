@@ -1,9 +1,10 @@
-// The texts a user reads about saved lists, imports and exports: every reason
-// comes through the language table.
+// The texts a user reads about saved lists, imports, exports and the hive's
+// protection: every reason comes through the language table.
 #pragma once
 
 #include <QString>
 
+#include "HiveRights.h"
 #include "HiveTransfer.h"
 #include "SavedList.h"
 
@@ -14,3 +15,7 @@ QString transferFailureText(const AppContext& c, TTransferFailure f, const QStri
 
 // Why a saved list was refused.
 QString savedListFailureText(const AppContext& c, TSavedListFailure f, const QString& file);
+
+// Why a password or the rights record was not stored: the reason alone, for
+// the "%s" of the box's text.
+QString rightsFailureText(const AppContext& c, TRightsFailure f);

@@ -1,14 +1,20 @@
 #include "TypeIcons.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
 
 // Icons are drawn on a transparent ground, so the list's own background shows
-// through as the window colour did.
+// through as the window colour did. They are 16 x 16 in the window's units
+// and drawn as lines and shapes at the screen's own resolution: sharp at any
+// scale, never a small bitmap blown up.
+qreal g_ratio = 1.0;
+
 QPixmap canvas() {
-    QPixmap p(16, 16);
+    QPixmap p(QSize(16, 16) * g_ratio);
+    p.setDevicePixelRatio(g_ratio);
     p.fill(Qt::transparent);
     return p;
 }
@@ -102,9 +108,18 @@ QPixmap drawUnknown() {
 
 }  // namespace
 
-TTypeIcons::TTypeIcons()
-    : m_pic(drawPicture()), m_text(drawText()), m_snd(drawSound()), m_movie(drawMovie()),
-      m_formula(drawFormula()), m_unknown(drawUnknown()) {}
+TTypeIcons::TTypeIcons() : TTypeIcons(qApp ? qApp->devicePixelRatio() : 1.0) {}
+
+TTypeIcons::TTypeIcons(qreal ratio) {
+    g_ratio = ratio > 0 ? ratio : 1.0;
+    m_pic = drawPicture();
+    m_text = drawText();
+    m_snd = drawSound();
+    m_movie = drawMovie();
+    m_formula = drawFormula();
+    m_unknown = drawUnknown();
+    g_ratio = 1.0;
+}
 
 const QPixmap& TTypeIcons::icon(QChar letter) const {
     switch (letter.toUpper().unicode()) {

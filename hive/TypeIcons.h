@@ -1,12 +1,14 @@
 // The card list's 16 x 16 type icons, drawn by the program itself: picture,
-// text, sound, movie, formula sheet and unknown. Made once per window.
+// text, sound, movie, formula sheet and unknown. Made once per window, at the
+// screen's pixel ratio (16 x 16 in the window's units, sharp at 1.5x or 2x).
 #pragma once
 
 #include <QPixmap>
 
 class TTypeIcons {
 public:
-    TTypeIcons();
+    TTypeIcons();  // at the application's pixel ratio
+    explicit TTypeIcons(qreal ratio);
     // The icon of a type letter, compared after upper-casing; any other
     // character gets the unknown icon.
     const QPixmap& icon(QChar typeLetter) const;

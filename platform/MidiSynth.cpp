@@ -190,7 +190,7 @@ TMidiSynth::TMidiSynth() {
     fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
     fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
     // FluidSynth's own gain (0.2) leaves a full-velocity chord of the General
-    // MIDI font near -25 dBFS, far below a wave or MP3; this brings it near -6.
+    // MIDI font near -17 dBFS, far below a wave or MP3; 0.7 brings it near -6.
     fluid_settings_setnum(m_settings, "synth.gain", kGain);
     m_synth = new_fluid_synth(m_settings);
 }

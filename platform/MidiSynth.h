@@ -47,7 +47,7 @@ struct _fluid_player_t;
 class TMidiSynth {
 public:
     static constexpr int kSampleRate = 44100;
-    static constexpr double kGain = 1.7;
+    static constexpr double kGain = 0.7;
 
     TMidiSynth();
     ~TMidiSynth();

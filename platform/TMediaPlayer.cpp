@@ -110,10 +110,15 @@ public:
 
     TWaveStream(std::unique_ptr<QIODevice> file, const Format& fmt) : m_file(std::move(file)), m_fmt(fmt) {}
     const Format& format() const { return m_fmt; }
+    void restartClock() {
+        m_clock.start();
+        m_firstAudioMs = -1;
+    }
+    qint64 firstAudioMs() const { return m_firstAudioMs; }
     qint64 lengthMs() const { return m_fmt.frames * 1000 / m_fmt.rate; }
     void rewind(qint64 ms) {
         m_frame = qBound<qint64>(0, ms * m_fmt.rate / 1000, m_fmt.frames);
-        m_padLeft = m_fmt.rate / 4;
+        m_padLeft = m_fmt.rate * TMediaPlayer::kTailMs / 1000;
     }
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override {
@@ -127,7 +132,9 @@ protected:
         qint64 done = 0;
         const int block = m_fmt.block();
         const qint64 wanted = qMin(frames, m_fmt.frames - m_frame);
-        if (wanted > 0 && m_file->seek(m_fmt.dataOffset + m_frame * block)) {
+        // A file that can no longer be read (cut short, taken away) ends here.
+        if (wanted > 0 && !m_file->seek(m_fmt.dataOffset + m_frame * block)) m_frame = m_fmt.frames;
+        if (wanted > 0 && m_frame < m_fmt.frames) {
             m_buffer.resize(wanted * block);
             const qint64 got = m_file->read(m_buffer.data(), m_buffer.size()) / block;
             for (qint64 i = 0; i < got; ++i) {
@@ -151,6 +158,7 @@ protected:
             m_frame += got;
             if (got < wanted) m_frame = m_fmt.frames;  // a short file ends where it ends
         }
+        if (done > 0 && m_firstAudioMs < 0 && m_clock.isValid()) m_firstAudioMs = m_clock.elapsed();
         frames -= done;
         if (m_frame >= m_fmt.frames && frames > 0 && m_padLeft > 0) {
             const qint64 pad = qMin<qint64>(frames, m_padLeft);
@@ -189,6 +197,8 @@ private:
     qint64 m_frame = 0;
     qint64 m_padLeft = 0;
     QByteArray m_buffer;
+    QElapsedTimer m_clock;
+    qint64 m_firstAudioMs = -1;
 };
 
 namespace {
@@ -294,11 +304,15 @@ bool TMediaPlayer::noDevice() {
     return fail(QStringLiteral("there is no audio output device"));
 }
 
+double TMediaPlayer::LinearVolume(int percent) {
+    // Heard loudness follows the slider better on a logarithmic scale.
+    return QAudio::convertVolume(std::clamp(percent, 0, 100) / 100.0, QAudio::LogarithmicVolumeScale,
+                                 QAudio::LinearVolumeScale);
+}
+
 void TMediaPlayer::SetVolume(int percent) {
     m_volume = std::clamp(percent, 0, 100);
-    // Heard loudness follows the slider better on a logarithmic scale.
-    const float linear = float(QAudio::convertVolume(m_volume / 100.0, QAudio::LogarithmicVolumeScale,
-                                                      QAudio::LinearVolumeScale));
+    const float linear = float(LinearVolume(m_volume));
     if (m_sink) m_sink->setVolume(linear);
     if (m_output) m_output->setVolume(linear);
 }
@@ -483,6 +497,7 @@ bool TMediaPlayer::startSink(int rate) {
     });
     QIODevice* source = m_midi ? static_cast<QIODevice*>(m_stream.get()) : m_waveStream.get();
     if (m_midi) m_stream->restart();
+    else m_waveStream->restartClock();
     m_sink->start(source);
     if (m_sink->error() != QAudio::NoError) {
         m_sink.reset();
@@ -641,10 +656,24 @@ qint64 TMediaPlayer::Length() const {
     return m_player->duration();
 }
 
+bool TMediaPlayer::Ended() const {
+    if (!m_open) return false;
+    if (m_ended) return true;
+    // What the sink has taken is still to be heard: the end counts once a
+    // quarter second more has gone through (the wave stream's padding, the
+    // synthesizer's own release), so stopping then cuts nothing.
+    if (m_midi && m_midiPlaying && m_synth->done())
+        return m_midiStartMs + (m_sink ? m_sink->processedUSecs() / 1000 : 0) >= m_midiLength + kTailMs;
+    // A media file whose end notice is missing: stopped at its length.
+    if (!pulled() && m_player && m_player->playbackState() == QMediaPlayer::StoppedState && Length() > 0)
+        return m_player->position() >= Length();
+    return false;
+}
+
 TMediaPlayer::TMPModes TMediaPlayer::Mode() const {
     if (!m_open) return mpNotReady;
     if (pulled()) {
-        if (m_midiPlaying && !m_ended && !(m_midi && m_synth->done() && Position() >= m_midiLength)) return mpPlaying;
+        if (m_midiPlaying && !Ended()) return mpPlaying;
         return m_midiPaused ? mpPaused : mpStopped;
     }
     if (m_ended) return mpStopped;
@@ -655,4 +684,7 @@ TMediaPlayer::TMPModes TMediaPlayer::Mode() const {
     }
 }
 
-qint64 TMediaPlayer::MidiFirstAudioMs() const { return m_stream ? m_stream->firstAudioMs() : -1; }
+qint64 TMediaPlayer::FirstAudioMs() const {
+    if (m_stream) return m_stream->firstAudioMs();
+    return m_waveStream ? m_waveStream->firstAudioMs() : -1;
+}

@@ -68,6 +68,11 @@ public:
     bool SetPosition(qint64 ms);
     qint64 Length() const;
     TMPModes Mode() const;
+    // Playback has come to the end of the file and it has been heard.
+    bool Ended() const;
+    // What is played past a pulled file's end before it counts as ended: more
+    // than the audio output holds, so that nothing of the end is cut.
+    static constexpr int kTailMs = 250;
     // Non-zero while a file is open (the control's device id).
     int DeviceID() const { return m_open ? 1 : 0; }
     bool IsMidi() const { return m_midi; }
@@ -83,6 +88,8 @@ public:
     TMediaInfo Info() const { return m_info; }
     // 0 to 100, for what plays now and what opens later.
     void SetVolume(int percent);
+    // The factor samples are scaled by for a volume of `percent`.
+    static double LinearVolume(int percent);
     int Volume() const { return m_volume; }
 
     // The synthesizer, made and given its sound font on the first MIDI file;
@@ -95,7 +102,7 @@ public:
     void SetSoundFont(const QString& file) { m_soundFont = file; }
     // Milliseconds from the last Play of a MIDI file to the first rendered
     // block the audio output took (-1 until then).
-    qint64 MidiFirstAudioMs() const;
+    qint64 FirstAudioMs() const;
 
 signals:
     // Playback reached the end of the file.

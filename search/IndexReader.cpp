@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -127,12 +128,21 @@ TRecordLookup::TRecordLookup(TTBase& db, TUpperEntries* upper) : m_db(db) {
     m_usable = true;
 }
 
+namespace {
+// Longer than any coarse file time stamp's step, and than a clock's small
+// corrections.
+constexpr int64_t kSettledNs = int64_t(3) * 1000000000;
+// The most pages kept of one file (8 MiB).
+constexpr size_t kMostPages = 2048;
+}  // namespace
+
 void TUpperEntries::bind(int handle, int64_t headerSize, int entrySize) {
     struct stat st {};
     const bool known = ::fstat(handle, &st) == 0;
     const int64_t mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const int64_t ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     if (known && m_dev == uint64_t(st.st_dev) && m_ino == uint64_t(st.st_ino) && m_size == int64_t(st.st_size) &&
-        m_mtimeNs == mtimeNs && m_header == headerSize && m_entrySize == entrySize)
+        m_mtimeNs == mtimeNs && m_ctimeNs == ctimeNs && m_header == headerSize && m_entrySize == entrySize)
         return;
     m_entrySize = std::max(entrySize, 1);
     m_header = headerSize;
@@ -142,14 +152,35 @@ void TUpperEntries::bind(int handle, int64_t headerSize, int entrySize) {
     m_ino = uint64_t(st.st_ino);
     m_size = int64_t(st.st_size);
     m_mtimeNs = mtimeNs;
+    m_ctimeNs = ctimeNs;
+    // The file is held with a shared lock now: no writer changes it until the
+    // search ends. Its pages are kept only when its last change lies well in
+    // the past, so that a later one cannot leave the same time behind.
+    timespec now {};
+    m_trusted = ::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+                int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - std::max(mtimeNs, ctimeNs) > kSettledNs;
 }
 
 void TUpperEntries::clear() {
     m_at.assign(64, -1);
     m_bytes.assign(64 * size_t(m_entrySize), 0);
     m_count = 0;
+    m_pages.clear();
+    m_trusted = false;
     // Until bound again, no file matches.
     m_size = -1;
+}
+
+const uint8_t* TUpperEntries::page(int64_t n) const {
+    if (!m_trusted) return nullptr;
+    auto it = m_pages.find(n);
+    return it == m_pages.end() ? nullptr : it->second.data();
+}
+
+void TUpperEntries::keepPage(int64_t n, const uint8_t* bytes, int64_t count) {
+    if (!m_trusted || count <= 0) return;
+    if (m_pages.size() >= kMostPages) m_pages.clear();
+    m_pages[n].assign(bytes, bytes + count);
 }
 
 namespace {
@@ -204,7 +235,33 @@ void TEntryProbe::reset(TTopFile* file, int64_t headerSize, int entrySize, int64
 bool TEntryProbe::readWindow(int64_t first, int64_t end) {
     if (first >= m_windowFirst && end <= m_windowEnd) return true;
     m_window.resize(size_t((end - first) * m_entrySize));
-    if (!readRaw(m_file, m_header + first * m_entrySize, m_window.data(), int64_t(m_window.size()))) {
+    const int64_t from = m_header + first * m_entrySize, to = from + int64_t(m_window.size());
+    bool read = false;
+    if (m_upper->keepsPages()) {
+        // The file's pages that hold the window, kept or read once and kept.
+        constexpr int64_t P = TUpperEntries::kPageBytes;
+        const int64_t p0 = from / P, p1 = (to - 1) / P;
+        bool all = true;
+        for (int64_t pg = p0; pg <= p1 && all; ++pg) all = m_upper->page(pg) != nullptr;
+        if (!all) {
+            const int64_t fileSize = m_file ? m_file->Size() : -1;
+            const int64_t spanEnd = std::min((p1 + 1) * P, fileSize);
+            m_span.resize(size_t(std::max<int64_t>(0, spanEnd - p0 * P)));
+            all = spanEnd >= to && readRaw(m_file, p0 * P, m_span.data(), int64_t(m_span.size()));
+            for (int64_t pg = p0; all && pg <= p1; ++pg)
+                m_upper->keepPage(pg, m_span.data() + (pg - p0) * P, std::min(P, spanEnd - pg * P));
+            all = all && m_upper->keepsPages();
+            for (int64_t pg = p0; all && pg <= p1; ++pg) all = m_upper->page(pg) != nullptr;
+        }
+        if (all) {
+            for (int64_t pg = p0; pg <= p1; ++pg) {
+                const int64_t a = std::max(from, pg * P), b = std::min(to, (pg + 1) * P);
+                std::memcpy(m_window.data() + (a - from), m_upper->page(pg) + (a - pg * P), size_t(b - a));
+            }
+            read = true;
+        }
+    }
+    if (!read && !readRaw(m_file, from, m_window.data(), int64_t(m_window.size()))) {
         m_windowFirst = m_windowEnd = 0;
         return false;
     }

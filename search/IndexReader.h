@@ -34,9 +34,21 @@ public:
     // Room for entry i's bytes, to be filled by the caller.
     uint8_t* insert(int64_t i);
 
+    // Pages of the file kept as well, once the file has stood unchanged for
+    // longer than its time stamps can blur: a change made after they were
+    // read gives the file a later change time than it had, so an equal time
+    // proves the pages current. Served from them, a look-up reads nothing.
+    static constexpr int64_t kPageBytes = 4096;
+    bool keepsPages() const { return m_trusted; }
+    const uint8_t* page(int64_t n) const;
+    // Keeps page n's bytes (a whole page, or the file's short last one).
+    void keepPage(int64_t n, const uint8_t* bytes, int64_t count);
+
 private:
     uint64_t m_dev = 0, m_ino = 0;
-    int64_t m_size = -1, m_mtimeNs = 0, m_header = -1;
+    int64_t m_size = -1, m_mtimeNs = 0, m_ctimeNs = 0, m_header = -1;
+    bool m_trusted = false;
+    std::unordered_map<int64_t, std::vector<uint8_t>> m_pages;
     int m_entrySize = 0;
     // An open-addressing table of entry numbers (-1 empty); slot k's bytes
     // lie at k * entry size.
@@ -74,7 +86,7 @@ private:
     const uint8_t* m_entries = nullptr;
     TUpperEntries m_ownUpper;
     TUpperEntries* m_upper = &m_ownUpper;
-    std::vector<uint8_t> m_window, m_one;
+    std::vector<uint8_t> m_window, m_one, m_span;
     int64_t m_windowFirst = 0, m_windowEnd = 0;
     bool m_windowUsed = false;  // the last descent ended in the window
 };

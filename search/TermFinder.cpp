@@ -12,21 +12,30 @@ TTermFinder::TTermFinder(std::string term, TPlace place, const std::array<char, 
     : m_place(place), m_term(std::move(term)), m_upper(table ? table : &upperAnsiTable()) {
     if (m_term.empty()) return;
     const auto& upper = *m_upper;
-    // The bytes that upper-case to a letter, as (mask, value) pairs: a byte
-    // and the one differing from it in bit 0x20 only share a pair.
+    // The bytes that compare equal to a letter, as (mask, value) pairs: a
+    // pair stands for the bytes that agree with its value outside its mask,
+    // so a letter and its other case share one (mask 0x20), and accented
+    // forms that differ in one or two bits share one too (ž 9E, ź 9F, Ž 8E,
+    // Ź 8F under mask 0x11).
     auto variants = [&](char letter, Pairs& out) {
+        static constexpr uint8_t kMasks[] = {0x21, 0x22, 0x11, 0x30, 0x20, 0x10, 0x01, 0x02, 0x04, 0x08, 0};
         out = Pairs();
         bool taken[256] = {};
         for (int b = 0; b < 256; ++b) {
             if (upper[size_t(b)] != letter || taken[b]) continue;
-            const int other = b ^ 0x20;
-            const bool pair = upper[size_t(other)] == letter;
-            if (out.count == kMostPairs) return false;
-            out.mask[size_t(out.count)] = pair ? 0x20 : 0;
-            out.value[size_t(out.count)] = uint8_t(pair ? (b | 0x20) : b);
-            ++out.count;
-            taken[b] = true;
-            if (pair) taken[other] = true;
+            for (uint8_t m : kMasks) {
+                bool whole = true;
+                for (int x = b & ~m; x < 256 && whole; ++x)
+                    if ((x | m) == (b | m)) whole = upper[size_t(x)] == letter && !taken[x];
+                if (!whole) continue;
+                if (out.count == kMostPairs) return false;
+                out.mask[size_t(out.count)] = m;
+                out.value[size_t(out.count)] = uint8_t(b | m);
+                ++out.count;
+                for (int x = b & ~m; x < 256; ++x)
+                    if ((x | m) == (b | m)) taken[x] = true;
+                break;
+            }
         }
         return out.count > 0;
     };

@@ -1,11 +1,12 @@
 #include "AppContext.h"
 
 #include "PictureFormats.h"
-
 #include "UserSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 AppContext::AppContext(const Origin& origin)
     : m_programDir(withSlash(origin.programDir)),
@@ -17,6 +18,9 @@ AppContext::AppContext(const Origin& origin)
     m_settingsKey = settingsKeyOf(m_config);
     // The machine-wide language id lives in the installation configuration.
     if (m_config.hasLanguageId && !m_config.languageId.isEmpty()) m_languageId = m_config.languageId;
+    // A language the user chose in the program goes before the machine's.
+    const QString chosen = UserSettings(m_userSettingsFile, userKey()).readString(QStringLiteral("LanguageID"), QString());
+    if (!chosen.trimmed().isEmpty()) m_languageId = chosen.trimmed();
 
     const QString name = QStringLiteral("Kalvor2_") + m_languageId + QStringLiteral(".lng");
     // Beside the program (a build or a portable copy), then the installation's share folder.
@@ -83,6 +87,7 @@ void AppContext::readUserSettings() {
     DefaultKAP = m_dataRoot + QStringLiteral("Kalvor.kap");
     MaxZoom = 300;
     CardList_Width = 180;
+    Volume = 100;
     Main_Bounds = QStringLiteral("0,1,-1,-1,-1,-1,63,64,587,444");
     View_Bounds = QStringLiteral("0,0,0,0,-1,-1,10,410,145,575");
     Play_Bounds = QStringLiteral("0,0,-1,-1,-1,-1,190,130,600,540");
@@ -95,6 +100,7 @@ void AppContext::readUserSettings() {
     Play_Bounds = s.readString("Play_Bounds", Play_Bounds);
     MaxZoom = s.readInteger("MaxZoom", MaxZoom);
     CardList_Width = s.readInteger("CardList_Width", CardList_Width);
+    Volume = std::clamp(s.readInteger("Volume", Volume), 0, 100);
     // Another language's captions need another width: each keeps its own.
     if (cardListWidthName() != QLatin1String("CardList_Width"))
         CardList_Width = s.readInteger(cardListWidthName(), CardList_Width);

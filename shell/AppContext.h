@@ -82,6 +82,7 @@ public:
     QString DefaultKAP;
     int MaxZoom = 300;
     int CardList_Width = 180;
+    int Volume = 100;  // of sounds and movies, 0 to 100
     QString Main_Bounds = QStringLiteral("0,1,-1,-1,-1,-1,63,64,587,444");
     QString View_Bounds = QStringLiteral("0,0,0,0,-1,-1,10,410,145,575");
     QString Play_Bounds = QStringLiteral("0,0,-1,-1,-1,-1,190,130,600,540");

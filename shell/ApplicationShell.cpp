@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "DecoderProbe.h"
+#include "AccessibleNames.h"
 #include "CompanionPlacements.h"
 #include "DemoCopy.h"
 #include "LabelCatalogue.h"
@@ -56,6 +57,8 @@ void ApplicationShell::start(const QStringList& arguments) {
         }
         installProgramWords(m_context, m_qtTexts.get());
     }
+    // Every window names its controls for screen readers as it first shows.
+    if (!m_names) m_names = std::make_unique<AccessibleNames>(m_context);
     // F1 and the message box's Help button work in every window from here on.
     m_help = std::make_unique<HelpService>(m_context);
     m_splash = std::make_unique<TFormSplash>();
@@ -117,9 +120,11 @@ void ApplicationShell::start(const QStringList& arguments) {
     m_companions = std::make_unique<CompanionPlacements>(main, [main] {
         return main->Panel2->mapToGlobal(QPoint(main->Panel2->width(), 0)).x();
     });
-    m_companions->add(QStringLiteral("FormView"), m_viewPlacement, stored.contains(QStringLiteral("View_Bounds")));
+    m_companions->add(QStringLiteral("FormView"), m_viewPlacement, stored.contains(QStringLiteral("View_Bounds")),
+                      CompanionPlacements::Side::LowerRight);
     m_companions->add(QStringLiteral("FormPlayer"), m_playPlacement, stored.contains(QStringLiteral("Play_Bounds")));
-    m_companions->add(QStringLiteral("FormSearch"), search, stored.contains(QStringLiteral("Search_Bounds")));
+    m_companions->add(QStringLiteral("FormSearch"), search, stored.contains(QStringLiteral("Search_Bounds")),
+                      CompanionPlacements::Side::AtRight);
 
     m_main->show();
     sayMissingLanguageFile();

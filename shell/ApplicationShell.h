@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class AccessibleNames;
 class AppContext;
 class CompanionPlacements;
 class HelpService;
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<TFormKalvorBrowser> m_main;
     std::unique_ptr<TFormPlayer> m_player;
     std::unique_ptr<CompanionPlacements> m_companions;
+    std::unique_ptr<AccessibleNames> m_names;
     WindowPlacement m_mainPlacement;
     WindowPlacement m_viewPlacement;
     WindowPlacement m_playPlacement;

@@ -13,8 +13,9 @@ CompanionPlacements::~CompanionPlacements() {
     if (qApp) qApp->removeEventFilter(this);
 }
 
-void CompanionPlacements::add(const QString& objectName, const WindowPlacement& stored, bool isStored) {
+void CompanionPlacements::add(const QString& objectName, const WindowPlacement& stored, bool isStored, Side side) {
     Entry& e = m_entries[objectName];
+    e.side = side;
     e.placement = stored;
     e.known = isStored && normalRectOf(stored).isValid();
 }
@@ -23,9 +24,12 @@ WindowPlacement CompanionPlacements::placement(const QString& objectName) const 
     return m_entries.value(objectName).placement;
 }
 
-QRect CompanionPlacements::besideCardList(const QSize& size) const {
+QRect CompanionPlacements::besideCardList(const QSize& size, Side side) const {
     if (!m_main) return QRect(QPoint(0, 0), size);
     const QRect frame = m_main->frameGeometry();
+    if (side == Side::AtRight) return QRect(QPoint(frame.right() - 12 - size.width(), frame.top() + 60), size);
+    if (side == Side::LowerRight)
+        return QRect(QPoint(frame.right() - 12 - size.width(), frame.bottom() - 40 - size.height()), size);
     const int left = m_cardListRight ? m_cardListRight() + 12 : frame.left() + frame.width() / 3;
     return QRect(QPoint(left, frame.top() + 60), size);
 }
@@ -42,7 +46,7 @@ bool CompanionPlacements::eventFilter(QObject* watched, QEvent* event) {
     e.placed.removeAll(nullptr);
     if (type == QEvent::Show && !e.placed.contains(w)) {
         e.placed << w;
-        const QRect wanted = e.known ? normalRectOf(e.placement) : besideCardList(w->size());
+        const QRect wanted = e.known ? normalRectOf(e.placement) : besideCardList(w->size(), e.side);
         w->setGeometry(onScreen(wanted, w->minimumSize()));
     }
     if (w->isVisible() && e.placed.contains(w) && !w->isMinimized() && !w->isMaximized()) {

@@ -20,13 +20,17 @@ public:
     CompanionPlacements(QWidget* mainWindow, std::function<int()> cardListRight);
     ~CompanionPlacements() override;
 
+    // Where a window without a stored place opens: just right of the card
+    // list, at the main window's right edge, or in its lower right corner, so
+    // that the companions open side by side rather than over each other.
+    enum class Side { BesideList, AtRight, LowerRight };
     // The window named `objectName` takes `stored` when `isStored`, else its
-    // place beside the card list.
-    void add(const QString& objectName, const WindowPlacement& stored, bool isStored);
+    // place on `side`.
+    void add(const QString& objectName, const WindowPlacement& stored, bool isStored, Side side = Side::BesideList);
     // The place the window last had (or the stored one when it never showed).
     WindowPlacement placement(const QString& objectName) const;
     // Where a window of `size` opens when it has no stored place.
-    QRect besideCardList(const QSize& size) const;
+    QRect besideCardList(const QSize& size, Side side = Side::BesideList) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -35,6 +39,7 @@ private:
     struct Entry {
         WindowPlacement placement;
         bool known = false;   // a place to give (stored, or seen since)
+        Side side = Side::BesideList;
         QList<QPointer<QWidget>> placed;  // window instances already given their place
     };
     QPointer<QWidget> m_main;

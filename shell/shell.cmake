@@ -16,6 +16,8 @@ kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/DemoCopy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EmptyListHint.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompanionPlacements.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BrowserConventions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AccessibleNames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ApplicationShell.cpp)
 
 # Language files ship beside the program.

@@ -220,7 +220,9 @@ TCollectResult Collector::run(const TCollectJob& job) {
     QString lastStored;     // the highest identifier of a stored item
     // The hive's highest counter as it is now: another program may have
     // added items since the hive was opened.
-    QString hiveHighest = HiveFiles::highestCounter(m_hive, job.installCode);
+    // (Counted only while the hive is not held active by its owner, whose
+    // hold the count would end.)
+    QString hiveHighest = m_hive.Active() ? job.hiveHighest : HiveFiles::highestCounter(m_hive, job.installCode);
     if (job.hiveHighest > hiveHighest) hiveHighest = job.hiveHighest;
     auto prepare = [&, folders = std::make_shared<collect::TFolderCursor>(*job.files, nativeStart),
                     name = std::string(), firstChunk = true](Chunk& c) mutable {

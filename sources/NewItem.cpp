@@ -13,9 +13,9 @@ namespace NewItem {
 
 QString mp3TagName(const QString& fileName, const QString& separator, int maxLength) {
     TMPEGAudio audio;
-    audio.ReadFromFile(fileName);  // the tag is read even when no frame is found
-    if (audio.Tag() != QLatin1String("TAG")) return {};
-    return (audio.Artist() + separator + audio.Title()).left(maxLength);
+    audio.ReadFromFile(fileName);  // the tags are read even when no frame is found
+    if (!audio.HasNames()) return {};
+    return (audio.NameArtist() + separator + audio.NameTitle()).left(maxLength);
 }
 
 QString integrationTarget(const QString& destinationPath, const QString& installCode, const QString& id,

@@ -3,11 +3,28 @@
 #include "LabelCatalogue.h"
 
 #include <QDir>
+
+#include <blkid/blkid.h>
 #include <QFile>
 #include <QFileInfo>
 
-TMountTable::TMountTable(QString mountInfoFile, QString byLabelDir)
-    : m_mountInfo(std::move(mountInfoFile)), m_byLabel(std::move(byLabelDir)) {}
+TMountTable::TMountTable(QString mountInfoFile, QString byLabelDir, bool probeDevices)
+    : m_mountInfo(std::move(mountInfoFile)), m_byLabel(std::move(byLabelDir)), m_probe(probeDevices) {}
+
+QString deviceLabel(const QString& device) {
+    if (!device.startsWith(QLatin1String("/dev/"))) return {};
+    const QByteArray name = QFile::encodeName(device);
+    blkid_probe probe = blkid_new_probe_from_filename(name.constData());
+    if (!probe) return {};  // no such device, or no right to read it
+    QString label;
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL);
+    const char* value = nullptr;
+    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "LABEL", &value, nullptr) == 0 && value)
+        label = QString::fromUtf8(value);
+    blkid_free_probe(probe);
+    return label;
+}
 
 QString unescapeMountField(const QString& field) {
     QString out;
@@ -69,6 +86,7 @@ QList<TMountedVolume> TMountTable::volumes() const {
         const QString canonicalDevice = QFileInfo(v.device).canonicalFilePath();
         for (const auto& [device, label] : labelled)
             if (device == v.device || (!canonicalDevice.isEmpty() && device == canonicalDevice)) v.label = label;
+        if (v.label.isEmpty() && m_probe) v.label = deviceLabel(v.device);
         if (v.label.isEmpty()) {
             // The desktop's own mount places carry the label as their name.
             const QStringList parts = v.mountPoint.split(QLatin1Char('/'), Qt::SkipEmptyParts);

@@ -15,13 +15,17 @@ struct TMountedVolume {
 
 // The mounted volumes as the system shows them: /proc/self/mountinfo gives
 // the mount points and their devices, /dev/disk/by-label the labels of the
-// devices. A mount point "/media/USER/LABEL" or "/run/media/USER/LABEL" also
-// names its label (the desktop mounts sticks there under their label). Both
-// sources can be pointed elsewhere, so tests bring their own.
+// devices; a device without a link there has its label read from the device
+// itself (libblkid), where the user may read it. A mount point
+// "/media/USER/LABEL" or "/run/media/USER/LABEL" also names its label (the
+// desktop mounts sticks there under their label). The sources can be pointed
+// elsewhere or the device probe turned off, so tests bring their own. The
+// table is read anew at each question: a volume may be mounted elsewhere
+// between two plays.
 class TMountTable {
 public:
     explicit TMountTable(QString mountInfoFile = QStringLiteral("/proc/self/mountinfo"),
-                         QString byLabelDir = QStringLiteral("/dev/disk/by-label"));
+                         QString byLabelDir = QStringLiteral("/dev/disk/by-label"), bool probeDevices = true);
     QList<TMountedVolume> volumes() const;
     // Mount points of the volumes labelled `label` (case does not matter:
     // FAT and ISO labels are often upper case), in mount-table order.
@@ -30,7 +34,12 @@ public:
 private:
     QString m_mountInfo;
     QString m_byLabel;
+    bool m_probe = true;
 };
+
+// The file-system label of a block device read from the device (libblkid);
+// empty when it has none or cannot be read.
+QString deviceLabel(const QString& device);
 
 // Decodes the octal escapes of the mount table ("\040" for a blank).
 QString unescapeMountField(const QString& field);

@@ -1,5 +1,8 @@
 #include "TFormPathEdit.h"
 
+#include <QCheckBox>
+#include <QDir>
+
 #include "AppContext.h"
 #include "BrowseForFolder.h"
 #include "BrowserRules.h"
@@ -68,6 +71,13 @@ TFormPathEdit::TFormPathEdit(AppContext& context, LabelCatalogue& catalogue, TTB
     button(btnModPath, "btnModPath", "4513", "Módosítás", "4514", "Útvonal hivatkozás cseréje");
     button(btnDelPath, "btnDelPath", "4515", "Törlés", "4516", "Útvonal törlése a nyilvántartásból");
     button(btnOK, "btnOK", "12", "&OK", "4519", "Beállítások elfogadása");
+    cbRelative = new QCheckBox(T("7030", "a &kaptárhoz képest"), this);
+    cbRelative->setObjectName(QStringLiteral("cbRelative"));
+    cbRelative->setEnabled(!catalogue.hiveFolder().isEmpty());
+    cbRelative->setToolTip(catalogue.hiveFolder().isEmpty()
+                               ? T("7031", "Csak megnyitott kaptár mellett: az új útvonal a kaptár mappájához képest értendő")
+                               : T("7032", "Az új útvonal a kaptár mappájához képest értendő, így a kaptár a mappáival "
+                                           "együtt máshová másolva is megtalálja a forrásokat"));
     btnUp = new QToolButton(this);
     btnUp->setObjectName(QStringLiteral("btnUp"));
     btnUp->setArrowType(Qt::UpArrow);
@@ -100,6 +110,7 @@ TFormPathEdit::TFormPathEdit(AppContext& context, LabelCatalogue& catalogue, TTB
     grid->addLayout(pathBox, 3, 0);
     auto* pathButtons = new QVBoxLayout;
     for (QPushButton* b : {btnNewPath, btnModPath, btnDelPath}) pathButtons->addWidget(b);
+    pathButtons->addWidget(cbRelative);
     pathButtons->addStretch(1);
     pathButtons->addWidget(btnOK);
     grid->addLayout(pathButtons, 3, 1);
@@ -331,10 +342,17 @@ void TFormPathEdit::btnDelLabelClick() {
     UpdateButtons();
 }
 
+QString TFormPathEdit::storedFolder(const QString& chosen) const {
+    const QString hive = m_catalogue.hiveFolder();
+    if (!cbRelative->isChecked() || hive.isEmpty()) return normalizedFolder(chosen);
+    const QString relative = QDir(hive).relativeFilePath(QDir(chosen).absolutePath());
+    return normalizedFolder(relative.isEmpty() ? QStringLiteral(".") : relative);
+}
+
 void TFormPathEdit::btnNewPathClick() {
     const QString folder = browseForFolder(this, m_context.LocalText("257", "Adjon meg egy útvonalat!"));
     if (folder.isEmpty()) return;
-    lbPath->addItem(normalizedFolder(folder));
+    lbPath->addItem(storedFolder(folder));
     m_pathsChanged = true;
     UpdateButtons();
 }
@@ -344,7 +362,7 @@ void TFormPathEdit::btnModPathClick() {
     if (row < 0) return;
     const QString folder = browseForFolder(this, m_context.LocalText("257", "Adjon meg egy útvonalat!"));
     if (folder.isEmpty()) return;
-    const QString f = normalizedFolder(folder);
+    const QString f = storedFolder(folder);
     if (pathList().contains(f)) {
         warnBox("258", "A megadott útvonal már szerepel.");
         return;

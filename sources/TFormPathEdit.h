@@ -18,6 +18,7 @@ class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QCheckBox;
 class QToolButton;
 class TTBase;
 
@@ -40,6 +41,9 @@ public:
 
     QStringList labelList() const;
     QStringList pathList() const;
+    // A folder from the picker as the label keeps it: relative to the hive's
+    // folder while cbRelative is checked, else as it is.
+    QString storedFolder(const QString& chosen) const;
     bool pathsChanged() const { return m_pathsChanged; }
     bool detecting() const { return m_detecting; }
 
@@ -58,6 +62,9 @@ public:
     QToolButton* btnUp = nullptr;
     QToolButton* btnDn = nullptr;
     QPushButton* btnOK = nullptr;
+    // Folders chosen while it is checked are kept relative to the open hive's
+    // folder ("media/"), so a hive copied with its folders finds them again.
+    QCheckBox* cbRelative = nullptr;
 
     void lbLabelsClick();
     void UpdateButtons();

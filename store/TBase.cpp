@@ -264,7 +264,8 @@ bool TTBase::OpenStoreFile(int kind, int index, int errorNumber, uint16_t mode) 
         } else {
             TIndexInfo& info = kind == fkLog ? m_log : *m_indexes[size_t(index)];
             name = info.FileName;
-            bool existed = fileExists(name);
+            // Only a new log gets its header here.
+            const bool existed = kind != fkLog || fileExists(name);
             info.File->SetTimeOut(m_timeOut);
             r = info.File->Open(name, mode);
             if (r > 0 && kind == fkLog && !existed) {

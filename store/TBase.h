@@ -598,6 +598,7 @@ private:
     TStoreFailure m_failure = TStoreFailure::sfNone;
     TStringList m_projectOutside;
     bool m_unsound = false;
+    bool m_quickHeldOnly = false;  // the last quick check failed only on files held elsewhere
     // True (with sfUnsound) when writes must wait for a repair.
     bool refuseUnsound();
     // Places of older live copies the last rebuild found (and marked dead).

@@ -385,13 +385,15 @@ std::vector<bool> TTBase::AppendPrepared(TPreparedRecords& prepared) {
         return stored;
     }
     writeRun();
+    // The text must be on the disk before any index that names it is put in
+    // place.
+    if (!writeFailed && !m_dataFile.Flush()) writeFailed = true;
     if (writeFailed) {
         showError("Error: 608\rError while writing database: " + m_dataName);
         m_dataFile.Truncate(start);
         closeAfterWrite(op, false, false);
         return std::vector<bool>(count, false);
     }
-    m_dataFile.Flush();
     m_headerDirty = true;
 
     // Each index is rewritten once into a temporary file beside it. Only when

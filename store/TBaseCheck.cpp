@@ -3,7 +3,11 @@
 // A database is sound when every index holds exactly the live entries a fresh
 // rebuild would give it (tombstones aside), its entries are in order under the
 // store's comparison, and the header counters are right.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <functional>
 #include <map>
@@ -147,8 +151,9 @@ private:
                 const int64_t per = std::max<int64_t>(1, (int64_t(1) << 20) / m_ix.EntrySize);
                 m_bufCount = std::min(per, m_count - m_first);
                 m_buf.resize(size_t(m_bufCount * m_ix.EntrySize));
-                if (m_file.ReadAt(m_ix.HeaderSize + m_first * m_ix.EntrySize, m_buf.data(), int64_t(m_buf.size())) !=
-                    int64_t(m_buf.size())) {
+                // Read, not mapped: a mapping of the whole file would stay in
+                // memory as the check walks through it.
+                if (readFully(m_ix.HeaderSize + m_first * m_ix.EntrySize) != int64_t(m_buf.size())) {
                     problem(m_ix.FileName + ": cannot be read");
                     m_failed = true;
                     m_bufCount = 0;
@@ -163,6 +168,17 @@ private:
     void take() {
         ++m_at;
         ++m_live;
+    }
+    int64_t readFully(int64_t offset) {
+        int64_t n = 0;
+        const int64_t want = int64_t(m_buf.size());
+        while (n < want) {
+            const ssize_t r = ::pread(m_file.Handle(), m_buf.data() + n, size_t(want - n), offset + n);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            n += r;
+        }
+        return n;
     }
     bool sameFields(const uint8_t* h, const uint8_t* e) const {
         if (m_main) {
@@ -385,7 +401,19 @@ bool TTBase::refuseUnsound() {
 
 bool TTBase::QuickCheck(TStringList& problems) {
     Reporter report{problems};
+    m_quickHeldOnly = false;
     if (m_indexes.empty() || m_dataName.empty()) return true;
+    // A file another program holds past the time-out is no defect: it is
+    // said, but does not make the hive unsound.
+    size_t held = 0;
+    auto cannotRead = [&](const std::string& what) {
+        if (m_failure == TStoreFailure::sfBusy) {
+            ++held;
+            report(what + " is held by another program");
+        } else {
+            report(what + " cannot be read");
+        }
+    };
     bool wasActive = m_active;
     SetActive(false);
     if (MaintenanceInterrupted())
@@ -393,7 +421,7 @@ bool TTBase::QuickCheck(TStringList& problems) {
     const int n = IndexCount();
     int64_t dataSize = -1;
     if (!OpenStoreFile(fkData, 0, 1234, 32) || ReadHeader(fkData, 0) != 0) {
-        report("the data file cannot be read: " + m_dataName);
+        cannotRead("the data file " + m_dataName);
     } else {
         dataSize = m_dataFile.Size();
         if (m_header.LiveCount < 0 || m_header.DeletedCount < 0 || m_header.LiveBytes < 0 || m_header.DeletedBytes < 0 ||
@@ -408,7 +436,7 @@ bool TTBase::QuickCheck(TStringList& problems) {
             continue;
         }
         if (!OpenStoreFile(fkIndex, i, 1234, 32) || ReadHeader(fkIndex, i) != 0) {
-            report("index file cannot be read: " + ix.FileName);
+            cannotRead("the index file " + ix.FileName);
             ix.File->Close();
             continue;
         }
@@ -457,7 +485,8 @@ bool TTBase::QuickCheck(TStringList& problems) {
     }
     if (wasActive) SetActive(true);
     report.finish();
-    if (report.count != 0) m_unsound = true;
+    if (report.count > held) m_unsound = true;
+    m_quickHeldOnly = report.count > 0 && report.count == held;
     return report.count == 0;
 }
 
@@ -476,6 +505,11 @@ TTBase::TMendReport TTBase::MendIfNeeded() {
             m_unsound = false;
             if (QuickCheck(found)) return rep;
         }
+    }
+    if (m_quickHeldOnly) {
+        // Nothing is known to be wrong; the files could not be looked at.
+        rep.failure = TStoreFailure::sfBusy;
+        return rep;
     }
     rep.needed = true;
     rep.found = found;

@@ -587,7 +587,8 @@ int TTBase::reindexImpl(bool keepHeaders, bool incremental) {
     if (!holdIndexFiles(held, heldLog)) return finish(-3);
     const bool markedBefore = MaintenanceInterrupted();
     if (!writeMarker("reindex")) {
-        if (m_failure != TStoreFailure::sfForeignFile) m_failure = TStoreFailure::sfWriteFailed;
+        if (m_failure != TStoreFailure::sfForeignFile)
+            m_failure = markedBefore ? TStoreFailure::sfNeedsRepair : TStoreFailure::sfWriteFailed;
         return finish(-5);
     }
     TRebuild rb;
@@ -731,6 +732,11 @@ int TTBase::Pack() {
         return r == -7 ? -5 : r;
     };
     if (m_dataName.empty()) return finish(-1);
+    // The indexes are carried along only from a hive that passes the quick
+    // check: any other gets all of them rebuilt, so that a pack never leaves
+    // an unsound hive behind as done.
+    TStringList unsound;
+    const bool rebuildAll = n > 0 && (m_unsound || !QuickCheck(unsound));
     // Layouts and counts of the indexes, read before they are held.
     std::vector<bool> readable(size_t(n), false);
     for (int i = 0; i < n; ++i)
@@ -751,7 +757,8 @@ int TTBase::Pack() {
     if (n > 0 && !holdIndexFiles(held, heldLog)) return finish(-3);
     markedBefore = MaintenanceInterrupted();
     if (!writeMarker("pack")) {
-        if (m_failure != TStoreFailure::sfForeignFile) m_failure = TStoreFailure::sfWriteFailed;
+        if (m_failure != TStoreFailure::sfForeignFile)
+            m_failure = markedBefore ? TStoreFailure::sfNeedsRepair : TStoreFailure::sfWriteFailed;
         return finish(-5);
     }
     marked = true;
@@ -895,7 +902,7 @@ int TTBase::Pack() {
     bool rebuilt = false;
     if (n > 0) {
         while (ends.size() < moves.size()) ends.push_back(size);
-        bool remapped = readable[0] && held[0].IsOpen() && remapMainIndex(held[0], moves, ends, rb);
+        bool remapped = !rebuildAll && readable[0] && held[0].IsOpen() && remapMainIndex(held[0], moves, ends, rb);
         if (!remapped) {
             if (m_failure == TStoreFailure::sfWriteFailed) {
                 dropBuilt(rb);
@@ -952,6 +959,7 @@ int TTBase::Pack() {
         m_failure = TStoreFailure::sfUnfinished;
         return finish(-7);
     }
+    if (rebuilt) m_unsound = false;
     return finish(deleted);
 }
 
@@ -976,7 +984,9 @@ int TTBase::Repair() {
     const bool markedBefore = MaintenanceInterrupted();
     if (!writeMarker("repair")) {
         m_dataFile.Close();
-        if (m_failure != TStoreFailure::sfForeignFile) m_failure = TStoreFailure::sfWriteFailed;
+        // Nothing was changed; a hive that was unfinished before still is.
+        if (m_failure != TStoreFailure::sfForeignFile)
+            m_failure = markedBefore ? TStoreFailure::sfNeedsRepair : TStoreFailure::sfWriteFailed;
         if (wasActive) SetActive(true);
         return -5;
     }

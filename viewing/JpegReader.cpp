@@ -203,7 +203,11 @@ bool decodeJpeg(Attach attach, QImage &image, int *depth, QString *error, const 
 
 } // namespace
 
-bool readJpeg(const QString &fileName, QImage &image, int *depth, QString *error, int scaleDenom)
+namespace {
+
+// Decodes the file `fileName` as `request` asks.
+bool decodeJpegFile(const QString &fileName, QImage &image, int *depth, QString *error,
+                    const DecodeRequest &request, JpegOutcome *outcome)
 {
     std::unique_ptr<FILE, FileCloser> file(std::fopen(QFile::encodeName(fileName).constData(), "rb"));
     if (!file) {
@@ -212,23 +216,23 @@ bool readJpeg(const QString &fileName, QImage &image, int *depth, QString *error
         return false;
     }
     FILE *f = file.get();
+    return decodeJpeg([f](j_decompress_ptr c) { jpeg_stdio_src(c, f); }, image, depth, error, request, outcome);
+}
+
+} // namespace
+
+bool readJpeg(const QString &fileName, QImage &image, int *depth, QString *error, int scaleDenom)
+{
     DecodeRequest request;
     request.scaleDenom = scaleDenom;
-    return decodeJpeg([f](j_decompress_ptr c) { jpeg_stdio_src(c, f); }, image, depth, error, request, nullptr);
+    return decodeJpegFile(fileName, image, depth, error, request, nullptr);
 }
 
 bool readJpegFitting(const QString &fileName, int longSide, QImage &image, QString *error)
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(QFile::encodeName(fileName).constData(), "rb"));
-    if (!file) {
-        if (error)
-            *error = QStringLiteral("cannot open the file");
-        return false;
-    }
-    FILE *f = file.get();
     DecodeRequest request;
     request.longSide = longSide;
-    return decodeJpeg([f](j_decompress_ptr c) { jpeg_stdio_src(c, f); }, image, nullptr, error, request, nullptr);
+    return decodeJpegFile(fileName, image, nullptr, error, request, nullptr);
 }
 
 bool readJpegData(const QByteArray &data, QImage &image, QString *error)
@@ -249,16 +253,9 @@ bool readJpegData(const QByteArray &data, QImage &image, QString *error)
 bool readJpegToShow(const QString &fileName, const QSize &fit, QImage &image, int *depth, QString *error,
                     JpegOutcome *outcome)
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(QFile::encodeName(fileName).constData(), "rb"));
-    if (!file) {
-        if (error)
-            *error = QStringLiteral("cannot open the file");
-        return false;
-    }
-    FILE *f = file.get();
     DecodeRequest request;
     request.fit = fit;
     request.oriented = true;
     request.capScale = true;
-    return decodeJpeg([f](j_decompress_ptr c) { jpeg_stdio_src(c, f); }, image, depth, error, request, outcome);
+    return decodeJpegFile(fileName, image, depth, error, request, outcome);
 }

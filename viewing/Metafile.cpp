@@ -3,7 +3,7 @@
 #include "EmfRewrite.h"
 #include "PictureLoader.h"
 #include "SvgDocument.h"
-#include "TmFormula.h"
+#include "SymbolFont.h"
 
 #include <QFile>
 #include <QRectF>
@@ -306,6 +306,20 @@ bool writeAll(int fd, const char *p, size_t n)
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KALVOR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KALVOR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef KALVOR_ADDRESS_SANITIZER
+#define KALVOR_ADDRESS_SANITIZER 0
+#endif
+#if KALVOR_ADDRESS_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace {
 
 // The child's own address space now (virtual size), from /proc.
@@ -357,6 +371,15 @@ QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, 
         const qint64 limit = addressSpaceInUse() + kConverterMemory;
         const rlimit as{rlim_t(limit), rlim_t(limit)};
         ::setrlimit(RLIMIT_AS, &as);
+        // The child's end is its own: a crash dies quietly of its signal,
+        // whatever handlers the program set (a fuzzer's, a sanitizer's), and
+        // a sanitizer's own stop (its allocator at the limit) is a child
+        // out of memory.
+        for (const int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
+            ::signal(sig, SIG_DFL);
+#if KALVOR_ADDRESS_SANITIZER
+        __sanitizer_set_death_callback(outOfMemory);
+#endif
         std::set_new_handler(outOfMemory);
         const QByteArray out = work();
         const bool ok = !out.isEmpty() && writeAll(fds[1], out.constData(), size_t(out.size()));
@@ -601,7 +624,13 @@ static QByteArray textAsUtf8(Kind kind, const QByteArray &svg, const QByteArray 
         }
         QString text;
         if (font.symbol) {
-            text = kalvor::formula::decodeSymbolFontText(bytes);
+            // The Symbol font's own code; bytes it has no symbol for as the
+            // program's code page has them.
+            QStringDecoder page("windows-1250");
+            for (char c : bytes) {
+                const char16_t u = kalvor::formula::symbolFontChar(uchar(c));
+                text += u ? QString(QChar(u)) : page.decode(QByteArray(1, c));
+            }
         } else {
             QStringDecoder page(font.codePage);
             text = page.isValid() ? page.decode(bytes) : QString::fromLatin1(bytes);
@@ -649,10 +678,6 @@ bool render(Kind kind, const QString &fileName, QImage &image, QString *error, c
     if (size.isEmpty())
         return setError(error, QStringLiteral("the metafile states no size"));
 
-    QImage out(size, QImage::Format_ARGB32_Premultiplied);
-    if (out.isNull())
-        return setError(error, QStringLiteral("out of memory"));
-    out.fill(Qt::white);
     // The converter's drawing onto the picture: an EMF's SVG is in device
     // pixels from its bounds' corner, and the picture is its frame; other
     // drawings are stretched onto it.
@@ -664,9 +689,39 @@ bool render(Kind kind, const QString &fileName, QImage &image, QString *error, c
     } else {
         place.scale(size.width() / own.width(), size.height() / own.height());
     }
-    if (!drawing.draw(out, place))
-        return setError(error, QStringLiteral("the metafile's drawing cannot be drawn"));
+    QImage out;
+    if (!drawIsolated(drawing, size, place, Qt::white, out, error, tooLarge))
+        return false;
     image = out.convertToFormat(QImage::Format_RGB32);
+    return true;
+}
+
+bool drawIsolated(const TSvgDocument &drawing, const QSize &size, const QTransform &place, const QColor &back,
+                  QImage &image, QString *error, bool *tooLarge)
+{
+    if (size.isEmpty() || qint64(size.width()) * size.height() > kMaxPicturePixels)
+        return setError(error, QStringLiteral("the drawing is too large"));
+    // The renderer can stop the process on what it is given (a font of a
+    // billion pixels): it draws in a child, whose pixels come back.
+    const QByteArray pixels = runIsolated(
+        [&]() -> QByteArray {
+            QImage out(size, QImage::Format_ARGB32_Premultiplied);
+            if (out.isNull())
+                return {};
+            out.fill(back);
+            if (!drawing.draw(out, place))
+                return {};
+            return QByteArray(reinterpret_cast<const char *>(out.constBits()), out.sizeInBytes());
+        },
+        error, kConvertTimeoutMs, tooLarge);
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    if (pixels.isEmpty() || out.isNull() || pixels.size() != out.sizeInBytes()) {
+        if (error && (pixels.isEmpty() ? error->isEmpty() : true))
+            *error = QStringLiteral("the drawing cannot be drawn");
+        return false;
+    }
+    std::memcpy(out.bits(), pixels.constData(), size_t(pixels.size()));
+    image = std::move(out);
     return true;
 }
 

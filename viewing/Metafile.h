@@ -5,6 +5,10 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QTransform>
+#include <QColor>
+
+class TSvgDocument;
 
 #include <functional>
 
@@ -42,6 +46,12 @@ QByteArray runIsolated(const std::function<QByteArray()> &work, QString *error, 
 // its shape when `fit` is given, then scaled down, keeping its shape, to at
 // most 16384 pixels a side and kMaxPicturePixels in all.
 QSize pixelSize(const QSizeF &natural, const QSize &fit = {});
+
+// Draws an SVG document on a new bitmap of `size` filled with `back`, mapped
+// by `place`, in a child process (see runIsolated): a drawing that stops the
+// renderer costs a failed draw, never the program.
+bool drawIsolated(const TSvgDocument &drawing, const QSize &size, const QTransform &place, const QColor &back,
+                  QImage &image, QString *error, bool *tooLarge = nullptr);
 
 // Draws the metafile on a white bitmap of the picture's own size (96 pixels
 // per inch), or redrawn to fit into `fit` when that is given.  A picture

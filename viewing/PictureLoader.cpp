@@ -5,6 +5,7 @@
 #include "JpegReader.h"
 #include "Metafile.h"
 #include "PictureFormats.h"
+#include "PngReader.h"
 #include "SvgDocument.h"
 
 #include <QBuffer>
@@ -99,8 +100,13 @@ bool loadByQt(const QString &fileName, const char *format, QImage &image, int *d
     QImageReader reader(fileName, format);
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(true);
-    // 16-bit pictures within the pixel cap take up to 8 bytes a pixel.
-    QImageReader::setAllocationLimit(int(kMaxPicturePixels * 8 / (1024 * 1024)) + 16);
+    // 16-bit pictures within the pixel cap take up to 8 bytes a pixel (the
+    // limit is the process's: set once, before the first read on any thread).
+    static const bool limited = [] {
+        QImageReader::setAllocationLimit(int(kMaxPicturePixels * 8 / (1024 * 1024)) + 16);
+        return true;
+    }();
+    Q_UNUSED(limited);
     if (!reader.canRead())
         return fail(error, QStringLiteral("damaged %1 file: %2")
                                .arg(QString::fromLatin1(format).toUpper(), reader.errorString()));
@@ -143,9 +149,10 @@ bool loadSvg(const QString &fileName, QImage &image, bool *tooLarge, QString *er
     const QSize pixels = Metafile::pixelSize(own, fit);
     if (pixels.isEmpty())
         return fail(error, QStringLiteral("the SVG picture states no size"));
-    const QImage drawn = drawing.image(pixels);
-    if (drawn.isNull())
-        return fail(error, QStringLiteral("the SVG picture cannot be drawn"));
+    QImage drawn;
+    const QTransform place = QTransform::fromScale(pixels.width() / own.width(), pixels.height() / own.height());
+    if (!Metafile::drawIsolated(drawing, pixels, place, Qt::transparent, drawn, error, tooLarge))
+        return false;
     image = drawn.convertToFormat(QImage::Format_ARGB32);
     return true;
 }
@@ -199,7 +206,18 @@ bool LoadPicture(std::unique_ptr<QImage> &bitmap, const QString &fileName, Pictu
         break;
     case TPictureFormat::pfIco: ok = loadIco(fileName, image, &depth, &why); break;
     case TPictureFormat::pfGif: ok = loadGif(fileName, image, &depth, &why); break;
-    case TPictureFormat::pfPng: ok = loadByQt(fileName, "png", image, &depth, &tooLarge, &why); break;
+    case TPictureFormat::pfPng: {
+        // A picture much larger than its fit is reduced as it is read.
+        bool notReduced = true;
+        if (!rasterFit.isEmpty()) {
+            ok = readPngReduced(fileName, rasterFit, image, &own, &depth, &notReduced, &why);
+        }
+        if (notReduced) {
+            own = QSize();
+            ok = loadByQt(fileName, "png", image, &depth, &tooLarge, &why);
+        }
+        break;
+    }
     case TPictureFormat::pfWebp: ok = loadByQt(fileName, "webp", image, &depth, &tooLarge, &why); break;
     case TPictureFormat::pfTiff: ok = loadByQt(fileName, "tiff", image, &depth, &tooLarge, &why); break;
     case TPictureFormat::pfSvg: ok = loadSvg(fileName, image, &tooLarge, &why, vectorSize); break;
@@ -229,7 +247,7 @@ bool LoadPicture(std::unique_ptr<QImage> &bitmap, const QString &fileName, Pictu
             own = image.size();
         info->sourceWidth = own.width();
         info->sourceHeight = own.height();
-        info->reduced = own != image.size() && kind == TPictureFormat::pfJpeg;
+        info->reduced = own != image.size() && (kind == TPictureFormat::pfJpeg || kind == TPictureFormat::pfPng);
     }
     if (bitmap)
         *bitmap = std::move(image);

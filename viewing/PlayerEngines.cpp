@@ -257,9 +257,7 @@ bool TMediaEngine::seek(qint64 ms) {
     return true;
 }
 
-bool TMediaEngine::ended() const {
-    return m_player.DeviceID() != 0 && m_player.Length() > 0 && m_player.Position() >= m_player.Length();
-}
+bool TMediaEngine::ended() const { return m_player.DeviceID() != 0 && m_player.Ended(); }
 
 QString waveDescription(const TmWave& wave, const TTextFn& t) {
     QString d;
@@ -272,19 +270,35 @@ QString waveDescription(const TmWave& wave, const TTextFn& t) {
     case TmWave::wmStereo8: d += t("252", "8 bit"); break;
     case TmWave::wmMono16:
     case TmWave::wmStereo16: d += t("253", "16 bit"); break;
-    default: break;
+    default:
+        // Other layouts (24 and 32 bits, more channels) say what they are.
+        d += t("6404", "%d bit").replace(QLatin1String("%d"), QString::number(wave.BitsPerSample()));
+        break;
     }
     d += QLatin1Char(' ');
     if (wave.Wavemode() <= TmWave::wmMono16) d += t("254", "Mono");
     else if (wave.Wavemode() == TmWave::wmStereo8 || wave.Wavemode() == TmWave::wmStereo16) d += t("255", "Stereo");
+    else if (wave.Channels() == 1) d += t("254", "Mono");
+    else if (wave.Channels() == 2) d += t("255", "Stereo");
+    else d += t("6401", "%d csatorna").replace(QLatin1String("%d"), QString::number(wave.Channels()));
     if (d.startsWith(QLatin1Char(','))) d = d.mid(1).trimmed();
     return d;
 }
 
 bool TWaveEngine::open(const QString& file) {
     m_wave.SetFileName(file);
-    m_wave.LoadHeader();
-    m_description = waveDescription(m_wave, m_texts);
+    const int code = m_wave.LoadHeader();
+    m_refusal.clear();
+    if (code != TmWave::lhOk) {
+        // Nothing of the file before may stand for this one.
+        m_wave.Clear();
+        m_refusal = code == TmWave::lhNotPcm
+                        ? m_texts("6403", "Tömörített hanghullám: a képe nem rajzolható.")
+                        : m_texts("6402", "A hanghullám fejléce hibás vagy hiányos: a képe nem rajzolható.");
+        m_description = m_refusal;
+    } else {
+        m_description = waveDescription(m_wave, m_texts);
+    }
     return TMediaEngine::open(file);
 }
 
@@ -308,15 +322,19 @@ bool TMp3Engine::open(const QString& file) {
     }
     if (auto r = m_mpeg->SetStreamName(file); !r) return fail(r.error().Message());
     bool tagged = false;
-    if (m_tags) tagged = m_tags->ReadFromFile(file) || m_tags->Tag() == QLatin1String("TAG");
+    if (m_tags) {
+        m_tags->ReadFromFile(file);
+        tagged = m_tags->HasNames();
+    }
     if (auto r = m_mpeg->Open(); !r) return fail(r.error().Message());
     const auto rate = m_mpeg->GetBitrate();
     const auto freq = m_mpeg->GetFrequency();
     if (!rate || !freq) return fail((!rate ? rate.error() : freq.error()).Message());
     m_description = m_texts("4260", "%4.0f kb/s  %4.1f kHz");
     m_description = QString::asprintf(m_description.toUtf8().constData(), rate.value() * 0.001, freq.value() * 0.001);
-    if (tagged && m_tags->Tag() == QLatin1String("TAG"))
-        m_description += QLatin1Char(' ') + m_tags->Artist().left(30) + QStringLiteral(" - ") + m_tags->Title().left(30);
+    if (tagged)
+        m_description +=
+            QLatin1Char(' ') + m_tags->NameArtist().left(30) + QStringLiteral(" - ") + m_tags->NameTitle().left(30);
     const auto len = m_mpeg->GetLength();
     m_length = len ? len.value() : 0;
     return ready();

@@ -191,10 +191,13 @@ public:
     // opens the sound; the description is made even when the sound fails.
     bool open(const QString& file) override;
     TmWave& wave() const { return m_wave; }
+    // Why the header was refused (then the description too), or empty.
+    QString refusal() const { return m_refusal; }
 
 private:
     TmWave& m_wave;
     TTextFn m_texts;
+    QString m_refusal;
 };
 
 // A sound of another format (OGG, Opus, FLAC, AAC, ...), described by what

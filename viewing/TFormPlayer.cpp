@@ -8,6 +8,7 @@
 #include "TMsgDialog.h"
 #include "TSoundPicture.h"
 #include "TmTouchPic.h"
+#include "UserSettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QSlider>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -101,6 +103,8 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     MemoText = new QPlainTextEdit(PText);
     MemoText->setObjectName(QStringLiteral("MemoText"));
     MemoText->setReadOnly(true);
+    // Home, End and the selection keys work in the text as in any reader.
+    MemoText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     MemoText->viewport()->setCursor(Qt::PointingHandCursor);
     MemoText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* tl = new QVBoxLayout(PText);
@@ -153,6 +157,28 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     playerButton(btnBack, "btnBack", m_context.LocalText("6623", "Vissza egy másodpercet"), [this] {
         if (m_engine) m_engine->seek(std::max<qint64>(m_engine->position() - 1000, 0));
     });
+    tbPosition = new QSlider(Qt::Horizontal, Player);
+    tbPosition->setObjectName(QStringLiteral("tbPosition"));
+    tbPosition->setFocusPolicy(Qt::NoFocus);
+    tbPosition->setRange(0, 0);
+    tbPosition->setToolTip(context.LocalText("6405", "Pozíció"));
+    static_cast<QHBoxLayout*>(Player->layout())->addWidget(tbPosition, 1);
+    connect(tbPosition, &QSlider::sliderReleased, this, [this] { seekFromSlider(); });
+    connect(tbPosition, &QSlider::actionTriggered, this, [this](int action) {
+        // A click beside the handle moves it a page; the seek follows the move.
+        if (action != QAbstractSlider::SliderMove) QTimer::singleShot(0, this, [this] { seekFromSlider(); });
+    });
+    auto* volumeIcon = new QLabel(Player);
+    volumeIcon->setPixmap(style()->standardIcon(QStyle::SP_MediaVolume).pixmap(16, 16));
+    Player->layout()->addWidget(volumeIcon);
+    tbVolume = new QSlider(Qt::Horizontal, Player);
+    tbVolume->setObjectName(QStringLiteral("tbVolume"));
+    tbVolume->setFocusPolicy(Qt::NoFocus);
+    tbVolume->setRange(0, 100);
+    tbVolume->setFixedWidth(80);
+    tbVolume->setToolTip(context.LocalText("6406", "Hangerő"));
+    Player->layout()->addWidget(tbVolume);
+    connect(tbVolume, &QSlider::valueChanged, this, [this](int v) { setVolume(v); });
     btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     btnPause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
     btnStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
@@ -204,6 +230,9 @@ TFormPlayer::TFormPlayer(AppContext& context, TMPEGPlayer* mpeg, TMPEGAudio* tag
     m_midi = std::make_unique<TMidiEngine>(*m_media);
     m_sound = std::make_unique<TSoundEngine>(*m_media, m_texts);
     m_mp3 = std::make_unique<TMp3Engine>(mpeg, tags, m_texts);
+    m_mpegPlayer = mpeg;
+    tbVolume->setValue(std::clamp(context.Volume, 0, 100));
+    setVolume(tbVolume->value());
     m_movie = std::make_unique<TMovieEngine>(*m_media);
 
     pcPlayer->setCurrentWidget(tsPicture);
@@ -385,6 +414,7 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         setGeometry(placedClient(QSize(600, 200)));
+        Player->show();  // play, pause, stop, the position and the volume
         show();
         QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
         DrawStream();
@@ -420,6 +450,13 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         return false;
     }
     FormResize();
+    // A window manager frames the window only once it is shown: then the
+    // frame is known, and a window it pushed past the screen is put back.
+    QTimer::singleShot(150, this, [this] {
+        if (!isVisible()) return;
+        const QRect avail = availableArea();
+        if (!avail.contains(frameGeometry())) setGeometry(placedClient(size()));
+    });
     return result;
 }
 
@@ -520,6 +557,7 @@ void TFormPlayer::PlayerTimerTimer() {
         return;
     }
     if (m_currentId.at(0).toUpper() == QLatin1Char('S')) MoveMarker(m_marker, GetCurrentPos());
+    showPosition();
     if (m_engine->state() == TEngineState::esFailed) {
         PlayerTimer->stop();
         errorBox("256", "MCI hiba!", m_engine->errorText());
@@ -574,6 +612,10 @@ void TFormPlayer::DrawStream() {
         drawMidiPicture(p, r);
     } else if (m_engine == m_sound.get()) {
         p.fillRect(r, Wave.ColorBack());  // no samples of its own to draw
+    } else if (m_engine == m_waveEngine.get() && !m_waveEngine->refusal().isEmpty()) {
+        p.fillRect(r, Wave.ColorBack());
+        p.setPen(Wave.LineColor());
+        p.drawText(r.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_waveEngine->refusal());
     } else {
         m_waveDrawn = drawWavePicture(Wave, p, r, m_waveDrawn);
     }
@@ -643,7 +685,11 @@ void TFormPlayer::FormResize() {
     } else if (page == tsMovie && t == QLatin1Char('S')) {
         setFixedSize(600, 200);
         layout()->activate();
-        MPanel->setGeometry(PMovie->contentsRect());
+        // The sound picture above the controls, which span the page.
+        const QRect c = PMovie->contentsRect();
+        const int ch = Player->height();
+        Player->setGeometry(c.left(), c.bottom() + 1 - ch, c.width(), ch);
+        MPanel->setGeometry(c.adjusted(0, 0, 0, -ch));
     } else if (page == tsMovie && t == QLatin1Char('M')) {
         setFixedSize(size());
         layout()->activate();
@@ -651,7 +697,7 @@ void TFormPlayer::FormResize() {
         const QRect c = PMovie->contentsRect();
         const QRect panel = moviePanelRect(m_movieSize, c.width(), c.height() - ch);
         MPanel->setGeometry(panel.translated(c.topLeft()));
-        Player->move(c.left(), c.bottom() - ch);
+        Player->setGeometry(c.left(), c.bottom() + 1 - ch, c.width(), ch);
     }
 }
 
@@ -660,21 +706,81 @@ void TFormPlayer::FormResize() {
 bool TFormPlayer::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress && watched->isWidgetType() && isVisible()) {
         auto* w = static_cast<QWidget*>(watched);
-        if (w->window() == this && w != this) {
-            FormKeyDown(static_cast<QKeyEvent*>(e));
-            return true;
-        }
+        if (w->window() == this && w != this) return FormKeyDown(static_cast<QKeyEvent*>(e));
     }
     return QWidget::eventFilter(watched, e);
 }
 
-void TFormPlayer::keyPressEvent(QKeyEvent* e) { FormKeyDown(e); }
+void TFormPlayer::keyPressEvent(QKeyEvent* e) {
+    if (!FormKeyDown(e)) QWidget::keyPressEvent(e);
+}
 
-void TFormPlayer::FormKeyDown(QKeyEvent* e) {
-    if (e->key() == Qt::Key_F && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-        m_engine == m_picture.get() && isVisible()) {
-        SetPictureFit(!m_fitPictures);
-        return;
+namespace {
+bool isModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case 0:
+    case Qt::Key_unknown: return true;
+    default: return false;
+    }
+}
+}  // namespace
+
+TFormPlayer::TKeyUse TFormPlayer::keyUse(const QKeyEvent* e) const {
+    const int key = e->key();
+    // A modifier on its own (Shift, Alt of Alt+Tab, ...) is not a key press
+    // the user means for the player.
+    if (isModifierKey(key)) return TKeyUse::kuPassOn;
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (pcPlayer->currentWidget() == tsText) {
+        switch (key) {
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End: return TKeyUse::kuPassOn;  // scrolling the text
+        case Qt::Key_C:
+        case Qt::Key_A:
+        case Qt::Key_Insert:
+            if (mods == Qt::ControlModifier) return TKeyUse::kuPassOn;  // select all, copy
+            break;
+        default: break;
+        }
+    }
+    if (pcPlayer->currentWidget() == tsMovie && key == Qt::Key_Space && mods == Qt::NoModifier && m_engine)
+        return TKeyUse::kuControl;
+    // F on a picture: fitted to the screen or at its own size.
+    if (key == Qt::Key_F && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        m_engine && m_engine == m_picture.get())
+        return TKeyUse::kuControl;
+    return TKeyUse::kuClose;
+}
+
+bool TFormPlayer::FormKeyDown(QKeyEvent* e) {
+    switch (keyUse(e)) {
+    case TKeyUse::kuPassOn: return false;
+    case TKeyUse::kuControl:
+        if (m_engine == m_picture.get()) {
+            SetPictureFit(!m_fitPictures);
+            return true;
+        }
+        // Space: pause a playing sound or movie, play a paused or stopped one.
+        if (m_engine->state() == TEngineState::esPlaying) m_engine->pause();
+        else if (m_engine->state() == TEngineState::esPaused) m_engine->pause();
+        else PlayClick();
+        return true;
+    case TKeyUse::kuClose: break;
     }
     CloseMedia();
     const int index = m_host.cardIndex ? m_host.cardIndex() : -1;
@@ -682,26 +788,63 @@ void TFormPlayer::FormKeyDown(QKeyEvent* e) {
     switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape: close(); return;
+    case Qt::Key_Escape: close(); return true;
     case Qt::Key_Up:
         if (index > 0 && m_host.selectAndClick) m_host.selectAndClick(index - 1);
-        return;
+        break;
     case Qt::Key_Down:
         if (index >= 0 && index < count - 1 && m_host.selectAndClick) m_host.selectAndClick(index + 1);
-        return;
+        break;
     case Qt::Key_Left:
         if (count > 0 && m_host.selectAndClick) m_host.selectAndClick(0);
-        return;
+        break;
     case Qt::Key_Right:
         if (count > 0 && m_host.selectAndClick) m_host.selectAndClick(count - 1);
-        return;
+        break;
     default:
+        // Keys the player does not use go on to the card list.
+        if (m_host.cardList)
+            QCoreApplication::postEvent(m_host.cardList,
+                                        new QKeyEvent(QEvent::KeyPress, e->key(), e->modifiers(), e->text()));
         break;
     }
-    // Keys the player does not use go on to the card list.
-    if (m_host.cardList && e->key() != Qt::Key_Shift && e->key() != Qt::Key_Control && e->key() != Qt::Key_Alt)
-        QCoreApplication::postEvent(m_host.cardList,
-                                    new QKeyEvent(QEvent::KeyPress, e->key(), e->modifiers(), e->text()));
+    // The main window's source menu item follows: unchecked unless another
+    // card now plays here.
+    if (!isVisible() && m_host.commandTarget) TCommandEvent::post(m_host.commandTarget, cgPlayer, ccPlayerClosed);
+    return true;
+}
+
+// ---------------------------------------------------------------- position and volume
+
+void TFormPlayer::showPosition() {
+    if (!tbPosition || tbPosition->isSliderDown()) return;
+    const qint64 len = m_engine ? m_engine->length() : 0;
+    QSignalBlocker quiet(tbPosition);
+    tbPosition->setRange(0, int(std::min<qint64>(len, INT_MAX)));
+    tbPosition->setPageStep(int(std::clamp<qint64>(len / 10, 1, INT_MAX)));
+    tbPosition->setValue(int(std::min<qint64>(m_engine ? m_engine->position() : 0, INT_MAX)));
+}
+
+void TFormPlayer::seekFromSlider() {
+    if (!m_engine || m_engine->state() == TEngineState::esFailed || m_engine->length() <= 0) return;
+    const qint64 pos = tbPosition->value();
+    if (!m_engine->seek(pos)) {
+        mediaError(*m_engine, "256", "MCI hiba!");
+        return;
+    }
+    if (!m_currentId.isEmpty() && m_currentId.at(0).toUpper() == QLatin1Char('S'))
+        MoveMarker(m_marker, double(pos) / double(m_engine->length()) * ISound->width());
+    if (m_playState == 0 && !m_mpeg) PlayClick();
+}
+
+void TFormPlayer::setVolume(int percent) {
+    m_media->SetVolume(percent);
+    // The MP3 library scales linearly: given the same factor, it sounds alike.
+    if (m_mpegPlayer) m_mpegPlayer->SetVolume(int(std::lround(TMediaPlayer::LinearVolume(percent) * 100)));
+    if (m_context.Volume != percent) {
+        m_context.Volume = percent;
+        UserSettings(m_context.userSettingsFile(), m_context.userKey()).writeInteger("Volume", percent);
+    }
 }
 
 void TFormPlayer::closeEvent(QCloseEvent* e) {

@@ -20,6 +20,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QSlider;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
@@ -79,6 +80,11 @@ public:
     QSize movieSize() const { return m_movieSize; }
     TPlayerEngine* engine() const { return m_engine; }
     TMediaPlayer& mediaPlayer() const { return *m_media; }
+    // What a key does in the window now: passed on to the focused control
+    // (modifiers, the text page's scrolling and copying), taken as a control
+    // of the sound or movie (Space plays and pauses), or closing the media.
+    enum class TKeyUse { kuPassOn, kuControl, kuClose };
+    TKeyUse keyUseOf(const QKeyEvent& e) const { return keyUse(&e); }
     TmWave& wave() { return Wave; }
     // The text of the last error box shown (also when the box was not shown
     // because the window is under test).
@@ -107,6 +113,8 @@ public:
     QToolButton* btnStop = nullptr;
     QToolButton* btnStep = nullptr;
     QToolButton* btnBack = nullptr;
+    QSlider* tbPosition = nullptr;  // where a sound or movie stands; dragging seeks
+    QSlider* tbVolume = nullptr;    // loudness of every kind, kept in the settings
     QTimer* PlayerTimer = nullptr;
 
 protected:
@@ -117,8 +125,13 @@ protected:
 
 private:
     void FormResize();
-    // False when the key was one the window handles itself.
-    void FormKeyDown(QKeyEvent* e);
+    TKeyUse keyUse(const QKeyEvent* e) const;
+    // True when the key was the window's own; false lets the control under
+    // it have it (modifiers, the text page's scrolling).
+    bool FormKeyDown(QKeyEvent* e);
+    void setVolume(int percent);
+    void seekFromSlider();
+    void showPosition();
     void ISoundMouseDown(int x);
     void PlayerTimerTimer();
     void errorBox(const QString& id, const QString& text, const QString& detail, bool warning = false);
@@ -165,6 +178,7 @@ private:
     QSize m_movieSize{320, 200};
     QString m_lastError;
     bool m_closing = false;
+    TMPEGPlayer* m_mpegPlayer = nullptr;
     bool m_fitPictures = true;
     QString m_picturePath;
 };

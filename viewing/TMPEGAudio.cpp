@@ -10,6 +10,9 @@
 namespace {
 
 constexpr qint64 kTagSize = 128;
+// The most of an ID3v2 tag read for its names (pictures can make a tag
+// large; the text frames come first in practice).
+constexpr qint64 kMaxId3v2Read = 4 * 1024 * 1024;
 // How far after the start (or an ID3v2 tag) a first frame is looked for.
 constexpr qint64 kSearchWindow = 256 * 1024;
 
@@ -149,7 +152,118 @@ qint64 id3v2Size(QByteArrayView data)
     return 10 + body + ((p[5] & 0x10) ? 10 : 0);
 }
 
+// Undoes unsynchronisation: every 0xFF 0x00 pair loses its zero.
+QByteArray resync(QByteArrayView data)
+{
+    QByteArray out;
+    out.reserve(data.size());
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        out += data[i];
+        if (uchar(data[i]) == 0xFF && i + 1 < data.size() && data[i + 1] == '\0')
+            ++i;
+    }
+    return out;
+}
+
+quint32 synchsafe(const uchar* p) { return quint32(p[0]) << 21 | quint32(p[1]) << 14 | quint32(p[2]) << 7 | p[3]; }
+
+// The first value of a text frame: its encoding byte (0 ISO-8859-1, 1
+// UTF-16 with a byte order mark, 2 UTF-16 big-endian, 3 UTF-8), then the
+// text up to its end or a zero.
+QString frameText(QByteArrayView body)
+{
+    if (body.isEmpty())
+        return {};
+    const int encoding = uchar(body[0]);
+    QByteArrayView text = body.sliced(1);
+    QString out;
+    if (encoding == 1 || encoding == 2) {
+        bool little = false;
+        if (encoding == 1 && text.size() >= 2) {
+            if (uchar(text[0]) == 0xFF && uchar(text[1]) == 0xFE) {
+                little = true;
+                text = text.sliced(2);
+            } else if (uchar(text[0]) == 0xFE && uchar(text[1]) == 0xFF) {
+                text = text.sliced(2);
+            }
+        }
+        for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
+            const char16_t c = little ? char16_t(uchar(text[i]) | uchar(text[i + 1]) << 8)
+                                      : char16_t(uchar(text[i]) << 8 | uchar(text[i + 1]));
+            if (c == 0)
+                break;
+            out += QChar(c);
+        }
+    } else if (encoding == 3) {
+        const qsizetype zero = text.indexOf('\0');
+        out = QString::fromUtf8(zero >= 0 ? text.first(zero) : text);
+    } else if (encoding == 0) {
+        const qsizetype zero = text.indexOf('\0');
+        out = QString::fromLatin1(zero >= 0 ? text.first(zero) : text);
+    }
+    return out.trimmed();
+}
+
 } // namespace
+
+void TMPEGAudio::readId3v2(QByteArrayView tag)
+{
+    if (tag.size() < 10 || !tag.startsWith("ID3"))
+        return;
+    const auto* h = reinterpret_cast<const uchar*>(tag.data());
+    const int version = h[3];
+    const int flags = h[5];
+    if (version < 2 || version > 4)
+        return;
+    QByteArray body(tag.sliced(10).data(), tag.size() - 10);
+    // Versions 2 and 3 unsynchronise the whole tag; version 4 each frame.
+    if ((flags & 0x80) && version < 4)
+        body = resync(body);
+    qsizetype pos = 0;
+    if ((flags & 0x40) && version >= 3 && body.size() >= 4) {
+        const auto* e = reinterpret_cast<const uchar*>(body.constData());
+        pos = version == 3 ? qsizetype(be32(e)) + 4 : qsizetype(synchsafe(e));
+    }
+    const int idLength = version == 2 ? 3 : 4;
+    const int headLength = version == 2 ? 6 : 10;
+    const QByteArray titleId = version == 2 ? "TT2" : "TIT2";
+    const QByteArray artistId = version == 2 ? "TP1" : "TPE1";
+    while (pos >= 0 && pos + headLength <= body.size()) {
+        const auto* f = reinterpret_cast<const uchar*>(body.constData() + pos);
+        if (f[0] == 0)
+            break;  // padding
+        const QByteArray id(body.constData() + pos, idLength);
+        qint64 size = version == 2 ? (qint64(f[3]) << 16 | f[4] << 8 | f[5])
+                    : version == 3 ? qint64(be32(f + 4))
+                                   : qint64(synchsafe(f + 4));
+        if (size < 0 || pos + headLength + size > body.size())
+            break;
+        QByteArrayView data(body.constData() + pos + headLength, qsizetype(size));
+        QByteArray frameBody;
+        if (version == 4) {
+            const int formatFlags = f[9];
+            if (formatFlags & 0x01)
+                data = data.size() >= 4 ? data.sliced(4) : QByteArrayView();  // data length indicator
+            if (formatFlags & 0x02) {
+                frameBody = resync(data);
+                data = frameBody;
+            }
+            // Compressed or encrypted frames are not read.
+            if (formatFlags & 0x0C)
+                data = QByteArrayView();
+        } else if (version == 3 && (f[9] & 0xC0)) {
+            data = QByteArrayView();
+        }
+        if (id == titleId && m_v2Title.isEmpty())
+            m_v2Title = frameText(data);
+        else if (id == artistId && m_v2Artist.isEmpty())
+            m_v2Artist = frameText(data);
+        pos += headLength + qsizetype(size);
+    }
+}
+
+QString TMPEGAudio::NameArtist() const { return HasV2Names() ? m_v2Artist : m_artist; }
+QString TMPEGAudio::NameTitle() const { return HasV2Names() ? m_v2Title : m_title; }
 
 void TMPEGAudio::reset()
 {
@@ -183,6 +297,8 @@ bool TMPEGAudio::ReadFromFile(const QString& fileName)
         return false;
     }
     m_id3v2Size = headOffset;
+    if (headOffset > 0 && file.seek(0))
+        readId3v2(file.read(std::min(headOffset, kMaxId3v2Read)));
     const Peek peek = [&file](qint64 pos, uchar out[4]) {
         return file.seek(pos) && file.read(reinterpret_cast<char*>(out), 4) == 4;
     };
@@ -198,6 +314,8 @@ bool TMPEGAudio::ReadFromBytes(QByteArrayView data)
     if (headOffset >= length)
         headOffset = 0;
     m_id3v2Size = headOffset;
+    if (headOffset > 0)
+        readId3v2(data.first(std::min(headOffset, kMaxId3v2Read)));
     const QByteArrayView head = data.sliced(headOffset, std::min(kSearchWindow, length - headOffset));
     const QByteArrayView tail = length >= kTagSize ? data.last(kTagSize) : QByteArrayView();
     const Peek peek = [data](qint64 pos, uchar out[4]) {

@@ -14,7 +14,7 @@ enum class TMPEGChannelMode { cmStereo, cmJointStereo, cmDualChannel, cmMono, cm
 // Reads what an MP3 file says about itself without decoding it: the first
 // MPEG audio frame header (after an ID3v2 tag, when there is one), a Xing,
 // Info or VBRI frame count when present, and the ID3 version 1 tag in the
-// last 128 bytes. Tag texts are Windows-1250 bytes, trailing zeros and blanks
+// last 128 bytes, and the title and artist of an ID3v2 tag. Tag texts are Windows-1250 bytes, trailing zeros and blanks
 // removed; each is at most 30 characters (Year 4).
 class TMPEGAudio
 {
@@ -61,12 +61,23 @@ public:
     int Track() const { return m_track; }  // 0 when the tag has none
     int Genre() const { return m_genre; }  // 255 when none
 
+    // Title and artist of an ID3 version 2 tag (2.2, 2.3 and 2.4; Latin-1,
+    // UTF-16 and UTF-8 frames), empty when there are none.
+    QString V2Title() const { return m_v2Title; }
+    QString V2Artist() const { return m_v2Artist; }
+    bool HasV2Names() const { return !m_v2Title.isEmpty() || !m_v2Artist.isEmpty(); }
+    // The names a file goes by: version 2 when it has them, else version 1.
+    bool HasNames() const { return HasV2Names() || m_tag == QLatin1String("TAG"); }
+    QString NameArtist() const;
+    QString NameTitle() const;
+
 private:
     void reset();
     // Four bytes at a file position, false past the end or on a read error.
     using Peek = std::function<bool(qint64 pos, uchar out[4])>;
     bool parse(QByteArrayView head, qint64 headOffset, QByteArrayView tail, qint64 fileLength, const Peek &peek);
     void readTag(QByteArrayView tag);
+    void readId3v2(QByteArrayView tag);
     bool readFrame(QByteArrayView head, qint64 headOffset, qint64 audioEnd, const Peek &peek);
 
     QString m_fileName;
@@ -99,4 +110,6 @@ private:
     QString m_comment;
     int m_track = 0;
     int m_genre = 255;
+    QString m_v2Title;
+    QString m_v2Artist;
 };

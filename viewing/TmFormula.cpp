@@ -1,6 +1,7 @@
 #include "TmFormula.h"
 
 #include "Collation.h"
+#include "SymbolFont.h"
 #include "TpLoader.h"
 
 #include <QFile>
@@ -27,38 +28,6 @@ QString decodeCp1250(const QByteArray& bytes)
     return QString::fromUtf16(u.data(), qsizetype(u.size()));
 }
 
-namespace {
-
-// The Symbol font's code from 0x20 to 0x7E and from 0xA0 to 0xFE; 0 marks a
-// byte with no symbol of its own.
-constexpr char16_t kSymbolLow[0x5F] = {
-    u' ', u'!', u'\u2200', u'#', u'\u2203', u'%', u'&', u'\u220B', u'(', u')', u'\u2217', u'+',
-    u',', u'\u2212', u'.', u'/', u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9',
-    u':', u';', u'<', u'=', u'>', u'?', u'\u2245', u'\u0391', u'\u0392', u'\u03A7', u'\u0394',
-    u'\u0395', u'\u03A6', u'\u0393', u'\u0397', u'\u0399', u'\u03D1', u'\u039A', u'\u039B',
-    u'\u039C', u'\u039D', u'\u039F', u'\u03A0', u'\u0398', u'\u03A1', u'\u03A3', u'\u03A4',
-    u'\u03A5', u'\u03C2', u'\u03A9', u'\u039E', u'\u03A8', u'\u0396', u'[', u'\u2234', u']',
-    u'\u22A5', u'_', u'\u203E', u'\u03B1', u'\u03B2', u'\u03C7', u'\u03B4', u'\u03B5',
-    u'\u03C6', u'\u03B3', u'\u03B7', u'\u03B9', u'\u03D5', u'\u03BA', u'\u03BB', u'\u03BC',
-    u'\u03BD', u'\u03BF', u'\u03C0', u'\u03B8', u'\u03C1', u'\u03C3', u'\u03C4', u'\u03C5',
-    u'\u03D6', u'\u03C9', u'\u03BE', u'\u03C8', u'\u03B6', u'{', u'|', u'}', u'\u223C',
-};
-constexpr char16_t kSymbolHigh[0x5F] = {
-    u'\u20AC', u'\u03D2', u'\u2032', u'\u2264', u'\u2044', u'\u221E', u'\u0192', u'\u2663',
-    u'\u2666', u'\u2665', u'\u2660', u'\u2194', u'\u2190', u'\u2191', u'\u2192', u'\u2193',
-    u'\u00B0', u'\u00B1', u'\u2033', u'\u2265', u'\u00D7', u'\u221D', u'\u2202', u'\u2022',
-    u'\u00F7', u'\u2260', u'\u2261', u'\u2248', u'\u2026', u'\u23D0', u'\u23AF', u'\u21B5',
-    u'\u2135', u'\u2111', u'\u211C', u'\u2118', u'\u2297', u'\u2295', u'\u2205', u'\u2229',
-    u'\u222A', u'\u2283', u'\u2287', u'\u2284', u'\u2282', u'\u2286', u'\u2208', u'\u2209',
-    u'\u2220', u'\u2207', u'\u00AE', u'\u00A9', u'\u2122', u'\u220F', u'\u221A', u'\u22C5',
-    u'\u00AC', u'\u2227', u'\u2228', u'\u21D4', u'\u21D0', u'\u21D1', u'\u21D2', u'\u21D3',
-    u'\u25CA', u'\u2329', u'\u00AE', u'\u00A9', u'\u2122', u'\u2211', u'\u239B', u'\u239C',
-    u'\u239D', u'\u23A1', u'\u23A2', u'\u23A3', u'\u23A7', u'\u23A8', u'\u23A9', u'\u23AA',
-    0,         u'\u232A', u'\u222B', u'\u2320', u'\u23AE', u'\u2321', u'\u239E', u'\u239F',
-    u'\u23A0', u'\u23A4', u'\u23A5', u'\u23A6', u'\u23AB', u'\u23AC', u'\u23AD',
-};
-
-}  // namespace
 
 QString decodeSymbolFontText(const QByteArray& bytes)
 {
@@ -66,11 +35,7 @@ QString decodeSymbolFontText(const QByteArray& bytes)
     out.reserve(bytes.size());
     for (char c : bytes) {
         const unsigned char b = static_cast<unsigned char>(c);
-        char16_t u = 0;
-        if (b >= 0x20 && b <= 0x7E)
-            u = kSymbolLow[b - 0x20];
-        else if (b >= 0xA0 && b <= 0xFE)
-            u = kSymbolHigh[b - 0xA0];
+        const char16_t u = symbolFontChar(b);
         out.append(QChar(u != 0 ? u : kalvor::collation::unicodeOf(b)));
     }
     return out;

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 int mulDiv(int a, int b, int c)
@@ -136,7 +137,8 @@ int TmWave::LoadHeader()
     const uint32_t rate = le32(fmt + 4);
     const uint32_t bytesPerSec = le32(fmt + 8);
     const uint32_t bits = le16(fmt + 14);
-    if (channels == 0 || rate == 0 || rate > uint32_t(kMaxSampleRate) || bytesPerSec > uint32_t(INT_MAX)
+    // A rate of 0 is only a missing value: the layout can still be read.
+    if (channels == 0 || rate > uint32_t(kMaxSampleRate) || bytesPerSec > uint32_t(INT_MAX)
         || bits == 0 || bits > 64)
         return lhBadFormat;
 
@@ -215,10 +217,12 @@ void TmWave::ReadSamples(int start, int count, int step)
                 ok = readExactly(file, b, 2);
                 s.left = int16_t((b[0] - 128) * 256);
                 s.right = int16_t((b[1] - 128) * 256);
-            } else if (block == 4) {
+            } else if (block == 4 && m_channels == 2 && m_bitsPerSample == 16) {
                 ok = readExactly(file, b, 4);
                 s.left = int16_t(le16(b));
                 s.right = int16_t(le16(b + 2));
+            } else if (generalLayout()) {
+                ok = readFrame(file, s);
             } else {
                 store = false;
             }
@@ -233,6 +237,61 @@ void TmWave::ReadSamples(int start, int count, int step)
     }
 }
 
+bool TmWave::generalLayout() const
+{
+    const int bytes = (m_bitsPerSample + 7) / 8;
+    return m_channels >= 1 && bytes >= 1 && bytes <= 4 && m_blockSize == m_channels * bytes;
+}
+
+// One frame of any PCM layout of 1 to 4 bytes a sample (8 bits unsigned,
+// more signed): the even channels averaged into the left value, the odd
+// ones into the right, as the player mixes them down to be heard; one
+// channel goes to the left alone, as the canonical mono layouts do.
+bool TmWave::readFrame(QFile &file, Sample &s) const
+{
+    const int bytes = (m_bitsPerSample + 7) / 8;
+    unsigned char frame[256 * 4];
+    if (m_blockSize > int(sizeof frame) || !readExactly(file, frame, m_blockSize))
+        return false;
+    int64_t sum[2] = {0, 0};
+    int count[2] = {0, 0};
+    for (int c = 0; c < m_channels; ++c) {
+        const unsigned char *p = frame + c * bytes;
+        int32_t v = 0;
+        if (bytes == 1) {
+            v = (int32_t(p[0]) - 128) * 256;
+        } else {
+            // The top two bytes of a little-endian signed sample.
+            v = int16_t(uint16_t(p[bytes - 2] | (p[bytes - 1] << 8)));
+        }
+        sum[c % 2] += v;
+        ++count[c % 2];
+    }
+    s.left = int16_t(sum[0] / count[0]);
+    s.right = m_channels == 1 ? 0 : int16_t(sum[1] / std::max(count[1], 1));
+    return true;
+}
+
+void TmWave::Clear()
+{
+    m_channels = 0;
+    m_sampleRate = 0;
+    m_frameCount = 0;
+    m_avgBytesPerSec = 0;
+    m_bitsPerSample = 0;
+    m_dataSize = 0;
+    m_dataOffset = 0;
+    m_blockSize = 0;
+    m_wavemode = wmLeft;
+    m_samples.fill(Sample());
+}
+
+QColor TmWave::LineColor() const
+{
+    // Black as on paper, light grey where the background is dark.
+    return qGray(m_colorBack.rgb()) < 128 ? QColor(0xA0, 0xA0, 0xA0) : QColor(Qt::black);
+}
+
 void TmWave::DrawWave(QPainter &canvas, const QRect &rect) const
 {
     const int w = rect.width();
@@ -241,7 +300,7 @@ void TmWave::DrawWave(QPainter &canvas, const QRect &rect) const
     const int quarter = h / 4;
 
     canvas.save();
-    canvas.setPen(QPen(Qt::black, 1));
+    canvas.setPen(QPen(LineColor(), 1));
     canvas.setBrush(m_colorBack);
     canvas.fillRect(QRect(0, 0, w, h), m_colorBack);
     QFont font = canvas.font();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+class QFile;
 class QPainter;
 class QRect;
 
@@ -90,12 +91,21 @@ public:
     void ReadSamples(int start, int count, int step);
     // Draws at the painter's origin, the size of rect.
     void DrawWave(QPainter &canvas, const QRect &rect) const;
+    // Forgets the header values and the samples read, for a file whose
+    // header was refused (LoadHeader itself keeps them).
+    void Clear();
+    // The colour of the centre lines and labels: visible on ColorBack.
+    QColor LineColor() const;
 
     const std::array<Sample, kCapacity> &Samples() const { return m_samples; }
 
     static const char *modeName(TWaveMode mode);
 
 private:
+    // PCM of 1 to 4 bytes a sample in any channel count, read frame by frame.
+    bool generalLayout() const;
+    bool readFrame(QFile &file, Sample &s) const;
+
     QString m_fileName;
     TWaveMode m_wavemode = wmLeft;
     QColor m_colorBack = QColor(0xFF, 0xFF, 0xFF);

@@ -7,19 +7,21 @@ pkg_check_modules(LIBWMF REQUIRED IMPORTED_TARGET GLOBAL libwmf)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET GLOBAL libjpeg)
 pkg_check_modules(LIBRSVG REQUIRED IMPORTED_TARGET GLOBAL librsvg-2.0)
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET GLOBAL libheif)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET GLOBAL libpng)
 find_library(KALVOR_EMF2SVG_LIB emf2svg REQUIRED)
 kalvor_core_sources(
   PictureLoader.cpp PictureLoader.h
   PictureFormats.cpp PictureFormats.h
   ExifOrientation.cpp ExifOrientation.h
   HeifReader.cpp HeifReader.h
+  PngReader.cpp PngReader.h
   DibReader.cpp DibReader.h
   JpegReader.cpp JpegReader.h JpegWriter.cpp JpegWriter.h
   Metafile.cpp Metafile.h
   SvgDocument.cpp SvgDocument.h
   EmfRewrite.cpp EmfRewrite.h
   GifLibrary.cpp GifLibrary.h
-  LIBS Kalvor::qxgraph_api ${CMAKE_DL_LIBS} PkgConfig::LIBRSVG PkgConfig::LIBWMF PkgConfig::LIBJPEG PkgConfig::LIBHEIF ${KALVOR_EMF2SVG_LIB})
+  LIBS Kalvor::qxgraph_api ${CMAKE_DL_LIBS} PkgConfig::LIBRSVG PkgConfig::LIBWMF PkgConfig::LIBJPEG PkgConfig::LIBHEIF PkgConfig::LIBPNG ${KALVOR_EMF2SVG_LIB})
 kalvor_ui_sources(TmTouchPic.cpp TmTouchPic.h)
 # libqxgraph.so is loaded at run time: from the program's folder, then from
 # the installation's library folder, given relative to the program.

@@ -17,7 +17,8 @@ bool sameResult(const TMPEGAudio& a, const TMPEGAudio& b)
     return a.IsValid() == b.IsValid() && a.HeaderPosition() == b.HeaderPosition()
         && a.BitRate() == b.BitRate() && a.Frequency() == b.Frequency() && a.Layer() == b.Layer()
         && a.Duration() == b.Duration() && a.Tag() == b.Tag() && a.Artist() == b.Artist()
-        && a.Title() == b.Title() && a.Track() == b.Track();
+        && a.Title() == b.Title() && a.Track() == b.Track() && a.V2Title() == b.V2Title()
+        && a.V2Artist() == b.V2Artist();
 }
 
 } // namespace

@@ -106,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         q.position = r.position;
         q.fate = r.fate;
         q.termText = r.terms;
+        // Without accents on some inputs: the other comparison table and the
+        // wider scan bounds read the same damaged files.
+        q.accentFree = data[5] & 2;
         core.run(q, cards, ids);
     }
     cards.lines();

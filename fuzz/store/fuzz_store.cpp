@@ -97,9 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // reads everything; pack and repair must never empty a damaged hive.
     if (db.ReadRecord("PA1", nullptr, 32) == 0) db.DeleteRecord();
     TStringList problems;
+    db.QuickCheck(problems);
     db.Check(problems);
     db.Reindex(false);
     db.Pack();
     db.Repair();
+    db.MendIfNeeded();
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "CollectTestSupport.h"
+#include "Collector.h"
 
 #include "AppContext.h"
 #include "ModalAnswers.h"
@@ -12,7 +13,9 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTest>
 
@@ -272,4 +275,102 @@ TEST_F(CollectDialog, CancelDuringTheSearchClosesWithoutProcessing) {
     EXPECT_FALSE(f->isVisible());
     EXPECT_EQ(f->result(), QDialog::Rejected);
     EXPECT_FALSE(processed);
+}
+
+// The label proposed is selected, so typing replaces it; a label the
+// catalogue cannot hold is refused on OK with its reason.
+TEST_F(CollectDialog, TypingReplacesTheProposedLabelAndUnusableLabelsAreRefused) {
+    putFile(start + "a.txt", "x");
+    auto f = form();
+    typePath(*f, start);
+    QTest::mouseClick(f->btnSearch, Qt::LeftButton);
+    bool processed = false;
+    f->process = [&] { processed = true; };
+    typeText(f->MemoKeys, "kulcs");
+    const struct {
+        QString label;
+        QString message;
+    } cases[] = {
+        {"_LASTID", "A(z) \"_LASTID\" név a program saját nyilvántartásáé, cimke nem lehet."},
+        {QString(41, 'c'), "A cimke legfeljebb 40 karakter hosszú lehet."},
+        {"#cimke", "A cimke nem kezdődhet \"#\" vagy \"$\" jellel."},
+    };
+    for (const auto& k : cases) {
+        f->PageControl->setCurrentWidget(f->TabGeneral);
+        f->coLabels->setFocus();
+        f->coLabels->lineEdit()->selectAll();
+        typeText(f->coLabels->lineEdit(), k.label);
+        answers.press("OK");
+        QTest::mouseClick(f->btnOK, Qt::LeftButton);
+        EXPECT_EQ(answers.texts.last(), k.message);
+        EXPECT_EQ(f->PageControl->currentWidget(), f->TabGeneral);
+        EXPECT_FALSE(processed);
+    }
+    // A fresh dialog proposes "CD2", selected whole: typing replaces it.
+    auto g = form();
+    g->PageControl->setCurrentWidget(g->TabGeneral);
+    typeText(g->coLabels->lineEdit(), "Sajat");
+    EXPECT_EQ(g->label(), "Sajat");
+}
+
+// The processing shows its progress in a window of its own (the count, the
+// file, a bar); its Cancel stops the run, and the summary says so and counts
+// what was made.
+TEST_F(CollectDialog, ProcessingShowsItsProgressAndACancelledRunSaysSo) {
+    for (int i = 0; i < 400; ++i) putFile(start + QString("f%1.txt").arg(i, 3, 10, QChar('0')), QByteArray::number(i));
+    HiveFixture hive(root);
+    auto f = form();
+    typePath(*f, start);
+    QTest::mouseClick(f->btnSearch, Qt::LeftButton);
+    f->coLabels->setFocus();
+    f->coLabels->lineEdit()->selectAll();
+    typeText(f->coLabels->lineEdit(), "Sajat");
+    typeText(f->MemoKeys, "kulcs");
+    f->cbCopySrc->setChecked(false);
+    f->cbCreateDia->setChecked(false);
+
+    bool sawWindow = false, sawCount = false, sawFile = false;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QDialog* p = f->progressDialog();
+        if (!p || !p->isVisible()) return;
+        sawWindow = true;
+        auto* count = p->findChild<QLabel*>("LabelProgressCount");
+        auto* file = p->findChild<QLabel*>("LabelProgressFile");
+        auto* bar = p->findChild<QProgressBar*>("PBProgress");
+        if (!count || !bar || bar->value() < 20) return;
+        sawCount = count->text().endsWith(" / 400 elem");
+        sawFile = file && file->text().contains(".txt");
+        QTest::mouseClick(p->findChild<QPushButton*>("btnProgressCancel"), Qt::LeftButton);
+        watch.stop();
+    });
+    TCollectResult result;
+    f->process = [&] {
+        Collector c(hive.db, hive.catalogue, hive.keywords);
+        c.reportEveryMs = 0;
+        c.batchLimit = 50;
+        TCollectJob j = f->job();
+        j.installCode = "A001";
+        j.destinationPath = hive.destination();
+        j.albumDir = hive.albumDir();
+        watch.start();
+        result = f->collect(c, j, {});
+        f->showSummary(result);
+    };
+    QString summary;
+    answers.then([&](QWidget* m) {
+        summary = ModalAnswers::textOf(m);
+        static_cast<QDialog*>(m)->accept();
+    });
+    QTest::mouseClick(f->btnOK, Qt::LeftButton);
+    EXPECT_TRUE(sawWindow);
+    EXPECT_TRUE(sawCount);
+    EXPECT_TRUE(sawFile);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_GT(result.itemsMade, 0);
+    EXPECT_LT(result.itemsMade, 400);
+    EXPECT_TRUE(summary.startsWith("A begyűjtés megszakadt.\nElkészült elemek: " + QString::number(result.itemsMade)))
+        << summary.toStdString();
+    EXPECT_EQ(f->progressDialog(), nullptr);
 }

@@ -46,6 +46,7 @@ TEST(CollectWindow, MenuCommandFillsTheCardListWithExactlyTheNewItems) {
     context.DefaultKAP = root + "h.kap";
     context.DestinationPath = root + "dest/";
     ModalAnswers answers;
+    answers.passOver(QStringLiteral("FormCollectProgress"));
     TFormKalvorBrowser w(context, nullptr, {"kalvor"});
     w.resize(700, 500);
     w.show();
@@ -56,7 +57,7 @@ TEST(CollectWindow, MenuCommandFillsTheCardListWithExactlyTheNewItems) {
     ASSERT_TRUE(w.mmCollect->isEnabled());
 
     QStringList listedInDialog;
-    answers.then([&](QWidget* m) {
+    answers.thenDeferred([&](QWidget* m) {
         auto* f = qobject_cast<TFormCollect*>(m);
         ASSERT_NE(f, nullptr);
         f->EditPath->setFocus();
@@ -67,8 +68,7 @@ TEST(CollectWindow, MenuCommandFillsTheCardListWithExactlyTheNewItems) {
         typeText(f->coLabels, "CD1");
         f->MemoKeys->setFocus();
         typeText(f->MemoKeys, "Tavasz");
-        // Pressed once this step is over, so that the summary can be answered.
-        QTimer::singleShot(0, f->btnOK, [ok = f->btnOK] { QTest::mouseClick(ok, Qt::LeftButton); });
+        QTest::mouseClick(f->btnOK, Qt::LeftButton);
     });
     QString summary;
     answers.then([&](QWidget* m) {

@@ -47,6 +47,17 @@ TEST(CardRules, ChecksRefuseTheFirstMissingFieldThenTextTheHiveCannotHold) {
         {"no source", with([](TCardText& c) { c.file.clear(); }), cfFile, "4013"},
         {"a keyword beyond Windows-1250", with([](TCardText& c) { c.keys << QString::fromUtf8("✓"); }), cfKeys, "4090"},
         {"a description beyond Windows-1250", with([](TCardText& c) { c.desc << QString::fromUtf8("日"); }), cfDesc, "4090"},
+        {"the counter record's name as label", with([](TCardText& c) { c.label = "_lastid"; }), cfLabel, "6102"},
+        {"a label longer than the key", with([](TCardText& c) { c.label = QString(41, 'k'); }), cfLabel, "6103"},
+        {"a label of 40 characters", with([](TCardText& c) { c.label = QString(40, 'k'); }), cfNone, ""},
+        {"a label of blanks", with([](TCardText& c) { c.label = "   "; }), cfLabel, "6100"},
+        {"a label with a TAB", with([](TCardText& c) { c.label = "a\tb"; }), cfLabel, "6101"},
+        {"a label beginning like a tag", with([](TCardText& c) { c.label = "#a"; }), cfLabel, "6109"},
+        {"a label beyond Windows-1250", with([](TCardText& c) { c.label = QString::fromUtf8("Ж"); }), cfLabel, "4090"},
+        {"a TAB in the name", with([](TCardText& c) { c.name = "Alma\tfa"; }), cfName, "6121"},
+        {"a line break in a keyword", with([](TCardText& c) { c.keys << "a\nb"; }), cfKeys, "6121"},
+        {"a TAB in the file name", with([](TCardText& c) { c.file = "a\tb.bmp"; }), cfFile, "6121"},
+        {"a TAB in the description", with([](TCardText& c) { c.desc << "a\tb"; }), cfNone, ""},
         {"everything given", full, cfNone, ""},
     };
     for (const Row& r : rows) {

@@ -213,6 +213,8 @@ TEST(SavedList, PlansForMissingOrOpenHives) {
     }
 
     EXPECT_EQ(planHiveOpen(q(dir / "none.klg"), 2, {}).action, THiveOpenPlan::Nothing);
+    // A file whose saved list is not there leaves the card list as it is.
+    EXPECT_EQ(planHiveOpen(q(dir / "h.kap"), 2, q(dir / "h.kap")).action, THiveOpenPlan::Nothing);
     EXPECT_EQ(planHiveOpen(q(dir / "h.kap"), 1, {}).action, THiveOpenPlan::OpenHive);
 }
 
@@ -306,4 +308,14 @@ TEST(HiveFiles, OpeningMendsAnUnfinishedHiveAndSaysWhat) {
     const THiveOpenResult r2 = HiveFiles::openHive(again, q(kap), "A001");
     EXPECT_FALSE(r2.mend.needed);
     EXPECT_TRUE(HiveFiles::mendMessage(r2, context, q(kap)).isEmpty());
+}
+
+// A lone CR or LF ends a line as CR LF does: no entry keeps a line break.
+TEST(SavedList, LoneLineBreaksEndLines) {
+    TempDir dir;
+    fillHive(dir / "h.kap", {});
+    writeBytes(dir / "l.klg", "h.kap\nAlma\tPA0010001\rK\xF6rte\tPA0010002\r\n");
+    SavedList list;
+    ASSERT_TRUE(SavedList::read(q(dir / "l.klg"), list));
+    EXPECT_EQ(list.entries, QStringList({"Alma\tPA0010001", QString::fromUtf8("Körte\tPA0010002")}));
 }

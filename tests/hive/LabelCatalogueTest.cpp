@@ -480,3 +480,32 @@ TEST(LabelKeys, CollidingLabelsAreReportedAndMergedKeepingEveryFolder) {
     EXPECT_TRUE(c.repairKeyCollisions(&merged));
     EXPECT_TRUE(merged.isEmpty());
 }
+
+// The index rebuilt at opening (its file was gone) would keep one of two
+// labels of one key: they are merged first, every folder kept.
+TEST(LabelKeys, AnIndexRebuiltAtOpeningMergesCollidingLabelsFirst) {
+    TempDir dir;
+    const std::string a(40, 'y');
+    {
+        LabelCatalogue c;
+        ASSERT_TRUE(c.open(q(dir.path())));
+    }
+    {
+        TTBase s;
+        HiveFiles::applyStoreDesign(s);
+        s.SetDataName(dir / "CDS.cat");
+        s.AddIndex(false, dir / "wide.cax", 2, "NAME", 80, 0, 0);
+        ASSERT_GE(s.Reindex(false), 0);
+        const TStringList r1 = {"#NAME", a + "1", "$PATH", "/one/"};
+        const TStringList r2 = {"#NAME", a + "2", "$PATH", "/two/"};
+        ASSERT_TRUE(s.AppendRecord(&r1));
+        ASSERT_TRUE(s.AppendRecord(&r2));
+    }
+    std::filesystem::remove(dir / "wide.cax");
+    std::filesystem::remove(dir / "CDS.cax");
+    LabelCatalogue c;
+    ASSERT_TRUE(c.open(q(dir.path())));
+    EXPECT_EQ(c.labelPaths(q(a + "2")), (QStringList{"/one/", "/two/"}));
+    TStringList problems;
+    EXPECT_TRUE(c.store().Check(problems)) << (problems.empty() ? "" : problems.front());
+}

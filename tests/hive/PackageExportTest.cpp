@@ -143,6 +143,9 @@ TEST_F(PackageExportTest, MovedPackageOpensWithAnotherCatalogueAndEveryItemResol
     const QRgb centre = thumb.pixel(40, 30);
     EXPECT_NEAR(qRed(centre), 200, 6);
     EXPECT_NEAR(qGreen(centre), 30, 6);
+    // The saved list beside it lists the items, naming the hive without a folder.
+    EXPECT_EQ(readAll(HiveFiles::changeExt(hive, ".klg")),
+              "Gyumolcsok.kap\r\nAlma\tPA0010001\r\nRajzolt alma\tPA0010002\r\nTabla\tTA0010003\r\nEltunt\tPA0010004\r\n");
     KeywordFile keys;
     keys.setFileName(KeywordFile::keyFileOf(hive));
     ASSERT_TRUE(keys.load());

@@ -119,6 +119,22 @@ TEST(HiveTransfer, ExportCreatesAFullHive) {
     EXPECT_TRUE(hiveProblems(hiveIn(d, "new/ki.kap")).isEmpty());
 }
 
+// Regression: an export whose new hive could not be made whole left a 0-byte
+// ".kap" behind, and every later export to that name failed on it.
+TEST(HiveTransfer, FailedCreationOfTheTargetLeavesNothing) {
+    QTemporaryDir d;
+    ASSERT_TRUE(QDir().mkpath(d.path() + "/new/ki.key"));  // the key file's name taken by a folder
+    Stores s;
+    const TOtherHive o = HiveTransfer::open(s.target, hiveIn(d, "new/ki"), true, {});
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.failure, tfCannotCreate);
+    QStringList left = QDir(d.path() + "/new").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{"ki.key"}) << left.join(' ').toStdString();
+    ASSERT_TRUE(QDir(d.path() + "/new/ki.key").removeRecursively());
+    TTBase again;
+    EXPECT_TRUE(HiveTransfer::open(again, hiveIn(d, "new/ki"), true, {}).ok);
+}
+
 TEST(HiveTransfer, ImportSkipsTheRightsRecordAndMissingIdentifiers) {
     QTemporaryDir d;
     makeHive(hiveIn(d, "src.kap"), numberedItems(1, 3));
@@ -621,11 +637,12 @@ TEST(HiveTransfer, AnotherWriterMeanwhileDoesNotMakeTheCopyFail) {
     hooks.progress = [&](int done, int) {
         if (done == 0) return;
         // Another program appends an item of its own between two batches.
-        TTBase writer;
-        HiveFiles::applyStoreDesign(writer);
-        ASSERT_TRUE(HiveFiles::openHive(writer, hiveIn(d, "b.kap"), "A001").ok);
-        const TStringList lines = itemLines(numberedItems(1000 + others, 1, "Más")[0]);
-        ASSERT_TRUE(writer.AppendRecord(&lines));
+        QProcess other;
+        other.start(testBinDir() + "/kalvor-hive", {"put", hiveIn(d, "b.kap")});
+        other.write(QStringLiteral("#NAME\nPZ00%1\n$DENOM\nMás\n").arg(1000 + others, 5, 10, QLatin1Char('0')).toUtf8());
+        other.closeWriteChannel();
+        ASSERT_TRUE(other.waitForFinished(30000));
+        ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
         ++others;
     };
     const TTransferResult r = HiveTransfer::copy(s.source, s.target, ids, hooks);
@@ -643,7 +660,7 @@ TEST(HiveTransfer, BusyTargetIsToldAsBusy) {
     const QString target = hiveIn(d, "foglalt.kap");
     makeHive(target, numberedItems(1, 2));
     QProcess holder;
-    holder.start("flock", {"-x", target, "sleep", "20"});
+    holder.start("flock", {"--no-fork", "-x", target, "sleep", "20"});  // killed, it lets go
     ASSERT_TRUE(holder.waitForStarted());
     QThread::msleep(300);
     TTBase db;
@@ -768,5 +785,40 @@ TEST(HiveTransfer, DuplicateAnswersForAll) {
         EXPECT_EQ(r.copied, answer == daYesAll ? 7 : 1);
         EXPECT_EQ(r.stoppedByUser, answer == daNoAll);
         EXPECT_EQ(liveItems(hiveIn(d, "b.kap")), 3 + r.copied);
+    }
+}
+
+// The target check takes both index layouts of the 3.x store: a sound hive of
+// either format is exported into. (Indexes of format 2.x are not attached to
+// a hive at all: their headers do not read.)
+TEST(HiveTransfer, SoundTargetsOfEveryIndexFormatPassTheCheck) {
+    for (TIndexFormat format : {if3_1, if3_2}) {
+        SCOPED_TRACE(int(format));
+        QTemporaryDir d;
+        makeHive(hiveIn(d, "a.kap"), numberedItems(1, 5));
+        const QString target = hiveIn(d, "regi.kap");
+        {
+            TTBase db;
+            HiveFiles::applyStoreDesign(db);
+            ASSERT_TRUE(db.CreateDatabase(HiveFiles::storeName(target), false));
+            HiveFiles::attachHiveIndexes(db, false, false);
+            db.SetIndexFormat(format);
+            ASSERT_GE(db.Reindex(false), 0);
+            std::vector<TStringList> recs;
+            for (const TestItem& it : numberedItems(20, 4)) recs.push_back(itemLines(it));
+            db.AppendRecords(recs);
+        }
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        db.SetDataName(HiveFiles::storeName(target));
+        HiveFiles::attachHiveIndexes(db, false, false);
+        ASSERT_EQ(db.GetIndexInfo(0).Format, format);
+        QString why;
+        EXPECT_EQ(HiveTransfer::checkTarget(db, &why), tfNone) << why.toStdString();
+        Stores s;
+        openPair(s, hiveIn(d, "a.kap"), target, true);
+        const TTransferResult r = HiveTransfer::copy(s.source, s.target, {"PA0010001", "PA0010002"});
+        EXPECT_FALSE(r.failed) << r.error.toStdString();
+        EXPECT_EQ(r.copied, 2);
     }
 }

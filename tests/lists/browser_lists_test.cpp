@@ -24,7 +24,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <memory>
 
 namespace {
@@ -481,4 +483,56 @@ TEST_F(ListsBrowserTest, NotASavedListIsRefused) {
     EXPECT_EQ(w.importFrom(m_root + "kaptar/nem", true), -1);
     EXPECT_TRUE(boxes().texts.last().contains("nem kaptár legyűjtés")) << boxes().texts.last().toStdString();
     EXPECT_EQ(liveItems(m_hive), 4);
+}
+
+// A target another program holds, and a damaged one: each refused with its
+// own reason in the user's language, nothing written.
+TEST_F(ListsBrowserTest, BusyAndDamagedTargetsAreToldApart) {
+    const QString busy = m_root + "foglalt.kap", damaged = m_root + "serult.kap";
+    makeHive(busy, numberedItems(40, 2));
+    makeHive(damaged, numberedItems(50, 2));
+    {
+        QFile f(damaged.left(damaged.size() - 4) + ".ka2");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() - 5));
+    }
+    const QByteArray damagedBefore = fileBytes(damaged);
+    TFormKalvorBrowser& w = windowWithList();
+    select(w, {0, 1});
+    QProcess holder;
+    holder.start("flock", {"--no-fork", "-x", busy, "sleep", "20"});  // killed, it lets go
+    ASSERT_TRUE(holder.waitForStarted());
+    QThread::msleep(300);
+    boxes().expect(QMessageBox::Ok);
+    EXPECT_EQ(w.exportTo(busy), -1);
+    holder.kill();
+    holder.waitForFinished();
+    ASSERT_EQ(boxes().texts.size(), 1);
+    EXPECT_TRUE(boxes().texts[0].contains("másik program használja")) << boxes().texts[0].toStdString();
+    EXPECT_FALSE(boxes().texts[0].contains("not a hive")) << boxes().texts[0].toStdString();
+
+    boxes().expect(QMessageBox::Ok);
+    EXPECT_EQ(w.exportTo(damaged), -1);
+    ASSERT_EQ(boxes().texts.size(), 2);
+    EXPECT_TRUE(boxes().texts[1].contains("sérült")) << boxes().texts[1].toStdString();
+    EXPECT_EQ(fileBytes(damaged), damagedBefore);
+    EXPECT_EQ(liveItems(busy), 2);
+}
+
+// A name typed without its extension in the import dialog gets the chosen
+// filter's (".kap" here), as the save and export dialogs do.
+TEST_F(ListsBrowserTest, ImportOfANameTypedWithoutExtension) {
+    makeHive(m_root + "kaptar/masik.kap", numberedItems(60, 2, "Másik"));
+    TFormKalvorBrowser& w = window(m_hive);
+    boxes().expectFile(m_root + "kaptar/masik");
+    trigger(w.mmFile, w.mmImport);
+    ASSERT_EQ(boxes().texts.size(), 1);  // the file dialog only: no "not found"
+    EXPECT_EQ(liveItems(m_hive), 6);
+    EXPECT_TRUE(w.LabelListCount->text().contains("2 elem importálva")) << w.LabelListCount->text().toStdString();
+    // A name that is not there under either extension is said to be missing.
+    boxes().expectFile(m_root + "kaptar/nincs");
+    boxes().expect(QMessageBox::Ok);
+    trigger(w.mmFile, w.mmImport);
+    ASSERT_EQ(boxes().texts.size(), 3);
+    EXPECT_TRUE(boxes().texts[2].contains("nincs.kap")) << boxes().texts[2].toStdString();
 }

@@ -177,6 +177,7 @@ TEST_F(DialogTest, SetPasswordRefusesAPasswordThatCannotBeStored) {
     QTest::mouseClick(f.btnOK, Qt::LeftButton);
     EXPECT_TRUE(driver.done());
     EXPECT_TRUE(text.contains("#")) << text.toStdString();
+    EXPECT_TRUE(text.contains("nem kezdődhet")) << text.toStdString();  // the reason in the language in use
     EXPECT_EQ(f.stage(), 0);
     EXPECT_TRUE(f.isVisible());
 }

@@ -1,6 +1,7 @@
 // The MP3 header and ID3v1 tag reader on real encoder output and on files
 // built from it.
 #include "MPEGTestSupport.h"
+#include "NewItem.h"
 #include "TMPEGAudio.h"
 
 #include <QFile>
@@ -224,4 +225,136 @@ TEST(MPEGAudio, CutOffVbrFileMeansTheFramesPresent)
         full += layer3Frame(9, 128);
     ASSERT_TRUE(whole.ReadFromBytes(full));
     EXPECT_EQ(whole.FrameCount(), 1000);
+}
+
+namespace {
+
+QByteArray bytesOf(std::initializer_list<quint32> values)
+{
+    QByteArray b;
+    for (quint32 v : values)
+        b += char(v & 0xFF);
+    return b;
+}
+QByteArray be32(quint32 v) { return bytesOf({v >> 24, v >> 16, v >> 8, v}); }
+QByteArray syncsafe(quint32 v)
+{
+    QByteArray b(4, 0);
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (7 * (3 - i))) & 0x7F);
+    return b;
+}
+
+// A text frame's body: the encoding byte, then the text in it.
+QByteArray textBody(int encoding, const QString& text)
+{
+    QByteArray b(1, char(encoding));
+    switch (encoding) {
+    case 0: b += text.toLatin1(); break;
+    case 1:
+        b += "\xff\xfe";
+        for (QChar c : text) b += QByteArray(1, char(c.unicode() & 0xFF)) + QByteArray(1, char(c.unicode() >> 8));
+        b += QByteArray(2, 0);
+        break;
+    case 2:
+        for (QChar c : text) b += QByteArray(1, char(c.unicode() >> 8)) + QByteArray(1, char(c.unicode() & 0xFF));
+        break;
+    default: b += text.toUtf8() + QByteArray(1, 0); break;
+    }
+    return b;
+}
+
+QByteArray frame(int version, const QByteArray& id, const QByteArray& body, int formatFlags = 0)
+{
+    if (version == 2)
+        return id + bytesOf({quint32(body.size()) >> 16, quint32(body.size()) >> 8, quint32(body.size())}) + body;
+    return id + (version == 3 ? be32(quint32(body.size())) : syncsafe(quint32(body.size()))) +
+           QByteArray(1, 0) + QByteArray(1, char(formatFlags)) + body;
+}
+
+QByteArray tag(int version, const QByteArray& frames, int flags = 0, int padding = 64)
+{
+    const QByteArray body = frames + QByteArray(padding, 0);
+    return "ID3" + QByteArray(1, char(version)) + QByteArray(1, 0) + QByteArray(1, char(flags)) +
+           syncsafe(quint32(body.size())) + body;
+}
+
+// Inserts a zero after every 0xFF, as an unsynchronising writer does.
+QByteArray unsync(const QByteArray& b)
+{
+    QByteArray out;
+    for (char c : b) {
+        out += c;
+        if (uchar(c) == 0xFF)
+            out += '\0';
+    }
+    return out;
+}
+
+} // namespace
+
+// Title and artist from ID3v2 in every version and encoding, and the name
+// rule of the wizard and the collection built on them.
+TEST(MPEGAudio, Id3v2NamesInEveryVersionAndEncoding)
+{
+    const QByteArray audio = readAll(dataFile("tone_22k_mono.mp3"));
+    const QString title = QStringLiteral("Őszi dal ünnepre");
+    const QString artist = QStringLiteral("Kovács Éva");
+    const QString latinTitle = QStringLiteral("Été à Paris");
+    struct Case {
+        const char* what;
+        QByteArray tag;
+        QString title, artist;
+    } cases[] = {
+        {"2.3 UTF-16", tag(3, frame(3, "TIT2", textBody(1, title)) + frame(3, "TPE1", textBody(1, artist))), title, artist},
+        {"2.3 Latin-1", tag(3, frame(3, "TPE1", textBody(0, QStringLiteral("Abc"))) + frame(3, "TIT2", textBody(0, latinTitle))),
+         latinTitle, QStringLiteral("Abc")},
+        {"2.4 UTF-8", tag(4, frame(4, "TIT2", textBody(3, title)) + frame(4, "TPE1", textBody(3, artist))), title, artist},
+        {"2.4 UTF-16BE", tag(4, frame(4, "TIT2", textBody(2, title)) + frame(4, "TPE1", textBody(2, artist))), title, artist},
+        {"2.2", tag(2, frame(2, "TT2", textBody(1, title)) + frame(2, "TP1", textBody(0, QStringLiteral("X")))), title,
+         QStringLiteral("X")},
+        // Unsynchronised as a whole (2.3): the UTF-16 byte order mark holds 0xFF.
+        {"2.3 unsynchronised",
+         QByteArray("ID3\x03\x00\x80", 6) + syncsafe(quint32(unsync(frame(3, "TIT2", textBody(1, title))).size())) +
+             unsync(frame(3, "TIT2", textBody(1, title))),
+         title, QString()},
+        // 2.4 with an extended header and a frame of its own unsynchronised with a length indicator.
+        {"2.4 extended header",
+         [&] {
+             const QByteArray ext = syncsafe(6) + QByteArray(1, 1) + QByteArray(1, 0);
+             const QByteArray raw = textBody(1, artist);
+             const QByteArray body = be32(quint32(raw.size())) + unsync(raw);
+             const QByteArray fr = QByteArray("TPE1") + syncsafe(quint32(body.size())) + QByteArray(1, 0) +
+                                   QByteArray(1, 0x03) + body;
+             return QByteArray("ID3\x04\x00\x40", 6) + syncsafe(quint32(ext.size() + fr.size())) + ext + fr;
+         }(),
+         QString(), artist},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMPEGAudio a;
+        ASSERT_TRUE(a.ReadFromBytes(QByteArray(c.tag + audio)));
+        EXPECT_EQ(a.V2Title(), c.title);
+        EXPECT_EQ(a.V2Artist(), c.artist);
+        EXPECT_TRUE(a.IsValid()) << "the audio after the tag is still found";
+        // The name the wizard and the collection give the file.
+        const QString file = dir.filePath(QStringLiteral("t.mp3"));
+        ASSERT_TRUE(writeFile(file, c.tag + audio));
+        EXPECT_EQ(NewItem::mp3TagName(file, QStringLiteral(" - "), 63), (c.artist + " - " + c.title).left(63));
+    }
+
+    // Version 2 names win over version 1; without them version 1 stands.
+    const QByteArray v1 = id3v1Tag("Regi cim", "Regi eloado", "", "", "", 0, 0);
+    const QString file = dir.filePath(QStringLiteral("both.mp3"));
+    ASSERT_TRUE(writeFile(file, tag(3, frame(3, "TIT2", textBody(1, title))) + audio + v1));
+    EXPECT_EQ(NewItem::mp3TagName(file, QStringLiteral(": "), 62), QStringLiteral(": ") + title);
+    ASSERT_TRUE(writeFile(file, tag(3, frame(3, "TCON", textBody(0, QStringLiteral("Pop")))) + audio + v1));
+    EXPECT_EQ(NewItem::mp3TagName(file, QStringLiteral(": "), 62), QStringLiteral("Regi eloado: Regi cim"));
+    // A damaged frame size stops the reading without harm.
+    QByteArray bad = tag(3, frame(3, "TIT2", textBody(1, title)));
+    bad.replace(14, 4, be32(0x7FFFFFF0));
+    TMPEGAudio a;
+    EXPECT_TRUE(a.ReadFromBytes(QByteArray(bad + audio)));
+    EXPECT_TRUE(a.V2Title().isEmpty());
 }

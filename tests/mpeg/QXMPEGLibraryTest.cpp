@@ -212,3 +212,36 @@ TEST_F(QXMPEGLibrary, NonSeekableStreamReplaysThroughItsRestart)
     }
     Close();
 }
+
+// The volume scales what is played, within a block; 100 plays it as decoded.
+TEST_F(QXMPEGLibrary, VolumeScalesTheDecodedSamples)
+{
+    openFile("tone_44k_stereo.mp3");
+    const Decoded reference = decodeReference(dataFile("tone_44k_stereo.mp3"));
+    SetVolume(50);
+    EXPECT_EQ(LastError(), QXMPEG_ENONE);
+    const QString half = m_dir.filePath("half.pcm");
+    playToFile(half);
+    SetVolume(100);
+    const QByteArray got = readAll(half);
+    ASSERT_EQ(got.size(), reference.pcm.size());
+    const auto* a = reinterpret_cast<const int16_t*>(got.constData());
+    const auto* b = reinterpret_cast<const int16_t*>(reference.pcm.constData());
+    int off = 0, loud = 0;
+    for (qsizetype i = 0; i < got.size() / 2; ++i) {
+        off += std::abs(a[i] * 2 - b[i]) > 4;
+        loud += std::abs(b[i]) > 1000;
+    }
+    EXPECT_GT(loud, 1000);
+    EXPECT_EQ(off, 0);
+    Restart();
+    const QString whole = m_dir.filePath("whole.pcm");
+    playToFile(whole);
+    EXPECT_TRUE(readAll(whole) == reference.pcm);
+    // Out of range values are held to 0 and 100.
+    SetVolume(250);
+    EXPECT_EQ(LastError(), QXMPEG_ENONE);
+    Restart();
+    playToFile(whole);
+    EXPECT_TRUE(readAll(whole) == reference.pcm);
+}

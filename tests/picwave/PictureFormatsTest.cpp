@@ -415,6 +415,80 @@ TEST_F(PictureFormatsTest, HugeJpegIsDecodedAtTheScaleItIsShownAt)
     EXPECT_FALSE(info.tooLarge);
 }
 
+TEST_F(PictureFormatsTest, LargePngIsReducedAsItIsReadForItsFit)
+{
+    // 1000 x 750 fitted into 100 x 100: squares of 5 x 5 averaged, 200 x 150;
+    // with transparency and without.
+    for (const bool opaque : {false, true}) {
+        SCOPED_TRACE(opaque ? "opaque" : "transparent");
+        const QImage picture = opaque ? sourcePicture(1000, 750).convertToFormat(QImage::Format_RGB32) : sourcePicture(1000, 750);
+        const QString file = save(dir, opaque ? QStringLiteral("opaque.png") : QStringLiteral("large.png"), picture, "png");
+        const QImage reference = referenceOf(dir, file);
+        ASSERT_EQ(reference.size(), QSize(1000, 750));
+        std::unique_ptr<QImage> bitmap;
+        PictureInfo info;
+        QString error;
+        ASSERT_TRUE(LoadPicture(bitmap, file, &info, &error, {}, QSize(100, 100))) << error.toStdString();
+        EXPECT_EQ(bitmap->size(), QSize(200, 150));
+        EXPECT_EQ(QSize(info.sourceWidth, info.sourceHeight), QSize(1000, 750));
+        EXPECT_TRUE(info.reduced);
+        // Each pixel is the average of its square of the other decoder's
+        // picture (laid over the back colour, so transparency averages too).
+        const QImage shown = onBack(*bitmap);
+        int worst = 0;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x) {
+                int r = 0, g = 0, b = 0;
+                for (int dy = 0; dy < 5; ++dy)
+                    for (int dx = 0; dx < 5; ++dx) {
+                        const QRgb p = reference.pixel(x * 5 + dx, y * 5 + dy);
+                        r += qRed(p), g += qGreen(p), b += qBlue(p);
+                    }
+                const QRgb q = shown.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(q) - (r + 12) / 25), std::abs(qGreen(q) - (g + 12) / 25),
+                                  std::abs(qBlue(q) - (b + 12) / 25)});
+            }
+        EXPECT_LE(worst, 2);
+    }
+    const QString file = dir.filePath(QStringLiteral("large.png"));
+    std::unique_ptr<QImage> bitmap;
+    PictureInfo info;
+    QString error;
+    // Without a fit, or for a small picture, the whole picture.
+    ASSERT_TRUE(LoadPicture(bitmap, file, &info, &error));
+    EXPECT_EQ(bitmap->size(), QSize(1000, 750));
+    ASSERT_TRUE(LoadPicture(bitmap, file, &info, &error, {}, QSize(800, 800)));
+    EXPECT_EQ(bitmap->size(), QSize(1000, 750));
+}
+
+TEST_F(PictureFormatsTest, HeifThumbnailServesASmallFitAndTheWholePictureALargeOne)
+{
+    if (!have("heif-enc"))
+        GTEST_SKIP() << "heif-enc is not installed";
+    // 400 x 300 with a thumbnail of at most 100 pixels, as phones write them.
+    const QString big = save(dir, QStringLiteral("photo400.png"), sourcePicture(400, 300), "png");
+    const QString file = path("thumbed.heic");
+    QString out;
+    ASSERT_TRUE(run(QStringLiteral("heif-enc"), {QStringLiteral("-q"), QStringLiteral("90"), QStringLiteral("-t"),
+                                                  QStringLiteral("100"), big, QStringLiteral("-o"), file},
+                    &out))
+        << out.toStdString();
+    std::unique_ptr<QImage> bitmap;
+    PictureInfo info;
+    QString error;
+    ASSERT_TRUE(LoadPicture(bitmap, file, &info, &error, {}, QSize(60, 60))) << error.toStdString();
+    EXPECT_EQ(bitmap->width(), 100);
+    EXPECT_NEAR(bitmap->height(), 75, 1);  // the encoder keeps sides even
+    // Its colours are the picture's: the red corner, the blue-violet right.
+    EXPECT_GT(qRed(bitmap->pixel(1, 1)), 200);
+    EXPECT_LT(qGreen(bitmap->pixel(1, 1)), 60);
+    // A fit the thumbnail does not fill, or none: the whole picture.
+    ASSERT_TRUE(LoadPicture(bitmap, file, &info, &error, {}, QSize(200, 200)));
+    EXPECT_EQ(bitmap->size(), QSize(400, 300));
+    ASSERT_TRUE(LoadPicture(bitmap, file, &info, &error));
+    EXPECT_EQ(bitmap->size(), QSize(400, 300));
+}
+
 TEST_F(PictureFormatsTest, PicturesTooLargeEvenScaledAreRefusedAsTooLarge)
 {
     // A PNG header claiming 20,000 x 20,000 pixels, and a tiny progressive

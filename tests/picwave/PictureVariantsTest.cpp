@@ -577,13 +577,13 @@ TEST_F(PictureVariantsTest, EmfPensKeepTheirWidthUnderWorldTransforms)
     EXPECT_LE(darkRows(image, 100), 2);
 }
 
-// EXTCREATEFONTINDIRECTW of "Arial", 40 pixels high, lfWidth as given;
+// EXTCREATEFONTINDIRECTW of "Arial", 40 pixels high (or as given), lfWidth as given;
 // selected, and the text at (10, 20).
-QByteArray emfFontText(int lfWidth, const QString &text)
+QByteArray emfFontText(int lfWidth, const QString &text, int height = 40)
 {
     Bytes r;
     Bytes lf;
-    lf.i32(-40).i32(lfWidth).i32(0).i32(0).i32(400).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
+    lf.i32(-height).i32(lfWidth).i32(0).i32(0).i32(400).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
     const QString face = QStringLiteral("Arial");
     for (int i = 0; i < 32; ++i)
         lf.u16(i < face.size() ? face[i].unicode() : 0);
@@ -633,6 +633,26 @@ TEST_F(PictureVariantsTest, EmfCondensedAndExpandedFontsTakeTheirWidth)
     EXPECT_NEAR(narrow.first, normal.first, 3);
     EXPECT_NEAR(double(narrow.second - narrow.first) / width, 0.5, 0.08);
     EXPECT_NEAR(double(wide.second - wide.first) / width, 1.5, 0.1);
+}
+
+TEST_F(PictureVariantsTest, TextOfABillionPixelsCostsAFailedDrawAtMost)
+{
+    // The renderer stops the process on such a font: the drawing runs in a
+    // child, so the load returns, drawn or refused, and the program goes on.
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"50\">"
+                           "<text x=\"5\" y=\"40\" font-size=\"1073741836\">Hi</text></svg>";
+    for (const auto &[name, bytes] : std::vector<std::pair<const char *, QByteArray>>{
+             {"billion.svg", svg}, {"billion.emf", emfAround(100, 50, emfFontText(0, QStringLiteral("Hi"), 1073741836))}}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QImage> bitmap;
+        QString error;
+        const bool ok = LoadPicture(bitmap, writeFile(dir, name, bytes), nullptr, &error);
+        EXPECT_EQ(ok, bool(bitmap));
+        EXPECT_TRUE(ok || !error.isEmpty());
+    }
+    // An ordinary one still draws, in its own colours.
+    const QImage image = load("box.emf", emfRectangle(200, 100, 50, 25, 150, 75));
+    EXPECT_EQ(image.pixelColor(100, 50), QColor(Qt::red));
 }
 
 TEST_F(PictureVariantsTest, EmfClipPathsAndBitmapsAreDrawn)

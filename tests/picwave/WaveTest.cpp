@@ -234,9 +234,87 @@ TEST_F(WaveTest, TwentyFourBitStereoIsMixedModeAndStoresNoSamples)
     ASSERT_EQ(wave.LoadHeader(), 0);
     EXPECT_EQ(wave.Wavemode(), TmWave::wmMas);
     EXPECT_EQ(wave.FrameCount(), 10);
+    // 24-bit samples are read too, by their top two bytes.
     wave.ReadSamples(0, 10, 1);
-    EXPECT_EQ(wave.Samples()[0].left, 1111);
-    EXPECT_EQ(wave.Samples()[1].right, 4444);
+    EXPECT_EQ(wave.Samples()[0].left, 0x4040);
+    EXPECT_EQ(wave.Samples()[1].right, 0x4040);
+}
+
+TEST_F(WaveTest, WideAndManyChannelLayoutsAreReadAsTheyAreHeard)
+{
+    auto le32s = [](std::initializer_list<qint32> v) {
+        QByteArray b;
+        for (qint32 x : v)
+            for (int i = 0; i < 4; ++i)
+                b += char((quint32(x) >> (8 * i)) & 0xFF);
+        return b;
+    };
+    // 32-bit mono: the top half of each value, on the left alone.
+    WaveSpec m32;
+    m32.channels = 1;
+    m32.bitsPerSample = 32;
+    m32.blockSize = 4;
+    m32.data = le32s({0x12345678, -0x20000000});
+    TmWave wave;
+    wave.SetFileName(write("m32.wav", m32));
+    ASSERT_EQ(wave.LoadHeader(), 0);
+    EXPECT_EQ(wave.Wavemode(), TmWave::wmMas);
+    wave.ReadSamples(0, 1, 1);
+    EXPECT_EQ(wave.Samples()[0].left, 0x1234);
+    EXPECT_EQ(wave.Samples()[1].left, -0x2000);
+    EXPECT_EQ(wave.Samples()[1].right, 0);
+    // 16-bit, four channels: channels 0 and 2 averaged to the left, 1 and 3 to the right.
+    WaveSpec q16;
+    q16.channels = 4;
+    q16.bitsPerSample = 16;
+    q16.blockSize = 8;
+    q16.data = le16s({1000, -2000, 3000, -4000});
+    wave.SetFileName(write("q16.wav", q16));
+    ASSERT_EQ(wave.LoadHeader(), 0);
+    wave.ReadSamples(0, 0, 1);
+    EXPECT_EQ(wave.Samples()[0].left, 2000);
+    EXPECT_EQ(wave.Samples()[0].right, -3000);
+    // A rate of 0 is a missing value, not a refused header.
+    WaveSpec noRate;
+    noRate.channels = 1;
+    noRate.bitsPerSample = 8;
+    noRate.blockSize = 1;
+    noRate.sampleRate = 0;
+    noRate.data = QByteArray(10, char(200));
+    wave.SetFileName(write("norate.wav", noRate));
+    ASSERT_EQ(wave.LoadHeader(), 0);
+    EXPECT_EQ(wave.SampleRate(), 0);
+    EXPECT_EQ(wave.Wavemode(), TmWave::wmMono8);
+}
+
+TEST_F(WaveTest, LinesAndLabelsStayVisibleOnADarkBackground)
+{
+    testApp();
+    WaveSpec layout;
+    layout.channels = 2;
+    layout.blockSize = 4;
+    layout.data = QByteArray(16, '\0');
+    TmWave wave;
+    wave.SetFileName(write("dark.wav", layout));
+    ASSERT_EQ(wave.LoadHeader(), 0);
+    wave.SetColorBack(Qt::black);
+    // A short file: the traces fall off the left edge, the lines stay.
+    wave.SetViewWidth(wave.FrameCount());
+    wave.DeriveZoom();
+    wave.ReadSamples(0, wave.ViewRes(), wave.DataZoom());
+    QImage image(300, 200, QImage::Format_RGB32);
+    QPainter painter(&image);
+    wave.DrawWave(painter, QRect(0, 0, 300, 200));
+    painter.end();
+    // The centre lines, beyond the short traces, and the labels' pixels.
+    EXPECT_EQ(image.pixelColor(299, 50), wave.LineColor());
+    EXPECT_EQ(image.pixelColor(299, 150), wave.LineColor());
+    EXPECT_GT(qGray(wave.LineColor().rgb()), 128);
+    int label = 0;
+    for (int y = 52; y < 70; ++y)
+        for (int x = 0; x < 30; ++x)
+            label += image.pixelColor(x, y) != QColor(Qt::black);
+    EXPECT_GT(label, 10) << "the word left is drawn";
 }
 
 TEST_F(WaveTest, ZeroBlockSizeGivesNoFrames)

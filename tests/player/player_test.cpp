@@ -7,6 +7,7 @@
 #include "PictureLoader.h"
 #include "PlayerEngines.h"
 #include "TFormPlayer.h"
+#include "TCommandEvent.h"
 #include "TFormProjector.h"
 #include "TMPEGAudio.h"
 #include "TMPEGPlayer.h"
@@ -25,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,12 +120,16 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_root = m_dir.path() + "/";
         QDir().mkpath(m_root + "bin");
+        m_context = std::make_unique<AppContext>(origin());
+    }
+    // The test's own installation: program folder, no system file, its settings.
+    AppContext::Origin origin() const {
         AppContext::Origin o;
         o.programDir = m_root + "bin";
         o.systemConfigFile = m_root + "none.ini";
         o.userSettingsFile = m_root + "settings.ini";
         o.useEnvironment = false;
-        m_context = std::make_unique<AppContext>(o);
+        return o;
     }
     void TearDown() override {
         m_player.reset();
@@ -550,9 +557,13 @@ TEST_F(PlayerTest, ClickOnTheSoundPictureSeeksAndShiftStops) {
     EXPECT_NEAR(double(p.engine()->position()), double(paused), 150.0);
     QTest::mouseClick(p.btnPause, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return p.engine()->position() > paused + 150; }, 3000));
-    // Shift alone: stops and hides.
+    // Shift alone is no key press meant for the player: it plays on.
     p.activateWindow();
     QTest::keyClick(p.ISound, Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_TRUE(p.isVisible());
+    EXPECT_EQ(p.playState(), 0);
+    // Escape stops and hides.
+    QTest::keyClick(p.ISound, Qt::Key_Escape);
     EXPECT_FALSE(p.isVisible());
     EXPECT_EQ(p.playState(), 2);
     EXPECT_EQ(p.engine(), nullptr);
@@ -910,4 +921,265 @@ TEST_F(PlayerTest, ALongTextWithoutLineBreaksIsShownWholeInPieces) {
         ASSERT_TRUE(pieces[i].endsWith(' ')) << i;
     }
     EXPECT_EQ(p.MemoText->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+// ---------------------------------------------------------------- wave page and levels
+
+namespace {
+
+// A wave header of any format tag and layout over `data`.
+QByteArray waveOf(int tag, int rate, int channels, int bits, const QByteArray& data) {
+    const int block = channels * ((bits + 7) / 8);
+    return "RIFF" + le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(tag) + le16(channels) + le32(rate) +
+           le32(rate * block) + le16(block) + le16(bits) + "data" + le32(data.size()) + data;
+}
+
+// `ms` of a 441 Hz sine at `amplitude` (of full scale), 16 bits, the same on
+// every channel.
+QByteArray sine16(int rate, int channels, int ms, double amplitude) {
+    QByteArray d;
+    const int frames = rate * ms / 1000;
+    for (int i = 0; i < frames; ++i) {
+        const auto v = qint16(std::lround(amplitude * 32767 * std::sin(2 * M_PI * 441.0 * i / rate)));
+        for (int c = 0; c < channels; ++c) d += le16(quint16(v));
+    }
+    return d;
+}
+
+int greenColumns(const QImage& canvas) {
+    int n = 0;
+    for (int x = 0; x < canvas.width(); ++x)
+        for (int y = 0; y < canvas.height(); ++y)
+            if (qGreen(canvas.pixel(x, y)) > 150 && qRed(canvas.pixel(x, y)) < 100) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+}  // namespace
+
+TEST_F(PlayerTest, TheWavePageShowsEachFileAsItIsAndNothingOfTheFileBefore) {
+    if (!s_pulseUp) GTEST_SKIP() << "no PulseAudio";
+    TFormPlayer& p = player(false);
+    write(m_root + "elso.wav", waveOf(1, 22050, 2, 16, sine16(22050, 2, 500, 0.5)));
+    ASSERT_TRUE(p.PlayCard("SA0010001", "Első", m_root + "elso.wav"));
+    EXPECT_EQ(panel(1), "22050 Hz, 16 bit Stereo");
+    EXPECT_GT(greenColumns(p.ISound->canvas()), 100);
+    p.CloseMedia();
+
+    // A-law (tag 6): refused; the reason stands in the description and the
+    // picture, no trace of the file before.
+    write(m_root + "alaw.wav", waveOf(6, 8000, 1, 8, QByteArray(4000, char(0x55))));
+    ASSERT_TRUE(p.PlayCard("SA0010002", "A-law", m_root + "alaw.wav"));
+    EXPECT_EQ(panel(1), QString::fromUtf8("Tömörített hanghullám: a képe nem rajzolható."));
+    EXPECT_EQ(greenColumns(p.ISound->canvas()), 0);
+    EXPECT_EQ(p.wave().Channels(), 0);
+    p.CloseMedia();
+
+    // 24 bits in four channels: described and drawn.
+    QByteArray quad;
+    for (int i = 0; i < 44100 / 2; ++i)
+        for (int c = 0; c < 4; ++c) {
+            const qint32 v = qint32(std::lround(0.5 * 8388607 * std::sin(2 * M_PI * 441.0 * i / 44100)));
+            quad += le32(quint32(v)).left(3);
+        }
+    write(m_root + "negy.wav", waveOf(1, 44100, 4, 24, quad));
+    ASSERT_TRUE(p.PlayCard("SA0010003", "Négy", m_root + "negy.wav"));
+    EXPECT_EQ(panel(1), "44100 Hz, 24 bit 4 csatorna");
+    EXPECT_GT(greenColumns(p.ISound->canvas()), 100);
+    p.CloseMedia();
+
+    // The header with rate 0 and 8-bit mono data, after a stereo file.
+    ASSERT_TRUE(p.PlayCard("SA0010001", "Első", m_root + "elso.wav"));
+    p.CloseMedia();
+    write(m_root + "nulla.wav", waveOf(1, 0, 1, 8, QByteArray(4000, char(128))));
+    m_answers.press("OK");  // a sound of rate 0 cannot be played
+    ASSERT_TRUE(p.PlayCard("SA0010004", "Nulla", m_root + "nulla.wav"));
+    EXPECT_EQ(panel(1), "8 bit Mono");
+    ASSERT_EQ(m_answers.texts.size(), 1);
+}
+
+// Mono and stereo waves of the same sine are heard at the same level, the
+// level of the samples; a sound of 40 ms is heard whole; MIDI comes out
+// near -6 dBFS for a full-velocity chord.
+TEST_F(PlayerTest, LevelsOfMonoStereoShortSoundsAndMidi) {
+    if (!s_pulseUp) GTEST_SKIP() << "no PulseAudio";
+    TFormPlayer& p = player(false);
+    auto record = [&](const QString& id, const QString& file, int waitMs) {
+        QString error;
+        EXPECT_TRUE(s_pulse->startRecording(&error)) << error.toStdString();
+        EXPECT_TRUE(p.PlayCard(id, "Szint", file));
+        EXPECT_TRUE(waitUntil([&] { return p.playState() == 2; }, waitMs)) << "ends";
+        QTest::qWait(300);
+        p.CloseMedia();
+        return mpegtest::stereoOf(s_pulse->stopRecording());
+    };
+    write(m_root + "mono.wav", waveOf(1, 44100, 1, 16, sine16(44100, 1, 600, 0.5)));
+    write(m_root + "stereo.wav", waveOf(1, 44100, 2, 16, sine16(44100, 2, 600, 0.5)));
+    const mpegtest::Stereo mono = record("SA0010001", m_root + "mono.wav", 5000);
+    const mpegtest::Stereo stereo = record("SA0010002", m_root + "stereo.wav", 5000);
+    const double half = 20 * std::log10(0.5);
+    EXPECT_NEAR(mpegtest::peakDb(mono.left), half, 0.3);
+    EXPECT_NEAR(mpegtest::peakDb(mono.right), half, 0.3);
+    EXPECT_NEAR(mpegtest::peakDb(stereo.left), half, 0.3);
+    EXPECT_NEAR(mpegtest::peakDb(mono.left), mpegtest::peakDb(stereo.left), 0.3);
+
+    // 100 ms of silence first: the null sink's monitor misses the first
+    // 10 ms or so of every new stream (the sink renders ahead and does not
+    // send what it renders again to its monitor), whatever plays.
+    write(m_root + "rovid.wav", waveOf(1, 44100, 1, 16, QByteArray(8820, 0) + sine16(44100, 1, 40, 0.5)));
+    const mpegtest::Stereo shortOne = record("SA0010003", m_root + "rovid.wav", 3000);
+    EXPECT_NEAR(mpegtest::audibleMs(shortOne), 40.0, 5.0);
+    EXPECT_NEAR(mpegtest::peakDb(shortOne.left), half, 0.3);
+
+    if (TMidiSynth::defaultSoundFont().isEmpty()) GTEST_SKIP() << "no General MIDI sound font";
+    // Piano, a C major chord at velocity 127 held for a second.
+    QByteArray track = QByteArray::fromHex("00c000") + QByteArray::fromHex("00903c7f00" "407f00" "437f");
+    track += QByteArray::fromHex("8360803c00" "004000" "004300" "00ff2f00");
+    const QByteArray midi = QByteArray::fromHex("4d546864000000060000000101e0") + "MTrk" + le32(0).left(0) +
+                            QByteArray(1, 0) + QByteArray(1, 0) + char(track.size() >> 8) + char(track.size() & 0xFF) +
+                            track;
+    write(m_root + "akkord.mid", midi);
+    const mpegtest::Stereo chord = record("SA0010004", m_root + "akkord.mid", 6000);
+    const double peak = std::max(mpegtest::peakDb(chord.left), mpegtest::peakDb(chord.right));
+    EXPECT_GT(peak, -10.0);
+    EXPECT_LT(peak, -2.0);
+}
+
+// ---------------------------------------------------------------- keys and controls
+
+namespace {
+
+// Records the command messages the player sends its main window.
+class CommandLog : public QObject {
+public:
+    QList<QPair<int, int>> commands;
+    bool event(QEvent* e) override {
+        if (e->type() == TCommandEvent::eventType()) {
+            auto* c = static_cast<TCommandEvent*>(e);
+            commands << qMakePair(c->group(), c->command());
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+}  // namespace
+
+// Which keys close the media, on the page a user has them: modifiers never,
+// the text page's own scrolling and copying keys never there, every other
+// key does, and then the main window hears that the player closed.
+TEST_F(PlayerTest, KeysCloseTheMediaOnlyWhenTheyAreMeantFor) {
+    QString longText;
+    for (int i = 0; i < 400; ++i) longText += QString("sor %1\r\n").arg(i);
+    write(m_root + "hosszu.txt", longText.toLatin1());
+    QListWidget list;
+    list.addItems({"a", "b"});
+    list.setCurrentRow(0);
+    CommandLog log;
+    TPlayerHost host;
+    host.commandTarget = &log;
+    host.cardList = &list;
+    host.cardCount = [&] { return list.count(); };
+    host.cardIndex = [&] { return list.currentRow(); };
+    host.selectAndClick = [&](int row) { list.setCurrentRow(row); };
+    TFormPlayer& p = player(false);
+    p.setHost(host);
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool closes;
+    } cases[] = {
+        {"Shift", Qt::Key_Shift, Qt::ShiftModifier, false},
+        {"Control", Qt::Key_Control, Qt::ControlModifier, false},
+        {"Alt (of Alt+Tab)", Qt::Key_Alt, Qt::AltModifier, false},
+        {"AltGr", Qt::Key_AltGr, Qt::GroupSwitchModifier, false},
+        {"Caps Lock", Qt::Key_CapsLock, Qt::NoModifier, false},
+        {"PageDown", Qt::Key_PageDown, Qt::NoModifier, false},
+        {"PageUp", Qt::Key_PageUp, Qt::NoModifier, false},
+        {"End", Qt::Key_End, Qt::NoModifier, false},
+        {"Home", Qt::Key_Home, Qt::NoModifier, false},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, false},
+        {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, false},
+        {"a letter", Qt::Key_X, Qt::NoModifier, true},
+        {"Space", Qt::Key_Space, Qt::NoModifier, true},
+        {"Down", Qt::Key_Down, Qt::NoModifier, true},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+        {"F5", Qt::Key_F5, Qt::NoModifier, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.setCurrentRow(0);
+        ASSERT_TRUE(p.PlayCard("TA0010001", "Hosszú", m_root + "hosszu.txt"));
+        QCoreApplication::processEvents();
+        log.commands.clear();
+        p.MemoText->setFocus();
+        // Delivered as the window system does, to the focused control (the
+        // test library cannot spell keys like AltGr or Caps Lock).
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods);
+        QApplication::sendEvent(p.MemoText, &press);
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.mods);
+        QApplication::sendEvent(p.MemoText, &release);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p.isVisible(), !c.closes);
+        const bool told = log.commands.contains(qMakePair(int(cgPlayer), int(ccPlayerClosed)));
+        EXPECT_EQ(told, c.closes) << "the source menu item follows the player";
+    }
+    // PageDown scrolls the text, End goes to its end.
+    ASSERT_TRUE(p.PlayCard("TA0010001", "Hosszú", m_root + "hosszu.txt"));
+    QTest::keyClick(p.MemoText, Qt::Key_PageDown);
+    EXPECT_GT(p.MemoText->verticalScrollBar()->value(), 0);
+    QTest::keyClick(p.MemoText, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_GE(p.MemoText->verticalScrollBar()->value(), p.MemoText->verticalScrollBar()->maximum() - 2);
+    EXPECT_TRUE(p.isVisible());
+    // Down on the first of two cards: the next card is selected.
+    list.setCurrentRow(0);
+    QTest::keyClick(p.MemoText, Qt::Key_Down);
+    EXPECT_EQ(list.currentRow(), 1);
+}
+
+// The sound page's controls: play, pause, stop, the position slider and
+// the volume, which the settings keep for the next start.
+TEST_F(PlayerTest, SoundControlsAndTheRememberedVolume) {
+    if (!s_pulseUp) GTEST_SKIP() << "no PulseAudio";
+    write(m_root + "tiz.wav", waveFile(8000, 1, 16, 80000));  // 10 seconds
+    TFormPlayer& p = player(false);
+    ASSERT_TRUE(p.PlayCard("SA0010001", "Tíz", m_root + "tiz.wav"));
+    ASSERT_TRUE(p.Player->isVisible());
+    const QRect bar(p.Player->mapTo(&p, QPoint(0, 0)), p.Player->size());
+    EXPECT_TRUE(p.rect().contains(bar));
+    EXPECT_FALSE(QRect(p.MPanel->mapTo(&p, QPoint(0, 0)), p.MPanel->size()).intersects(bar));
+    for (QWidget* w : std::initializer_list<QWidget*>{p.btnPlay, p.btnPause, p.btnStop, p.tbPosition, p.tbVolume})
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+    // The slider follows the play position.
+    EXPECT_TRUE(waitUntil([&] { return p.tbPosition->value() > 200; }, 3000));
+    EXPECT_EQ(p.tbPosition->maximum(), 10000);
+    // Dragged to 7 s, it plays on from there.
+    p.tbPosition->setSliderDown(true);
+    p.tbPosition->setValue(7000);
+    p.tbPosition->setSliderDown(false);
+    EXPECT_NEAR(double(p.engine()->position()), 7000.0, 300.0);
+    EXPECT_TRUE(waitUntil([&] { return p.engine()->position() > 7300; }, 3000));
+    // Pause holds it, Play goes on, Stop returns to the start.
+    QTest::mouseClick(p.btnPause, Qt::LeftButton);
+    const qint64 held = p.engine()->position();
+    QTest::qWait(300);
+    EXPECT_NEAR(double(p.engine()->position()), double(held), 150.0);
+    QTest::mouseClick(p.btnPlay, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return p.engine()->position() > held + 150; }, 3000));
+    QTest::mouseClick(p.btnStop, Qt::LeftButton);
+    EXPECT_EQ(p.playState(), 2);
+    EXPECT_LT(p.engine()->position(), 100);
+    // The volume: set on the player, stored, and taken by a player made later.
+    p.tbVolume->setValue(35);
+    EXPECT_EQ(p.mediaPlayer().Volume(), 35);
+    p.CloseMedia();
+    AppContext later(origin());
+    later.readUserSettings();
+    EXPECT_EQ(later.Volume, 35);
+    TFormPlayer again(later, nullptr, nullptr);
+    EXPECT_EQ(again.tbVolume->value(), 35);
+    EXPECT_EQ(again.mediaPlayer().Volume(), 35);
 }

@@ -120,6 +120,20 @@ TEST_F(PlayerWiringTest, DoubleClickPlaysFromTheFirstFolderThatHoldsTheFile) {
     EXPECT_FALSE(m_window->mmViewSrc->isChecked());
 }
 
+// Regression: the path resolved for the first play was used again for the
+// same card, so a source that moved (a volume mounted elsewhere, a folder
+// gone) played nothing at all.
+TEST_F(PlayerWiringTest, EachPlayResolvesTheSourceAgain) {
+    doubleClick("Első");
+    ASSERT_TRUE(m_player->isVisible());
+    EXPECT_EQ(m_player->windowTitle(), "PA0010001 : " + m_root + "one/kepek/a.bmp");
+    // The first folder is gone now: the same card plays from the second.
+    ASSERT_TRUE(QDir(m_root + "one").removeRecursively());
+    doubleClick("Első");
+    EXPECT_EQ(m_player->windowTitle(), "PA0010001 : " + m_root + "two/kepek/a.bmp");
+    EXPECT_EQ(m_player->IPicture->Picture().pixel(0, 0), QColor(Qt::blue).rgb());
+}
+
 TEST_F(PlayerWiringTest, UnresolvedSourcesGiveTheirMessagesAndPlayNothing) {
     m_answers.press("OK");
     doubleClick("Sehol");

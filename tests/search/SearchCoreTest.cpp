@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <functional>
 #include <set>
+#include <thread>
+#include <chrono>
 
 #include "SearchCore.h"
 #include "SearchFixture.h"
@@ -339,3 +341,56 @@ TEST(Terms, FieldsAndTerms) {
 }
 
 }  // namespace
+
+// Pages of an index file that has stood unchanged for a while are kept from
+// one search to the next. A change made after that, also one that keeps the
+// size and puts the modification time back, must be seen by the next search.
+TEST(SearchCoreLarge, KeptPagesOfASettledFileGiveWayToALaterChange) {
+    TempDir dir;
+    auto items = [](const char* type, const char* name) {
+        std::vector<FixtureItem> out;
+        for (int i = 0; i < 5000; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "%sA001%04d", type, i);
+            out.push_back({id, std::string(name) + " " + std::to_string(i), {"k"}, "L", {}});
+        }
+        return out;
+    };
+    TTBase a, b;
+    makeHive(a, dir / "a.kap", items("P", "aaa"));
+    makeHive(b, dir / "b.kap", items("T", "kép"));
+    // Older than the time the kept pages ask for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    TSearchCore core;
+    core.assignFrom(a);
+    auto names = [&](const char* term, TMatchPosition position) {
+        TSortedCardList cards;
+        TIdentifierList ids;
+        TSearchRequest r;
+        r.method = smName;
+        r.position = position;
+        r.termText = searchTerms(cp(term)).front();
+        core.run(r, cards, ids);
+        std::set<std::string> out;
+        for (const auto& l : cards.lines()) out.insert(utf8(l));
+        return out;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(names("aaa 12", mpStart).size(), 111u);
+        EXPECT_EQ(names("aaa 1234", mpExact), std::set<std::string>{"aaa 1234\tPA0011234"});
+    }
+    // b's bytes over a's files in place: same sizes, modification times put back.
+    for (const char* ext : {".kap", ".ka1", ".ka2", ".ka3"}) {
+        const std::string from = dir / (std::string("b") + ext), to = dir / (std::string("a") + ext);
+        struct stat st {};
+        ASSERT_EQ(::stat(to.c_str(), &st), 0);
+        ASSERT_EQ(std::filesystem::file_size(from), std::filesystem::file_size(to)) << ext;
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream(to, std::ios::binary | std::ios::in | std::ios::out) << in.rdbuf();
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
+    }
+    EXPECT_EQ(names("kép 1234", mpExact), std::set<std::string>{"kép 1234\tTA0011234"});
+    EXPECT_EQ(names("kép 12", mpStart).size(), 111u);
+    EXPECT_TRUE(names("aaa 12", mpStart).empty());
+}

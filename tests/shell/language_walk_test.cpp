@@ -2,26 +2,10 @@
 // walked in English, where each text must be one of the English file's, and
 // in a pseudo-language made from that file, where each must carry its marks.
 // A text written into a window without the table shows up in either run.
-#include "AppContext.h"
-#include "ApplicationShell.h"
-#include "LabelCatalogue.h"
 #include "LanguageTable.h"
+#include "AllWindows.h"
 #include "ShellTestSupport.h"
 #include "AnsiCodec.h"
-#include "TFormCollect.h"
-#include "TFormGroup.h"
-#include "TFormHelp.h"
-#include "TFormInput.h"
-#include "TFormKalvorBrowser.h"
-#include "TFormPassword.h"
-#include "TFormPathEdit.h"
-#include "TFormPlayer.h"
-#include "TFormProjector.h"
-#include "TFormSearch.h"
-#include "TFormSetPassword.h"
-#include "TFormUseCard.h"
-#include "TFormView.h"
-#include "TFormWizard.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -41,7 +25,8 @@
 namespace {
 
 // Names that are the same in every language.
-const QStringList kNames = {"Tovenark", "Kalvor", "Kalvor Vendula", "MP3", "MIDI", "OK", "ID3"};
+// The languages of the language menu are named in their own words.
+const QStringList kNames = {"Tovenark", "Kalvor", "Kalvor Vendula", "MP3", "MIDI", "OK", "ID3", "Magyar", "English"};
 
 QString normal(const QString& text) {
     // A menu item's shortcut after its tab is the key's name, not a text.
@@ -89,32 +74,6 @@ void collectTexts(QWidget* window, QList<QPair<QString, QString>>& out) {
     }
 }
 
-// The windows a user meets, built on `context` with an open hive when the
-// main window has one.
-struct Windows {
-    Windows(AppContext& c, ApplicationShell& shell) {
-        TFormKalvorBrowser* main = shell.mainWindow();
-        list << main << main->searchWindow() << shell.player();
-        keep.emplace_back(new TFormView(c, main, main->lbCards));
-        keep.emplace_back(new TFormProjector(c, {"x\tPA0010001"}, 0, {}, {}, 300, main));
-        keep.emplace_back(new TFormPathEdit(c, catalogue, nullptr, {"Minta"}, "Minta"));
-        keep.emplace_back(new TFormWizard(c, nullptr));
-        keep.emplace_back(new TFormCollect(c, {"Minta"}, "Minta", {"nyár"}));
-        keep.emplace_back(new TFormInput(c));
-        keep.emplace_back(new TFormSetPassword(c));
-        keep.emplace_back(new TFormPassword(c.LocalText("227", "Jogosultság ellenőrzés"), "a", "b", nullptr,
-                                         TFormPassword::textsOf(c)));
-        keep.emplace_back(new TFormUseCard(c, "/tmp/a.jpg", "a.jpg", "/tmp"));
-        keep.emplace_back(new TFormHelp(c));
-        keep.emplace_back(new TFormGroup(c, 0, db, {"Minta"}, "Minta", {"PA0010001"}));
-        for (auto& w : keep) list << w.get();
-    }
-    LabelCatalogue catalogue;
-    TTBase db;
-    std::vector<std::unique_ptr<QWidget>> keep;
-    QList<QWidget*> list;
-};
-
 class LanguageWalk : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,7 +98,7 @@ protected:
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         QStringList refused;
         {
-            Windows windows(context, shell);
+            AllWindows windows(context, shell);
             for (QWidget* w : windows.list) {
                 QList<QPair<QString, QString>> texts;
                 collectTexts(w, texts);

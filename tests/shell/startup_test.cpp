@@ -287,8 +287,10 @@ TEST_F(Startup, CompanionsOpenBesideTheCardListAndKeepTheirPlaces) {
         QWidget* search = main->searchWindow();
         search->show();
         settle();
+        // Not over the card list: right of it, or as far right as the screen lets it.
         const int listRight = main->Panel2->mapToGlobal(QPoint(main->Panel2->width(), 0)).x();
-        EXPECT_GE(search->geometry().left(), std::min(listRight, room.right() - search->width())) << listRight;
+        EXPECT_GE(search->frameGeometry().left(), std::min(listRight, room.right() - search->frameGeometry().width()))
+            << listRight;
         EXPECT_TRUE(room.contains(search->geometry()));
         search->move(room.left() + 40, room.top() + 50);
         settle();
@@ -342,6 +344,9 @@ TEST_F(Startup, CardListWidthIsKeptPerLanguage) {
         main->close();
         return was;
     };
+    // The English captions are longer, yet the first window leaves the list its 180.
+    EXPECT_EQ(run("ENG", 0), 180);
+    EXPECT_EQ(stored("CardList_Width_ENG"), "180");
     run("HUN", 200);
     run("ENG", 240);
     EXPECT_EQ(stored("CardList_Width"), "200");

@@ -13,8 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <deque>
@@ -39,6 +39,21 @@ public:
         m_timer.start();
     }
     void then(Step s) { m_steps.push_back(std::move(s)); }
+    // Windows of this object name come and go without an answer (a progress
+    // window that may or may not be up long enough to be seen).
+    void passOver(const QString& objectName) { m_passOver << objectName; }
+    // A step that opens a modal window of its own (a refusal, a summary): it
+    // runs once this answer has returned, and the window it acts on is not
+    // answered again until another one has come and gone.
+    void thenDeferred(Step s) {
+        m_steps.push_back([this, s = std::move(s)](QWidget* w) {
+            m_keep = w;
+            QPointer<QWidget> target(w);
+            QTimer::singleShot(0, w, [s, target] {
+                if (target) s(target);
+            });
+        });
+    }
     // The box button whose caption (accelerators removed) is `caption`.
     void press(const QString& caption) {
         then([caption](QWidget* w) {
@@ -82,11 +97,8 @@ public:
 private:
     void tick() {
         QWidget* m = QApplication::activeModalWidget();
-        // A window just answered is not asked again while it is still on
-        // its way out (its answer may be running events meanwhile).
-        if (m != m_answered) m_answered = nullptr;
-        if (!m || m == m_last || m == m_answered) return;
-        if (!m->isVisible()) return;
+        if (!m || m == m_last) return;
+        if (!m->isVisible() || m_passOver.contains(m->objectName())) return;
         m_last = m;
         texts << textOf(m);
         titles << m->windowTitle();
@@ -98,12 +110,13 @@ private:
         }
         Step s = std::move(m_steps.front());
         m_steps.pop_front();
-        m_answered = m;
+        m_keep = nullptr;
         s(m);
-        m_last = nullptr;
+        m_last = m_keep;
     }
     QTimer m_timer;
     QWidget* m_last = nullptr;
-    QPointer<QWidget> m_answered;
+    QWidget* m_keep = nullptr;  // set by a deferred step: not answered again yet
     std::deque<Step> m_steps;
+    QStringList m_passOver;
 };

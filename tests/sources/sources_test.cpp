@@ -10,6 +10,8 @@
 #include "SourceLookup.h"
 #include "TFormInput.h"
 #include "TFormPathEdit.h"
+
+#include <QCheckBox>
 #include "WindowTestSupport.h"
 
 #include <QApplication>
@@ -199,6 +201,23 @@ TEST_F(SourcesTest, FileOnALoopMountedLabelledVolumeIsFound) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.path, mountPoint + "/hangok/Dal.wav");
     EXPECT_EQ(r.volumeFolder, mountPoint + "/");
+
+    // Without by-label links the label is read from the device itself.
+    QDir().mkpath(m_root + "no-links");
+    const TMountTable probing(QStringLiteral("/proc/self/mountinfo"), m_root + "no-links");
+    EXPECT_EQ(probing.mountPointsOf("BIOLOGIA 7"), QStringList{mountPoint});
+
+    // The volume is mounted elsewhere: the same table finds it there at the
+    // next question, and the source resolves to the new place.
+    const QString second = m_root + "masik hely";
+    QDir().mkpath(second);
+    ASSERT_EQ(QProcess::execute("umount", {mountPoint}), 0);
+    ASSERT_TRUE(run("mount", {"-o", "loop", image, second}));
+    unmount.at = second;
+    EXPECT_EQ(probing.mountPointsOf("biologia 7"), QStringList{second});
+    const TSourceLookup moved = lookUpSource("hangok/Dal.wav", {mountPoint + "/"}, "BIOLOGIA 7", &probing);
+    EXPECT_EQ(moved.code, 0);
+    EXPECT_EQ(moved.path, second + "/hangok/Dal.wav");
 }
 
 // ---------------------------------------------------------------- ResolveSource
@@ -288,17 +307,6 @@ ModalAnswers::Step typeLabel(const QString& text) {
         in->EditLabel->selectAll();
         typeText(in->EditLabel, text);
         QTest::mouseClick(in->btnOK, Qt::LeftButton);
-    };
-}
-// The same for a text the input refuses: OK is pressed once this step has
-// returned, so that the refusal's own box can be answered by the next step.
-ModalAnswers::Step typeRefusedLabel(const QString& text) {
-    return [text](QWidget* w) {
-        auto* in = qobject_cast<TFormInput*>(w);
-        ASSERT_NE(in, nullptr);
-        in->EditLabel->selectAll();
-        typeText(in->EditLabel, text);
-        QTimer::singleShot(0, in->btnOK, [ok = in->btnOK] { QTest::mouseClick(ok, Qt::LeftButton); });
     };
 }
 void clickRow(QListWidget* l, int row) {
@@ -408,6 +416,31 @@ TEST_F(SourcesTest, PathEditorFoldersPickedMovedAndSavedAfterTheQuestion) {
     EXPECT_EQ(d.result(), QDialog::Accepted);
 }
 
+// With "a kaptárhoz képest" checked a picked folder is kept relative to the
+// open hive's folder; without a hive open the box cannot be checked.
+TEST_F(SourcesTest, PathEditorKeepsFoldersRelativeToTheHive) {
+    QDir().mkpath(m_root + "orak/media");
+    ASSERT_TRUE(catalogue().setLabelPaths("Képek", {m_root + "a/"}));
+    {
+        TFormPathEdit d(context(), catalogue(), nullptr, catalogue().labels(), "Képek");
+        EXPECT_FALSE(d.cbRelative->isEnabled());
+    }
+    catalogue().setHiveFolder(m_root + "orak");
+    TFormPathEdit d(context(), catalogue(), nullptr, catalogue().labels(), "Képek");
+    d.show();
+    ASSERT_TRUE(d.cbRelative->isEnabled());
+    QTest::mouseClick(d.cbRelative, Qt::LeftButton);
+    ASSERT_TRUE(d.cbRelative->isChecked());
+    m_answers.chooseFolder(m_root + "orak/media");
+    QTest::mouseClick(d.btnNewPath, Qt::LeftButton);
+    EXPECT_EQ(d.pathList(), (QStringList{m_root + "a/", "media/"}));
+    m_answers.press("Igen");
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    EXPECT_EQ(catalogue().storedLabelPaths("Képek"), (QStringList{m_root + "a/", "media/"}));
+    EXPECT_EQ(catalogue().labelPaths("Képek"), (QStringList{m_root + "a/", m_root + "orak/media/"}));
+    catalogue().setHiveFolder(QString());
+}
+
 TEST_F(SourcesTest, PathEditorEscapeDropsPendingFolders) {
     QDir().mkpath(m_root + "b");
     ASSERT_TRUE(catalogue().setLabelPaths("Képek", {m_root + "a/"}));
@@ -500,7 +533,7 @@ TEST_F(SourcesTest, PathEditorRefusesNamesThatCannotBeLabels) {
     };
     for (QPushButton* button : {d.btnNewLabel, d.btnModLabel}) {
         for (const auto& k : cases) {
-            m_answers.then(typeRefusedLabel(k.label));
+            m_answers.thenDeferred(typeLabel(k.label));  // the refusal's box comes up inside
             m_answers.press("OK");
             m_answers.press("Mégsem");  // the input, still open
             QTest::mouseClick(button, Qt::LeftButton);

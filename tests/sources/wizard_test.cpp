@@ -29,6 +29,7 @@
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTest>
 #include <QToolButton>
 
@@ -518,6 +519,28 @@ TEST_F(WizardTest, Mp3TagGivesTheNameAndTheStreamADescriptionLine) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     typeText(QApplication::focusWidget(), QStringLiteral("népdal"));
     EXPECT_EQ(w->descriptionLines(), (QStringList{" 128 kb/s,  44.1 kHz", " 128 kb/s,  44.1 kHz", "népdal"}));
+}
+
+TEST_F(WizardTest, TodaysSoundsAndMoviesGetADescriptionFromTheirContainer) {
+    const QString ogg = m_root + "hang.ogg";
+    const QString mp4 = m_root + "film.mp4";
+    QProcess ff;
+    ff.start("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ac", "2",
+                        "-c:a", "libvorbis", ogg});
+    ASSERT_TRUE(ff.waitForFinished(30000) && ff.exitCode() == 0);
+    ff.start("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=1",
+                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", mp4});
+    ASSERT_TRUE(ff.waitForFinished(30000) && ff.exitCode() == 0);
+    auto w = shown();
+    clickRadio(typeButtons(*w)[2]);
+    pickFile(ogg);
+    click(w->btnBrowse);
+    EXPECT_EQ(w->descriptionLines(), QStringList{"Vorbis, 44100 Hz, Stereo, 0:03"});
+    click(w->btnBack);
+    clickRadio(typeButtons(*w)[3]);
+    pickFile(mp4);
+    click(w->btnBrowse);
+    EXPECT_EQ(w->descriptionLines().value(1), QString::fromUtf8("320×180, H264, 0:01"));
 }
 
 TEST_F(WizardTest, BrowseStartsInThePathsFolderOrTheLabelsFirstFolder) {

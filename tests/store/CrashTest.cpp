@@ -54,9 +54,18 @@ TStringList content(const std::string& name, int version) {
             say("B delete " + it->first + " 0");
             if (db.ReadRecord(it->first, nullptr, 32) != 0 || !db.DeleteRecord()) ::_exit(8);
             live.erase(it);
-        } else if (op < 19) {
+        } else if (op < 18) {
             say("B reindex - 0");
             if (db.Reindex(false) < 0) ::_exit(9);
+        } else if (op < 19) {
+            // Two records in one batch: both are stored or neither.
+            std::string name = "S" + std::to_string(seed % 1000) + "B" + std::to_string(next++);
+            say("B batch " + name + " 0");
+            const std::vector<TStringList> rs = {content(name + "a", 0), content(name + "b", 0)};
+            const std::vector<bool> done = db.AppendRecords(rs);
+            if (!done[0] || !done[1]) ::_exit(11);
+            live[name + "a"] = 0;
+            live[name + "b"] = 0;
         } else {
             say("B pack - 0");
             db.Pack();
@@ -78,7 +87,7 @@ TEST(Crash, KilledWritersLoseNothingStored) {
     std::map<std::string, int> committed;  // name -> version
     std::mt19937 rng(20261215);
     const int kRounds = 40;
-    int interruptedKinds[5] = {};
+    int interruptedKinds[6] = {};
     int markedRounds = 0;
     for (int round = 0; round < kRounds; ++round) {
         int p[2];
@@ -93,8 +102,8 @@ TEST(Crash, KilledWritersLoseNothingStored) {
         // kind this round aims at, the kinds taken in turn: a kill at a time
         // picked from the start would land mostly in whichever kind is
         // slowest on the machine at hand.
-        const char* aims[] = {"append", "update", "delete", "reindex", "pack"};
-        const std::string aim = std::string("B ") + aims[round % 5] + " ";
+        const char* aims[] = {"append", "update", "delete", "reindex", "pack", "batch"};
+        const std::string aim = std::string("B ") + aims[round % 6] + " ";
         std::string all;
         char buf[4096];
         ssize_t n;
@@ -121,6 +130,7 @@ TEST(Crash, KilledWritersLoseNothingStored) {
         while (std::getline(lines, line)) {
             if (line == "E") {
                 if (op == "append" || op == "update") committed[name] = version;
+                if (op == "batch") committed[name + "a"] = committed[name + "b"] = 0;
                 if (op == "delete") committed.erase(name);
                 open = false;
                 continue;
@@ -131,8 +141,8 @@ TEST(Crash, KilledWritersLoseNothingStored) {
             open = true;
         }
         if (open) {
-            const char* kinds[] = {"append", "update", "delete", "reindex", "pack"};
-            for (int k = 0; k < 5; ++k)
+            const char* kinds[] = {"append", "update", "delete", "reindex", "pack", "batch"};
+            for (int k = 0; k < 6; ++k)
                 if (op == kinds[k]) ++interruptedKinds[k];
         }
 
@@ -175,7 +185,14 @@ TEST(Crash, KilledWritersLoseNothingStored) {
         TStringList names;
         db.FillList(names);
         for (const auto& nm : names)
-            if (!committed.count(nm)) EXPECT_TRUE(open && nm == name) << "round " << round << " stray " << nm;
+            if (!committed.count(nm))
+                EXPECT_TRUE(open && (nm == name || (op == "batch" && (nm == name + "a" || nm == name + "b"))))
+                    << "round " << round << " stray " << nm;
+        // A batch cut short stored both of its records or neither.
+        if (open && op == "batch") {
+            EXPECT_EQ(db.NameExists(name + "a"), db.NameExists(name + "b")) << "round " << round;
+            if (db.NameExists(name + "a")) committed[name + "a"] = committed[name + "b"] = 0;
+        }
         // Let the next writer start from a sound, settled state.
         if (open && op == "append") {
             if (db.NameExists(name)) {
@@ -195,8 +212,10 @@ TEST(Crash, KilledWritersLoseNothingStored) {
     // The kills must have landed inside operations of several kinds.
     int kindsHit = 0;
     for (int k : interruptedKinds) kindsHit += k > 0;
-    std::printf("rounds that left a marker: %d of %d\n", markedRounds, kRounds);
+    std::printf("rounds that left a marker: %d of %d; kills in append %d, update %d, delete %d, reindex %d, pack %d, batch %d\n",
+                markedRounds, kRounds, interruptedKinds[0], interruptedKinds[1], interruptedKinds[2], interruptedKinds[3],
+                interruptedKinds[4], interruptedKinds[5]);
     EXPECT_GE(kindsHit, 3) << "append " << interruptedKinds[0] << ", update " << interruptedKinds[1] << ", delete "
                            << interruptedKinds[2] << ", reindex " << interruptedKinds[3] << ", pack "
-                           << interruptedKinds[4];
+                           << interruptedKinds[4] << ", batch " << interruptedKinds[5];
 }

@@ -92,6 +92,10 @@ std::string describe(const Content& c) {
 struct Op {
     const char* name;
     std::function<bool(TTBase&)> run;  // true: reported done
+    // Before the operation, outside the faults; `startsUnsound`: what it
+    // leaves fails the check until a repair.
+    std::function<void(TTBase&)> prepare = {};
+    bool startsUnsound = false;
 };
 
 const std::vector<Op> kOps = {
@@ -133,7 +137,25 @@ const std::vector<Op> kOps = {
     {"reindex", [](TTBase& db) { return db.Reindex(false) >= 0; }},
     {"pack", [](TTBase& db) { return db.Pack() >= 0; }},
     {"repair", [](TTBase& db) { return db.Repair() >= 0; }},
+    // A hive a pack left unfinished: its marker is there.
+    {"repair of a marked hive", [](TTBase& db) {
+         writeBytes(db.MarkerName(), "pack\r\n");
+         return db.Repair() >= 0;
+     }},
+    // An update cut short: a second live copy of PA106 at the end.
+    {"reindex over an older copy", [](TTBase& db) { return db.Reindex(false) >= 0 && db.MendedCopies() == 1; },
+     [](TTBase& db) {
+         std::string text;
+         for (const auto& l : item("PA106", "másolat", 17)) text += l + "\r\n";
+         for (char& c : text) c = char(c ^ db.RecordKey());
+         writeBytes(db.DataName(), readBytes(db.DataName()) + text);
+     },
+     true},
 };
+
+const Op& opNamed(const std::string& name) {
+    return *std::find_if(kOps.begin(), kOps.end(), [&](const Op& o) { return o.name == name; });
+}
 
 }  // namespace
 
@@ -151,6 +173,7 @@ TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) 
             TTBase db;
             db.SetDebug(false);
             ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+            if (op.prepare) op.prepare(db);
             before = contentOf(db);
             faults.reset();
             faults.failAt(TFaultFileSystem::kWrite, 0, 0);
@@ -172,6 +195,7 @@ TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) 
                     TTBase db;
                     db.SetDebug(false);
                     ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+                    if (op.prepare) op.prepare(db);
                     faults.reset();
                     faults.failAt(TFaultFileSystem::Kind(k), n, err, 3);
                     kalvor::store::setFileSystem(&faults);
@@ -206,6 +230,14 @@ TEST(FaultInjection, EachFailedCallLeavesTheHiveAsItWasOrCompletesAndSaysWhich) 
                         EXPECT_EQ(fresh.LastFailure(), TStoreFailure::sfNeedsRepair) << where;
                         ASSERT_GE(fresh.Repair(), 0) << where;
                         ++repaired;
+                    }
+                    if (op.startsUnsound && !done && !wasMarked) {
+                        // Left as it was: still to be mended, and a repair does.
+                        EXPECT_TRUE(contentOf(fresh) == before) << where;
+                        EXPECT_FALSE(fresh.Check(problems)) << where;
+                        ASSERT_GE(fresh.Repair(), 0) << where;
+                        EXPECT_TRUE(contentOf(fresh) == after) << where;
+                        continue;
                     }
                     ASSERT_TRUE(fresh.Check(problems)) << where << ": " << problems[0];
                     Content now = contentOf(fresh);
@@ -464,7 +496,7 @@ TEST(PlantedLinks, NoWorkFileIsWrittenThroughALink) {
             db.SetDebug(false);
             ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
             Content before = contentOf(db);
-            const Op& op = *std::find_if(kOps.begin(), kOps.end(), [&](const Op& o) { return std::string(o.name) == c.op; });
+            const Op& op = opNamed(c.op);
             bool done = op.run(db);
             EXPECT_EQ(readBytes(victim), "not the store's") << where;
             struct stat st {};
@@ -546,7 +578,7 @@ TEST(Mend, TwoLiveCopiesOfARecordAreMendedByReindexPackAndRepair) {
             bool older = false;
             for (const auto& p : problems) older |= p.find("older copy") != std::string::npos;
             EXPECT_TRUE(older) << where << ": " << problems[0];
-            const Op& run = *std::find_if(kOps.begin(), kOps.end(), [&](const Op& o) { return std::string(o.name) == op; });
+            const Op& run = opNamed(op);
             ASSERT_TRUE(run.run(db)) << where << ": " << TTBase::FailureText(db.LastFailure());
             EXPECT_EQ(db.MendedCopies(), 1u) << where;
             EXPECT_TRUE(db.Check(problems)) << where << ": " << problems[0];
@@ -664,4 +696,24 @@ TEST(Mend, OpeningMendsWhatTheQuickCheckFindsAndRefusesWritesUntilThen) {
         TStringList r = item("PN2", "k1");
         EXPECT_TRUE(opener.AppendRecord(&r, false)) << c.what;
     }
+}
+
+// A sound hive that another program holds while it is opened is not taken
+// for a damaged one: nothing is mended and writes go on once it is let go.
+TEST(Mend, ASoundHiveHeldElsewhereAtOpenStaysWritable) {
+    TempDir d;
+    lay(d, fixture());
+    TTBase db;
+    db.SetDebug(false);
+    db.SetTimeOut(1);
+    ASSERT_EQ(db.LoadProject(d / "h.tdp"), 0);
+    TTopFile other;
+    ASSERT_GT(other.Open(d / "h.ka2", 18), 0);
+    const auto rep = db.MendIfNeeded();
+    EXPECT_FALSE(rep.needed);
+    EXPECT_EQ(rep.failure, TStoreFailure::sfBusy);
+    EXPECT_FALSE(db.Unsound());
+    other.Close();
+    TStringList r = item("PN3", "k1");
+    EXPECT_TRUE(db.AppendRecord(&r, false)) << TTBase::FailureText(db.LastFailure());
 }

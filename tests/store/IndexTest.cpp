@@ -96,6 +96,14 @@ TEST(Collation, CaselessOrderAgreesWithTheCollatorsSortKeys) {
         const std::string stem = word(next(6));
         check(stem + word(next(4)), stem + word(next(4)));
     }
+    // Every pair of ASCII letters and digits deciding between two strings,
+    // whatever follows (the order of the letters themselves, v and w too).
+    const std::string alnum = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (char x : alnum)
+        for (char y : alnum)
+            for (const char* pre : {"", "PA0"})
+                for (const char* tails : {"ab", "ba", "9a"})
+                    check(pre + std::string(1, x) + tails[0], pre + std::string(1, y) + tails[1]);
     // Every byte of the code page, alone and between letters, against each
     // other and against the letters of the double letters.
     for (int x = 1; x < 256; ++x)

@@ -496,6 +496,18 @@ TEST_F(BrowserTest, StartupItemAndLinkHandOffThroughTheBlock) {
     EXPECT_EQ(endpoint.receive(2000), "1024 1 0");
 }
 
+// A caller whose block cannot be opened: the user hears of it at start,
+// before choosing an item the caller would never receive.
+TEST_F(BrowserTest, UnusableHandOffBlockIsToldAtStart) {
+    const quint32 n = quint32(::getpid()) + 7;  // no block of this number exists
+    m_boxes.expect(QMessageBox::Ok);
+    TFormKalvorBrowser& w = window({"kalvor", QString("/P=%1").arg(n), QString("/SHA=%1").arg(n)});
+    ASSERT_EQ(m_boxes.texts.size(), 1);
+    EXPECT_TRUE(m_boxes.texts[0].startsWith(QString::fromUtf8("A hívó program átadási területe nem használható")))
+        << m_boxes.texts[0].toStdString();
+    EXPECT_FALSE(w.handOff().isMapped());
+}
+
 TEST_F(BrowserTest, LinkWithAMissingSourceStaysOpen) {
     TFormKalvorBrowser& w = window({"kalvor", "/P=1"});
     w.addEntry(kKorte.name + '\t' + kKorte.id);  // korte.bmp is nowhere

@@ -12,13 +12,18 @@
 #include "TFormHelp.h"
 #include "TFormKalvorBrowser.h"
 #include "TFormPassword.h"
+#include "TFormPlayer.h"
 #include <QLineEdit>
 #include "TFormSetPassword.h"
 #include "TFormSplash.h"
 #include "TFormUseCard.h"
 #include "TMsgDialog.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
+#include <QTimer>
+#include <functional>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -47,6 +52,13 @@ bool save(QWidget* w, const QString& file) {
     }
     std::printf("%s\n", qPrintable(file));
     return true;
+}
+
+// The visible top-level window of that name.
+QWidget* topLevel(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QLatin1String(name)) return w;
+    return nullptr;
 }
 
 }  // namespace
@@ -93,6 +105,8 @@ int main(int argc, char* argv[]) {
     splash.hide();
 
     TFormKalvorBrowser main(context, nullptr, {QStringLiteral("kalvor"), list});
+    TFormPlayer player(context, nullptr, nullptr);
+    main.setPlayer(&player);
     context.layoutSuspended = false;
     main.resize(760, 470);
     main.show();
@@ -119,6 +133,68 @@ int main(int argc, char* argv[]) {
             if (!save(w, img + QStringLiteral("search.png"))) return 1;
         }
     }
+
+    // The companions of the card list: the thumbnail viewer and the player on
+    // the card clicked above, then the dialogs the main window runs modally,
+    // each drawn once it is up and then left.
+    // A picture card, so that the viewer, the player and the projector show one.
+    for (int i = 0; i < cards->count(); ++i)
+        if (cards->item(i)->text().section(QLatin1Char('\t'), 1).startsWith(QLatin1Char('P'))) {
+            QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, cards->visualItemRect(cards->item(i)).center());
+            break;
+        }
+    if (auto* view = main.findChild<QAction*>(QStringLiteral("mmViewDia"))) {
+        view->trigger();
+        QTest::qWait(400);
+        if (QWidget* w = topLevel("FormView"); w && !save(w, img + QStringLiteral("thumbnail.png"))) return 1;
+        view->trigger();
+    }
+    if (auto* source = main.findChild<QAction*>(QStringLiteral("mmViewSrc"))) {
+        source->trigger();
+        QTest::qWait(800);
+        if (QWidget* w = topLevel("FormPlayer"); w && !save(w, img + QStringLiteral("player.png"))) return 1;
+        source->trigger();
+        QTest::qWait(200);
+    }
+    bool shotFailed = false;
+    auto modal = [&](const char* action, const char* window, const QString& file, std::function<void(QWidget*)> prepare) {
+        auto* a = main.findChild<QAction*>(QString::fromLatin1(action));
+        if (!a) return;
+        QTimer::singleShot(700, [&, window, file, prepare] {
+            QWidget* w = topLevel(window);
+            if (!w) {
+                shotFailed = true;
+                std::fprintf(stderr, "kalvor-help-shots: %s did not open\n", window);
+                if (QWidget* m = QApplication::activeModalWidget()) m->close();
+                return;
+            }
+            if (prepare) prepare(w);
+            if (!save(w, file)) shotFailed = true;
+            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+            else w->close();
+        });
+        a->setEnabled(true);
+        a->trigger();
+        QTest::qWait(300);
+    };
+    modal("mmProjector", "FormProjector", img + QStringLiteral("projector.png"), [](QWidget* w) {
+        QTest::keyClick(w, Qt::Key_Return);
+        QTest::qWait(400);
+    });
+    modal("mmPathEdit", "FormPathEdit", img + QStringLiteral("pathedit.png"), {});
+    modal("mmNewCard", "FormWizard", img + QStringLiteral("wizard.png"), [](QWidget* w) {
+        if (auto* picture = w->findChild<QAbstractButton*>(QStringLiteral("rbTypeP"))) picture->click();
+        if (auto* path = w->findChild<QLineEdit*>(QStringLiteral("EditPath")))
+            path->setText(QStringLiteral("~/KalvorDemo/media/kepek/tavasz.jpg"));
+        if (auto* name = w->findChild<QLineEdit*>(QStringLiteral("EditName"))) name->setText(QStringLiteral("Tavasz"));
+        QTest::qWait(200);
+    });
+    modal("mmCollect", "FormCollect", img + QStringLiteral("collect.png"), [](QWidget* w) {
+        if (auto* path = w->findChild<QLineEdit*>(QStringLiteral("EditPath")))
+            path->setText(QStringLiteral("~/KalvorDemo/media/"));
+        QTest::qWait(200);
+    });
+    if (shotFailed) return 1;
 
     TMsgDialog box(&main, context.LocalText(QStringLiteral("117"), QStringLiteral("Kívánja menteni a változtatásokat?")),
                    context.LocalText(QStringLiteral("101"), QStringLiteral("Figyelem!")),

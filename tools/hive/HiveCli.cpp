@@ -122,12 +122,16 @@ public:
             if (!openHive(m_o.pos[1])) return 1;
             argBase = 2;
         }
+        // A hive a pack, rebuild or batch left unfinished is mended first: its
+        // rights record cannot be read before. Mending finishes what was
+        // begun and changes no item, so it needs no password.
+        const bool unfinished = cmd != "check" && cmd != "info" && m_db.MaintenanceInterrupted();
+        if (unfinished && !mend()) return 1;
         if (!rightsAllow(cmd)) return 1;
         std::vector<std::string> rest(m_o.pos.begin() + long(argBase), m_o.pos.end());
-        // A command that writes, or any on a hive a pack, rebuild or batch
-        // left unfinished, first mends what the quick check finds.
+        // A command that writes first mends what the quick check finds.
         const bool writes = cmd == "put" || cmd == "delete" || cmd == "reindex" || cmd == "pack";
-        if (cmd != "check" && cmd != "info" && (writes || m_db.MaintenanceInterrupted()) && !mend()) return 1;
+        if (cmd != "check" && cmd != "info" && writes && !unfinished && !mend()) return 1;
         if (cmd == "put") return put(rest);
         if (cmd == "get") return get(rest);
         if (cmd == "delete") return del(rest);
@@ -157,14 +161,15 @@ private:
     }
 
     // A store with a rights record: the command needs the right its kind
-    // asks for. A rebuild of missing indexes derives them from the data and
-    // may run before the record can be read.
+    // asks for. Where the record cannot be read (missing or damaged indexes)
+    // the check and the rebuild still run: they derive the indexes from the
+    // data, and a damaged hive must be diagnosable.
     bool rightsAllow(const std::string& cmd) {
         const int needed = neededRight(cmd, m_o.repair);
         if (needed == hrNone) return true;
         const int rights = cliRights(m_db, m_password);
         if (rights < 0) {
-            if (cmd == "reindex" || (cmd == "check" && m_o.repair)) return true;
+            if (cmd == "reindex" || cmd == "check") return true;
             return failStore("cannot read the rights record"), false;
         }
         if (rights & needed) return true;
