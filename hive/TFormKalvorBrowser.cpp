@@ -789,7 +789,8 @@ void TFormKalvorBrowser::setPlayer(TFormPlayer* player) {
 }
 
 void TFormKalvorBrowser::playSource() {
-    if (!m_player) return;
+    // Enter or a double click with no card shown (an empty list) plays nothing.
+    if (!m_player || m_thumbInfo.ID.isEmpty()) return;
     // Resolved at every play: a volume may have been mounted elsewhere, or a
     // folder of the label changed, since the last one.
     m_player->loadedSource.clear();

@@ -79,7 +79,8 @@ TFormView::TFormView(AppContext& context, QObject* mainWindow, QWidget* keyTarge
 }
 
 void TFormView::ShowCard(const TThumbInfo& card) {
-    setWindowTitle(card.ID);
+    // No card: the window's own name, not the program's that an empty title shows.
+    setWindowTitle(card.ID.isEmpty() ? m_context.LocalText(QStringLiteral("4460"), QStringLiteral("Dia")) : card.ID);
     FootBar->showMessage(card.Name);
     DrawThumb(card);
 }

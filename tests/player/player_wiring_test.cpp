@@ -147,3 +147,15 @@ TEST_F(PlayerWiringTest, UnresolvedSourcesGiveTheirMessagesAndPlayNothing) {
     EXPECT_TRUE(m_answers.texts[1].startsWith("A forrás anyag cimkéje: \"Üres\"")) << m_answers.texts[1].toStdString();
     EXPECT_FALSE(m_player->isVisible());
 }
+
+// Regression: Enter in an empty card list, with no card shown, said the
+// (empty) label of the card had no folders.
+TEST_F(PlayerWiringTest, EnterWithNoCardShownPlaysNothing) {
+    m_window->clearCardList();
+    ASSERT_EQ(m_window->lbCards->count(), 0);
+    m_window->lbCards->setFocus();
+    QTest::keyClick(m_window->lbCards, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_answers.texts.isEmpty()) << m_answers.texts.join(" / ").toStdString();
+    EXPECT_FALSE(m_player->isVisible());
+}

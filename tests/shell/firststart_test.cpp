@@ -4,6 +4,7 @@
 #include "ApplicationShell.h"
 #include "LabelCatalogue.h"
 #include "SavedList.h"
+#include "SharedBlock.h"
 #include "ShellTestSupport.h"
 #include "TFormKalvorBrowser.h"
 #include "../window/BoxWatcher.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -188,12 +190,19 @@ TEST_F(FirstMinutes, FirstStartOpensTheUsersOwnDemoWithItsItemsListedAndSourcesF
 TEST_F(FirstMinutes, NoDemoCopyWhenTheStartNamesAHiveOrServesACallerAndTheEmptyListSaysWhatToDo) {
     m_origin.dataDir = m_dir.path() + "/share";
     installDemo(m_origin.dataDir);
+    // The caller's block, as a calling program makes it before it starts the program.
+    const quint32 n = quint32(::getpid()) + 11;
+    SharedBlock block;
+    ASSERT_TRUE(block.create(n));
+    const QString p = QStringLiteral("/P=%1").arg(n), sha = QStringLiteral("/SHA=%1").arg(n);
     struct Case { QStringList args; bool hive; const char* hint; };
     const Case cases[] = {
         {{"kalvor", "/NOSPLASH", m_origin.dataDir + "/demo/Kalvor.kap"}, true, "A lista üres."},
-        {{"kalvor", "/NOSPLASH", "/P=1", "/SHA=1"}, false, "Nincs megnyitott kaptár."},
+        {{"kalvor", "/NOSPLASH", p, sha}, false, "Nincs megnyitott kaptár."},
     };
     for (const Case& c : cases) {
+        // A caller that is not there is told of; such boxes are closed here.
+        BoxWatcher boxes;
         AppContext context(m_origin);
         ApplicationShell shell(context);
         shell.start(c.args);
@@ -207,6 +216,7 @@ TEST_F(FirstMinutes, NoDemoCopyWhenTheStartNamesAHiveOrServesACallerAndTheEmptyL
         EXPECT_TRUE(hint->text().startsWith(QString::fromUtf8(c.hint))) << hint->text().toStdString();
         main->close();
         EXPECT_FALSE(QFileInfo::exists(m_root + "Minta")) << c.args.join(' ').toStdString();
+        if (c.hive) EXPECT_TRUE(boxes.unexpected.isEmpty()) << boxes.unexpected.join('\n').toStdString();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "JpegWriter.h"
 #include "TFormProjector.h"
+#include "TFormView.h"
 #include "UserSettings.h"
 
 #include <gtest/gtest.h>
@@ -127,4 +128,15 @@ TEST_F(SlideShow, TimedAdvanceStepsToTheEndAndItsSecondsAreRemembered) {
     EXPECT_EQ(p->lbSerie->currentRow(), 2);
     EXPECT_FALSE(p->AdvanceTimer->isActive());  // stopped at the end
     EXPECT_EQ(p->LabelDenom->text().trimmed(), QString::fromUtf8("vége"));
+}
+
+// The viewer without a card keeps its own name as its title.
+TEST_F(SlideShow, ViewerWithoutACardIsCalledByItsOwnName) {
+    QWidget cards;
+    TFormView view(*m_context, m_main.get(), &cards);
+    view.ShowCard(TThumbInfo{});
+    EXPECT_EQ(view.windowTitle(), "Dia");
+    QPixmap thumb(10, 10);
+    view.ShowCard(TThumbInfo{"PA0010001", "x", "A0010001", &thumb, {}});
+    EXPECT_EQ(view.windowTitle(), "PA0010001");
 }
