@@ -4,6 +4,7 @@
 #include "ItemIdentifier.h"
 
 #include <QFontInfo>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -209,6 +210,20 @@ TCardListView::TCardListView(TCardEntries& store, const TTypeIcons& icons, QWidg
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now) {
         entries().setCurrentRow(now.isValid() ? now.row() : -1);
     });
+}
+
+void TCardListView::mousePressEvent(QMouseEvent* e) {
+    const QModelIndex at = indexAt(e->position().toPoint());
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    if (e->button() != Qt::LeftButton || !at.isValid() || mods != Qt::ControlModifier) {
+        QListView::mousePressEvent(e);
+        return;
+    }
+    // Ctrl with the mouse flips the entry. The view would only select it: it
+    // decides by a selection it does not keep (the entries keep it).
+    const bool was = entries().isSelected(at.row());
+    QListView::mousePressEvent(e);
+    entries().setSelected(at.row(), !was);
 }
 
 int TCardListView::currentRow() const {

@@ -104,6 +104,9 @@ signals:
     // The selection changed (also when selected entries went).
     void listChanged();
 
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+
 private:
     TCardListItemModel* m_model;
     QAbstractItemDelegate* m_lineDelegate = nullptr;

@@ -56,6 +56,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSet>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -338,6 +339,11 @@ void TFormKalvorBrowser::createMenus() {
     mmViewDia = item(mmView, "mmViewDia", c.LocalText("4121", "&Igazolványkép"), 4110, QKeySequence(Qt::Key_F11));
     mmViewSrc = item(mmView, "mmViewSrc", c.LocalText("4122", "&Forrás"), 4110, QKeySequence(Qt::Key_F12));
     mmProjector = item(mmView, "mmProjector", c.LocalText("4123", "&Kivetítő gép"), 4110, QKeySequence(Qt::Key_F9));
+    mmView->addSeparator();
+    mmViewGrid = item(mmView, "mmViewGrid", c.LocalText("6900", "&Bélyegképek rácsban"), 4110);
+    mmViewGrid->setCheckable(true);
+    mmViewGrid->setEnabled(true);
+    connect(mmViewGrid, &QAction::toggled, this, &TFormKalvorBrowser::showThumbnailGrid);
     mmViewDia->setCheckable(true);
     mmViewDia->setEnabled(true);  // the viewer opens whatever the window's state
     connect(mmViewDia, &QAction::triggered, this, [this](bool checked) {
@@ -447,6 +453,7 @@ void TFormKalvorBrowser::createPanels() {
     lbCards = new TCardListView(m_cards, m_icons, Panel2);
     lbCards->setObjectName(QStringLiteral("lbCards"));
     lbCards->setEnabled(false);
+    lbCards->setThumbnailSource([this](const QString& id) { return cardThumbnail(id); });
     lbCards->installEventFilter(this);
     lbCards->viewport()->installEventFilter(this);
     lbCards->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -717,6 +724,7 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
 
 void TFormKalvorBrowser::listReset() {
     clearCardList();
+    lbCards->forgetThumbnails();
     m_thumbInfo.ID.clear();
     m_thumbInfo.Name.clear();
     m_thumbInfo.Path.clear();
@@ -1061,6 +1069,32 @@ void TFormKalvorBrowser::refreshThumb() {
     }
     Panel1->showThumbnail(QPixmap::fromImage(picture));
 }
+QPixmap TFormKalvorBrowser::cardThumbnail(const QString& id) {
+    TStringList lines;
+    std::string key;
+    if (!m_hiveOpen || !toStore(id, key) || key.empty() || TDB.ReadRecord(key, &lines) != 0) return {};
+    const ItemRecord rec = ItemRecord::fromLines(lines);
+    if (!rec.hasThumbnail()) return {};
+    QImage picture;
+    thumbnails::fetchThumbnail(rec.thumbName(), m_album, m_context.albumDir(), thumbnails::hiveAlbumDir(hiveFile()),
+                               picture);
+    return QPixmap::fromImage(picture);
+}
+
+void TFormKalvorBrowser::showThumbnailGrid(bool on) {
+    if (mmViewGrid->isChecked() != on) mmViewGrid->setChecked(on);
+    if (on == lbCards->thumbnailGrid()) return;
+    // The grid gets room for three cells at least; the lines get their width back.
+    if (on) {
+        m_linesWidth = cardListWidth();
+        const int grid = 3 * 120 + lbCards->verticalScrollBar()->sizeHint().width() + 2 * lbCards->frameWidth() + 4;
+        if (m_linesWidth < grid) setCardListWidth(grid);
+    } else if (m_linesWidth > 0) {
+        setCardListWidth(m_linesWidth);
+    }
+    lbCards->setThumbnailGrid(on);
+}
+
 void TFormKalvorBrowser::editorPictureChanged(const QPixmap& picture) {
     if (m_thumbHolder && FormView && FormView->isVisible()) {
         *m_thumbHolder = picture;
@@ -1117,6 +1151,7 @@ void TFormKalvorBrowser::newCardClick() {
 }
 
 void TFormKalvorBrowser::cardSaved(const QString& id, const QString& name, bool wasNew, const QString& nameAtLoad) {
+    lbCards->forgetThumbnails();  // its thumbnail may have changed
     const QString entry = name + QLatin1Char('\t') + id;
     if (wasNew) {
         if (!entries().contains(entry)) selectCard(addEntry(entry));

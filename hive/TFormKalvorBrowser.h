@@ -185,6 +185,7 @@ public:
     QAction* mmViewDia = nullptr;
     QAction* mmViewSrc = nullptr;
     QAction* mmProjector = nullptr;
+    QAction* mmViewGrid = nullptr;  // the card list as a grid of thumbnails
     QMenu* mmCard = nullptr;
     QAction* mmNewCard = nullptr;
     QAction* mmSaveCard = nullptr;
@@ -280,6 +281,10 @@ private:
     void refreshThumb();
     void editorPictureChanged(const QPixmap& picture);
     void mmProjectorClick();
+    // The card list as lines or as a grid of the cards' thumbnails.
+    void showThumbnailGrid(bool on);
+    // A card's thumbnail as the album holds it (null when it has none).
+    QPixmap cardThumbnail(const QString& id);
     TSlideSource slideSource(QWidget* owner, const QString& id);
 
     // Card list.
@@ -323,6 +328,7 @@ private:
     AppContext& m_context;
     QPointer<QWidget> m_splash;
     int m_cardListWidth = 180;
+    int m_linesWidth = 0;  // the card list's width before the grid widened it
 
     TTBase TDB;
     LabelCatalogue m_catalogue;
