@@ -112,7 +112,7 @@ bool TCardEntries::hasSeparator(int i) const {
     return lineOf(m_entries[size_t(i)]).find(kSeparator) != std::string_view::npos;
 }
 
-void TCardEntries::addLine(const std::string& line, bool selected) {
+TCardEntries::Entry TCardEntries::added(const std::string& line, bool selected) {
     aboutToChange();
     Entry e = make(line);
     if (selected) {
@@ -120,9 +120,13 @@ void TCardEntries::addLine(const std::string& line, bool selected) {
         ++m_selected;
         ++m_generation;
     }
-    m_entries.push_back(e);
     const size_t at = line.find(kSeparator);
     if (at != std::string::npos) m_collected.add(line.substr(at + 1));
+    return e;
+}
+
+void TCardEntries::addLine(const std::string& line, bool selected) {
+    m_entries.push_back(added(line, selected));
     if (m_depth == 0) {
         place();
         changed();
@@ -131,20 +135,12 @@ void TCardEntries::addLine(const std::string& line, bool selected) {
 
 int TCardEntries::insert(const std::string& line, bool selected) {
     place();
-    aboutToChange();
-    Entry e = make(line);
-    if (selected) {
-        e.flags |= fSelected;
-        ++m_selected;
-        ++m_generation;
-    }
+    const Entry e = added(line, selected);
     const auto at = std::upper_bound(m_entries.begin(), m_entries.end(), e,
                                      [this](const Entry& a, const Entry& b) { return less(a, b); });
     const int row = int(at - m_entries.begin());
     m_entries.insert(at, e);
     m_sortedUpTo = m_entries.size();
-    const size_t sep = line.find(kSeparator);
-    if (sep != std::string::npos) m_collected.add(line.substr(sep + 1));
     changed();
     return row;
 }

@@ -121,6 +121,8 @@ private:
         return a.head != b.head ? a.head < b.head : keyOf(a) < keyOf(b);
     }
     Entry make(const std::string& line);
+    // A new entry made, its selection counted and its identifier collected.
+    Entry added(const std::string& line, bool selected);
     void place() const;
     void setFlag(Entry& e, uint8_t flag, bool on);
     int rowWith(uint8_t flag) const;
