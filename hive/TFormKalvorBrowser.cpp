@@ -3,6 +3,7 @@
 #include "AnsiCodec.h"
 #include "AppContext.h"
 #include "BrowserConventions.h"
+#include "CardListDeletion.h"
 #include "CatalogueStart.h"
 #include "EmptyListHint.h"
 #include "Collation.h"
@@ -1163,8 +1164,6 @@ void TFormKalvorBrowser::cardSaved(const QString& id, const QString& name, bool 
 }
 void TFormKalvorBrowser::deleteCards() {
     if (!browserEnabling(browserState()).deleteCard) return;
-    // The selected rows from the selection's ranges: asking each entry would
-    // walk every range for each of them.
     const std::vector<int> selected = m_cards.selectedRows();
     QStringList chosen;
     for (int i : selected) chosen << lbCards->text(i);
@@ -1178,17 +1177,7 @@ void TFormKalvorBrowser::deleteCards() {
         if (!shownGoes && !askToSave()) return;
     }
     // The question names what goes: the card, or the number of cards.
-    QString text;
-    if (chosen.size() == 1) {
-        text = m_context.LocalText("6000", "Törli a kaptárból ezt az elemet?|%s");
-        text.replace(QLatin1String("%s"), nameOfEntry(chosen.first()) + QStringLiteral(" (") +
-                                              identifierOfEntry(chosen.first()) + QLatin1Char(')'));
-    } else {
-        text = m_context.LocalText("6001", "Törli a kaptárból a kijelölt %d elemet?", int(chosen.size()));
-        text.replace(QLatin1String("%d"), QString::number(chosen.size()));
-    }
-    text += QLatin1Char('|') + m_context.LocalText("6002", "A törlés a Szerkesztés menü Visszavonás pontjával (Ctrl+Z) visszavonható.");
-    if (LocalMessageBox(this, text.replace(QLatin1Char('|'), QLatin1Char('\n')), m_context.LocalText("102", "Vigyázat!"),
+    if (LocalMessageBox(this, CardListDeletion::question(m_context, chosen), m_context.LocalText("102", "Vigyázat!"),
                         m_context.LocalText("MB_YESNO", "&Igen|&Nem"), m_context.charSet(), 4010,
                         mbIconWarning | mbYesNo | mbDefButton2) != mrYes)
         return;
@@ -1197,9 +1186,8 @@ void TFormKalvorBrowser::deleteCards() {
     TCardDeletion deletion = CardDeletion::deleteCards(TDB, hiveFile(), chosen, &gone);
     const int deleted = int(deletion.cards.size());
     const auto tellNotDeleted = [this](qsizetype n) {
-        QString t = m_context.LocalText("6004", "%d kijelölt elem nem volt törölhető (már nincs a kaptárban, vagy a kaptár nem írható).");
-        t.replace(QLatin1String("%d"), QString::number(n));
-        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t, QMessageBox::Ok);
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
+                    CardListDeletion::notDeletedText(m_context, n), QMessageBox::Ok);
     };
     if (deleted == 0) {
         // Nothing went: the list, the selection and the card shown stay.
@@ -1207,23 +1195,16 @@ void TFormKalvorBrowser::deleteCards() {
         return;
     }
     m_undo.remember(std::move(deletion));
-    std::vector<int> rows, stayed;
-    for (size_t k = 0; k < selected.size(); ++k) {
-        if (gone[k]) rows.push_back(selected[k]);
-        else stayed.push_back(selected[k] - int(rows.size()));  // its row once those above have gone
+    {
+        const TBusyCursor busy(m_cards.count());
+        CardListDeletion::applyToList(m_cards, selected, gone);
     }
-    // The entries that stayed stay selected.
-    m_cards.clearSelection();
-    removeEntries(rows);
-    for (int r : stayed) m_cards.setSelected(r, true);
     Panel1->emptyEditor();
-    m_cards.setLoadedRow(-1);
     m_thumbInfo.ID.clear();
     m_thumbInfo.Name.clear();
     TCommandEvent::send(this, cgViewer, ccRefreshThumb);  // the viewer shows no deleted card
     PanelModified->clear();
-    QString done = m_context.LocalText("6003", "%d elem törölve a kaptárból (Visszavonás: Ctrl+Z).", deleted);
-    PanelStatus->setText(done.replace(QLatin1String("%d"), QString::number(deleted)));
+    PanelStatus->setText(CardListDeletion::deletedText(m_context, deleted));
     if (deleted < chosen.size()) tellNotDeleted(chosen.size() - deleted);
     refreshListText();
     refreshStatus();
@@ -1241,32 +1222,15 @@ bool TFormKalvorBrowser::undoDelete() {
     // The entries come back to the list; with no card shown they are
     // selected and the first of them is loaded.
     const bool showFirst = !Panel1->cardLoaded();
-    if (showFirst) m_cards.clearSelection();
-    m_cards.beginUpdate();
-    for (const QString& e : r.restored) m_cards.addLine(toAnsi(e), showFirst);
-    m_cards.endUpdate();
-    // Rows moved as entries went in: the first restored one is found at the end.
+    const int first = CardListDeletion::restoreToList(m_cards, r.restored, showFirst);
     if (showFirst && !r.restored.isEmpty()) {
-        const int first = m_cards.firstSelected();
         m_clickedIndex = first;
         lbCardsClick(first, false);
     }
-    QString done = m_context.LocalText("6005", "%d elem visszaállítva.", int(r.restored.size()));
-    PanelStatus->setText(done.replace(QLatin1String("%d"), QString::number(r.restored.size())));
-    if (!r.present.isEmpty() || r.failed) {
-        QString t;
-        if (!r.present.isEmpty()) {
-            t = m_context.LocalText("6006", "%d elem azonosítója közben újra a kaptárba került, ezek nem állíthatók vissza.");
-            t.replace(QLatin1String("%d"), QString::number(r.present.size()));
-        }
-        if (r.failed) {
-            QString f = m_context.LocalText("6007", "%d elem visszaállítása nem sikerült; a Visszavonás később újra megpróbálható.");
-            f.replace(QLatin1String("%d"), QString::number(r.notStored.size()));
-            t += (t.isEmpty() ? QString() : QStringLiteral("|")) + f;
-        }
-        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
-                    QMessageBox::Ok);
-    }
+    PanelStatus->setText(CardListDeletion::restoredText(m_context, r.restored.size()));
+    const QString problem = CardListDeletion::undoProblemText(m_context, r);
+    if (!problem.isEmpty())
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), problem, QMessageBox::Ok);
     refreshListText();
     refreshStatus();
     return !r.restored.isEmpty() && !r.failed;

@@ -22,3 +22,5 @@ kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardEntries.cpp)
 kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardListView.cpp)
+kalvor_core_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/CardListDeletion.cpp)

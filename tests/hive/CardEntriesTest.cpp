@@ -2,6 +2,7 @@
 // shown and current entries and the collected identifiers, as a table of
 // steps on one small list.
 #include "CardEntries.h"
+#include "CardListDeletion.h"
 
 #include <gtest/gtest.h>
 
@@ -171,4 +172,19 @@ TEST(CardEntries, TextOfRemovedEntriesIsGivenBackWithoutLosingTheRest) {
     EXPECT_EQ(c.collected().count(), 1001);
     EXPECT_EQ(c.indexOfIdentifier("p998"), 999);
     EXPECT_EQ(c.insert("entry 1000501\tP5"), 52);  // after "entry 1000500 x..."
+}
+
+TEST(CardEntries, ADeletionTakesTheEntriesThatWentAndAnUndoBringsThemBackSelected) {
+    TCardEntries c;
+    fill(c, {"a\tP1", "b\tP2", "c\tP3", "d\tP4", "e\tP5"});
+    c.setLoadedRow(1);
+    // Rows 1, 2 and 4 were chosen; the record of row 2 was not there any more.
+    CardListDeletion::applyToList(c, {1, 2, 4}, {true, false, true});
+    EXPECT_EQ(linesOf(c), std::vector<std::string>({"a\tP1", "*c\tP3", "d\tP4"}));
+    EXPECT_EQ(c.collected().items(), std::vector<std::string>({"P1", "P3", "P4"}));
+    EXPECT_EQ(c.loadedRow(), -1);
+    EXPECT_EQ(CardListDeletion::restoreToList(c, {"e\tP5", "b\tP2"}, true), 1);
+    EXPECT_EQ(linesOf(c), std::vector<std::string>({"a\tP1", "*b\tP2", "c\tP3", "d\tP4", "*e\tP5"}));
+    EXPECT_EQ(c.collected().count(), 5);
+    EXPECT_EQ(CardListDeletion::restoreToList(c, {}, false), 1);  // nothing back: the selection stays
 }
