@@ -7,8 +7,20 @@
 
 namespace {
 constexpr char kSeparator = '\t';
-bool upperAnsiEqual(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && kalvor::collation::upperAnsi(a) == kalvor::collation::upperAnsi(b);
+// Equal without regard to case; identifiers are mostly plain ASCII, which is
+// compared in place, the rest takes the Windows-1250 upper case.
+bool upperAnsiEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    bool ascii = true;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 0x80 || y >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if ((x >= 'a' && x <= 'z' ? x - 32 : x) != (y >= 'a' && y <= 'z' ? y - 32 : y)) return false;
+    }
+    return ascii || kalvor::collation::upperAnsi(a) == kalvor::collation::upperAnsi(b);
 }
 }  // namespace
 
@@ -265,7 +277,7 @@ int TCardEntries::indexOfIdentifier(const std::string& id) const {
     for (int i = 0, n = count(); i < n; ++i) {
         const std::string_view l = lineOf(m_entries[size_t(i)]);
         const size_t at = l.find(kSeparator);
-        if (at != std::string_view::npos && upperAnsiEqual(std::string(l.substr(at + 1)), id)) return i;
+        if (at != std::string_view::npos && upperAnsiEqual(l.substr(at + 1), id)) return i;
     }
     return -1;
 }

@@ -110,6 +110,10 @@ TEST(CardEntries, TheSearchsRemovalsLeaveTheIdentifiersToIt) {
     EXPECT_EQ(c.collected().count(), 3);  // the search takes them out itself
     EXPECT_EQ(c.indexOfIdentifier("a2"), 0);
     EXPECT_EQ(c.indexOfIdentifier("A1"), -1);
+    // Identifiers beyond ASCII compare by the Windows-1250 upper case ("\xE1" á, "\xC1" Á).
+    c.insert("d\tX\xE1");
+    EXPECT_EQ(c.indexOfIdentifier("x\xC1"), 1);
+    EXPECT_EQ(c.indexOfIdentifier("xa"), -1);
 }
 
 TEST(CardEntries, ListenersHearOneChangeAnUpdateAndNothingWhileItRuns) {
