@@ -4,6 +4,7 @@
 #include "AppContext.h"
 #include "BrowserConventions.h"
 #include "CardListDeletion.h"
+#include "StartupItem.h"
 #include "CatalogueStart.h"
 #include "EmptyListHint.h"
 #include "Collation.h"
@@ -754,18 +755,15 @@ void TFormKalvorBrowser::startupItem() {
                                                 "elemet nem kapja meg.|Indítsa újra a hívó programot.") +
                         QLatin1Char('\n') + m_handOff.problem(),
                     QMessageBox::Ok);
-    const QString id = m_handOff.request().wantedId;
-    const std::string key = toAnsi(id);
-    TStringList rec;
-    if (id.isEmpty() || !m_hiveOpen || key.empty() || !TDB.NameExists(key) || TDB.ReadRecord(key, &rec) != 0) {
+    const QString entry = startupEntry(TDB, m_hiveOpen, m_handOff.request().wantedId);
+    if (entry.isEmpty()) {
         // The caller's item is not here: the search window offers the items of
         // the wanted type instead.
         if (m_handOff.hasCaller() && mmSearch->isEnabled()) showSearchWindow();
         return;
     }
-    const QString name = fromAnsi(TDB.GetFieldLine(&rec, "DENOM", 0));
     clearCardList();
-    addEntry(name + QLatin1Char('\t') + id);
+    addEntry(entry);
     // Loaded as a click on index 0 would load it; the entry stays unselected.
     m_clickedIndex = 0;
     lbCardsClick(0, false);

@@ -24,3 +24,5 @@ kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardListView.cpp)
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardListDeletion.cpp)
+kalvor_core_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/StartupItem.cpp)

@@ -3,6 +3,10 @@
 // steps on one small list.
 #include "CardEntries.h"
 #include "CardListDeletion.h"
+#include "HiveFiles.h"
+#include "StartupItem.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -191,4 +195,18 @@ TEST(CardEntries, ADeletionTakesTheEntriesThatWentAndAnUndoBringsThemBackSelecte
     EXPECT_EQ(linesOf(c), std::vector<std::string>({"a\tP1", "*b\tP2", "c\tP3", "d\tP4", "*e\tP5"}));
     EXPECT_EQ(c.collected().count(), 5);
     EXPECT_EQ(CardListDeletion::restoreToList(c, {}, false), 1);  // nothing back: the selection stays
+}
+
+TEST(StartupItem, TheCallersItemIsListedByItsNameWhenTheHiveHoldsIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TTBase db;
+    ASSERT_TRUE(HiveFiles::createHive(db, dir.path() + "/h.kap"));
+    TStringList rec{"#NAME", "PA0010001", "$DENOM", "K\xF6rte", "$KEYS", "gy\xFCm\xF6lcs"};
+    ASSERT_TRUE(db.AppendRecord(&rec));
+    EXPECT_EQ(startupEntry(db, true, "PA0010001"), QString::fromUtf8("Körte\tPA0010001"));
+    EXPECT_EQ(startupEntry(db, false, "PA0010001"), QString());  // no hive open
+    EXPECT_EQ(startupEntry(db, true, "PA0010009"), QString());   // not in the hive
+    EXPECT_EQ(startupEntry(db, true, QString()), QString());     // nothing asked for
+    EXPECT_EQ(startupEntry(db, true, QString::fromUtf8("P\u4e00")), QString());  // no Windows-1250 form
 }
