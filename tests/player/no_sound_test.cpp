@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -151,4 +152,20 @@ TEST_F(NoSoundTest, AMoviePlaysItsPictureAndSaysWhyItIsSilent) {
     EXPECT_TRUE(m_answers.texts[0].startsWith(kNoDevice)) << m_answers.texts[0].toStdString();
     ASSERT_TRUE(m_player->engine());
     EXPECT_TRUE(mpegtest::waitUntil([&] { return m_player->engine()->position() > 200; }, 5000)) << "the picture plays";
+}
+
+// Regression: after a picture was shown and the player closed with Escape,
+// a sound played next neither sounded nor said why.
+TEST_F(NoSoundTest, ASoundAfterAPictureStillSaysWhy) {
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(m_root + "kep.bmp"));
+    TFormPlayer& p = *m_player;
+    ASSERT_TRUE(p.PlayCard("PA0010001", "Kép", m_root + "kep.bmp"));
+    QTest::keyClick(&p, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    m_answers.press("OK");
+    p.PlayCard("SA0010003", "Hang", mpegtest::dataFile("tone_44k_stereo.mp3"));
+    ASSERT_EQ(m_answers.texts.size(), 1) << "one message";
+    EXPECT_TRUE(m_answers.texts.last().startsWith(kNoDevice)) << m_answers.texts.last().toStdString();
 }
