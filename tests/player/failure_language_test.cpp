@@ -2,6 +2,15 @@
 // to its last, reasons included: each failure is provoked in the Hungarian
 // and in the English interface, and the box may hold no word of the other
 // language (the paths in it are the user's and are left out).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <functional>
+
 #include "AppContext.h"
 #include "Collector.h"
 #include "HiveFiles.h"
@@ -10,18 +19,10 @@
 #include "MPEGTestSupport.h"
 #include "ModalAnswers.h"
 #include "OneLanguage.h"
+#include "TBase.h"
 #include "TFormCollect.h"
 #include "TFormPlayer.h"
-#include "TBase.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-#include <functional>
+#include "Thumbnails.h"
 
 namespace {
 
@@ -123,6 +124,26 @@ TEST_P(FailureLanguage, PicturesThePlayerCannotShow) {
         EXPECT_TRUE(shown.startsWith(local("239", "Nem támogatott formátum."))) << shown.toStdString();
         EXPECT_TRUE(shown.contains(c.reason)) << c.file << ": " << shown.toStdString();
     }
+}
+
+// The reason the wizard gives when no thumbnail can be made of a picture.
+TEST_P(FailureLanguage, APictureNoThumbnailCanBeMadeOf) {
+    write(m_root + "rossz.jpg", QByteArray("\xff\xd8\xff\xe0 not a jpeg at all", 22));
+    write(m_root + "rossz.frm", "nem képlet");
+    const auto texts = [this](const QString& id, const QString& d) {
+        return m_context->LocalText(id, d);
+    };
+    for (const QString kind : {"JPEG", "FRM"}) {
+        const thumbnails::MadeThumbnail made = thumbnails::MakeThumbnail(
+            m_root + (kind == "JPEG" ? "rossz.jpg" : "rossz.frm"), m_root + "IGK/");
+        ASSERT_FALSE(made.ok);
+        const QString shown = pictureFailureText(made.info, texts);
+        expectOneLanguage(shown);
+        EXPECT_EQ(shown, local("7105", "A képfájl sérült vagy hiányos (%s).").replace("%s", kind));
+    }
+    const thumbnails::MadeThumbnail none =
+        thumbnails::MakeThumbnail(m_root + "nincs.jpg", m_root + "IGK/");
+    EXPECT_EQ(pictureFailureText(none.info, texts), local("7100", "A fájl nem található."));
 }
 
 TEST_P(FailureLanguage, AFormulaSheetThePlayerCannotDraw) {
