@@ -182,7 +182,10 @@ int main(int argc, char** argv) {
                     "  N       items in the generated hive (default 100000)\n"
                     "  FOLDER  where the hive and its SQLite copy are kept between runs (made when missing;\n"
                     "          default: a temporary folder removed at the end)\n"
-                    "  ROWS    only the rows whose name contains this text\n");
+                    "  ROWS    only the rows whose name contains this text\n"
+                    "KALVOR_BENCH_CPU=1 times CPU rather than wall time; KALVOR_BENCH_RUNS=K takes the best\n"
+                    "of K runs in the first table; KALVOR_BENCH_SIDE=plain or free runs one side of the\n"
+                    "accent-free table only.\n");
         return 0;
     }
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
@@ -432,8 +435,11 @@ int main(int argc, char** argv) {
         if (!only.empty() && std::string(row.what).find(only) == std::string::npos) continue;
         int hits[2] = {0, 0};
         double t[2] = {0, 0};
+        // KALVOR_BENCH_SIDE=plain or free runs one side only (for counting
+        // instructions of each side apart under a profiler).
+        static const char* side = std::getenv("KALVOR_BENCH_SIDE");
         for (int accentFree : {0, 1})
-            t[accentFree] = best(5, [&] {
+            if (!side || std::strcmp(side, accentFree ? "free" : "plain") == 0) t[accentFree] = best(5, [&] {
                 TSortedCardList cards;
                 TIdentifierList ids;
                 TSearchRequest r;

@@ -16,6 +16,7 @@
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
 #include "SavedList.h"
+#include "TransferRun.h"
 #include "TransferTexts.h"
 #include "SourceCopy.h"
 #include "ContentIndex.h"
@@ -1629,15 +1630,10 @@ void TFormKalvorBrowser::mmListSaveClick() {
 
 void TFormKalvorBrowser::transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r) {
     Gauge1->hide();
-    QString count = m_context.LocalText(countId, countDefault);
-    count.replace(QLatin1String("%d"), QString::number(r.copied));
-    LabelListCount->setText(count);
-    if (!r.failed) return;
-    const QString why = transferFailureText(m_context, r.failure, r.failedHive);
-    QString t = m_context.LocalText("4962", "Az átvitel megszakadt, %d elem került át.|%s");
-    t.replace(QLatin1String("%d"), QString::number(r.copied)).replace(QLatin1String("%s"), why);
-    platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
-                QMessageBox::Ok);
+    const TTransferReport report = transferReport(m_context, countId, countDefault, r);
+    LabelListCount->setText(report.count);
+    if (!report.failure.isEmpty())
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), report.failure, QMessageBox::Ok);
 }
 
 // The other hive of a transfer could not be taken: why, in the user's words.
@@ -1647,60 +1643,28 @@ void TFormKalvorBrowser::showTransferFailure(const TOtherHive& o) {
                 transferFailureText(m_context, o.failure, o.hive), QMessageBox::Ok);
 }
 
-namespace {
-
-// The chosen name with `ext` when it has no extension.
-QString withDefaultExt(const QString& chosen, const QString& ext) {
-    return QFileInfo(chosen).suffix().isEmpty() ? HiveFiles::changeExt(chosen, ext) : chosen;
-}
-
-}  // namespace
-
 int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
     if (!m_hiveOpen || !m_modifyRight) return -1;
-    QString source;
-    QStringList ids;
-    bool fromList = false;
-    if (savedList) {
-        const QString klg = withDefaultExt(chosen, QStringLiteral(".klg"));
-        SavedList list;
-        TSavedListFailure failure = slNone;
-        if (!SavedList::read(klg, list, nullptr, &failure)) {
-            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                        savedListFailureText(m_context, failure, klg), QMessageBox::Ok);
-            return -1;
-        }
-        if (list.hiveFile.isEmpty() || !QFileInfo::exists(HiveFiles::dataNameOf(list.hiveFile))) {
-            QString t = m_context.LocalText("4025", "Hiányzik az a kaptár, amelyből a kigyűjtés származik|(%s).");
-            t.replace(QLatin1String("%s"), klg);
-            t += '\r' + m_context.LocalText("4026", "Ha az eredeti kaptár megszűnt, nincs mit tenni.") + '\r' +
-                 m_context.LocalText("4027", "Ha viszont csak áthelyezték, vagy átnevezték,|akkor az alábbi "
-                                             "szövegfájl első sorában lévő|kaptár hivatkozást kell megfelelő képpen "
-                                             "módosítani.") +
-                 '\r' + "(" + list.hiveFile + ").";
-            LocalMessageBox(this, t, m_context.LocalText("103", "Hiba!"), m_context.LocalText("MB_OK", "&OK"),
-                            m_context.charSet(), 0, 0x30);
-            return -1;
-        }
-        source = list.hiveFile;
-        for (const QString& e : list.entries) ids << identifierOfEntry(e);
-        fromList = true;
-    } else {
-        source = withDefaultExt(chosen, QStringLiteral(".kap"));
-    }
-    if (HiveTransfer::sameHive(source, hiveFile())) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("104", "Sajnálom!"),
-                    m_context.LocalText("4032", "A kijekölt kaptár már nyitva van, az exportálás |csak egy másik "
-                                                "kaptárba történhet."),
-                    QMessageBox::Ok);
+    const TImportSource in = importSource(m_context, chosen, savedList, hiveFile());
+    switch (in.refusal) {
+    case TImportSource::None: break;
+    case TImportSource::ListUnreadable:
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), in.text, QMessageBox::Ok);
+        return -1;
+    case TImportSource::ListHiveMissing:
+        LocalMessageBox(this, in.text, m_context.LocalText("103", "Hiba!"), m_context.LocalText("MB_OK", "&OK"),
+                        m_context.charSet(), 0, 0x30);
+        return -1;
+    case TImportSource::SameHive:
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("104", "Sajnálom!"), in.text, QMessageBox::Ok);
         return -1;
     }
     TTBase target;
     target.Assign(TDB);
     TTBase from;
-    const TOtherHive o = HiveTransfer::open(from, source, false, transferRightsCheck("227", "Jogosultság ellenőrzés"));
+    const TOtherHive o = HiveTransfer::open(from, in.source, false, transferRightsCheck("227", "Jogosultság ellenőrzés"));
     if (!o.ok) return showTransferFailure(o), -1;
-    if (!fromList) ids = HiveTransfer::allIdentifiers(from);
+    const QStringList ids = in.fromList ? in.ids : HiveTransfer::allIdentifiers(from);
     showProgress(m_context.LocalText("4028", "Importálás..."));
     const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
     // The open hive's key file took the new keywords.
@@ -1714,24 +1678,17 @@ int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
 
 int TFormKalvorBrowser::exportTo(const QString& chosen) {
     if (!m_hiveOpen) return -1;
-    const QString file = withDefaultExt(chosen, QStringLiteral(".kap"));
-    if (HiveTransfer::sameHive(file, hiveFile())) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("104", "Sajnálom!"),
-                    m_context.LocalText("4032", "A kijekölt kaptár már nyitva van, az exportálás |csak egy másik "
-                                                "kaptárba történhet."),
-                    QMessageBox::Ok);
-        return -1;
-    }
     const QStringList ids = selectedIds();
-    if (ids.isEmpty()) {
-        platformBox(this, QMessageBox::Information, m_context.LocalText("104", "Sajnálom!"),
-                    m_context.LocalText("4961", "Nincs kijelölt elem, amelyet exportálni lehetne."), QMessageBox::Ok);
+    const TExportTarget to = exportTarget(m_context, chosen, hiveFile(), ids.size());
+    if (to.refusal != TExportTarget::None) {
+        platformBox(this, to.refusal == TExportTarget::SameHive ? QMessageBox::Critical : QMessageBox::Information,
+                    m_context.LocalText("104", "Sajnálom!"), to.text, QMessageBox::Ok);
         return -1;
     }
     TTBase from;
     from.Assign(TDB);
     TTBase target;
-    const TOtherHive o = HiveTransfer::open(target, file, true, transferRightsCheck("231", "Jelszó módosításhoz"));
+    const TOtherHive o = HiveTransfer::open(target, to.file, true, transferRightsCheck("231", "Jelszó módosításhoz"));
     if (!o.ok) return showTransferFailure(o), -1;
     showProgress(m_context.LocalText("230", "Exportálás..."));
     const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());

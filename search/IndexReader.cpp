@@ -472,8 +472,10 @@ void TRecordLookup::readTexts(const std::vector<std::pair<size_t, Entry>>& found
     }
 }
 
-bool fieldSpan(std::string_view text, std::string_view field, size_t& begin, size_t& end) {
-    TagLines tags(text);
+namespace {
+// The start of the value lines of a field: after its tag line, the whole
+// line of which is the field's letters after '#' or '$'.
+bool fieldBegin(TagLines& tags, std::string_view text, std::string_view field, size_t& begin) {
     for (size_t at = tags.next(0); at < text.size(); at = tags.next(at + 1)) {
         // The tag is the whole line: the field's letters, then a break or the end.
         const size_t le = at + 1 + field.size();
@@ -481,10 +483,27 @@ bool fieldSpan(std::string_view text, std::string_view field, size_t& begin, siz
             !sameTag(text.substr(at + 1, field.size()), field))
             continue;
         begin = afterBreak(text, le);
-        end = tags.next(begin);
         return true;
     }
     return false;
+}
+}  // namespace
+
+bool fieldSpan(std::string_view text, std::string_view field, size_t& begin, size_t& end) {
+    TagLines tags(text);
+    if (!fieldBegin(tags, text, field, begin)) return false;
+    end = tags.next(begin);
+    return true;
+}
+
+bool fieldFirstLine(std::string_view text, std::string_view field, std::string_view& line) {
+    TagLines tags(text);
+    size_t begin = 0;
+    if (!fieldBegin(tags, text, field, begin)) return false;
+    // A tag line right after the tag: the field has no value lines.
+    if (begin < text.size() && (text[begin] == '#' || text[begin] == '$')) line = {};
+    else line = text.substr(begin, lineEnd(text, begin) - begin);
+    return true;
 }
 
 bool recordField(std::string_view text, std::string_view field, std::vector<std::string_view>& lines) {

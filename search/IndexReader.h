@@ -186,3 +186,6 @@ bool recordField(std::string_view text, std::string_view field, std::vector<std:
 // (the start of the next tag line or the end of the text, line breaks
 // included). False when the record has no such field.
 bool fieldSpan(std::string_view text, std::string_view field, size_t& begin, size_t& end);
+// The first value line of a field (empty when the field has none), without
+// looking for where the field ends. False when the record has no such field.
+bool fieldFirstLine(std::string_view text, std::string_view field, std::string_view& line);

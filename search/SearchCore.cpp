@@ -23,11 +23,27 @@ std::string upperAnsi(std::string_view s, const std::array<char, 256>& t = upper
     return out;
 }
 
+// The letter of a term an inside match is looked for by: the first, unless
+// the table gives it more forms than a letter and its other case (the
+// accent-free table folds up to a dozen bytes into a vowel) and another
+// letter of the term has fewer, which then meets fewer false starts.
+size_t anchorOf(const std::string& term, const std::array<char, 256>& t) {
+    std::array<int, 256> forms{};
+    for (int b = 0; b < 256; ++b) ++forms[static_cast<unsigned char>(t[size_t(b)])];
+    auto formsOf = [&](size_t i) { return forms[static_cast<unsigned char>(term[i])]; };
+    size_t best = 0;
+    if (term.empty() || formsOf(0) <= 2) return 0;
+    for (size_t i = 1; i < term.size(); ++i)
+        if (formsOf(i) < formsOf(best)) best = i;
+    return best;
+}
+
 // A value compared with an upper-cased term under the ANSI upper-case rule,
 // as termMatches(term, upperAnsi(value)) but without copying the value when
-// it does not have to.
+// it does not have to. An inside match is looked for by the term's letter
+// at `anchor`.
 bool valueMatches(const std::string& term, std::string_view value, TMatchPosition position, std::string& scratch,
-                  const std::array<char, 256>& t) {
+                  const std::array<char, 256>& t, size_t anchor = 0) {
     auto samePrefix = [&] {
         for (size_t i = 0; i < term.size(); ++i)
             if (t[static_cast<unsigned char>(value[i])] != term[i]) return false;
@@ -40,7 +56,13 @@ bool valueMatches(const std::string& term, std::string_view value, TMatchPositio
             if (term.empty() || value.size() < term.size()) return false;
             scratch.resize(value.size());
             for (size_t i = 0; i < value.size(); ++i) scratch[i] = t[static_cast<unsigned char>(value[i])];
-            return scratch.find(term) != std::string::npos;
+            if (anchor == 0) return scratch.find(term) != std::string::npos;
+            for (size_t from = anchor;;) {
+                const size_t at = scratch.find(term[anchor], from);
+                if (at == std::string::npos || at - anchor + term.size() > scratch.size()) return false;
+                if (scratch.compare(at - anchor, term.size(), term) == 0) return true;
+                from = at + 1;
+            }
     }
     return false;
 }
@@ -226,6 +248,14 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
     // range `range` is passed (or the index ends, with no bound).
     auto scanFrom = [&](const std::string& term, int32_t pos, const TScanBound* bound, size_t range) {
         const int64_t first = pos, max = int64_t(count) - pos - 1;
+        const size_t anchor = r.position == mpInside ? anchorOf(term, table) : 0;
+        // Letters with several forms are looked for in the key as it stands,
+        // several places at a time, rather than in an upper-cased copy.
+        std::optional<TTermFinder> finder;
+        if (r.position == mpInside && !term.empty()) {
+            finder.emplace(term, TTermFinder::Anywhere, &table);
+            if (finder->byteTests() <= 2) finder.reset();
+        }
         progress(0, max);
         uint32_t misses = 0;
         m_db.ForEachEntry(
@@ -233,7 +263,8 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
             [&](std::string_view key, std::string_view entryId, bool /*live*/) {
                 if (pos >= count || m_stop) return false;
                 ++pos;
-                const bool match = term.empty() || valueMatches(term, key, r.position, scratch, table);
+                const bool match = term.empty() || (finder ? finder->in(key)
+                                                           : valueMatches(term, key, r.position, scratch, table, anchor));
                 // Keys past the bound never match, so reading a few more
                 // before noticing is harmless: the collation is asked at every
                 // 16th miss in a row only.
@@ -344,14 +375,18 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         anyCanMatch = anyCanMatch || need.back() != Need::Never;
     }
     if (!anyCanMatch) return;
-    auto matches = [&](const std::string& term, bool hasBreak, std::string_view text) {
-        size_t begin = 0, end = 0;
-        if (!fieldSpan(text, label ? "PROPS" : "DESC", begin, end)) return termMatches(term, std::string(), r.position);
+    std::vector<size_t> anchors;
+    for (const auto& t : terms) anchors.push_back(r.position == mpInside ? anchorOf(t, table) : 0);
+    auto matches = [&](size_t t, std::string_view text) {
+        const std::string& term = terms[t];
+        const bool hasBreak = termHasBreak[t];
         if (label) {
-            size_t le = begin;
-            while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
-            return valueMatches(term, text.substr(begin, le - begin), r.position, value, table);
+            std::string_view first;
+            if (!fieldFirstLine(text, "PROPS", first)) return termMatches(term, std::string(), r.position);
+            return valueMatches(term, first, r.position, value, table, anchors[t]);
         }
+        size_t begin = 0, end = 0;
+        if (!fieldSpan(text, "DESC", begin, end)) return termMatches(term, std::string(), r.position);
         if (hasBreak) {
             upperJoinedLines(text.substr(begin, end - begin), value, table);
             return termMatches(term, value, r.position);
@@ -364,7 +399,7 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         for (size_t at = begin; at < end;) {
             size_t le = at;
             while (le < end && text[le] != '\r' && text[le] != '\n') ++le;
-            if (valueMatches(term, text.substr(at, le - at), r.position, value, table)) return true;
+            if (valueMatches(term, text.substr(at, le - at), r.position, value, table, anchors[t])) return true;
             if (r.position == mpStart) return false;
             if (le < end && text[le] == '\r') ++le;
             if (le < end && text[le] == '\n') ++le;
@@ -372,21 +407,27 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         }
         return false;
     };
+    std::vector<char> notHere(terms.size(), 0);
     progress(0, max);
     int64_t visited = 0;
     m_db.ForEachRecord([&](std::string_view nm, std::string_view text) {
         if (m_stop) return false;
         progress(visited++, max);
         if (nm.empty() || !typeAllowed(r, nm)) return true;
+        // The terms before `tried` have been looked for in the text already,
+        // and are not looked for twice.
         bool possible = false;
-        for (size_t t = 0; t < terms.size() && !possible; ++t)
-            possible = need[t] == Need::Nothing || (need[t] == Need::Term && finders[t].in(text));
+        size_t tried = 0;
+        for (; tried < terms.size() && !possible; ++tried) {
+            notHere[tried] = need[tried] == Need::Term && !finders[tried].in(text);
+            possible = need[tried] == Need::Nothing || (need[tried] == Need::Term && !notHere[tried]);
+        }
         if (!possible) return true;
         name.assign(nm);
         if (checkListed && ids.contains(name)) return true;
         for (size_t t = 0; t < terms.size(); ++t) {
-            if (need[t] == Need::Never || (need[t] == Need::Term && !finders[t].in(text)) ||
-                !matches(terms[t], termHasBreak[t], text))
+            if (need[t] == Need::Never ||
+                (need[t] == Need::Term && (t < tried ? notHere[t] != 0 : !finders[t].in(text))) || !matches(t, text))
                 continue;
             line.assign(firstFieldLine(text, "DENOM")).append(1, sep).append(name);
             cards.addLine(line, true);

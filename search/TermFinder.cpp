@@ -5,8 +5,18 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KALVOR_FINDER_WIDE 1
+#endif
 
 #include "IndexReader.h"
+
+#if defined(KALVOR_FINDER_WIDE)
+namespace {
+bool hasWideSteps();
+}
+#endif
 
 TTermFinder::TTermFinder(std::string term, TPlace place, const std::array<char, 256>* table)
     : m_place(place), m_term(std::move(term)), m_upper(table ? table : &upperAnsiTable()) {
@@ -49,6 +59,7 @@ TTermFinder::TTermFinder(std::string term, TPlace place, const std::array<char, 
         m_firstAt = 0;
         m_lastAt = k - 1;
         m_vector = true;
+        decideWidth();
         return;
     }
     constexpr size_t kLooked = 64;  // letters weighed at most, from each end
@@ -80,6 +91,15 @@ TTermFinder::TTermFinder(std::string term, TPlace place, const std::array<char, 
     variants(m_term[m_firstAt], m_first);
     variants(m_term[m_lastAt], m_last);
     m_vector = true;
+    decideWidth();
+}
+
+void TTermFinder::decideWidth() {
+    // One test for each of the two letters (a letter and its other case)
+    // keeps the sixteen-place step; more take the wider one where there is.
+#if defined(KALVOR_FINDER_WIDE)
+    m_wide = m_vector && m_first.count + m_last.count > 2 && hasWideSteps();
+#endif
 }
 
 bool TTermFinder::matchesAt(std::string_view text, size_t at) const {
@@ -147,6 +167,66 @@ bool scanLast(int nl, const char* base, size_t places, size_t firstAt, size_t la
 }
 #endif
 
+#if defined(KALVOR_FINDER_WIDE)
+// Thirty-two places a step, for letters with several forms: each place then
+// takes several byte tests, and the wider step halves their count where the
+// processor has it.
+template <int N>
+__attribute__((target("avx2"))) inline __m256i variantMask32(__m256i v, const __m256i* mask, const __m256i* value) {
+    __m256i r = _mm256_cmpeq_epi8(_mm256_or_si256(v, mask[0]), value[0]);
+    for (int k = 1; k < N; ++k) r = _mm256_or_si256(r, _mm256_cmpeq_epi8(_mm256_or_si256(v, mask[k]), value[k]));
+    return r;
+}
+
+template <int NF, int NL, class Match>
+__attribute__((target("avx2"))) bool scan32(const char* base, size_t places, size_t firstAt, size_t lastAt,
+                                            const TTermFinder::Pairs& first, const TTermFinder::Pairs& last,
+                                            const Match& match) {
+    __m256i fm[NF], fv[NF], lm[NL], lv[NL];
+    for (int i = 0; i < NF; ++i) {
+        fm[i] = _mm256_set1_epi8(char(first.mask[size_t(i)]));
+        fv[i] = _mm256_set1_epi8(char(first.value[size_t(i)]));
+    }
+    for (int i = 0; i < NL; ++i) {
+        lm[i] = _mm256_set1_epi8(char(last.mask[size_t(i)]));
+        lv[i] = _mm256_set1_epi8(char(last.value[size_t(i)]));
+    }
+    // As the sixteen-place scan: the last step steps back to end at the
+    // last place, skipping the places already looked at.
+    for (size_t i = 0, from = 0; from < places; from = i + 32) {
+        i = std::min(from, places - 32);
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i + firstAt));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i + lastAt));
+        uint32_t bits = uint32_t(
+            _mm256_movemask_epi8(_mm256_and_si256(variantMask32<NF>(a, fm, fv), variantMask32<NL>(b, lm, lv))));
+        bits &= ~0u << (from - i);  // from - i < 32
+        for (; bits; bits &= bits - 1)
+            if (match(i + unsigned(__builtin_ctz(bits)))) return true;
+    }
+    return false;
+}
+
+template <int NF, class Match>
+bool scanLast32(int nl, const char* base, size_t places, size_t firstAt, size_t lastAt, const TTermFinder::Pairs& f,
+                const TTermFinder::Pairs& l, const Match& m) {
+    switch (nl) {
+        case 1: return scan32<NF, 1>(base, places, firstAt, lastAt, f, l, m);
+        case 2: return scan32<NF, 2>(base, places, firstAt, lastAt, f, l, m);
+        case 3: return scan32<NF, 3>(base, places, firstAt, lastAt, f, l, m);
+        case 4: return scan32<NF, 4>(base, places, firstAt, lastAt, f, l, m);
+        case 5: return scan32<NF, 5>(base, places, firstAt, lastAt, f, l, m);
+        case 6: return scan32<NF, 6>(base, places, firstAt, lastAt, f, l, m);
+        case 7: return scan32<NF, 7>(base, places, firstAt, lastAt, f, l, m);
+        default: return scan32<NF, 8>(base, places, firstAt, lastAt, f, l, m);
+    }
+}
+
+bool hasWideSteps() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 }  // namespace
 
 bool TTermFinder::in(std::string_view text) const {
@@ -155,6 +235,22 @@ bool TTermFinder::in(std::string_view text) const {
     const size_t places = text.size() - k + 1;  // starting places of a match
     const char* base = text.data();
     auto match = [&](size_t at) { return matchesAt(text, at); };
+#if defined(KALVOR_FINDER_WIDE)
+    if (m_wide && places >= 32) {
+        const int nl = m_last.count;
+        const size_t f = m_firstAt, l = m_lastAt;
+        switch (m_first.count) {
+            case 1: return scanLast32<1>(nl, base, places, f, l, m_first, m_last, match);
+            case 2: return scanLast32<2>(nl, base, places, f, l, m_first, m_last, match);
+            case 3: return scanLast32<3>(nl, base, places, f, l, m_first, m_last, match);
+            case 4: return scanLast32<4>(nl, base, places, f, l, m_first, m_last, match);
+            case 5: return scanLast32<5>(nl, base, places, f, l, m_first, m_last, match);
+            case 6: return scanLast32<6>(nl, base, places, f, l, m_first, m_last, match);
+            case 7: return scanLast32<7>(nl, base, places, f, l, m_first, m_last, match);
+            default: return scanLast32<8>(nl, base, places, f, l, m_first, m_last, match);
+        }
+    }
+#endif
 #if defined(__SSE2__)
     if (m_vector && places >= 16) {
         const int nl = m_last.count;

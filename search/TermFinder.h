@@ -22,6 +22,12 @@ public:
     explicit TTermFinder(std::string term, TPlace place = Anywhere, const std::array<char, 256>* table = nullptr);
     // True when the term occurs in the text (an empty term never does).
     bool in(std::string_view text) const;
+    // Byte tests made at each place of a long text: two for a term whose
+    // two letters looked for have one form and its other case each; more
+    // when the table gives them accented forms; kNoVector when every place
+    // is compared.
+    static constexpr int kNoVector = 64;
+    int byteTests() const { return m_vector ? m_first.count + m_last.count : kNoVector; }
 
     // Byte tests: a byte b passes when (b | mask[k]) == value[k], k < count.
     static constexpr int kMostPairs = 8;
@@ -41,4 +47,6 @@ private:
     Pairs m_first, m_last;
     size_t m_firstAt = 0, m_lastAt = 0;
     bool m_vector = false;
+    bool m_wide = false;
+    void decideWidth();
 };

@@ -104,6 +104,8 @@ TEST_F(SearchCoreTest, MethodPositionFateTable) {
         {"type filter", smKeyword, mpStart, sfExtend, "S", {}, "alm", {S3}, 1},
         {"two terms", smKeyword, mpStart, sfExtend, "PSTMF", {}, "csiga; cukor", {T4, F6}, 2},
         {"an item found by two terms is added once", smKeyword, mpStart, sfExtend, "PSTMF", {}, "alma;piros", {P1, P7}, 2},
+        {"label by its second term, the first nowhere", smLabel, mpInside, sfExtend, "PSTMF", {}, "qqq;LET", {F6}, 1},
+        {"description by its second term, the first elsewhere in the record", smDescription, mpStart, sfExtend, "PSTMF", {}, "gyümölcs;piros", {P1, P7}, 2},
         {"blank term inside lists every keyword item", smKeyword, mpInside, sfExtend, "PSTMF", {}, " ", {P1, P2, S3, T4, M5, F6, P7}, 7},
         {"blank term inside by name, filtered", smName, mpInside, sfExtend, "PS", {}, " ", {P1, P2, S3, P7}, 4},
         {"listed items are not added again", smKeyword, mpStart, sfExtend, "PSTMF", {P1}, "alma", {P1, P7}, 1},

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <random>
 
+#include "AccentFold.h"
 #include "CardList.h"
 #include "IndexReader.h"
 #include "SearchFixture.h"
@@ -11,55 +13,74 @@
 
 namespace {
 
-std::string upperAll(const std::string& s) {
+std::string upperAll(const std::string& s, const std::array<char, 256>& table = upperAnsiTable()) {
     std::string out = s;
-    for (char& c : out) c = upperAnsiTable()[static_cast<unsigned char>(c)];
+    for (char& c : out) c = table[static_cast<unsigned char>(c)];
     return out;
 }
 
 // The finder agrees with upper-casing the text and searching it, over random
 // texts of letters with accents and odd cases, terms cut from them and terms
-// that are not there, at every length around the sixteen-byte steps.
+// that are not there, at every length around the sixteen- and thirty-two-byte
+// steps; and the same with the accent-free table, over letters with many
+// forms (each then takes several byte tests a place).
 TEST(TermFinder, AgreesWithUpperCasingTheText) {
-    const std::string alphabet = cp("aAáÁbBcCsSzZőŐűŰöÖéÉíÍ \r\n$#0");
-    std::mt19937 rng(7);
-    int checked = 0, found = 0, lineStarts = 0, wholeLines = 0;
-    for (int round = 0; round < 20000; ++round) {
-        std::string text;
-        const size_t len = rng() % 70;
-        for (size_t i = 0; i < len; ++i) text += alphabet[rng() % alphabet.size()];
-        std::string term;
-        if (!text.empty() && rng() % 2) {
-            const size_t from = rng() % text.size();
-            term = text.substr(from, 1 + rng() % std::min<size_t>(20, text.size() - from));
-        } else {
-            for (size_t i = 0, n = 1 + rng() % 4; i < n; ++i) term += alphabet[rng() % alphabet.size()];
+    struct Case {
+        const std::array<char, 256>* table;
+        std::string alphabet;
+        size_t longest;
+    };
+    const Case cases[] = {
+        {&upperAnsiTable(), cp("aAáÁbBcCsSzZőŐűŰöÖéÉíÍ \r\n$#0"), 70},
+        {&foldAnsiTable(), cp("lLľĽĺĹtTťŤţŢeEéÉěĚëËsSšŠśŚşŞzZžŽźŹżŻaáäoóöőuúüű \r\n$#"), 110},
+    };
+    for (const Case& c : cases) {
+        const auto& table = *c.table;
+        const std::string& alphabet = c.alphabet;
+        std::mt19937 rng(7);
+        int checked = 0, found = 0, lineStarts = 0, wholeLines = 0, manyTests = 0;
+        for (int round = 0; round < 20000; ++round) {
+            std::string text;
+            const size_t len = rng() % c.longest;
+            for (size_t i = 0; i < len; ++i) text += alphabet[rng() % alphabet.size()];
+            std::string term;
+            if (!text.empty() && rng() % 2) {
+                const size_t from = rng() % text.size();
+                term = text.substr(from, 1 + rng() % std::min<size_t>(20, text.size() - from));
+            } else {
+                for (size_t i = 0, n = 1 + rng() % 4; i < n; ++i) term += alphabet[rng() % alphabet.size()];
+            }
+            term = upperAll(term, table);
+            // Every occurrence in the upper-cased text, and where it stands.
+            const std::string upper = upperAll(text, table);
+            bool anywhere = false, lineStart = false, wholeLine = false;
+            auto isBreak = [&](size_t i) { return text[i] == '\r' || text[i] == '\n'; };
+            for (size_t at = term.empty() ? std::string::npos : upper.find(term); at != std::string::npos;
+                 at = upper.find(term, at + 1)) {
+                anywhere = true;
+                const bool starts = at == 0 || isBreak(at - 1);
+                lineStart = lineStart || starts;
+                wholeLine = wholeLine || (starts && (at + term.size() == text.size() || isBreak(at + term.size())));
+            }
+            SCOPED_TRACE(utf8(text) + " / " + utf8(term));
+            const TTermFinder anywhereFinder(term, TTermFinder::Anywhere, &table);
+            ASSERT_EQ(anywhereFinder.in(text), anywhere);
+            ASSERT_EQ(TTermFinder(term, TTermFinder::LineStart, &table).in(text), lineStart);
+            ASSERT_EQ(TTermFinder(term, TTermFinder::WholeLine, &table).in(text), wholeLine);
+            ++checked;
+            found += anywhere;
+            lineStarts += lineStart;
+            wholeLines += wholeLine;
+            manyTests += anywhereFinder.byteTests() > 2 && anywhereFinder.byteTests() < TTermFinder::kNoVector &&
+                         text.size() >= term.size() + 31;
         }
-        term = upperAll(term);
-        // Every occurrence in the upper-cased text, and where it stands.
-        const std::string upper = upperAll(text);
-        bool anywhere = false, lineStart = false, wholeLine = false;
-        auto isBreak = [&](size_t i) { return text[i] == '\r' || text[i] == '\n'; };
-        for (size_t at = term.empty() ? std::string::npos : upper.find(term); at != std::string::npos;
-             at = upper.find(term, at + 1)) {
-            anywhere = true;
-            const bool starts = at == 0 || isBreak(at - 1);
-            lineStart = lineStart || starts;
-            wholeLine = wholeLine || (starts && (at + term.size() == text.size() || isBreak(at + term.size())));
-        }
-        SCOPED_TRACE(utf8(text) + " / " + utf8(term));
-        ASSERT_EQ(TTermFinder(term).in(text), anywhere);
-        ASSERT_EQ(TTermFinder(term, TTermFinder::LineStart).in(text), lineStart);
-        ASSERT_EQ(TTermFinder(term, TTermFinder::WholeLine).in(text), wholeLine);
-        ++checked;
-        found += anywhere;
-        lineStarts += lineStart;
-        wholeLines += wholeLine;
+        EXPECT_GT(lineStarts, 50);
+        EXPECT_GT(wholeLines, 5);
+        EXPECT_GT(found, checked / 4);
+        EXPECT_LT(found, checked);
+        // The accent-free case reaches the several-test, wide-step scans.
+        if (c.table == &foldAnsiTable()) EXPECT_GT(manyTests, 2000);
     }
-    EXPECT_GT(lineStarts, 50);
-    EXPECT_GT(wholeLines, 5);
-    EXPECT_GT(found, checked / 4);
-    EXPECT_LT(found, checked);
     EXPECT_FALSE(TTermFinder("").in("abc"));
     EXPECT_FALSE(TTermFinder("ABCD").in("abc"));
     EXPECT_TRUE(TTermFinder(cp("ŐSZ")).in(cp("0123456789abcdefghőszi")));
