@@ -56,7 +56,7 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->timestamp() > m_lastTime) m_lastTime = k->timestamp();
+        if (k->timestamp() != 0) m_lastTime = k->timestamp();
         // Input from the window system only; a copy passed on by a window
         // is no keystroke of its own.
         if (!e->spontaneous() || k->isAutoRepeat()) return false;
@@ -78,6 +78,9 @@ private:
 // is known too.
 void startKeyStrokes() { KeyStrokes::instance(); }
 Q_COREAPP_STARTUP_FUNCTION(startKeyStrokes)
+
+// How far back a key event's time still counts as before the box.
+constexpr ulong kEarlierMs = 10 * 60 * 1000;
 
 bool answersTheBox(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape;
@@ -231,7 +234,11 @@ bool TMsgDialog::eventFilter(QObject* watched, QEvent* e) {
         if (answersTheBox(k->key())) {
             // Pressed before the box was there: its time is not later than
             // the last key event seen then.
-            if (k->timestamp() != 0 && m_lastKeyTime != 0 && k->timestamp() <= m_lastKeyTime) return true;
+            // (The window system's clock wraps after some 49 days: a time far
+            // below is a later one.)
+            if (k->timestamp() != 0 && m_lastKeyTime != 0 && k->timestamp() <= m_lastKeyTime &&
+                m_lastKeyTime - k->timestamp() < kEarlierMs)
+                return true;
             const quint64 stroke = KeyStrokes::instance().strokeOf(k->key());
             for (const auto& held : m_heldStrokes)
                 if (held.first == k->key() && held.second == stroke && (e->spontaneous() || k->isAutoRepeat()))

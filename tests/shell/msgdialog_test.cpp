@@ -305,4 +305,14 @@ TEST(LocalMessageBox, KeyThatOpenedTheBoxDoesNotAnswerIt) {
             EXPECT_EQ(w.result, c.result) << c.key;
         }
     }
+    // Once the window system's clock has wrapped, a new press is not taken
+    // for an old one.
+    KeyOpensBox w;
+    w.show();
+    w.whileOpen = [&](TMsgDialog* box) {
+        deliver(box->focusWidget(), QEvent::KeyRelease, Qt::Key_Return, 0xFFFFFFF8ul);
+        deliver(box->focusWidget(), QEvent::KeyPress, Qt::Key_Return, 30);
+    };
+    deliver(&w, QEvent::KeyPress, Qt::Key_Return, 0xFFFFFFF0ul);
+    EXPECT_EQ(w.result, mrOk);
 }
