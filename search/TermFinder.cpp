@@ -12,11 +12,80 @@
 
 #include "IndexReader.h"
 
-#if defined(KALVOR_FINDER_WIDE)
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace {
+#if defined(KALVOR_FINDER_WIDE)
 bool hasWideSteps();
-}
 #endif
+
+// Bytes that Hungarian text seldom holds: outside ASCII, and none of its
+// accented vowels nor the punctuation of the code page it uses. A byte test
+// may let these pass beside a letter's own forms: a place is compared in
+// full anyway, and a rare byte costs only that comparison.
+bool seldomInText(int b) {
+    static constexpr uint8_t kCommon[] = {0xE1, 0xC1, 0xE9, 0xC9, 0xED, 0xCD, 0xF3, 0xD3, 0xF6, 0xD6, 0xF5, 0xD5,
+                                          0xFA, 0xDA, 0xFC, 0xDC, 0xFB, 0xDB, 0x84, 0x85, 0x91, 0x92, 0x93, 0x94,
+                                          0x96, 0x97, 0xA0, 0xA7, 0xAB, 0xB0, 0xB7, 0xBB, 0xD7, 0xF7};
+    if (b < 0x80) return false;
+    for (uint8_t c : kCommon)
+        if (b == c) return false;
+    return true;
+}
+
+// Fewer byte tests for a letter with many forms: each test may also pass
+// bytes seldom met in text. Greedy: the test that takes the most forms not
+// yet taken, the narrower of two equal ones. Kept per table and letter.
+TTermFinder::Pairs looserTests(const std::array<char, 256>& table, char letter) {
+    static std::mutex lock;
+    static std::vector<std::pair<std::pair<const void*, char>, TTermFinder::Pairs>> kept;
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& k : kept)
+        if (k.first.first == &table && k.first.second == letter) return k.second;
+    TTermFinder::Pairs out;
+    bool left[256] = {};
+    int leftCount = 0;
+    for (int b = 0; b < 256; ++b)
+        if (table[size_t(b)] == letter) left[b] = true, ++leftCount;
+    while (leftCount > 0 && out.count < TTermFinder::kMostPairs) {
+        int bestGain = 0, bestSize = 0;
+        uint8_t bestMask = 0, bestValue = 0;
+        for (int b = 0; b < 256; ++b) {
+            if (!left[b]) continue;
+            for (int m = 0; m < 256; ++m) {
+                if (__builtin_popcount(unsigned(m)) > 6) continue;
+                const int v = b | m;
+                int gain = 0, size = 0;
+                bool fit = true;
+                // Every byte x with (x | m) == v: the subsets of m over v's other bits.
+                for (int sub = m;; sub = (sub - 1) & m) {
+                    const int x = (v & ~m) | sub;
+                    ++size;
+                    if (table[size_t(x)] == letter) gain += left[x];
+                    else if (!seldomInText(x)) fit = false;
+                    if (!fit || sub == 0) break;
+                }
+                if (fit && (gain > bestGain || (gain == bestGain && size < bestSize))) {
+                    bestGain = gain;
+                    bestSize = size;
+                    bestMask = uint8_t(m);
+                    bestValue = uint8_t(v);
+                }
+            }
+        }
+        out.mask[size_t(out.count)] = bestMask;
+        out.value[size_t(out.count)] = bestValue;
+        ++out.count;
+        for (int x = 0; x < 256; ++x)
+            if (left[x] && (x | bestMask) == bestValue) left[x] = false, --leftCount;
+    }
+    if (leftCount > 0) out.count = TTermFinder::kMostPairs + 1;  // not fewer
+    kept.push_back({{&table, letter}, out});
+    return out;
+}
+}  // namespace
 
 TTermFinder::TTermFinder(std::string term, TPlace place, const std::array<char, 256>* table)
     : m_place(place), m_term(std::move(term)), m_upper(table ? table : &upperAnsiTable()) {
@@ -95,6 +164,12 @@ TTermFinder::TTermFinder(std::string term, TPlace place, const std::array<char, 
 }
 
 void TTermFinder::decideWidth() {
+    // A letter with accented forms may take fewer, looser tests.
+    for (auto [tests, at] : {std::pair<Pairs*, size_t>{&m_first, m_firstAt}, {&m_last, m_lastAt}}) {
+        if (tests->count < 2) continue;
+        const Pairs looser = looserTests(*m_upper, m_term[at]);
+        if (looser.count < tests->count) *tests = looser;
+    }
     // One test for each of the two letters (a letter and its other case)
     // keeps the sixteen-place step; more take the wider one where there is.
 #if defined(KALVOR_FINDER_WIDE)
@@ -151,20 +226,14 @@ bool scan16(const char* base, size_t places, size_t firstAt, size_t lastAt, cons
     return false;
 }
 
-template <int NF, class Match>
-bool scanLast(int nl, const char* base, size_t places, size_t firstAt, size_t lastAt, const TTermFinder::Pairs& f,
-              const TTermFinder::Pairs& l, const Match& m) {
-    switch (nl) {
-        case 1: return scan16<NF, 1>(base, places, firstAt, lastAt, f, l, m);
-        case 2: return scan16<NF, 2>(base, places, firstAt, lastAt, f, l, m);
-        case 3: return scan16<NF, 3>(base, places, firstAt, lastAt, f, l, m);
-        case 4: return scan16<NF, 4>(base, places, firstAt, lastAt, f, l, m);
-        case 5: return scan16<NF, 5>(base, places, firstAt, lastAt, f, l, m);
-        case 6: return scan16<NF, 6>(base, places, firstAt, lastAt, f, l, m);
-        case 7: return scan16<NF, 7>(base, places, firstAt, lastAt, f, l, m);
-        default: return scan16<NF, 8>(base, places, firstAt, lastAt, f, l, m);
+// The scan of sixteen places a step, as a type the dispatch below takes.
+struct NarrowStep {
+    template <int NF, int NL, class Match>
+    static bool run(const char* base, size_t places, size_t firstAt, size_t lastAt, const TTermFinder::Pairs& f,
+                    const TTermFinder::Pairs& l, const Match& m) {
+        return scan16<NF, NL>(base, places, firstAt, lastAt, f, l, m);
     }
-}
+};
 #endif
 
 #if defined(KALVOR_FINDER_WIDE)
@@ -206,24 +275,48 @@ __attribute__((target("avx2"))) bool scan32(const char* base, size_t places, siz
     return false;
 }
 
-template <int NF, class Match>
-bool scanLast32(int nl, const char* base, size_t places, size_t firstAt, size_t lastAt, const TTermFinder::Pairs& f,
-                const TTermFinder::Pairs& l, const Match& m) {
-    switch (nl) {
-        case 1: return scan32<NF, 1>(base, places, firstAt, lastAt, f, l, m);
-        case 2: return scan32<NF, 2>(base, places, firstAt, lastAt, f, l, m);
-        case 3: return scan32<NF, 3>(base, places, firstAt, lastAt, f, l, m);
-        case 4: return scan32<NF, 4>(base, places, firstAt, lastAt, f, l, m);
-        case 5: return scan32<NF, 5>(base, places, firstAt, lastAt, f, l, m);
-        case 6: return scan32<NF, 6>(base, places, firstAt, lastAt, f, l, m);
-        case 7: return scan32<NF, 7>(base, places, firstAt, lastAt, f, l, m);
-        default: return scan32<NF, 8>(base, places, firstAt, lastAt, f, l, m);
+struct WideStep {
+    template <int NF, int NL, class Match>
+    static bool run(const char* base, size_t places, size_t firstAt, size_t lastAt, const TTermFinder::Pairs& f,
+                    const TTermFinder::Pairs& l, const Match& m) {
+        return scan32<NF, NL>(base, places, firstAt, lastAt, f, l, m);
     }
-}
+};
 
 bool hasWideSteps() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
+}
+#endif
+
+#if defined(__SSE2__)
+// The scan made for the numbers of byte tests of the two letters (1 to 8).
+template <class Step, int NF, class... A>
+bool withLast(int nl, const A&... a) {
+    switch (nl) {
+        case 1: return Step::template run<NF, 1>(a...);
+        case 2: return Step::template run<NF, 2>(a...);
+        case 3: return Step::template run<NF, 3>(a...);
+        case 4: return Step::template run<NF, 4>(a...);
+        case 5: return Step::template run<NF, 5>(a...);
+        case 6: return Step::template run<NF, 6>(a...);
+        case 7: return Step::template run<NF, 7>(a...);
+        default: return Step::template run<NF, 8>(a...);
+    }
+}
+
+template <class Step, class... A>
+bool withCounts(int nf, int nl, const A&... a) {
+    switch (nf) {
+        case 1: return withLast<Step, 1>(nl, a...);
+        case 2: return withLast<Step, 2>(nl, a...);
+        case 3: return withLast<Step, 3>(nl, a...);
+        case 4: return withLast<Step, 4>(nl, a...);
+        case 5: return withLast<Step, 5>(nl, a...);
+        case 6: return withLast<Step, 6>(nl, a...);
+        case 7: return withLast<Step, 7>(nl, a...);
+        default: return withLast<Step, 8>(nl, a...);
+    }
 }
 #endif
 
@@ -236,36 +329,14 @@ bool TTermFinder::in(std::string_view text) const {
     const char* base = text.data();
     auto match = [&](size_t at) { return matchesAt(text, at); };
 #if defined(KALVOR_FINDER_WIDE)
-    if (m_wide && places >= 32) {
-        const int nl = m_last.count;
-        const size_t f = m_firstAt, l = m_lastAt;
-        switch (m_first.count) {
-            case 1: return scanLast32<1>(nl, base, places, f, l, m_first, m_last, match);
-            case 2: return scanLast32<2>(nl, base, places, f, l, m_first, m_last, match);
-            case 3: return scanLast32<3>(nl, base, places, f, l, m_first, m_last, match);
-            case 4: return scanLast32<4>(nl, base, places, f, l, m_first, m_last, match);
-            case 5: return scanLast32<5>(nl, base, places, f, l, m_first, m_last, match);
-            case 6: return scanLast32<6>(nl, base, places, f, l, m_first, m_last, match);
-            case 7: return scanLast32<7>(nl, base, places, f, l, m_first, m_last, match);
-            default: return scanLast32<8>(nl, base, places, f, l, m_first, m_last, match);
-        }
-    }
+    if (m_wide && places >= 32)
+        return withCounts<WideStep>(m_first.count, m_last.count, base, places, m_firstAt, m_lastAt, m_first, m_last,
+                                    match);
 #endif
 #if defined(__SSE2__)
-    if (m_vector && places >= 16) {
-        const int nl = m_last.count;
-        const size_t f = m_firstAt, l = m_lastAt;
-        switch (m_first.count) {
-            case 1: return scanLast<1>(nl, base, places, f, l, m_first, m_last, match);
-            case 2: return scanLast<2>(nl, base, places, f, l, m_first, m_last, match);
-            case 3: return scanLast<3>(nl, base, places, f, l, m_first, m_last, match);
-            case 4: return scanLast<4>(nl, base, places, f, l, m_first, m_last, match);
-            case 5: return scanLast<5>(nl, base, places, f, l, m_first, m_last, match);
-            case 6: return scanLast<6>(nl, base, places, f, l, m_first, m_last, match);
-            case 7: return scanLast<7>(nl, base, places, f, l, m_first, m_last, match);
-            default: return scanLast<8>(nl, base, places, f, l, m_first, m_last, match);
-        }
-    }
+    if (m_vector && places >= 16)
+        return withCounts<NarrowStep>(m_first.count, m_last.count, base, places, m_firstAt, m_lastAt, m_first,
+                                      m_last, match);
 #endif
     const char first = m_term.front();
     for (size_t i = 0; i < places; ++i)
