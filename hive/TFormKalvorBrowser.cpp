@@ -32,7 +32,7 @@
 #include "TPieGauge.h"
 #include "TOpenPictureDialog.h"
 #include "Thumbnails.h"
-#include "SearchHost.h"
+#include "BrowserSearchHost.h"
 #include "TFormSearch.h"
 #include "ResolveSource.h"
 #include "TFormPathEdit.h"
@@ -154,58 +154,6 @@ TFormKalvorBrowser::TFormKalvorBrowser(AppContext& context, QWidget* splash, con
       m_startup([this](int group, int command) { TCommandEvent::post(this, group, command); }) {
     construct(arguments);
 }
-
-// ---------------------------------------------------------------- search host
-
-class TFormKalvorBrowser::SearchHostAdapter : public TSearchHost {
-public:
-    explicit SearchHostAdapter(TFormKalvorBrowser& w) : m_w(w) {}
-
-    TTBase& hiveStore() override { return m_w.TDB; }
-    TCardListModel& cardList() override { return m_w.m_cards; }
-    TIdentifierList& collectedIds() override { return m_w.m_cards.collected(); }
-    KeywordFile& keywordList() override { return m_w.m_keywords; }
-    std::string shownCardId() const override {
-        return m_w.Panel1->cardLoaded() ? toAnsi(m_w.Panel1->cardId()) : std::string();
-    }
-    void clearShownCard() override {
-        // Changes made to the card while the search window was open are
-        // offered for saving first; Cancel leaves the editor as it is.
-        if (!m_w.askToSave()) return;
-        m_w.Panel1->emptyEditor();
-        m_w.m_thumbInfo.ID.clear();
-        m_w.m_thumbInfo.Name.clear();
-        m_w.m_thumbInfo.Path.clear();
-        if (m_w.m_thumbInfo.Picture) *m_w.m_thumbInfo.Picture = QPixmap();
-        setCurrentLine(-1);
-        m_w.m_cards.setLoadedRow(-1);
-        m_w.refreshListText();
-        m_w.refreshStatus();
-    }
-    void showCardOfLine(int line) override {
-        setCurrentLine(line);
-        m_w.lbCardsClick(line, false);
-    }
-    void setCurrentLine(int line) override {
-        if (line >= 0 && line < m_w.lbCards->count()) m_w.m_clickedIndex = line;
-        m_w.lbCards->setCurrentRow(line);
-    }
-    void setLinesSelected(bool any) override {
-        m_w.mmGroup->setEnabled(any && m_w.m_cards.selectedCount() > 1);
-        m_w.refreshListText();
-        m_w.refreshStatus();
-    }
-    void setListStatus(const QString& text) override { m_w.LabelListCount->setText(text); }
-    void postCommand(int group, int command) override { TCommandEvent::post(&m_w, group, command); }
-    QStringList sourceLabels() const override { return m_w.m_catalogue.labels(); }
-    QChar callerTypeLetter() const override {
-        return m_w.m_handOff.hasCaller() ? m_w.m_handOff.request().wantedType : QLatin1Char(' ');
-    }
-    bool handOffMode() const override { return m_w.m_handOff.hasCaller(); }
-
-private:
-    TFormKalvorBrowser& m_w;
-};
 
 TFormKalvorBrowser::~TFormKalvorBrowser() {
     // The editor outlives this window's members by a moment: it reports no more.
