@@ -200,18 +200,56 @@ bool LabelCatalogue::addFolderInFront(const QString& label, const QString& folde
     }, error);
 }
 
+TLabelProblem labelNotStorable(const QString& label) {
+    return {QStringLiteral("7111"),
+            QStringLiteral(
+                "A cimke neve olyan betűt tartalmaz, amelyet a nyilvántartás nem tárolhat:|%s"),
+            label,
+            {}};
+}
+
+TLabelProblem folderNotStorable(const QString& folder) {
+    return {QStringLiteral("7112"),
+            QStringLiteral(
+                "A mappa neve olyan betűt tartalmaz, amelyet a nyilvántartás nem tárolhat:|%s"),
+            folder,
+            {}};
+}
+
+TLabelProblem labelNotStored(const QString& label) {
+    return {
+        QStringLiteral("7113"),
+        QStringLiteral(
+            "A(z) „%s” cimke nem írható be a cimkék nyilvántartásába (a lemez megtelt, vagy a fájl "
+            "nem írható)."),
+        label,
+        {}};
+}
+
 bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<QStringList(QStringList&)>& change,
                                       QString* error) {
-    auto fail = [&](const QString& e) {
+    m_problem = TLabelProblem();
+    auto fail = [&](const QString& e, TLabelProblem why) {
         if (error) *error = e;
+        why.english = e;
+        m_problem = why;
         return false;
     };
-    if (!m_open) return fail(QStringLiteral("the label catalogue is not open"));
+    if (!m_open)
+        return fail(QStringLiteral("the label catalogue is not open"),
+                    {QStringLiteral("7110"),
+                     QStringLiteral("A cimkék nyilvántartása nincs megnyitva."),
+                     {},
+                     {}});
     std::string name;
-    if (!toStore(label, name)) return fail(QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(label));
-    if (const TLabelProblem p = labelNameProblem(label); !p.ok())
-        return fail(QStringLiteral("not a label name: \"%1\": %2").arg(label, p.english));
+    const TLabelProblem named = labelNameProblem(label);
+    if (!toStore(label, name))
+        return fail(QStringLiteral("the label has a character that Windows-1250 cannot hold: %1")
+                        .arg(label),
+                    !named.ok() ? named : labelNotStorable(label));
+    if (!named.ok()) return fail(QStringLiteral("not a label name: \"%1\": %2").arg(label, named.english), named);
     QString problem;
+    TLabelProblem why;
     const bool ok = underExclusiveHold(m_cds, [&] {
         TStringList rec;
         const bool exists = m_cds.ReadRecord(name, &rec) >= 0;
@@ -231,6 +269,7 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
             std::string b;
             if (!toStore(normalizedFolder(f), b)) {
                 problem = QStringLiteral("the folder has a character that Windows-1250 cannot hold: %1").arg(f);
+                why = folderNotStorable(f);
                 return false;
             }
             paths.push_back(b);
@@ -239,11 +278,20 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
         m_cds.SetCurrentRecord(rec);
         if (exists ? m_cds.UpdateRecord() : m_cds.AppendRecord(&rec)) return true;
         problem = QStringLiteral("cannot store the label \"%1\" in %2").arg(label, m_fileName);
+        why = labelNotStored(label);
         return false;
     });
     if (ok) return true;
-    return fail(problem.isEmpty() ? QStringLiteral("the label catalogue %1 cannot be opened for writing").arg(m_fileName)
-                                  : problem);
+    if (problem.isEmpty())
+        return fail(
+            QStringLiteral("the label catalogue %1 cannot be opened for writing").arg(m_fileName),
+            {QStringLiteral("7114"),
+             QStringLiteral(
+                 "A cimkék nyilvántartása nem nyitható meg írásra (más program használja, vagy "
+                 "nincs hozzá írási jog):|%s"),
+             m_fileName,
+             {}});
+    return fail(problem, why);
 }
 
 QString LabelCatalogue::newIdentifier(QChar typeLetter, const QString& installCode, const QString& hiveHighest,

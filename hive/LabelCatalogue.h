@@ -28,6 +28,11 @@ struct TLabelProblem {
 // outside Windows-1250, begins with "#" or "$" (an item's value line cannot),
 // is the counter record's name in any case, or is longer than the key.
 TLabelProblem labelNameProblem(const QString& label);
+// The problems of a change the catalogue refused: a label or a folder name
+// with a character it cannot hold, a label it could not write.
+TLabelProblem labelNotStorable(const QString& label);
+TLabelProblem folderNotStorable(const QString& folder);
+TLabelProblem labelNotStored(const QString& label);
 
 class LabelCatalogue {
 public:
@@ -76,6 +81,10 @@ public:
     // Puts `folder` in front of the label's folders unless it is among them,
     // creating the label when it is new.
     bool addFolderInFront(const QString& label, const QString& folder, QString* error = nullptr);
+    // Why the last change of a label's folders failed, for a message in the
+    // user's language (the `error` texts are plain English, for the command
+    // line); ok() after a change that worked.
+    const TLabelProblem& lastProblem() const { return m_problem; }
 
     // A new identifier for `typeLetter`: the counter in "_LASTID" for
     // `installCode` (or the hive's highest counter when that is greater) plus
@@ -123,6 +132,7 @@ private:
     TTBase m_cds;
     QString m_fileName;
     QString m_failedFile;
+    TLabelProblem m_problem;
     bool m_failedDamaged = false;
     bool m_open = false;
     QString m_hiveFolder;

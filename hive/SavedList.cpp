@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <string_view>
 
 #include "AnsiCodec.h"
 #include "HiveFiles.h"
@@ -63,18 +64,22 @@ bool SavedList::read(const QString& file, SavedList& out, QString* error, TSaved
             return fail(slNotAList, QStringLiteral("%1 is not a saved list (it holds bytes text does not)").arg(file));
     SavedList read;
     // Lines end in CR LF; a lone LF or CR ends one too, so no entry keeps a
-    // line break inside it.
-    QByteArray text = all;
-    text.replace("\r\n", "\n").replace('\r', '\n');
-    const QList<QByteArray> lines = text.split('\n');
+    // line break inside it. The lines are read where they lie (a long list
+    // is not copied once more).
+    const std::string_view text(all.constData(), size_t(all.size()));
     bool first = true;
-    for (const QByteArray& l : lines) {
+    for (size_t at = 0;;) {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view l = text.substr(at, end - at);
         if (first) {
             read.hiveFile = resolveHiveLine(AnsiCodec::fromAnsi(l), QFileInfo(file).absolutePath());
             first = false;
-            continue;
+        } else if (!l.empty()) {
+            read.entries << AnsiCodec::fromAnsi(l);
         }
-        if (!l.isEmpty()) read.entries << AnsiCodec::fromAnsi(l);
+        if (end >= text.size()) break;
+        at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     }
     // The first line names the hive's data file.
     if (!read.hiveFile.endsWith(QLatin1String(".kap"), Qt::CaseInsensitive) ||

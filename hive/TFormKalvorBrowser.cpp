@@ -3,6 +3,8 @@
 #include "AnsiCodec.h"
 #include "AppContext.h"
 #include "BrowserConventions.h"
+#include "CardListDeletion.h"
+#include "StartupItem.h"
 #include "CatalogueStart.h"
 #include "EmptyListHint.h"
 #include "Collation.h"
@@ -14,6 +16,7 @@
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
 #include "SavedList.h"
+#include "TransferRun.h"
 #include "TransferTexts.h"
 #include "SourceCopy.h"
 #include "ContentIndex.h"
@@ -29,7 +32,7 @@
 #include "TPieGauge.h"
 #include "TOpenPictureDialog.h"
 #include "Thumbnails.h"
-#include "SearchHost.h"
+#include "BrowserSearchHost.h"
 #include "TFormSearch.h"
 #include "ResolveSource.h"
 #include "TFormPathEdit.h"
@@ -50,13 +53,13 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSet>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -118,51 +121,25 @@ QMessageBox::StandardButton platformBox(QWidget* owner, QMessageBox::Icon icon, 
     return PlatformMessageBox(owner, icon, caption, text, buttons);
 }
 
-// A stored name may use either separator; folders here are written with "/".
-QString nativeSeparators(QString s) { return s.replace(QLatin1Char('\\'), QLatin1Char('/')); }
-
-// Draws a card-list entry: its type icon and its name.
-class TCardDelegate : public QStyledItemDelegate {
+// The wait cursor while a whole-list operation runs on a list long enough
+// for it to take a noticeable time.
+class TBusyCursor {
 public:
-    TCardDelegate(const TTypeIcons& icons, QObject* parent) : QStyledItemDelegate(parent), m_icons(icons) {}
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const QString entry = index.data(Qt::DisplayRole).toString();
-        const QString id = identifierOfEntry(entry);
-        // Without a separator the icon follows the entry's own first character.
-        const QChar letter = entry.contains(QLatin1Char('\t')) ? (id.isEmpty() ? QChar() : id[0])
-                                                               : (entry.isEmpty() ? QChar() : entry[0]);
-        const bool selected = option.state & QStyle::State_Selected;
-        const QRect r = option.rect;
-        p->save();
-        p->fillRect(r, selected ? option.palette.brush(QPalette::Highlight) : option.palette.brush(QPalette::Base));
-        p->drawPixmap(r.left() + 2, r.top(), m_icons.icon(letter));
-        p->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        p->setFont(option.font);
-        p->drawText(QRect(r.left() + 20, r.top(), r.width() - 20, r.height()), Qt::AlignLeft | Qt::AlignTop,
-                    nameOfEntry(entry));
-        if (option.state & QStyle::State_HasFocus) {
-            QPen pen(option.palette.color(QPalette::Text));
-            pen.setStyle(Qt::DotLine);
-            p->setPen(pen);
-            p->drawRect(r.adjusted(0, 0, -1, -1));
-        }
-        p->restore();
+    explicit TBusyCursor(qsizetype entries) : m_on(entries >= 200000) {
+        if (m_on) QApplication::setOverrideCursor(Qt::WaitCursor);
     }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), itemHeight(option.font, m_icons)};
+    ~TBusyCursor() {
+        if (m_on) QApplication::restoreOverrideCursor();
     }
-
-    // 3 plus the font's character height, at least the picture icon's height.
-    static int itemHeight(const QFont& font, const TTypeIcons& icons) {
-        const int pixel = QFontInfo(font).pixelSize();
-        return std::max(3 + pixel, int(icons.picture().deviceIndependentSize().height()));
-    }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
 
 private:
-    const TTypeIcons& m_icons;
+    bool m_on;
 };
+
+// A stored name may use either separator; folders here are written with "/".
+QString nativeSeparators(QString s) { return s.replace(QLatin1Char('\\'), QLatin1Char('/')); }
 
 }  // namespace
 
@@ -178,235 +155,13 @@ TFormKalvorBrowser::TFormKalvorBrowser(AppContext& context, QWidget* splash, con
     construct(arguments);
 }
 
-// ---------------------------------------------------------------- search host
-
-// The card list widget as the search sees it. Lines cross in the store's
-// Windows-1250 bytes. While an update runs, added lines wait and are merged
-// into the widget in one pass the next time a position is asked for, and the
-// widget neither repaints nor reports selection changes.
-class TFormKalvorBrowser::CardListAdapter : public TCardListModel {
-public:
-    explicit CardListAdapter(TFormKalvorBrowser& w) : m_w(w) {}
-
-    int count() const override {
-        flush();
-        return m_w.lbCards->count();
-    }
-    std::string line(int i) const override {
-        flush();
-        const QListWidgetItem* it = m_w.lbCards->item(i);
-        return it ? toAnsi(it->text()) : std::string();
-    }
-    void addLine(const std::string& line, bool selected) override {
-        m_pending.push_back({fromAnsi(line), selected});
-        if (m_depth == 0) flush();
-    }
-    void removeLine(int i) override {
-        flush();
-        // The search keeps the collected identifiers itself.
-        delete m_w.lbCards->takeItem(i);
-        if (i == m_w.m_loadedIndex) m_w.m_loadedIndex = -1;
-        else if (i < m_w.m_loadedIndex) --m_w.m_loadedIndex;
-    }
-    void removeLines(const std::vector<int>& rows) override {
-        flush();
-        if (rows.size() <= 32) {
-            for (auto it = rows.rbegin(); it != rows.rend(); ++it) removeLine(*it);
-            return;
-        }
-        // Many lines: the rest kept in one pass rather than a removal each.
-        QListWidget* list = m_w.lbCards;
-        std::vector<Row> kept;
-        kept.reserve(size_t(list->count()));
-        size_t next = 0;
-        for (int i = 0; i < list->count(); ++i) {
-            if (next < rows.size() && rows[next] == i) {
-                ++next;
-                continue;
-            }
-            const QListWidgetItem* it = list->item(i);
-            kept.push_back({std::string(), it->text(), it->isSelected(), i == m_w.m_loadedIndex});
-        }
-        rebuild(kept);
-    }
-    void setSelected(int i, bool on) override {
-        flush();
-        if (QListWidgetItem* it = m_w.lbCards->item(i)) it->setSelected(on);
-    }
-    bool isSelected(int i) const override {
-        flush();
-        const QListWidgetItem* it = m_w.lbCards->item(i);
-        return it && it->isSelected();
-    }
-    int selectedCount() const override {
-        flush();
-        int n = 0;
-        for (const QItemSelectionRange& r : m_w.lbCards->selectionModel()->selection()) n += r.height();
-        return n;
-    }
-    void clearSelection() override {
-        flush();
-        m_w.lbCards->clearSelection();
-    }
-    // The list was emptied under a running search: lines not placed yet go too.
-    void dropPending() { m_pending.clear(); }
-    void beginUpdate() override {
-        if (m_depth++ > 0) return;
-        m_signalsWere = m_w.lbCards->blockSignals(true);
-        m_w.lbCards->setUpdatesEnabled(false);
-    }
-    void endUpdate() override {
-        if (m_depth == 0 || --m_depth > 0) return;
-        flush();
-        m_w.lbCards->blockSignals(m_signalsWere);
-        m_w.lbCards->setUpdatesEnabled(true);
-        m_w.refreshListText();
-        m_w.refreshStatus();
-    }
-
-private:
-    struct Pending {
-        QString text;
-        bool selected = false;
-    };
-    // The list's order as bytes: comparing these gives compareEntries' order.
-    static std::string orderKey(const QString& entry) {
-        return kalvor::collation::sortKey(cmAnsiCompareText, toAnsi(entry));
-    }
-
-    void flush() const {
-        if (m_pending.empty()) return;
-        std::vector<Pending> pending;
-        pending.swap(m_pending);
-        QListWidget* list = m_w.lbCards;
-        for (const Pending& p : pending) m_w.m_collected.add(toAnsi(identifierOfEntry(p.text)));
-        if (pending.size() <= 32) {
-            std::stable_sort(pending.begin(), pending.end(),
-                             [](const Pending& a, const Pending& b) { return compareEntries(a.text, b.text) < 0; });
-            for (const Pending& p : pending) {
-                const int row = m_w.insertSorted(p.text);
-                if (p.selected) list->item(row)->setSelected(true);
-            }
-            return;
-        }
-        // Many lines: one sort by key, one merge and one rebuild instead of an
-        // insertion each.
-        auto less = [](const Row& a, const Row& b) { return a.key < b.key; };
-        std::vector<Row> added;
-        added.reserve(pending.size());
-        for (Pending& p : pending) added.push_back({orderKey(p.text), std::move(p.text), p.selected, false});
-        std::stable_sort(added.begin(), added.end(), less);
-        std::vector<Row> merged;
-        merged.reserve(size_t(list->count()) + added.size());
-        for (int i = 0; i < list->count(); ++i) {
-            const QListWidgetItem* it = list->item(i);
-            merged.push_back({orderKey(it->text()), it->text(), it->isSelected(), i == m_w.m_loadedIndex});
-        }
-        const auto mid = merged.insert(merged.end(), std::make_move_iterator(added.begin()),
-                                       std::make_move_iterator(added.end()));
-        // Equal entries: the present one first, as a single insertion places them.
-        std::inplace_merge(merged.begin(), mid, merged.end(), less);
-        rebuild(merged);
-    }
-
-    struct Row {
-        std::string key;
-        QString text;
-        bool selected = false, loaded = false;
-    };
-
-    // The widget refilled with these rows, their selection and the loaded line.
-    void rebuild(const std::vector<Row>& rows) const {
-        QListWidget* list = m_w.lbCards;
-        QStringList texts;
-        texts.reserve(qsizetype(rows.size()));
-        for (const Row& r : rows) texts << r.text;
-        const QSignalBlocker block(list);
-        list->clear();
-        list->addItems(texts);
-        m_w.m_loadedIndex = -1;
-        QItemSelection selection;
-        const QAbstractItemModel* model = list->model();
-        const int n = int(rows.size());
-        for (int i = 0; i < n; ++i) {
-            if (rows[size_t(i)].loaded) m_w.m_loadedIndex = i;
-            if (!rows[size_t(i)].selected) continue;
-            int j = i;
-            while (j + 1 < n && rows[size_t(j) + 1].selected) {
-                ++j;
-                if (rows[size_t(j)].loaded) m_w.m_loadedIndex = j;
-            }
-            selection.select(model->index(i, 0), model->index(j, 0));
-            i = j;
-        }
-        if (!selection.isEmpty()) list->selectionModel()->select(selection, QItemSelectionModel::Select);
-    }
-
-    TFormKalvorBrowser& m_w;
-    mutable std::vector<Pending> m_pending;
-    int m_depth = 0;
-    bool m_signalsWere = false;
-};
-
-class TFormKalvorBrowser::SearchHostAdapter : public TSearchHost {
-public:
-    explicit SearchHostAdapter(TFormKalvorBrowser& w) : m_w(w) {}
-
-    TTBase& hiveStore() override { return m_w.TDB; }
-    TCardListModel& cardList() override { return *m_w.m_cardModel; }
-    TIdentifierList& collectedIds() override { return m_w.m_collected; }
-    KeywordFile& keywordList() override { return m_w.m_keywords; }
-    std::string shownCardId() const override {
-        return m_w.Panel1->cardLoaded() ? toAnsi(m_w.Panel1->cardId()) : std::string();
-    }
-    void clearShownCard() override {
-        // Changes made to the card while the search window was open are
-        // offered for saving first; Cancel leaves the editor as it is.
-        if (!m_w.askToSave()) return;
-        m_w.Panel1->emptyEditor();
-        m_w.m_thumbInfo.ID.clear();
-        m_w.m_thumbInfo.Name.clear();
-        m_w.m_thumbInfo.Path.clear();
-        if (m_w.m_thumbInfo.Picture) *m_w.m_thumbInfo.Picture = QPixmap();
-        setCurrentLine(-1);
-        m_w.m_loadedIndex = -1;
-        m_w.refreshListText();
-        m_w.refreshStatus();
-    }
-    void showCardOfLine(int line) override {
-        setCurrentLine(line);
-        m_w.lbCardsClick(line, false);
-    }
-    void setCurrentLine(int line) override {
-        QListWidget* list = m_w.lbCards;
-        const QSignalBlocker block(list);
-        if (line >= 0 && line < list->count()) {
-            m_w.m_clickedIndex = line;
-            list->setCurrentRow(line, QItemSelectionModel::NoUpdate);
-        } else {
-            list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-        }
-    }
-    void setLinesSelected(bool any) override {
-        m_w.mmGroup->setEnabled(any && m_w.lbCards->selectedItems().size() > 1);
-        m_w.refreshListText();
-        m_w.refreshStatus();
-    }
-    void setListStatus(const QString& text) override { m_w.LabelListCount->setText(text); }
-    void postCommand(int group, int command) override { TCommandEvent::post(&m_w, group, command); }
-    QStringList sourceLabels() const override { return m_w.m_catalogue.labels(); }
-    QChar callerTypeLetter() const override {
-        return m_w.m_handOff.hasCaller() ? m_w.m_handOff.request().wantedType : QLatin1Char(' ');
-    }
-    bool handOffMode() const override { return m_w.m_handOff.hasCaller(); }
-
-private:
-    TFormKalvorBrowser& m_w;
-};
-
 TFormKalvorBrowser::~TFormKalvorBrowser() {
     // The editor outlives this window's members by a moment: it reports no more.
     if (Panel1) Panel1->disconnect(this);
+    // The list's view goes before the entries it shows.
+    m_cards.setListener({});
+    delete lbCards;
+    lbCards = nullptr;
 }
 
 void TFormKalvorBrowser::construct(const QStringList& arguments) {
@@ -461,7 +216,6 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
 
     // The search window comes after the main window and lives as long; it is
     // created hidden and works on this window's card list through its host.
-    m_cardModel = std::make_unique<CardListAdapter>(*this);
     m_searchHost = std::make_unique<SearchHostAdapter>(*this);
     m_search = std::make_unique<TFormSearch>(m_context, *m_searchHost, this);
 
@@ -536,6 +290,11 @@ void TFormKalvorBrowser::createMenus() {
     mmViewDia = item(mmView, "mmViewDia", c.LocalText("4121", "&Igazolványkép"), 4110, QKeySequence(Qt::Key_F11));
     mmViewSrc = item(mmView, "mmViewSrc", c.LocalText("4122", "&Forrás"), 4110, QKeySequence(Qt::Key_F12));
     mmProjector = item(mmView, "mmProjector", c.LocalText("4123", "&Kivetítő gép"), 4110, QKeySequence(Qt::Key_F9));
+    mmView->addSeparator();
+    mmViewGrid = item(mmView, "mmViewGrid", c.LocalText("6900", "&Bélyegképek rácsban"), 4110);
+    mmViewGrid->setCheckable(true);
+    mmViewGrid->setEnabled(true);
+    connect(mmViewGrid, &QAction::toggled, this, &TFormKalvorBrowser::showThumbnailGrid);
     mmViewDia->setCheckable(true);
     mmViewDia->setEnabled(true);  // the viewer opens whatever the window's state
     connect(mmViewDia, &QAction::triggered, this, [this](bool checked) {
@@ -642,18 +401,16 @@ void TFormKalvorBrowser::createPanels() {
     Gauge1->hide();
     head->addWidget(Gauge1);
     left->addWidget(Panel3);
-    lbCards = new QListWidget(Panel2);
+    lbCards = new TCardListView(m_cards, m_icons, Panel2);
     lbCards->setObjectName(QStringLiteral("lbCards"));
-    lbCards->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lbCards->setUniformItemSizes(true);
-    lbCards->setItemDelegate(new TCardDelegate(m_icons, lbCards));
     lbCards->setEnabled(false);
+    lbCards->setThumbnailSource([this](const QString& id) { return cardThumbnail(id); });
     lbCards->installEventFilter(this);
     lbCards->viewport()->installEventFilter(this);
     lbCards->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lbCards, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) { lbCardsClick(lbCards->row(it)); });
-    connect(lbCards, &QListWidget::itemDoubleClicked, this, [this] { lbCardsDblClick(); });
-    connect(lbCards, &QListWidget::itemSelectionChanged, this, [this] {
+    connect(lbCards, &QListView::clicked, this, [this](const QModelIndex& i) { lbCardsClick(i.row()); });
+    connect(lbCards, &QListView::doubleClicked, this, [this] { lbCardsDblClick(); });
+    connect(lbCards, &TCardListView::listChanged, this, [this] {
         refreshListText();
         refreshStatus();
     });
@@ -786,22 +543,20 @@ void TFormKalvorBrowser::forward(QObject* target, QEvent* e) {
 }
 
 void TFormKalvorBrowser::rememberSelection() {
-    m_selBefore = lbCards->selectionModel()->selection();
+    m_selBefore = m_cards.selection();
     m_currentBefore = lbCards->currentRow();
 }
 
 void TFormKalvorBrowser::restoreSelection() {
     if (m_currentBefore == -2) return;
-    QItemSelectionModel* sel = lbCards->selectionModel();
-    sel->select(m_selBefore, QItemSelectionModel::ClearAndSelect);
-    sel->setCurrentIndex(m_currentBefore >= 0 ? lbCards->model()->index(m_currentBefore, 0) : QModelIndex(),
-                         QItemSelectionModel::NoUpdate);
+    m_cards.setSelection(m_selBefore);
+    lbCards->setCurrentRow(m_currentBefore);
 }
 
 void TFormKalvorBrowser::followCurrentEntry() {
     const int row = lbCards->currentRow();
     if (row < 0 || row == m_currentBefore) return;
-    if (row == m_loadedIndex && Panel1->cardLoaded()) return;
+    if (row == m_cards.loadedRow() && Panel1->cardLoaded()) return;
     lbCardsClick(row);
 }
 
@@ -920,13 +675,13 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
 
 void TFormKalvorBrowser::listReset() {
     clearCardList();
+    lbCards->forgetThumbnails();
     m_thumbInfo.ID.clear();
     m_thumbInfo.Name.clear();
     m_thumbInfo.Path.clear();
     if (m_thumbInfo.Picture) *m_thumbInfo.Picture = QPixmap();
     if (m_player && mmViewSrc->isChecked()) m_player->hide();
     Panel1->emptyEditor();
-    m_loadedIndex = -1;
     refreshListText();
     refreshStatus();
 }
@@ -949,18 +704,15 @@ void TFormKalvorBrowser::startupItem() {
                                                 "elemet nem kapja meg.|Indítsa újra a hívó programot.") +
                         QLatin1Char('\n') + m_handOff.problem(),
                     QMessageBox::Ok);
-    const QString id = m_handOff.request().wantedId;
-    const std::string key = toAnsi(id);
-    TStringList rec;
-    if (id.isEmpty() || !m_hiveOpen || key.empty() || !TDB.NameExists(key) || TDB.ReadRecord(key, &rec) != 0) {
+    const QString entry = startupEntry(TDB, m_hiveOpen, m_handOff.request().wantedId);
+    if (entry.isEmpty()) {
         // The caller's item is not here: the search window offers the items of
         // the wanted type instead.
         if (m_handOff.hasCaller() && mmSearch->isEnabled()) showSearchWindow();
         return;
     }
-    const QString name = fromAnsi(TDB.GetFieldLine(&rec, "DENOM", 0));
     clearCardList();
-    addEntry(name + QLatin1Char('\t') + id);
+    addEntry(entry);
     // Loaded as a click on index 0 would load it; the entry stays unselected.
     m_clickedIndex = 0;
     lbCardsClick(0, false);
@@ -1018,79 +770,41 @@ void TFormKalvorBrowser::openPathEditor() {
 
 // ---------------------------------------------------------------- card list
 
-int TFormKalvorBrowser::insertSorted(const QString& entry) {
-    int lo = 0, hi = lbCards->count();
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (compareEntries(lbCards->item(mid)->text(), entry) <= 0) lo = mid + 1;
-        else hi = mid;
-    }
-    lbCards->insertItem(lo, entry);
-    if (lo <= m_loadedIndex) ++m_loadedIndex;
-    return lo;
-}
+int TFormKalvorBrowser::addEntry(const QString& entry) { return m_cards.insert(toAnsi(entry)); }
 
-int TFormKalvorBrowser::addEntry(const QString& entry) {
-    const int row = insertSorted(entry);
-    const QString id = identifierOfEntry(entry);
-    if (!id.isEmpty()) m_collected.add(toAnsi(id));
-    return row;
-}
+void TFormKalvorBrowser::replaceEntry(int row, const QString& entry) { m_cards.replace(row, toAnsi(entry)); }
 
-void TFormKalvorBrowser::replaceEntry(int row, const QString& entry) {
-    QListWidgetItem* it = lbCards->item(row);
-    if (!it) return;
-    const QString oldId = identifierOfEntry(it->text());
-    it->setText(entry);
-    const QString newId = identifierOfEntry(entry);
-    if (oldId.compare(newId, Qt::CaseInsensitive) != 0) {
-        m_collected.remove(toAnsi(oldId));
-        if (!newId.isEmpty()) m_collected.add(toAnsi(newId));
-    }
-}
-
-void TFormKalvorBrowser::removeEntry(int row) {
-    QListWidgetItem* it = lbCards->item(row);
-    if (!it) return;
-    const QString id = identifierOfEntry(it->text());
-    delete lbCards->takeItem(row);
-    // An identifier stays collected while another entry still carries it.
-    bool still = false;
-    for (int i = 0; i < lbCards->count() && !still; ++i)
-        still = identifierOfEntry(lbCards->item(i)->text()).compare(id, Qt::CaseInsensitive) == 0;
-    if (!still) m_collected.remove(toAnsi(id));
-    if (row == m_loadedIndex) m_loadedIndex = -1;
-    else if (row < m_loadedIndex) --m_loadedIndex;
-}
+void TFormKalvorBrowser::removeEntry(int row) { m_cards.removeRows({row}); }
 
 void TFormKalvorBrowser::removeEntries(const std::vector<int>& rows) {
-    if (rows.empty()) return;
-    QSet<QString> ids;
-    for (int r : rows) ids.insert(identifierOfEntry(lbCards->item(r)->text()).toUpper());
-    // One pass for the widget and one for the identifiers, however many go.
-    m_cardModel->removeLines(rows);
-    for (int i = 0; i < lbCards->count() && !ids.isEmpty(); ++i)
-        ids.remove(identifierOfEntry(lbCards->item(i)->text()).toUpper());
-    for (const QString& id : std::as_const(ids)) m_collected.remove(toAnsi(id));
+    const TBusyCursor busy(m_cards.count());
+    m_cards.removeRows(rows);
 }
 
 void TFormKalvorBrowser::clearCardList() {
-    if (m_cardModel) m_cardModel->dropPending();
-    lbCards->clear();
-    m_collected.clear();
-    m_loadedIndex = -1;
+    m_cards.clear();
     m_clickedIndex = 0;
 }
 
 QStringList TFormKalvorBrowser::collectedIds() const {
     QStringList out;
-    for (const std::string& id : m_collected.items()) out << fromAnsi(id);
+    for (const std::string& id : m_cards.collected().items()) out << fromAnsi(id);
+    return out;
+}
+
+QStringList TFormKalvorBrowser::selectedIds() const {
+    QStringList out;
+    for (int r : m_cards.selectedRows()) {
+        const std::string id = m_cards.identifier(r);
+        if (!id.empty()) out << fromAnsi(id);
+    }
     return out;
 }
 
 QStringList TFormKalvorBrowser::entries() const {
     QStringList out;
-    for (int i = 0; i < lbCards->count(); ++i) out << lbCards->item(i)->text();
+    out.reserve(m_cards.count());
+    for (int i = 0; i < m_cards.count(); ++i) out << lbCards->text(i);
     return out;
 }
 
@@ -1106,16 +820,12 @@ void TFormKalvorBrowser::lbCardsClick(int row, bool fromList) {
         }
         return;
     }
-    mmGroup->setEnabled(lbCards->selectedItems().size() > 1);
-    QListWidgetItem* it = lbCards->item(m_clickedIndex);
-    if (!it) return;
-    const QString id = identifierOfEntry(it->text());
-    if (!it->text().contains(QLatin1Char('\t'))) return;
-    Panel1->loadCard(id);
-    m_loadedIndex = m_clickedIndex;
+    mmGroup->setEnabled(m_cards.selectedCount() > 1);
+    if (m_clickedIndex < 0 || m_clickedIndex >= m_cards.count() || !m_cards.hasSeparator(m_clickedIndex)) return;
+    Panel1->loadCard(identifierOfEntry(lbCards->text(m_clickedIndex)));
+    m_cards.setLoadedRow(m_clickedIndex);
     // The list's current entry is the one shown: the keys move on from it.
-    if (lbCards->currentRow() != m_loadedIndex)
-        lbCards->selectionModel()->setCurrentIndex(lbCards->model()->index(m_loadedIndex, 0), QItemSelectionModel::NoUpdate);
+    if (lbCards->currentRow() != m_clickedIndex) lbCards->setCurrentRow(m_clickedIndex);
     refreshListText();
     m_thumbInfo.ID = Panel1->cardId();
     m_thumbInfo.Name = Panel1->cardName();
@@ -1135,10 +845,10 @@ int TFormKalvorBrowser::selectCard(int row) {
         if (answer == QMessageBox::Yes) Panel1->saveCard();
         else Panel1->setModified(false);
     }
-    lbCards->clearSelection();
-    if (QListWidgetItem* it = lbCards->item(row)) {
-        it->setSelected(true);
-        lbCards->setCurrentItem(it, QItemSelectionModel::NoUpdate);
+    m_cards.clearSelection();
+    if (row >= 0 && row < m_cards.count()) {
+        m_cards.setSelected(row, true);
+        lbCards->setCurrentRow(row);
     }
     m_clickedIndex = row;
     refreshListText();
@@ -1161,18 +871,22 @@ void TFormKalvorBrowser::lbCardsKey(int key, Qt::KeyboardModifiers mods) {
 }
 
 void TFormKalvorBrowser::selectAllEntries() {
-    for (int i = 0; i < lbCards->count(); ++i) lbCards->item(i)->setSelected(true);
+    const TBusyCursor busy(m_cards.count());
+    m_cards.selectAll();
 }
 
 void TFormKalvorBrowser::invertSelection() {
-    for (int i = 0; i < lbCards->count(); ++i) lbCards->item(i)->setSelected(!lbCards->item(i)->isSelected());
+    const TBusyCursor busy(m_cards.count());
+    m_cards.invertSelection();
 }
 
 void TFormKalvorBrowser::deleteSelectedEntries() {
     // The editor is emptied below: a modified card is offered for saving first.
-    if (lbCards->selectedItems().isEmpty() || !askToSave()) return;
-    for (int i = lbCards->count() - 1; i >= 0; --i)
-        if (lbCards->item(i)->isSelected()) removeEntry(i);
+    if (m_cards.selectedCount() == 0 || !askToSave()) return;
+    {
+        const TBusyCursor busy(m_cards.count());
+        m_cards.removeSelected();
+    }
     Panel1->emptyEditor();
 }
 
@@ -1188,7 +902,7 @@ TBrowserState TFormKalvorBrowser::browserState() const {
     s.cardLoaded = Panel1->cardLoaded();
     s.idEmpty = Panel1->cardId().isEmpty();
     s.entries = lbCards->count();
-    s.selected = int(lbCards->selectedItems().size());
+    s.selected = m_cards.selectedCount();
     return s;
 }
 
@@ -1273,7 +987,7 @@ void TFormKalvorBrowser::refreshListText() {
     // Room for what a click or a selection of all would show next.
     LabelListCount->setReservedTexts({cardListText(entries, 0, -1, text), cardListText(entries, 1, entries - 1, text),
                                       cardListText(entries, entries, -1, text)});
-    LabelListCount->setText(cardListText(entries, int(lbCards->selectedItems().size()), m_loadedIndex, text));
+    LabelListCount->setText(cardListText(entries, m_cards.selectedCount(), m_cards.loadedRow(), text));
 }
 
 bool TFormKalvorBrowser::askToSave(const QString& captionDefault) {
@@ -1303,6 +1017,32 @@ void TFormKalvorBrowser::refreshThumb() {
     }
     Panel1->showThumbnail(QPixmap::fromImage(picture));
 }
+QPixmap TFormKalvorBrowser::cardThumbnail(const QString& id) {
+    TStringList lines;
+    std::string key;
+    if (!m_hiveOpen || !toStore(id, key) || key.empty() || TDB.ReadRecord(key, &lines) != 0) return {};
+    const ItemRecord rec = ItemRecord::fromLines(lines);
+    if (!rec.hasThumbnail()) return {};
+    QImage picture;
+    thumbnails::fetchThumbnail(rec.thumbName(), m_album, m_context.albumDir(), thumbnails::hiveAlbumDir(hiveFile()),
+                               picture);
+    return QPixmap::fromImage(picture);
+}
+
+void TFormKalvorBrowser::showThumbnailGrid(bool on) {
+    if (mmViewGrid->isChecked() != on) mmViewGrid->setChecked(on);
+    if (on == lbCards->thumbnailGrid()) return;
+    // The grid gets room for three cells at least; the lines get their width back.
+    if (on) {
+        m_linesWidth = cardListWidth();
+        const int grid = 3 * 120 + lbCards->verticalScrollBar()->sizeHint().width() + 2 * lbCards->frameWidth() + 4;
+        if (m_linesWidth < grid) setCardListWidth(grid);
+    } else if (m_linesWidth > 0) {
+        setCardListWidth(m_linesWidth);
+    }
+    lbCards->setThumbnailGrid(on);
+}
+
 void TFormKalvorBrowser::editorPictureChanged(const QPixmap& picture) {
     if (m_thumbHolder && FormView && FormView->isVisible()) {
         *m_thumbHolder = picture;
@@ -1333,7 +1073,7 @@ TSlideSource TFormKalvorBrowser::slideSource(QWidget* owner, const QString& id) 
 
 void TFormKalvorBrowser::mmProjectorClick() {
     if (!askToSave("Sajnálom!")) return;
-    TFormProjector projector(m_context, entries(), m_loadedIndex,
+    TFormProjector projector(m_context, entries(), m_cards.loadedRow(),
                              [this](QWidget* owner, const QString& id) { return slideSource(owner, id); },
                              TFormProjector::systemChime(), m_context.MaxZoom, this);
     projector.exec();
@@ -1359,26 +1099,21 @@ void TFormKalvorBrowser::newCardClick() {
 }
 
 void TFormKalvorBrowser::cardSaved(const QString& id, const QString& name, bool wasNew, const QString& nameAtLoad) {
+    lbCards->forgetThumbnails();  // its thumbnail may have changed
     const QString entry = name + QLatin1Char('\t') + id;
     if (wasNew) {
         if (!entries().contains(entry)) selectCard(addEntry(entry));
-    } else if (!nameAtLoad.isEmpty() && nameAtLoad != name && m_loadedIndex >= 0) {
-        replaceEntry(m_loadedIndex, entry);
+    } else if (!nameAtLoad.isEmpty() && nameAtLoad != name && m_cards.loadedRow() >= 0) {
+        replaceEntry(m_cards.loadedRow(), entry);
     }
     refreshStatus();
     lbCardsClick(m_clickedIndex, false);
 }
 void TFormKalvorBrowser::deleteCards() {
     if (!browserEnabling(browserState()).deleteCard) return;
-    // The selected rows from the selection's ranges: asking each entry would
-    // walk every range for each of them.
-    std::vector<int> selected;
-    for (const QItemSelectionRange& r : lbCards->selectionModel()->selection())
-        for (int i = r.top(); i <= r.bottom(); ++i) selected.push_back(i);
-    std::sort(selected.begin(), selected.end());
-    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+    const std::vector<int> selected = m_cards.selectedRows();
     QStringList chosen;
-    for (int i : selected) chosen << lbCards->item(i)->text();
+    for (int i : selected) chosen << lbCards->text(i);
     if (chosen.isEmpty()) return;
     // The editor is emptied afterwards: edits of a shown card that is not
     // among those going are offered for saving first.
@@ -1389,17 +1124,7 @@ void TFormKalvorBrowser::deleteCards() {
         if (!shownGoes && !askToSave()) return;
     }
     // The question names what goes: the card, or the number of cards.
-    QString text;
-    if (chosen.size() == 1) {
-        text = m_context.LocalText("6000", "Törli a kaptárból ezt az elemet?|%s");
-        text.replace(QLatin1String("%s"), nameOfEntry(chosen.first()) + QStringLiteral(" (") +
-                                              identifierOfEntry(chosen.first()) + QLatin1Char(')'));
-    } else {
-        text = m_context.LocalText("6001", "Törli a kaptárból a kijelölt %d elemet?", int(chosen.size()));
-        text.replace(QLatin1String("%d"), QString::number(chosen.size()));
-    }
-    text += QLatin1Char('|') + m_context.LocalText("6002", "A törlés a Szerkesztés menü Visszavonás pontjával (Ctrl+Z) visszavonható.");
-    if (LocalMessageBox(this, text.replace(QLatin1Char('|'), QLatin1Char('\n')), m_context.LocalText("102", "Vigyázat!"),
+    if (LocalMessageBox(this, CardListDeletion::question(m_context, chosen), m_context.LocalText("102", "Vigyázat!"),
                         m_context.LocalText("MB_YESNO", "&Igen|&Nem"), m_context.charSet(), 4010,
                         mbIconWarning | mbYesNo | mbDefButton2) != mrYes)
         return;
@@ -1408,9 +1133,8 @@ void TFormKalvorBrowser::deleteCards() {
     TCardDeletion deletion = CardDeletion::deleteCards(TDB, hiveFile(), chosen, &gone);
     const int deleted = int(deletion.cards.size());
     const auto tellNotDeleted = [this](qsizetype n) {
-        QString t = m_context.LocalText("6004", "%d kijelölt elem nem volt törölhető (már nincs a kaptárban, vagy a kaptár nem írható).");
-        t.replace(QLatin1String("%d"), QString::number(n));
-        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t, QMessageBox::Ok);
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
+                    CardListDeletion::notDeletedText(m_context, n), QMessageBox::Ok);
     };
     if (deleted == 0) {
         // Nothing went: the list, the selection and the card shown stay.
@@ -1418,24 +1142,16 @@ void TFormKalvorBrowser::deleteCards() {
         return;
     }
     m_undo.remember(std::move(deletion));
-    std::vector<int> rows, stayed;
-    for (size_t k = 0; k < selected.size(); ++k) {
-        if (gone[k]) rows.push_back(selected[k]);
-        else stayed.push_back(selected[k] - int(rows.size()));  // its row once those above have gone
+    {
+        const TBusyCursor busy(m_cards.count());
+        CardListDeletion::applyToList(m_cards, selected, gone);
     }
-    // The selection goes first (a list of many single ranges is slow to ask
-    // row by row); the entries that stayed are selected again.
-    lbCards->clearSelection();
-    removeEntries(rows);
-    for (int r : stayed) lbCards->item(r)->setSelected(true);
     Panel1->emptyEditor();
-    m_loadedIndex = -1;
     m_thumbInfo.ID.clear();
     m_thumbInfo.Name.clear();
     TCommandEvent::send(this, cgViewer, ccRefreshThumb);  // the viewer shows no deleted card
     PanelModified->clear();
-    QString done = m_context.LocalText("6003", "%d elem törölve a kaptárból (Visszavonás: Ctrl+Z).", deleted);
-    PanelStatus->setText(done.replace(QLatin1String("%d"), QString::number(deleted)));
+    PanelStatus->setText(CardListDeletion::deletedText(m_context, deleted));
     if (deleted < chosen.size()) tellNotDeleted(chosen.size() - deleted);
     refreshListText();
     refreshStatus();
@@ -1453,34 +1169,15 @@ bool TFormKalvorBrowser::undoDelete() {
     // The entries come back to the list; with no card shown they are
     // selected and the first of them is loaded.
     const bool showFirst = !Panel1->cardLoaded();
-    if (showFirst) lbCards->clearSelection();
-    m_cardModel->beginUpdate();
-    for (const QString& e : r.restored) m_cardModel->addLine(toAnsi(e), showFirst);
-    m_cardModel->endUpdate();
-    // Rows moved as entries went in: the first restored one is found at the end.
+    const int first = CardListDeletion::restoreToList(m_cards, r.restored, showFirst);
     if (showFirst && !r.restored.isEmpty()) {
-        int first = -1;
-        for (int i = 0; i < lbCards->count() && first < 0; ++i)
-            if (lbCards->item(i)->isSelected()) first = i;
         m_clickedIndex = first;
         lbCardsClick(first, false);
     }
-    QString done = m_context.LocalText("6005", "%d elem visszaállítva.", int(r.restored.size()));
-    PanelStatus->setText(done.replace(QLatin1String("%d"), QString::number(r.restored.size())));
-    if (!r.present.isEmpty() || r.failed) {
-        QString t;
-        if (!r.present.isEmpty()) {
-            t = m_context.LocalText("6006", "%d elem azonosítója közben újra a kaptárba került, ezek nem állíthatók vissza.");
-            t.replace(QLatin1String("%d"), QString::number(r.present.size()));
-        }
-        if (r.failed) {
-            QString f = m_context.LocalText("6007", "%d elem visszaállítása nem sikerült; a Visszavonás később újra megpróbálható.");
-            f.replace(QLatin1String("%d"), QString::number(r.notStored.size()));
-            t += (t.isEmpty() ? QString() : QStringLiteral("|")) + f;
-        }
-        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
-                    QMessageBox::Ok);
-    }
+    PanelStatus->setText(CardListDeletion::restoredText(m_context, r.restored.size()));
+    const QString problem = CardListDeletion::undoProblemText(m_context, r);
+    if (!problem.isEmpty())
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), problem, QMessageBox::Ok);
     refreshListText();
     refreshStatus();
     return !r.restored.isEmpty() && !r.failed;
@@ -1630,14 +1327,22 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         // A deletion can be taken back only in the hive it was made in.
         if (!m_undo.canUndo(hiveFile())) m_undo.forget();
         // The search window prepares itself for this hive on its next activation.
-        m_collected.clear();
         if (m_search) m_search->resetForNewHive();
     }
     if ((plan.action == THiveOpenPlan::ListOnly || plan.action == THiveOpenPlan::OpenHive) && !plan.entries.isEmpty()) {
         // A long list goes in with one sort rather than an insertion each.
-        m_cardModel->beginUpdate();
-        for (const QString& e : plan.entries) m_cardModel->addLine(toAnsi(e), false);
-        m_cardModel->endUpdate();
+        const TBusyCursor busy(plan.entries.size());
+        m_cards.reserve(size_t(plan.entries.size()));
+        m_cards.beginUpdate();
+        // Each line's text is let go as soon as the list holds it.
+        std::string line;
+        for (QString& e : plan.entries) {
+            line.clear();
+            AnsiCodec::toAnsi(e, line);
+            m_cards.addLine(line, false);
+            e = QString();
+        }
+        m_cards.endUpdate();
     }
     if (!plan.entries.isEmpty()) refreshListText();
     colourIdFields();
@@ -1841,9 +1546,9 @@ bool TFormKalvorBrowser::saveList(const QString& chosen) {
     const QString file = SavedList::listFileName(chosen);
     QStringList all;
     QList<bool> selected;
-    for (int i = 0; i < lbCards->count(); ++i) {
-        all << lbCards->item(i)->text();
-        selected << lbCards->item(i)->isSelected();
+    for (int i = 0; i < m_cards.count(); ++i) {
+        all << lbCards->text(i);
+        selected << m_cards.isSelected(i);
     }
     TSavedListFailure failure = slNone;
     if (!SavedList::write(file, hiveFile(), SavedList::entriesToSave(all, selected), nullptr, &failure)) {
@@ -1855,7 +1560,7 @@ bool TFormKalvorBrowser::saveList(const QString& chosen) {
 }
 
 void TFormKalvorBrowser::mmListSaveClick() {
-    const bool some = lbCards->selectedItems().size() >= 2;
+    const bool some = m_cards.selectedCount() >= 2;
     const QString title = some ? m_context.LocalText("4022", "A kijelölt elemek elmentése...")
                                : m_context.LocalText("4023", "A legyűjtött lista elmentése...");
     QFileDialog dialog(this, title, QFileInfo(hiveFile()).absolutePath(),
@@ -1873,15 +1578,10 @@ void TFormKalvorBrowser::mmListSaveClick() {
 
 void TFormKalvorBrowser::transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r) {
     Gauge1->hide();
-    QString count = m_context.LocalText(countId, countDefault);
-    count.replace(QLatin1String("%d"), QString::number(r.copied));
-    LabelListCount->setText(count);
-    if (!r.failed) return;
-    const QString why = transferFailureText(m_context, r.failure, r.failedHive);
-    QString t = m_context.LocalText("4962", "Az átvitel megszakadt, %d elem került át.|%s");
-    t.replace(QLatin1String("%d"), QString::number(r.copied)).replace(QLatin1String("%s"), why);
-    platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t.replace(QLatin1Char('|'), QLatin1Char('\n')),
-                QMessageBox::Ok);
+    const TTransferReport report = transferReport(m_context, countId, countDefault, r);
+    LabelListCount->setText(report.count);
+    if (!report.failure.isEmpty())
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), report.failure, QMessageBox::Ok);
 }
 
 // The other hive of a transfer could not be taken: why, in the user's words.
@@ -1891,60 +1591,28 @@ void TFormKalvorBrowser::showTransferFailure(const TOtherHive& o) {
                 transferFailureText(m_context, o.failure, o.hive), QMessageBox::Ok);
 }
 
-namespace {
-
-// The chosen name with `ext` when it has no extension.
-QString withDefaultExt(const QString& chosen, const QString& ext) {
-    return QFileInfo(chosen).suffix().isEmpty() ? HiveFiles::changeExt(chosen, ext) : chosen;
-}
-
-}  // namespace
-
 int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
     if (!m_hiveOpen || !m_modifyRight) return -1;
-    QString source;
-    QStringList ids;
-    bool fromList = false;
-    if (savedList) {
-        const QString klg = withDefaultExt(chosen, QStringLiteral(".klg"));
-        SavedList list;
-        TSavedListFailure failure = slNone;
-        if (!SavedList::read(klg, list, nullptr, &failure)) {
-            platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                        savedListFailureText(m_context, failure, klg), QMessageBox::Ok);
-            return -1;
-        }
-        if (list.hiveFile.isEmpty() || !QFileInfo::exists(HiveFiles::dataNameOf(list.hiveFile))) {
-            QString t = m_context.LocalText("4025", "Hiányzik az a kaptár, amelyből a kigyűjtés származik|(%s).");
-            t.replace(QLatin1String("%s"), klg);
-            t += '\r' + m_context.LocalText("4026", "Ha az eredeti kaptár megszűnt, nincs mit tenni.") + '\r' +
-                 m_context.LocalText("4027", "Ha viszont csak áthelyezték, vagy átnevezték,|akkor az alábbi "
-                                             "szövegfájl első sorában lévő|kaptár hivatkozást kell megfelelő képpen "
-                                             "módosítani.") +
-                 '\r' + "(" + list.hiveFile + ").";
-            LocalMessageBox(this, t, m_context.LocalText("103", "Hiba!"), m_context.LocalText("MB_OK", "&OK"),
-                            m_context.charSet(), 0, 0x30);
-            return -1;
-        }
-        source = list.hiveFile;
-        for (const QString& e : list.entries) ids << identifierOfEntry(e);
-        fromList = true;
-    } else {
-        source = withDefaultExt(chosen, QStringLiteral(".kap"));
-    }
-    if (HiveTransfer::sameHive(source, hiveFile())) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("104", "Sajnálom!"),
-                    m_context.LocalText("4032", "A kijekölt kaptár már nyitva van, az exportálás |csak egy másik "
-                                                "kaptárba történhet."),
-                    QMessageBox::Ok);
+    const TImportSource in = importSource(m_context, chosen, savedList, hiveFile());
+    switch (in.refusal) {
+    case TImportSource::None: break;
+    case TImportSource::ListUnreadable:
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), in.text, QMessageBox::Ok);
+        return -1;
+    case TImportSource::ListHiveMissing:
+        LocalMessageBox(this, in.text, m_context.LocalText("103", "Hiba!"), m_context.LocalText("MB_OK", "&OK"),
+                        m_context.charSet(), 0, 0x30);
+        return -1;
+    case TImportSource::SameHive:
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("104", "Sajnálom!"), in.text, QMessageBox::Ok);
         return -1;
     }
     TTBase target;
     target.Assign(TDB);
     TTBase from;
-    const TOtherHive o = HiveTransfer::open(from, source, false, transferRightsCheck("227", "Jogosultság ellenőrzés"));
+    const TOtherHive o = HiveTransfer::open(from, in.source, false, transferRightsCheck("227", "Jogosultság ellenőrzés"));
     if (!o.ok) return showTransferFailure(o), -1;
-    if (!fromList) ids = HiveTransfer::allIdentifiers(from);
+    const QStringList ids = in.fromList ? in.ids : HiveTransfer::allIdentifiers(from);
     showProgress(m_context.LocalText("4028", "Importálás..."));
     const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
     // The open hive's key file took the new keywords.
@@ -1958,29 +1626,17 @@ int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
 
 int TFormKalvorBrowser::exportTo(const QString& chosen) {
     if (!m_hiveOpen) return -1;
-    const QString file = withDefaultExt(chosen, QStringLiteral(".kap"));
-    if (HiveTransfer::sameHive(file, hiveFile())) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("104", "Sajnálom!"),
-                    m_context.LocalText("4032", "A kijekölt kaptár már nyitva van, az exportálás |csak egy másik "
-                                                "kaptárba történhet."),
-                    QMessageBox::Ok);
-        return -1;
-    }
-    QStringList ids;
-    for (int i = 0; i < lbCards->count(); ++i)
-        if (lbCards->item(i)->isSelected()) {
-            const QString id = identifierOfEntry(lbCards->item(i)->text());
-            if (!id.isEmpty()) ids << id;
-        }
-    if (ids.isEmpty()) {
-        platformBox(this, QMessageBox::Information, m_context.LocalText("104", "Sajnálom!"),
-                    m_context.LocalText("4961", "Nincs kijelölt elem, amelyet exportálni lehetne."), QMessageBox::Ok);
+    const QStringList ids = selectedIds();
+    const TExportTarget to = exportTarget(m_context, chosen, hiveFile(), ids.size());
+    if (to.refusal != TExportTarget::None) {
+        platformBox(this, to.refusal == TExportTarget::SameHive ? QMessageBox::Critical : QMessageBox::Information,
+                    m_context.LocalText("104", "Sajnálom!"), to.text, QMessageBox::Ok);
         return -1;
     }
     TTBase from;
     from.Assign(TDB);
     TTBase target;
-    const TOtherHive o = HiveTransfer::open(target, file, true, transferRightsCheck("231", "Jelszó módosításhoz"));
+    const TOtherHive o = HiveTransfer::open(target, to.file, true, transferRightsCheck("231", "Jelszó módosításhoz"));
     if (!o.ok) return showTransferFailure(o), -1;
     showProgress(m_context.LocalText("230", "Exportálás..."));
     const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
@@ -1990,12 +1646,7 @@ int TFormKalvorBrowser::exportTo(const QString& chosen) {
 
 int TFormKalvorBrowser::exportPackageTo(const QString& chosenFolder) {
     if (!m_hiveOpen) return -1;
-    QStringList ids;
-    for (int i = 0; i < lbCards->count(); ++i)
-        if (lbCards->item(i)->isSelected()) {
-            const QString id = identifierOfEntry(lbCards->item(i)->text());
-            if (!id.isEmpty()) ids << id;
-        }
+    const QStringList ids = selectedIds();
     TTBase from;
     from.Assign(TDB);
     const TPackageSource source{&from, &m_catalogue, &m_album, m_context.albumDir(), thumbnails::hiveAlbumDir(hiveFile())};
@@ -2086,10 +1737,10 @@ void TFormKalvorBrowser::mmCollectClick() {
         Collector collector(TDB, m_catalogue, m_keywords);
         collector.setContentIndex(&known);
         // The new items go into the card list as they are stored.
-        m_cardModel->beginUpdate();
-        collector.made = [this](const QString& entry, const QString&) { m_cardModel->addLine(toAnsi(entry), false); };
+        m_cards.beginUpdate();
+        collector.made = [this](const QString& entry, const QString&) { m_cards.addLine(toAnsi(entry), false); };
         const TCollectResult r = form.collect(collector, job, [this](int percent) { onProgress(percent); });
-        m_cardModel->endUpdate();
+        m_cards.endUpdate();
         hideProgress();
         fillLabelChoices();
         if (lbCards->count() > 0) selectCard(0);
@@ -2160,9 +1811,7 @@ bool TFormKalvorBrowser::groupAllowed() const {
 
 void TFormKalvorBrowser::mmGroupClick(int tag) {
     if (!groupAllowed() || !askToSave()) return;
-    QStringList ids;
-    for (int i = 0; i < lbCards->count(); ++i)
-        if (lbCards->item(i)->isSelected()) ids << identifierOfEntry(lbCards->item(i)->text());
+    const QStringList ids = selectedIds();
     TFormGroup form(m_context, tag, TDB, m_catalogue.labels(), Panel1->labelText(), ids, this);
     form.exec();
     // The shown card may be among the changed ones.
@@ -2196,11 +1845,9 @@ bool TFormKalvorBrowser::copyForCaller(const QString& source) {
         case SourceCopy::cfSourceUnreadable:
             why = m_context.LocalText("4973", "A forrás fájl nem olvasható:|%s");
             break;
-        default: why = QStringLiteral("%s"); break;
+        default: why = m_context.LocalText("7117", "A fájl nem írható ide:|%s"); break;
         }
-        why.replace(QLatin1String("%s"), failure == SourceCopy::cfOther ? error
-                                         : failure == SourceCopy::cfSourceUnreadable ? source
-                                                                                     : form.targetPath());
+        why.replace(QLatin1String("%s"), failure == SourceCopy::cfSourceUnreadable ? source : form.targetPath());
         QString t = m_context.LocalText("4963", "A másolás nem sikerült:|%s");
         t.replace(QLatin1String("%s"), why).replace(QLatin1Char('|'), QLatin1Char('\n'));
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);

@@ -13,7 +13,8 @@
 #include "TFormView.h"
 #include "BrowserRules.h"
 #include "CardDeletion.h"
-#include "CardList.h"
+#include "CardEntries.h"
+#include "CardListView.h"
 #include "HandOff.h"
 #include "HiveFiles.h"
 #include "HiveTransfer.h"
@@ -27,7 +28,6 @@
 #include "TBase.h"
 #include "TypeIcons.h"
 
-#include <QItemSelection>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
@@ -40,7 +40,6 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
@@ -107,6 +106,9 @@ public:
     QStringList entries() const;
     // Identifiers standing in the card list, sorted without regard to case.
     QStringList collectedIds() const;
+    TCardEntries& cardEntries() { return m_cards; }
+    // Identifiers of the selected entries, in the list's order.
+    QStringList selectedIds() const;
     // The search window, created with this window and living as long.
     TFormSearch* searchWindow() const { return m_search.get(); }
     // Shows and activates the search window (a hive must be open).
@@ -151,7 +153,7 @@ public:
     bool hiveOpen() const { return m_hiveOpen; }
     bool modified() const { return Panel1->modified(); }
     bool busy() const { return m_busy; }
-    int loadedIndex() const { return m_loadedIndex; }
+    int loadedIndex() const { return m_cards.loadedRow(); }
     int clickedIndex() const { return m_clickedIndex; }
     QString hiveFile() const;
     const QStringList& labelPaths() const { return Panel1->labelPaths(); }
@@ -183,6 +185,7 @@ public:
     QAction* mmViewDia = nullptr;
     QAction* mmViewSrc = nullptr;
     QAction* mmProjector = nullptr;
+    QAction* mmViewGrid = nullptr;  // the card list as a grid of thumbnails
     QMenu* mmCard = nullptr;
     QAction* mmNewCard = nullptr;
     QAction* mmSaveCard = nullptr;
@@ -212,7 +215,7 @@ public:
     QWidget* Panel3 = nullptr;
     TListCountLabel* LabelListCount = nullptr;
     TPieGauge* Gauge1 = nullptr;
-    QListWidget* lbCards = nullptr;
+    TCardListView* lbCards = nullptr;  // the card list over m_cards
     QSplitter* Splitter1 = nullptr;
     TCardEditor* Panel1 = nullptr;  // the card editor
     QWidget* PanelFoot = nullptr;
@@ -246,8 +249,6 @@ private:
     void playSource();
     void listReset();
     void mmSearchClick();
-    // Inserts an entry at its sorted place; the collected identifiers are the caller's.
-    int insertSorted(const QString& entry);
 
     // Menus.
     void mmNewClick();
@@ -280,6 +281,10 @@ private:
     void refreshThumb();
     void editorPictureChanged(const QPixmap& picture);
     void mmProjectorClick();
+    // The card list as lines or as a grid of the cards' thumbnails.
+    void showThumbnailGrid(bool on);
+    // A card's thumbnail as the album holds it (null when it has none).
+    QPixmap cardThumbnail(const QString& id);
     TSlideSource slideSource(QWidget* owner, const QString& id);
 
     // Card list.
@@ -323,6 +328,7 @@ private:
     AppContext& m_context;
     QPointer<QWidget> m_splash;
     int m_cardListWidth = 180;
+    int m_linesWidth = 0;  // the card list's width before the grid widened it
 
     TTBase TDB;
     LabelCatalogue m_catalogue;
@@ -339,7 +345,6 @@ private:
     bool m_busy = false;
     bool m_modifyRight = false;
     bool m_helpExists = false;
-    int m_loadedIndex = -1;
     int m_clickedIndex = 0;
     QString m_highestCounter = QStringLiteral("0000");
     QString m_viewPsw, m_modifyPsw;  // the open hive's passwords; never logged
@@ -349,18 +354,15 @@ private:
     TMountTable m_mounts;
     TDeleteUndo m_undo;           // the last deletion of the open hive
     TStartupQueue m_startup;      // the start-up commands, one after the other
-    QItemSelection m_selBefore;   // see rememberSelection
+    std::vector<uint8_t> m_selBefore;  // see rememberSelection
     int m_currentBefore = -2;     // -2: nothing remembered
     bool m_clickHandled = false;  // the list reported a click during the event
-    TIdentifierList m_collected;  // identifiers standing in the card list
+    TCardEntries m_cards;         // the card list's entries and the identifiers standing in it
     KeywordFile m_keywords;       // the open hive's keyword list
 
-    // The card list and the search host as the search window sees them.
-    class CardListAdapter;
+    // The search host as the search window sees it.
     class SearchHostAdapter;
-    friend class CardListAdapter;
     friend class SearchHostAdapter;
-    std::unique_ptr<CardListAdapter> m_cardModel;
     std::unique_ptr<SearchHostAdapter> m_searchHost;
     // Last: the search window goes before the stores it reads through.
     std::unique_ptr<TFormSearch> m_search;

@@ -127,6 +127,7 @@ MadeThumbnail MakeThumbnail(const QString& sourceFile, const QString& albumDir) 
     const QFileInfo fi(sourceFile);
     if (!fi.isFile()) {
         made.error = QStringLiteral("%1: no such file").arg(sourceFile);
+        made.info.failure = fi.exists() ? PictureInfo::fNotAFile : PictureInfo::fMissing;
         return made;
     }
     QImage work;
@@ -136,20 +137,26 @@ MadeThumbnail MakeThumbnail(const QString& sourceFile, const QString& albumDir) 
         // A sheet of any size: one larger than a few screens is drawn scaled
         // down first, as metafiles are.
         loaded = kalvor::formula::renderFormulaSheet(sourceFile, work, made.error, QSize(2048, 2048));
+        if (!loaded || work.isNull()) {
+            made.info.failure = PictureInfo::fDamaged;
+            made.info.kind = suffix.toUpper();
+        }
     } else {
         // Photos are decoded at the smallest scale that still fills the
         // thumbnail, and turned as they are meant to be seen.
         std::unique_ptr<QImage> image;
-        loaded = LoadPicture(image, sourceFile, nullptr, &made.error, {}, QSize(kSide, kSide)) && image;
+        loaded = LoadPicture(image, sourceFile, &made.info, &made.error, {}, QSize(kSide, kSide)) && image;
         if (loaded) work = std::move(*image);
     }
     if (!loaded || work.isNull()) {
         if (made.error.isEmpty()) made.error = QStringLiteral("%1: the picture cannot be read").arg(sourceFile);
+        if (made.info.failure == PictureInfo::fNone) made.info.failure = PictureInfo::fNoPicture;
         return made;
     }
     made.picture = scaled(work);
     if (made.picture.isNull()) {
         made.error = QStringLiteral("%1: the picture has no size").arg(sourceFile);
+        made.info.failure = PictureInfo::fNoPicture;
         return made;
     }
     made.ok = true;

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "PictureLoader.h"
+
 class AlbumArchive;
 
 namespace thumbnails {
@@ -43,7 +45,8 @@ struct MadeThumbnail {
     bool ok = false;
     QImage picture;     // the thumbnail; empty on failure
     QString thumbName;  // an album picture's own name when it is shared, else empty
-    QString error;      // why the source could not be loaded
+    QString error;      // why the source could not be loaded (English)
+    PictureInfo info;   // the same for the user's message: pictureFailureText(info, ...)
 };
 
 // Loads a picture file (by the picture loader; ".FRM" files by the formula

@@ -11,9 +11,19 @@ kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/TOpenPictureDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TCardEditor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PackageDialogs.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TFormKalvorBrowser.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/TFormKalvorBrowser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BrowserSearchHost.cpp)
 # Deleting cards with their undo.
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardDeletion.cpp)
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/ThumbnailUse.cpp)
+# The card list: its entries in the core, its view in the window layer.
+kalvor_core_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/CardEntries.cpp)
+kalvor_ui_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/CardListView.cpp)
+kalvor_core_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/CardListDeletion.cpp)
+kalvor_core_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/StartupItem.cpp)

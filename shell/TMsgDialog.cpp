@@ -1,8 +1,11 @@
 #include "TMsgDialog.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -27,6 +30,60 @@ QStringList splitTextLines(const QString& text) {
     }
     if (start < text.size()) out.append(text.mid(start));
     return out;
+}
+
+// Keeps, for the whole program, which keys are down: a key's stroke lasts from
+// the press of an up key to its release (repeats and presses delivered again
+// belong to the same stroke), and the time of the last key event.
+class KeyStrokes : public QObject {
+public:
+    static KeyStrokes& instance() {
+        static KeyStrokes* self = [] {
+            auto* k = new KeyStrokes;
+            if (QCoreApplication::instance()) {
+                k->setParent(QCoreApplication::instance());
+                QCoreApplication::instance()->installEventFilter(k);
+            }
+            return k;
+        }();
+        return *self;
+    }
+    quint64 strokeOf(int key) const { return m_down.value(key, 0); }
+    QList<int> downKeys() const { return m_down.keys(); }
+    ulong lastTime() const { return m_lastTime; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->timestamp() != 0) m_lastTime = k->timestamp();
+        // Input from the window system only; a copy passed on by a window
+        // is no keystroke of its own.
+        if (!e->spontaneous() || k->isAutoRepeat()) return false;
+        if (e->type() == QEvent::KeyPress) {
+            if (!m_down.contains(k->key())) m_down.insert(k->key(), ++m_strokes);
+        } else {
+            m_down.remove(k->key());
+        }
+        return false;
+    }
+
+private:
+    QHash<int, quint64> m_down;
+    quint64 m_strokes = 0;
+    ulong m_lastTime = 0;
+};
+
+// Watching starts with the program, so the keystroke that opens the first box
+// is known too.
+void startKeyStrokes() { KeyStrokes::instance(); }
+Q_COREAPP_STARTUP_FUNCTION(startKeyStrokes)
+
+// How far back a key event's time still counts as before the box.
+constexpr ulong kEarlierMs = 10 * 60 * 1000;
+
+bool answersTheBox(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape;
 }
 
 }  // namespace
@@ -158,7 +215,37 @@ TMsgDialog::TMsgDialog(QWidget* owner, const QString& text, const QString& capti
     else if (!all.isEmpty()) m_focus = all[0];
     if (m_focus) m_focus->setDefault(true);
 
+    // The key that started what this box reports (still held, repeating, or
+    // delivered again when a window takes the focus) must not answer it: only
+    // a keystroke begun after the box came up does.
+    const KeyStrokes& strokes = KeyStrokes::instance();
+    for (int key : strokes.downKeys())
+        if (answersTheBox(key)) m_heldStrokes.append({key, strokes.strokeOf(key)});
+    m_lastKeyTime = strokes.lastTime();
+    installEventFilter(this);
+    for (QPushButton* b : all) b->installEventFilter(this);
+
     QApplication::beep();  // the platform box sounds for every style
+}
+
+bool TMsgDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (answersTheBox(k->key())) {
+            // Pressed before the box was there: its time is not later than
+            // the last key event seen then.
+            // (The window system's clock wraps after some 49 days: a time far
+            // below is a later one.)
+            if (k->timestamp() != 0 && m_lastKeyTime != 0 && k->timestamp() <= m_lastKeyTime &&
+                m_lastKeyTime - k->timestamp() < kEarlierMs)
+                return true;
+            const quint64 stroke = KeyStrokes::instance().strokeOf(k->key());
+            for (const auto& held : m_heldStrokes)
+                if (held.first == k->key() && held.second == stroke && (e->spontaneous() || k->isAutoRepeat()))
+                    return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 void TMsgDialog::showEvent(QShowEvent* e) {

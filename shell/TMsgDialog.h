@@ -54,6 +54,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QWidget* m_owner;
@@ -65,6 +66,11 @@ private:
     QList<QPushButton*> m_buttons;
     QPushButton* m_help = nullptr;
     QPushButton* m_focus = nullptr;
+    // The keystroke that was under way when the box came up (the one that
+    // started what the box reports) and the time of the last key event seen
+    // before it: neither answers the box.
+    QList<std::pair<int, quint64>> m_heldStrokes;  // key, stroke number
+    ulong m_lastKeyTime = 0;
 };
 
 // A message box must show above the window it belongs to. A window that stays

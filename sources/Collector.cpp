@@ -264,15 +264,20 @@ TCollectResult Collector::run(const TCollectJob& job) {
     const QStringList& ids = chunk.ids;
 
     // The label leads to the start folder and, with integration, to the copies.
-    if (!m_catalogue.addFolderInFront(job.label, start, &result.error)) return result;
+    if (!m_catalogue.addFolderInFront(job.label, start, &result.error)) {
+        result.labelProblem = m_catalogue.lastProblem();
+        return result;
+    }
     const QString targetFolder =
         normalizedFolder(QFileInfo(NewItem::integrationTarget(job.destinationPath, job.installCode, ids.first(),
                                                               QStringLiteral("x")))
                              .path());
     if (job.integrate) {
         QStringList paths = m_catalogue.labelPaths(job.label);
-        if (!paths.contains(targetFolder) && !m_catalogue.setLabelPaths(job.label, paths << targetFolder, &result.error))
+        if (!paths.contains(targetFolder) && !m_catalogue.setLabelPaths(job.label, paths << targetFolder, &result.error)) {
+            result.labelProblem = m_catalogue.lastProblem();
             return result;
+        }
     }
     // From here on the catalogue is the preparing thread's.
     ahead.start();

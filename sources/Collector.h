@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CollectWalk.h"
+#include "LabelCatalogue.h"
 
 class TTBase;
 class LabelCatalogue;
@@ -70,7 +71,8 @@ struct TCollectResult {
     QVector<TCollectProblem> problems;
     bool cancelled = false;
     bool keywordsGrew = false;
-    QString error;        // set when nothing could be made at all (identifiers, label)
+    QString error;        // set when nothing could be made at all (identifiers, label), in English
+    TLabelProblem labelProblem;  // when the label's folders could not be stored: why, for the user
 };
 
 class Collector {

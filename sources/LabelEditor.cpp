@@ -7,11 +7,17 @@
 namespace {
 bool toStore(const QString& s, std::string& out) { return AnsiCodec::toAnsi(s, out); }
 QString fromStore(const std::string& s) { return AnsiCodec::fromAnsi(s); }
-bool fail(QString* error, const QString& text) {
-    if (error) *error = text;
-    return false;
+TLabelProblem noLabelRead() {
+    return {QStringLiteral("7119"), QStringLiteral("Nincs kiválasztott cimke."), {}, {}};
 }
 }  // namespace
+
+bool TLabelEditor::refuse(QString* error, const QString& english, TLabelProblem why) {
+    if (error) *error = english;
+    why.english = english;
+    m_problem = why;
+    return false;
+}
 
 QString labelProblemText(AppContext& context, const TLabelProblem& problem) {
     if (problem.ok()) return {};
@@ -39,67 +45,106 @@ bool TLabelEditor::readLabel(QString label, QStringList& folders) {
 }
 
 bool TLabelEditor::savePaths(const QStringList& folders, QString* error) {
-    if (m_current.isEmpty()) return fail(error, QStringLiteral("no label record is read"));
+    m_problem = TLabelProblem();
+    if (m_current.isEmpty())
+        return refuse(error, QStringLiteral("no label record is read"), noLabelRead());
     TStringList paths;
     for (const QString& f : folders) {
         std::string b;
         if (!toStore(normalizedFolder(f), b))
-            return fail(error, QStringLiteral("the folder has a character that Windows-1250 cannot hold: %1").arg(f));
+            return refuse(
+                error,
+                QStringLiteral("the folder has a character that Windows-1250 cannot hold: %1")
+                    .arg(f),
+                folderNotStorable(f));
         paths.push_back(b);
     }
     TStringList rec = m_cds.CurrentRecord();
     m_cds.SetField(&rec, "PATH", paths.empty() ? nullptr : &paths);
     m_cds.SetCurrentRecord(rec);
-    if (!m_cds.UpdateRecord()) return fail(error, QStringLiteral("the label \"%1\" cannot be written").arg(m_current));
+    if (!m_cds.UpdateRecord())
+        return refuse(error, QStringLiteral("the label \"%1\" cannot be written").arg(m_current),
+                      labelNotStored(m_current));
     return true;
 }
 
 bool TLabelEditor::appendLabel(const QString& label, QString* error) {
-    if (!labelNameProblem(label).ok()) return fail(error, QStringLiteral("not a label name: \"%1\"").arg(label));
+    m_problem = TLabelProblem();
+    if (!labelNameProblem(label).ok())
+        return refuse(error, QStringLiteral("not a label name: \"%1\"").arg(label),
+                      labelNameProblem(label));
     std::string name;
     if (!toStore(label, name))
-        return fail(error, QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(label));
+        return refuse(error,
+                      QStringLiteral("the label has a character that Windows-1250 cannot hold: %1")
+                          .arg(label),
+                      labelNotStorable(label));
     TStringList rec{"#NAME", name};
     m_cds.ClearRecord();
-    if (!m_cds.AppendOrUpdateRecord(&rec)) return fail(error, QStringLiteral("the label \"%1\" cannot be stored").arg(label));
+    if (!m_cds.AppendOrUpdateRecord(&rec))
+        return refuse(error, QStringLiteral("the label \"%1\" cannot be stored").arg(label),
+                      labelNotStored(label));
     return true;
 }
 
 bool TLabelEditor::renameCurrent(const QString& label, QString* error) {
-    if (m_current.isEmpty()) return fail(error, QStringLiteral("no label record is read"));
-    if (!labelNameProblem(label).ok()) return fail(error, QStringLiteral("not a label name: \"%1\"").arg(label));
+    m_problem = TLabelProblem();
+    if (m_current.isEmpty())
+        return refuse(error, QStringLiteral("no label record is read"), noLabelRead());
+    if (!labelNameProblem(label).ok())
+        return refuse(error, QStringLiteral("not a label name: \"%1\"").arg(label),
+                      labelNameProblem(label));
     std::string name;
     if (!toStore(label, name))
-        return fail(error, QStringLiteral("the label has a character that Windows-1250 cannot hold: %1").arg(label));
+        return refuse(error,
+                      QStringLiteral("the label has a character that Windows-1250 cannot hold: %1")
+                          .arg(label),
+                      labelNotStorable(label));
     if (label == m_current) return true;
     // The record is read again, so the update starts from what is stored now.
     const QString old = m_current;
     QStringList folders;
-    if (!readLabel(old, folders)) return fail(error, QStringLiteral("the label \"%1\" cannot be renamed").arg(old));
+    if (!readLabel(old, folders))
+        return refuse(
+            error, QStringLiteral("the label \"%1\" cannot be renamed").arg(old),
+            {QStringLiteral("7120"), QStringLiteral("A(z) „%s” cimke nem nevezhető át."), old, {}});
     TStringList rec = m_cds.CurrentRecord();
     if (rec.size() < 2 || rec[0] != "#NAME") rec.insert(rec.begin(), {"#NAME", name});
     else rec[1] = name;
     m_cds.SetCurrentRecord(rec);
     if (!m_cds.UpdateRecord()) {
         readLabel(old, folders);
-        return fail(error, QStringLiteral("the label \"%1\" cannot be stored").arg(label));
+        return refuse(error, QStringLiteral("the label \"%1\" cannot be stored").arg(label),
+                      labelNotStored(label));
     }
     m_current = label;
     return true;
 }
 
 bool TLabelEditor::deleteCurrent(QString* error) {
-    if (m_current.isEmpty()) return fail(error, QStringLiteral("no label record is read"));
+    m_problem = TLabelProblem();
+    if (m_current.isEmpty())
+        return refuse(error, QStringLiteral("no label record is read"), noLabelRead());
     QStringList folders;
     if (!readLabel(m_current, folders) || !m_cds.DeleteRecord())
-        return fail(error, QStringLiteral("the label cannot be deleted"));
+        return refuse(error, QStringLiteral("the label cannot be deleted"),
+                      {QStringLiteral("7121"),
+                       QStringLiteral("A cimke nem törölhető a nyilvántartásból."),
+                       {},
+                       {}});
     m_current.clear();
     return true;
 }
 
 bool TLabelEditor::deleteLabel(const QString& label, QString* error) {
+    m_problem = TLabelProblem();
     QStringList folders;
-    if (!readLabel(label, folders)) return fail(error, QStringLiteral("the label \"%1\" has no record").arg(label));
+    if (!readLabel(label, folders))
+        return refuse(error, QStringLiteral("the label \"%1\" has no record").arg(label),
+                      {QStringLiteral("7122"),
+                       QStringLiteral("A(z) „%s” cimke nincs a nyilvántartásban."),
+                       label,
+                       {}});
     return deleteCurrent(error);
 }
 

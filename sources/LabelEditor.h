@@ -3,13 +3,13 @@
 // and shows their results.
 #pragma once
 
-#include "TBase.h"
-
 #include <QString>
 #include <QStringList>
 
+#include "LabelCatalogue.h"
+#include "TBase.h"
+
 class AppContext;
-struct TLabelProblem;
 
 // The user's message for a refused label name, from the language table.
 QString labelProblemText(AppContext& context, const TLabelProblem& problem);
@@ -41,10 +41,15 @@ public:
     bool deleteCurrent(QString* error = nullptr);
     // Reads and deletes a label's record.
     bool deleteLabel(const QString& label, QString* error = nullptr);
+    // Why the last change failed, for the user (the `error` texts are English);
+    // ok() after a change that worked.
+    const TLabelProblem& lastProblem() const { return m_problem; }
 
 private:
+    bool refuse(QString* error, const QString& english, TLabelProblem why);
     TTBase& m_cds;
     QString m_current;
+    TLabelProblem m_problem;
 };
 
 // Walks the main index of a hive one entry at a time and collects the label

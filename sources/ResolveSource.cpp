@@ -1,11 +1,12 @@
 #include "ResolveSource.h"
 
+#include <QMessageBox>
+
 #include "AppContext.h"
 #include "LabelCatalogue.h"
+#include "LabelEditor.h"
 #include "SourceLookup.h"
 #include "TMsgDialog.h"
-
-#include <QMessageBox>
 
 namespace {
 void errorBox(QWidget* owner, const QString& caption, const QString& text) {
@@ -38,7 +39,11 @@ int ResolveSource(QWidget* owner, QString& fileName, const QString& label, const
                     paths << found.volumeFolder;
                     QString error;
                     if (!s.catalogue->setLabelPaths(label, paths, &error))
-                        errorBox(owner, c.LocalText("103", "Hiba"), error);
+                        errorBox(
+                            owner, c.LocalText("103", "Hiba"),
+                            c.LocalText("7115", "A mappa nem vehető fel a cimke útvonalai közé:") +
+                                QLatin1Char('\n') +
+                                labelProblemText(c, s.catalogue->lastProblem()));
                 }
             }
         }

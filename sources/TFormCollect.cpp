@@ -622,10 +622,16 @@ QString TFormCollect::summaryText(const TCollectResult& result, QStringList* fai
 
 void TFormCollect::showSummary(const TCollectResult& result) {
     if (!result.error.isEmpty()) {
+        // The reason in the user's language: the label's, or that no identifiers could be had.
+        const QString why =
+            !result.labelProblem.ok()
+                ? labelProblemText(m_context, result.labelProblem)
+                : m_context.LocalText(
+                      "7116", "Nem adható ki új azonosító: a cimkék nyilvántartása nem írható.");
         QMessageBox box(QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
                         m_context.LocalText("4384", "A begyűjtés nem indítható:|%s")
-                            .replace(QLatin1String("%s"), result.error)
-                            .replace(QLatin1Char('|'), QLatin1Char('\n')),
+                            .replace(QLatin1Char('|'), QLatin1Char('\n'))
+                            .replace(QLatin1String("%s"), why),
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("platformBox"));
         box.exec();

@@ -160,7 +160,12 @@ void TFormPathEdit::execute(AppContext& context, LabelCatalogue& catalogue, TTBa
     if (!repaired || !merged.isEmpty()) {
         QString text;
         if (!repaired) {
-            text = context.LocalText("6120", "A cimkék nyilvántartása nem javítható:") + QLatin1Char('\n') + error;
+            // The store's reason is English: the user reads the likely causes instead.
+            text = context.LocalText("6120", "A cimkék nyilvántartása nem javítható:") +
+                   QLatin1Char('\n') +
+                   context.LocalText(
+                       "7118",
+                       "A fájlja nem írható (más program használja, vagy nincs hozzá írási jog).");
         } else {
             text = context.LocalText("6119", "Ezek a cimkék az első %s karakterükben egyeznek, ezért egy bejegyzéssé "
                                              "egyesültek, minden útvonalukkal:")
@@ -263,7 +268,8 @@ void TFormPathEdit::SavePathsIfChanged() {
     m_pathsChanged = false;
     if (answer != mrYes) return;
     QString error;
-    if (!m_editor.savePaths(pathList(), &error)) errorBox(error);
+    if (!m_editor.savePaths(pathList(), &error))
+        errorBox(labelProblemText(m_context, m_editor.lastProblem()));
 }
 
 void TFormPathEdit::btnNewLabelClick() {
@@ -281,7 +287,7 @@ void TFormPathEdit::btnNewLabelClick() {
     if (row < 0) {
         QString error;
         if (!m_editor.appendLabel(text, &error)) {
-            errorBox(error);
+            errorBox(labelProblemText(m_context, m_editor.lastProblem()));
             return;
         }
         row = insertLabel(text);
@@ -311,7 +317,7 @@ void TFormPathEdit::btnModLabelClick() {
         m_editor.readLabel(it->text(), folders);
     }
     if (!m_editor.renameCurrent(text, &error)) {
-        errorBox(error);
+        errorBox(labelProblemText(m_context, m_editor.lastProblem()));
         return;
     }
     // The renamed entry moves to its sorted place; no other label is read on
@@ -329,7 +335,7 @@ void TFormPathEdit::btnDelLabelClick() {
     if (!it) return;
     QString error;
     if (!m_editor.deleteLabel(it->text(), &error)) {
-        errorBox(error);
+        errorBox(labelProblemText(m_context, m_editor.lastProblem()));
         return;
     }
     m_pathsChanged = false;
@@ -467,7 +473,7 @@ void TFormPathEdit::btnDetectClick() {
                     delete lbLabels->takeItem(i);
                     continue;
                 }
-                errorBox(error);
+                errorBox(labelProblemText(m_context, m_editor.lastProblem()));
             }
             ++i;
         }
@@ -482,7 +488,8 @@ void TFormPathEdit::btnDetectClick() {
         }
         QString error;
         if (m_editor.appendLabel(d, &error)) insertLabel(d);
-        else errorBox(error);
+        else
+            errorBox(labelProblemText(m_context, m_editor.lastProblem()));
     }
 
     PB->hide();

@@ -35,6 +35,11 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Why no thumbnail could be made of a picture, in the user's language.
+QString thumbnailFailure(const AppContext& context, const thumbnails::MadeThumbnail& made) {
+    return pictureFailureText(made.info, [&context](const QString& id, const QString& d) { return context.LocalText(id, d); });
+}
 // The type letters in the order of the type list.
 constexpr char kTypeLetters[] = "PTSMF";
 constexpr int kTypeCount = 5;
@@ -568,7 +573,7 @@ void TFormWizard::btnBrowseClick() {
                 if (!made.ok)
                     QMessageBox::warning(this, LocalText("101", "Figyelem!"),
                                          LocalText("4828", "A képből nem készíthető dia:") + QLatin1Char('\n') +
-                                             file + QLatin1Char('\n') + made.error);
+                                             file + QLatin1Char('\n') + thumbnailFailure(m_context, made));
             }
         } else if (m_typeLetter == QLatin1Char('S') &&
                    QFileInfo(file).suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0) {
@@ -624,7 +629,7 @@ void TFormWizard::btnCreateThumbClick() {
     if (!made.ok)
         QMessageBox::warning(this, LocalText("101", "Figyelem!"),
                              LocalText("4828", "A képből nem készíthető dia:") + QLatin1Char('\n') + file +
-                                 QLatin1Char('\n') + made.error);
+                                 QLatin1Char('\n') + thumbnailFailure(m_context, made));
 }
 
 void TFormWizard::btnClearDiaClick() { setThumbnail(QImage(), QString()); }

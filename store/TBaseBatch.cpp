@@ -555,6 +555,14 @@ bool TTBase::putPendingInPlace(int index) {
         ok = out.Write(header.data(), int64_t(header.size())) == int64_t(header.size());
         std::vector<uint8_t> buf;
         int32_t next = 0;
+        // The disk starts on what is written every few MiB, so the flush at
+        // the end waits for little more than the last piece.
+        int64_t written = int64_t(header.size()), sent = 0;
+        auto startWriteBack = [&] {
+            if (written - sent < (8 << 20)) return;
+            out.StartWriteBack(sent, written - sent);
+            sent = written;
+        };
         auto copyUpTo = [&](int32_t end) {
             while (next < end && ok) {
                 int32_t n = std::min<int32_t>(end - next, std::max(1, (4 << 20) / es));
@@ -563,6 +571,8 @@ bool TTBase::putPendingInPlace(int index) {
                 ok = ix.File->ReadAt(int64_t(ix.HeaderSize) + int64_t(next) * es, buf.data(), want) == want &&
                      out.Write(buf.data(), want) == want;
                 next += n;
+                written += want;
+                startWriteBack();
             }
         };
         for (const auto& [before, list] : pd.before) {
@@ -570,6 +580,7 @@ bool TTBase::putPendingInPlace(int index) {
             std::string run;
             for (const auto& e : list) run += e.bytes;
             if (ok) ok = out.Write(run.data(), int64_t(run.size())) == int64_t(run.size());
+            written += int64_t(run.size());
         }
         copyUpTo(count);
         ok = ok && out.Flush();

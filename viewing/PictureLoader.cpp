@@ -177,10 +177,20 @@ bool LoadPicture(std::unique_ptr<QImage> &bitmap, const QString &fileName, Pictu
     if (info)
         *info = PictureInfo();
     const QFileInfo file(fileName);
-    if (fileName.isEmpty() || !file.exists())
+    auto refuse = [info](PictureInfo::Failure why, const QString &kind = QString()) {
+        if (info) {
+            info->failure = why;
+            info->kind = kind;
+        }
+    };
+    if (fileName.isEmpty() || !file.exists()) {
+        refuse(PictureInfo::fMissing);
         return fail(error, QStringLiteral("the file does not exist"));
-    if (!file.isFile())
+    }
+    if (!file.isFile()) {
+        refuse(PictureInfo::fNotAFile);
         return fail(error, QStringLiteral("not a file"));
+    }
 
     const QString ext = file.suffix().toUpper();
     const TPictureFormat kind = formatOfFile(fileName, ext);
@@ -235,8 +245,19 @@ bool LoadPicture(std::unique_ptr<QImage> &bitmap, const QString &fileName, Pictu
     }
     if (info)
         info->tooLarge = tooLarge;
-    if (!ok)
+    if (!ok) {
+        if (tooLarge)
+            refuse(PictureInfo::fTooLarge);
+        else if (kind == TPictureFormat::pfNone)
+            refuse(PictureInfo::fUnknownKind, ext);
+        else if (!QFile(fileName).open(QIODevice::ReadOnly))
+            refuse(PictureInfo::fUnreadable);
+        else if (image.isNull() && why == QLatin1String("the file holds no picture"))
+            refuse(PictureInfo::fNoPicture);
+        else
+            refuse(PictureInfo::fDamaged, pictureFormatName(kind));
         return fail(error, why);
+    }
 
     if (info) {
         info->format = pictureFormatName(kind);
@@ -254,4 +275,21 @@ bool LoadPicture(std::unique_ptr<QImage> &bitmap, const QString &fileName, Pictu
     else
         bitmap = std::make_unique<QImage>(std::move(image));
     return true;
+}
+
+QString pictureFailureText(const PictureInfo& info, const std::function<QString(const QString &, const QString &)> &t) {
+    switch (info.failure) {
+    case PictureInfo::fMissing: return t("7100", "A fájl nem található.");
+    case PictureInfo::fNotAFile: return t("7101", "Ez nem fájl, hanem mappa vagy eszköz.");
+    case PictureInfo::fUnreadable: return t("7102", "A fájl nem olvasható (nincs hozzá jog, vagy olvasási hiba).");
+    case PictureInfo::fUnknownKind:
+        return t("7103", "Ilyen fajtájú képet (%s) a program nem olvas.").replace(QLatin1String("%s"), info.kind);
+    case PictureInfo::fTooLarge: return t("6500", "A kép túl nagy.");
+    case PictureInfo::fNoPicture: return t("7104", "A fájl nem tartalmaz képet.");
+    case PictureInfo::fDamaged:
+    case PictureInfo::fNone: break;
+    }
+    if (info.kind.isEmpty())
+        return t("7107", "A képfájl sérült vagy hiányos.");
+    return t("7105", "A képfájl sérült vagy hiányos (%s).").replace(QLatin1String("%s"), info.kind);
 }

@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // What the loader found out about a picture file.
@@ -18,6 +19,11 @@ struct PictureInfo {
     int sourceHeight = 0;
     bool reduced = false;   // the bitmap is smaller than the picture's own size
     bool tooLarge = false;  // refused because of its size (also on failure)
+    // Why the picture was refused, for a message in the user's language (the
+    // `error` text of LoadPicture is plain English, for the command line).
+    enum Failure { fNone, fMissing, fNotAFile, fUnreadable, fUnknownKind, fDamaged, fTooLarge, fNoPicture };
+    Failure failure = fNone;
+    QString kind;  // the extension refused (fUnknownKind) or the format found damaged (fDamaged)
 };
 
 // Turns a picture file into a bitmap, the decoder chosen by the file's
@@ -48,6 +54,11 @@ struct PictureInfo {
 bool LoadPicture(std::unique_ptr<QImage> &bitmap, const QString &fileName,
                  PictureInfo *info = nullptr, QString *error = nullptr, const QSize &vectorSize = {},
                  const QSize &rasterFit = {});
+
+// Why a picture was refused (`info` as LoadPicture left it), in the language
+// of `localText(id, Hungarian default)`.
+QString pictureFailureText(const PictureInfo &info,
+                           const std::function<QString(const QString &, const QString &)> &localText);
 
 // Largest picture the loader decodes, in pixels (width times height).
 constexpr qint64 kMaxPicturePixels = 64LL * 1024 * 1024;

@@ -53,8 +53,13 @@ bool TPictureEngine::open(const QString& file) {
     std::unique_ptr<QImage> bitmap;
     QString error;
     const bool ok = LoadPicture(bitmap, file, &m_info, &error, {}, m_fit) && bitmap;
-    return take(ok, ok ? std::move(*bitmap) : QImage(),
-                error.isEmpty() ? QStringLiteral("the picture cannot be read") : error);
+    return take(ok, ok ? std::move(*bitmap) : QImage(), pictureFailureText(m_info, m_texts));
+}
+
+QString soundFailureText(const QString& file, const TTextFn& t) {
+    if (!QFileInfo::exists(file)) return t("7100", "A fájl nem található.");
+    if (!QFileInfo(file).isReadable()) return t("7102", "A fájl nem olvasható (nincs hozzá jog, vagy olvasási hiba).");
+    return t("7106", "A hangfájl sérült, vagy a program nem tudja lejátszani.");
 }
 
 QString TPictureEngine::depthText() const {
@@ -114,6 +119,13 @@ bool TFormulaEngine::open(const QString& file) {
     return take(true, std::move(image), error);
 }
 
+QString TFormulaEngine::userErrorText(const TTextFn& texts) const {
+    PictureInfo damaged;
+    damaged.failure = PictureInfo::fDamaged;
+    damaged.kind = QStringLiteral("FRM");
+    return pictureFailureText(damaged, texts);
+}
+
 void TFormulaEngine::close() {
     m_sheet.reset();
     m_size = QSize();
@@ -153,7 +165,9 @@ QString decodeText(const QByteArray& bytes) {
 
 bool TTextEngine::open(const QString& file) {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return fail(QStringLiteral("%1 cannot be read: %2").arg(file, f.errorString()));
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(QFileInfo::exists(file) ? m_texts("7102", "A fájl nem olvasható (nincs hozzá jog, vagy olvasási hiba).")
+                                            : m_texts("7100", "A fájl nem található."));
     const QString text = decodeText(f.readAll());
     m_lines.clear();
     m_characters = 0;
@@ -257,6 +271,10 @@ bool TMediaEngine::seek(qint64 ms) {
     return true;
 }
 
+QString TMediaEngine::userErrorText(const TTextFn& texts) const {
+    return soundFailureText(m_player.FileName(), texts);
+}
+
 bool TMediaEngine::ended() const { return m_player.DeviceID() != 0 && m_player.Ended(); }
 
 QString waveDescription(const TmWave& wave, const TTextFn& t) {
@@ -314,8 +332,14 @@ bool TMidiEngine::open(const QString& file) {
 
 // ---------------------------------------------------------------- MP3
 
+QString TMp3Engine::userErrorText(const TTextFn& texts) const {
+    // Without the decoder library the reason is already the user's.
+    return m_mpeg ? soundFailureText(m_file, texts) : m_error;
+}
+
 bool TMp3Engine::open(const QString& file) {
     m_noDevice = false;
+    m_file = file;
     if (!m_mpeg) {
         return fail(m_texts("4263", "MP3 hang nem játszható le: a dekóder könyvtár (libqxmpeg.so) "
                                     "nem található a program indulásakor."));

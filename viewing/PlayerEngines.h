@@ -59,7 +59,10 @@ public:
     virtual bool ended() const { return false; }
 
     TEngineState state() const { return m_state; }
+    // The last failure in plain English (what the media layers said).
     QString errorText() const { return m_error; }
+    // The last failure as the user reads it, in the language of `texts`.
+    virtual QString userErrorText(const TTextFn& /*texts*/) const { return m_error; }
     // The last failure (or the open movie) has no audio device to play on.
     bool noAudioDevice() const { return m_noDevice; }
     // The technical description of the source (the second status panel).
@@ -127,6 +130,8 @@ public:
     // Set (and image() empty) for a sheet drawn on demand: paints the whole
     // sheet in its own coordinates on the painter (clip it to what shows).
     std::function<void(QPainter&)> drawing() const;
+    // The sheet reader's reasons are English: the user reads that the sheet is damaged.
+    QString userErrorText(const TTextFn& texts) const override;
 
 private:
     std::shared_ptr<TmFormula> m_sheet;
@@ -174,6 +179,7 @@ public:
     qint64 length() const override;
     bool seek(qint64 ms) override;
     bool ended() const override;
+    QString userErrorText(const TTextFn& texts) const override;
     TMediaPlayer& player() const { return m_player; }
 
 protected:
@@ -240,8 +246,10 @@ public:
     // Plays on from `ms` (the component plays a range from a start).
     bool seek(qint64 ms) override;
     bool ended() const override;
+    QString userErrorText(const TTextFn& texts) const override;
 
 private:
+    QString m_file;
     TMPEGPlayer* m_mpeg;
     TMPEGAudio* m_tags;
     TTextFn m_texts;
@@ -277,6 +285,9 @@ bool aviFrameSize(const QString& file, QSize& size);
 QString mediaDescription(const TMediaInfo& info, const TTextFn& texts);
 // Colour-depth text of a bitmap depth in bits (0 = device dependent).
 QString colourDepthText(int depth, const TTextFn& texts);
+// Why a sound or movie cannot be played, in the language of `texts`: the
+// file is missing, cannot be read, or the media layer refused its content.
+QString soundFailureText(const QString& file, const TTextFn& texts);
 // "Pozíció:" and the time as mm:ss, as the read-out shows it.
 QString positionText(qint64 ms, const TTextFn& texts);
 

@@ -290,7 +290,7 @@ void TFormPlayer::mediaError(const TPlayerEngine& e, const char* id, const char*
                          "hangszóró vagy fejhallgató csatlakozik-e, és fut-e a hangkiszolgáló (PulseAudio "
                          "vagy PipeWire).", QString());
     else
-        errorBox(id, text, e.errorText());
+        errorBox(id, text, e.userErrorText(m_texts));
 }
 
 void TFormPlayer::setPanel(int i, const QString& text) {
@@ -335,7 +335,7 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         m_picturePath = path;
         if (!m_picture->open(path)) {
             errorBox("239", "Nem támogatott formátum.",
-                     m_picture->info().tooLarge ? m_context.LocalText("6500", "A kép túl nagy.") : m_picture->errorText());
+                     m_picture->userErrorText(m_texts));
             m_engine = nullptr;
             return false;
         }
@@ -352,7 +352,7 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         setPanel(2, QString());
         m_engine = m_formula.get();
         if (!m_formula->open(path)) {
-            errorBox("239", "Nem támogatott formátum.", m_formula->errorText(), true);
+            errorBox("239", "Nem támogatott formátum.", m_formula->userErrorText(m_texts), true);
             m_engine = nullptr;
             return false;
         }
@@ -402,7 +402,7 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         setPanel(1, e->description());
         if (m_mpeg && !opened) {
             // No decoder library, or a stream it cannot read: said plainly.
-            errorBox("256", "MCI hiba!", e->errorText());
+            errorBox("256", "MCI hiba!", e->userErrorText(m_texts));
             m_engine = nullptr;
             m_mpeg = false;
             return false;
@@ -494,7 +494,7 @@ void TFormPlayer::SetPictureFit(bool fit) {
         m_picture->setFit(QSize());
         if (!m_picture->open(m_picturePath)) {
             errorBox("239", "Nem támogatott formátum.",
-                     m_picture->info().tooLarge ? m_context.LocalText("6500", "A kép túl nagy.") : m_picture->errorText());
+                     m_picture->userErrorText(m_texts));
             CloseMedia();
             return;
         }
@@ -560,7 +560,7 @@ void TFormPlayer::PlayerTimerTimer() {
     showPosition();
     if (m_engine->state() == TEngineState::esFailed) {
         PlayerTimer->stop();
-        errorBox("256", "MCI hiba!", m_engine->errorText());
+        errorBox("256", "MCI hiba!", m_engine->userErrorText(m_texts));
         return;
     }
     if (m_engine->ended()) StopClick();
@@ -652,7 +652,7 @@ void TFormPlayer::ISoundMouseDown(int x) {
     if (!m_mediaOpen || ISound->width() <= 0) return;
     const qint64 pos = std::llround(double(x) / ISound->width() * double(m_engine->length()));
     if (!m_engine->seek(pos)) {
-        errorBox("256", "MCI hiba!", m_engine->errorText());
+        errorBox("256", "MCI hiba!", m_engine->userErrorText(m_texts));
         return;
     }
     MoveMarker(m_marker, double(pos) / std::max<qint64>(m_engine->length(), 1) * ISound->width());

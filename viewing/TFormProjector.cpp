@@ -42,6 +42,20 @@ TFormProjector::TFormProjector(AppContext& context, const QStringList& lines, in
     LabelDenom->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     setDenom(m_context.LocalText(QStringLiteral("4601"), QStringLiteral("A vetítés indítása: ENTER")));
 
+    LabelSound = new QLabel(this);
+    LabelSound->setObjectName(QStringLiteral("LabelSound"));
+    QFont small(font);
+    small.setPixelSize(15);
+    small.setBold(false);
+    LabelSound->setFont(small);
+    LabelSound->setStyleSheet(QStringLiteral("color: #c8c8c8; background: transparent;"));
+    LabelSound->setText(m_context.LocalText(
+        QStringLiteral("7200"),
+        QStringLiteral("Nincs használható hangkimenet, ezért a diaváltás hangjelzése nem szólal meg.")));
+    LabelSound->adjustSize();
+    LabelSound->setVisible(!m_chime && !TMediaPlayer::AudioDeviceAvailable());
+    placeLabels();
+
     lbSerie = new QListWidget(this);
     lbSerie->setObjectName(QStringLiteral("lbSerie"));
     lbSerie->hide();
@@ -84,10 +98,15 @@ TFormProjector::Chime TFormProjector::systemChime() {
 void TFormProjector::setDenom(const QString& text) {
     LabelDenom->setText(text);
     LabelDenom->adjustSize();
-    LabelDenom->move(5, height() - 5 - LabelDenom->height());
+    placeLabels();
 }
 
-void TFormProjector::resizeEvent(QResizeEvent*) { LabelDenom->move(5, height() - 5 - LabelDenom->height()); }
+void TFormProjector::placeLabels() {
+    LabelDenom->move(5, height() - 5 - LabelDenom->height());
+    if (LabelSound) LabelSound->move(5, LabelDenom->y() - 4 - LabelSound->height());
+}
+
+void TFormProjector::resizeEvent(QResizeEvent*) { placeLabels(); }
 
 void TFormProjector::requestClose() { QTimer::singleShot(0, this, &QWidget::close); }
 
@@ -125,6 +144,7 @@ int TFormProjector::ShowSlide(int index) {
         m_chime();
     }
     m_picture = std::move(*bitmap);
+    LabelSound->hide();  // said on the start screen; the slides stay clean
     m_rect = slides::projectorRect(m_picture.size(), size(), m_maxZoom);
     update();
     return 0;

@@ -37,7 +37,8 @@ public:
 
     // The program's slide-change chime, opened once through the media layer
     // (the player's audio output); empty when there is no audio output or
-    // the sound cannot be opened, and the slides then change silently.
+    // the sound cannot be opened, and the slides then change silently (with
+    // no audio output the start screen says so).
     static Chime systemChime();
 
     // `lines` are card-list lines (text, tab, identifier); `selected` the
@@ -56,6 +57,10 @@ public:
     void exec();
 
     QLabel* LabelDenom = nullptr;
+    // Above the start prompt when the chime cannot sound (no audio output):
+    // said once on the black start screen, gone with the first slide, so the
+    // show itself runs on undisturbed.
+    QLabel* LabelSound = nullptr;
     QListWidget* lbSerie = nullptr;
     QMenu* PopupMenu1 = nullptr;
 
@@ -83,6 +88,7 @@ protected:
 
 private:
     void setDenom(const QString& text);
+    void placeLabels();
     void requestClose();
     void advanceTick();
     void askAdvanceSeconds();

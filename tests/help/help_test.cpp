@@ -477,7 +477,7 @@ TEST(HelpViewer, F1OpensThePageOfTheFocusedControlInTheLanguageInUse) {
         QTest::qWait(50);
         const QString where = QString::fromLatin1(t.where);
         if (where == "list") {
-            auto* list = main.findChild<QListWidget*>("lbCards");
+            auto* list = main.findChild<TCardListView*>("lbCards");
             ASSERT_TRUE(list);
             list->setEnabled(true);
             list->setFocus();

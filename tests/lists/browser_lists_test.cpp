@@ -1,21 +1,5 @@
 // The main window's saved lists, import, export, protection and group
 // commands, driven through its menus as a user drives them.
-#include "AppContext.h"
-#include "BoxWatcher.h"
-#include "DialogDriver.h"
-#include "HiveRights.h"
-#include "ItemRecord.h"
-#include "LabelCatalogue.h"
-#include "ListsTestSupport.h"
-#include "HiveTransfer.h"
-#include "SavedList.h"
-#include "SmallVolume.h"
-#include "TFormGroup.h"
-#include "TFormKalvorBrowser.h"
-#include "TFormPassword.h"
-#include "TFormSetPassword.h"
-#include "TFormUseCard.h"
-
 #include <QAction>
 #include <QComboBox>
 #include <QDirIterator>
@@ -23,11 +7,30 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
+#include <functional>
 #include <memory>
+
+#include "AppContext.h"
+#include "BoxWatcher.h"
+#include "DialogDriver.h"
+#include "HiveRights.h"
+#include "HiveTransfer.h"
+#include "ItemRecord.h"
+#include "LabelCatalogue.h"
+#include "ListsTestSupport.h"
+#include "OneLanguage.h"
+#include "SavedList.h"
+#include "SmallVolume.h"
+#include "TFormGroup.h"
+#include "TFormKalvorBrowser.h"
+#include "TFormPassword.h"
+#include "TFormSetPassword.h"
+#include "TFormUseCard.h"
 
 namespace {
 
@@ -52,12 +55,44 @@ protected:
         makeHive(m_hive, numberedItems(1, 4));
         LabelCatalogue cat;
         ASSERT_TRUE(cat.open(m_root));
+        m_context = std::make_unique<AppContext>(origin());
+    }
+    AppContext::Origin origin() const {
         AppContext::Origin o;
         o.programDir = m_root + "bin";
         o.systemConfigFile = m_root + "none.ini";
         o.userSettingsFile = m_root + "settings.ini";
         o.useEnvironment = false;
-        m_context = std::make_unique<AppContext>(o);
+        return o;
+    }
+    // The copy for a calling program (/P=1) of an item whose source has
+    // `bytes` bytes, into `folder` chosen in the copy dialog; `chosen` runs
+    // once the folder is chosen, before the copy. The box that follows is
+    // answered with OK.
+    TFormKalvorBrowser& copyForCaller(const QString& folder, qsizetype bytes,
+                                      const std::function<void()>& chosen = {}) {
+        writeFile(m_root + "kepek/f1.bmp", QByteArray(bytes, 'k'));
+        {
+            LabelCatalogue cat;
+            EXPECT_TRUE(cat.open(m_root));
+            EXPECT_TRUE(cat.setLabelPaths("Képek", {m_root + "kepek/"}));
+        }
+        TFormKalvorBrowser& w = window(m_hive, {"kalvor", "/P=1"});
+        const TestItem item = numberedItems(1, 1)[0];
+        w.addEntry(item.name + '\t' + item.id);
+        const QRect row = w.lbCards->visualItemRect(w.lbCards->item(0));
+        QTest::mouseClick(w.lbCards->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        QCoreApplication::processEvents();
+        boxes().expectDialog([folder, chosen](QDialog* d) {
+            auto* f = qobject_cast<TFormUseCard*>(d);
+            if (!f) return d->reject();
+            f->selectFolder(folder);
+            if (chosen) chosen();
+            QTest::mouseClick(f->btnCopy2, Qt::LeftButton);
+        });
+        boxes().expect(QMessageBox::Ok);
+        trigger(w.mmFile, w.mmUseCopy);
+        return w;
     }
     TFormKalvorBrowser& window(const QString& hive, const QStringList& args = {"kalvor"}) {
         m_context->DefaultKAP = hive;
@@ -338,32 +373,42 @@ TEST_F(ListsBrowserTest, FullDiskStopsImportAndExportWithAMessage) {
     }
 }
 
+// The copy for a calling program into a folder removed while the user chose
+// it: the reason is told in the user's language, English words in none of it.
+class CopyLanguage : public ListsBrowserTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CopyLanguage, CopyForTheCallerIntoAFolderThatWentAway) {
+    const bool english = GetParam();
+    if (english) {
+        writeFile(m_root + "bin/kalvor.ini", "[General]\nLanguageID=ENG\n");
+        QFile::copy(QStringLiteral(KALVOR_ENG_LNG), m_root + "bin/Kalvor2_ENG.lng");
+        m_context = std::make_unique<AppContext>(origin());
+        ASSERT_EQ(m_context->LocalText("103", "Hiba!"), "Error!");
+    }
+    const QString gone = m_root + "elment";
+    QDir().mkpath(gone);
+    TFormKalvorBrowser& w = copyForCaller(gone, 1000, [gone] { QDir(gone).removeRecursively(); });
+    ASSERT_EQ(boxes().texts.size(), 2);
+    const QString shown = boxes().texts[1];
+    EXPECT_TRUE(onelanguage::foreignWords(shown, english).isEmpty())
+        << shown.toStdString() << "\nforeign: " << onelanguage::foreignWords(shown, english).join(' ').toStdString();
+    EXPECT_TRUE(shown.contains(m_context->LocalText("7117", "A fájl nem írható ide:|%s")
+                                   .section(QRegularExpression("[|\r\n]"), 0, 0)))
+        << shown.toStdString();
+    EXPECT_TRUE(w.handOff().path().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, CopyLanguage, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ENG" : "HUN"; });
+
 // The copy for a calling program onto a disk without room for it: the
 // message names the cause in the user's words, the folder keeps nothing,
 // nothing is handed off and the program stays open.
 TEST_F(ListsBrowserTest, CopyForTheCallerOnAFullDisk) {
     SmallVolume volume(m_root + "konyv", 256 * 1024);
     if (!volume.mounted()) GTEST_SKIP() << "no rights to mount a small file system here: " << volume.why().toStdString();
-    writeFile(m_root + "kepek/f1.bmp", QByteArray(600 * 1024, 'k'));
-    {
-        LabelCatalogue cat;
-        ASSERT_TRUE(cat.open(m_root));
-        ASSERT_TRUE(cat.setLabelPaths("Képek", {m_root + "kepek/"}));
-    }
-    TFormKalvorBrowser& w = window(m_hive, {"kalvor", "/P=1"});
-    const TestItem item = numberedItems(1, 1)[0];
-    w.addEntry(item.name + '\t' + item.id);
-    const QRect row = w.lbCards->visualItemRect(w.lbCards->item(0));
-    QTest::mouseClick(w.lbCards->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
-    QCoreApplication::processEvents();
-    boxes().expectDialog([&](QDialog* d) {
-        auto* f = qobject_cast<TFormUseCard*>(d);
-        if (!f) return d->reject();
-        f->selectFolder(volume.path());
-        QTest::mouseClick(f->btnCopy2, Qt::LeftButton);
-    });
-    boxes().expect(QMessageBox::Ok);
-    trigger(w.mmFile, w.mmUseCopy);
+    TFormKalvorBrowser& w = copyForCaller(volume.path(), 600 * 1024);
     ASSERT_EQ(boxes().texts.size(), 2);
     EXPECT_EQ(boxes().texts[1], "A másolás nem sikerült:\nNincs elég hely a lemezen:\n" + volume.path() + "/f1.bmp");
     QDirIterator left(volume.path(), QDir::Files | QDir::Hidden);

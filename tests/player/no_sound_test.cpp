@@ -7,6 +7,7 @@
 #include "ModalAnswers.h"
 #include "PlayerEngines.h"
 #include "TFormPlayer.h"
+#include "TFormProjector.h"
 #include "TMPEGAudio.h"
 #include "TMPEGPlayer.h"
 #include "TMediaPlayer.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,4 +170,81 @@ TEST_F(NoSoundTest, ASoundAfterAPictureStillSaysWhy) {
     p.PlayCard("SA0010003", "Hang", mpegtest::dataFile("tone_44k_stereo.mp3"));
     ASSERT_EQ(m_answers.texts.size(), 1) << "one message";
     EXPECT_TRUE(m_answers.texts.last().startsWith(kNoDevice)) << m_answers.texts.last().toStdString();
+}
+
+// The slide show cannot chime: its black start screen says so, once, in the
+// user's language, and the slides then change without a box or a text over
+// them.
+TEST_F(NoSoundTest, TheSlideShowSaysOnceThatItsChimeIsSilent) {
+    const TFormProjector::Chime chime = TFormProjector::systemChime();
+    EXPECT_FALSE(chime) << "a chime without an audio output";
+    QImage green(64, 48, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    ASSERT_TRUE(green.save(m_root + "dia.bmp"));
+    auto resolver = [&](QWidget*, const QString& id) {
+        TSlideSource s;
+        s.name = id;
+        s.path = m_root + "dia.bmp";
+        return s;
+    };
+    // An English installation beside the Hungarian one.
+    ASSERT_TRUE(QDir().mkpath(m_root + "eng"));
+    QFile ini(m_root + "eng/kalvor.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nLanguageID=ENG\n");
+    ini.close();
+    ASSERT_TRUE(QFile::copy(mpegtest::binDir() + "/Kalvor2_ENG.lng", m_root + "eng/Kalvor2_ENG.lng"));
+    AppContext::Origin o;
+    o.programDir = m_root + "eng/";
+    o.systemConfigFile = m_root + "eng/kalvor.ini";
+    o.userSettingsFile = m_root + "eng/settings.ini";
+    o.useEnvironment = false;
+    AppContext english(o);
+    ASSERT_FALSE(english.languageFile().isEmpty());
+
+    const struct {
+        AppContext* context;
+        QString text;
+    } languages[] = {
+        {m_context.get(), QString::fromUtf8("Nincs használható hangkimenet, ezért a diaváltás hangjelzése nem szólal meg.")},
+        {&english, QStringLiteral("No audio output can be used, so the slide-change chime cannot be heard.")},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.text.toStdString());
+        TFormProjector projector(*l.context, {"a\tPA0010001", "b\tPA0010002"}, 0, resolver,
+                                 TFormProjector::systemChime(), 0, nullptr);
+        projector.setGeometry(0, 0, 640, 480);
+        projector.show();
+        projector.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&projector));
+        QCoreApplication::processEvents();
+        // On the start screen, above the start prompt, inside the screen.
+        QLabel* status = projector.LabelSound;
+        ASSERT_TRUE(status->isVisible());
+        EXPECT_EQ(status->text(), l.text);
+        EXPECT_TRUE(projector.rect().contains(status->geometry()));
+        EXPECT_LE(status->geometry().bottom(), projector.LabelDenom->geometry().top());
+        // Drawn light on the black screen: its pixels are there.
+        const QImage start = projector.grab().toImage();
+        int lit = 0;
+        for (int y = status->y(); y <= status->geometry().bottom(); ++y)
+            for (int x = status->x(); x <= status->geometry().right(); ++x)
+                if (qGray(start.pixel(x, y)) > 128) ++lit;
+        EXPECT_GT(lit, 50) << "the status text is not drawn";
+
+        // The show: slides step on silently, nothing over them, no box.
+        for (int key : {int(Qt::Key_Return), int(Qt::Key_Down)}) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &projector, Qt::Key(key));
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(projector.shownPicture().isNull()) << key;
+            EXPECT_FALSE(status->isVisible()) << key;
+            const QImage slide = projector.grab().toImage();
+            EXPECT_EQ(slide.pixelColor(status->geometry().center()), QColor(0, 200, 0)) << "the slide, uncovered";
+        }
+        EXPECT_EQ(projector.chimes(), 0);
+        EXPECT_TRUE(m_answers.texts.isEmpty()) << m_answers.texts.join(" / ").toStdString();
+    }
+    // A show given a chime of its own says nothing.
+    TFormProjector chiming(*m_context, {"a\tPA0010001"}, 0, resolver, [] {}, 0, nullptr);
+    EXPECT_TRUE(chiming.LabelSound->isHidden());
 }

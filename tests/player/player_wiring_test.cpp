@@ -82,7 +82,7 @@ protected:
         return -1;
     }
     void doubleClick(const QString& name) {
-        QListWidget* l = m_window->lbCards;
+        TCardListView* l = m_window->lbCards;
         const QPoint at = l->visualItemRect(l->item(rowOf(name))).center();
         QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, at);
@@ -108,7 +108,7 @@ TEST_F(PlayerWiringTest, DoubleClickPlaysFromTheFirstFolderThatHoldsTheFile) {
     EXPECT_TRUE(m_window->mmViewSrc->isChecked());
     EXPECT_EQ(m_player->loadedSource, "kepek\\a.bmp");
     // With the player open a click on another card plays it: only the second folder has it.
-    QListWidget* l = m_window->lbCards;
+    TCardListView* l = m_window->lbCards;
     QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(l->item(rowOf("Második"))).center());
     ASSERT_TRUE(m_player->isVisible());
     EXPECT_EQ(m_player->windowTitle(), "PA0010002 : " + m_root + "two/kepek/b.bmp");

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -69,7 +70,9 @@ TEST(TMsgDialog, HeightAndLinePositionsByLineCount) {
         {"1\r2\r3\r4\r5\r6\r7\r8\r9\r10\r11\r12\r13", 13 * 13 + 60,
          {8, 21, 34, 47, 60, 73, 86, 99, 112, 125, 138, 151, 164}},  // more than 11 lines: the box grows
     };
+    ulong time = 5000;  // the window system's clock runs on
     for (const Case& c : cases) {
+        time += 10000;
         TMsgDialog box(nullptr, c.text, QString(), QString(), 238, 0, mbOk);
         EXPECT_EQ(box.height(), c.height) << c.text.toStdString();
         QList<int> tops;
@@ -96,7 +99,9 @@ TEST(TMsgDialog, ButtonSetsCaptionsAndPositions) {
         {mbYesNoCancel, "&Yes\r&No", {"&Yes", "&No", ""}},  // pieces run out: empty caption
         {mbOk, "&Fine", {"&Fine"}},
     };
+    ulong time = 5000;  // the window system's clock runs on
     for (const Case& c : cases) {
+        time += 10000;
         TMsgDialog box(nullptr, "x", QString(), c.captions, 238, 0, c.style);
         EXPECT_EQ(captionsOf(box.buttons()), c.expected) << c.style;
         EXPECT_EQ(box.helpButton(), nullptr);
@@ -135,7 +140,9 @@ TEST(TMsgDialog, IconsCaptionsFontAndFocus) {
         {0, "", "", "MsgDialog"},
         {0, "Own", "", "Own"},
     };
+    ulong time = 5000;  // the window system's clock runs on
     for (const Case& c : cases) {
+        time += 10000;
         TMsgDialog box(nullptr, "x", c.caption, QString(), 238, 0, c.style);
         EXPECT_EQ(box.iconKind(), c.kind) << c.style;
         EXPECT_EQ(box.windowTitle(), c.title) << c.style;
@@ -196,4 +203,116 @@ TEST(LocalMessageBox, HelpButtonAsksTheOwnerAndStaysOpen) {
         EXPECT_EQ(b->helpButton()->text(), "&Help");
         b->buttons()[0]->click();
     }, &owner, "&Fine\r&Help");
+}
+
+namespace {
+
+// A window whose key opens a box, as a card played by Enter reports that it
+// cannot be heard; the box comes up while that key's press is handled.
+class KeyOpensBox : public QWidget {
+public:
+    int result = -1;
+    bool boxSeen = false;
+    std::function<void(TMsgDialog*)> whileOpen;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (result != -1) return;
+        QTimer::singleShot(0, this, [this] {
+            auto* box = qobject_cast<TMsgDialog*>(QApplication::activeModalWidget());
+            boxSeen = box != nullptr;
+            if (!box) {
+                QApplication::exit(0);
+                return;
+            }
+            whileOpen(box);
+            if (box->isVisible()) box->reject();  // never left hanging
+        });
+        result = LocalMessageBox(this, "Text", QString(), QString(), 238, 0, mbOkCancel);
+        e->accept();
+    }
+};
+
+// Delivers a key event the way the window system does: to the focused widget,
+// marked as coming from the window system, with its time.
+void deliver(QWidget* w, QEvent::Type type, int key, ulong time, bool repeat = false) {
+    if (time == 0) {  // the test library's way: spontaneous, without a time
+        if (type == QEvent::KeyPress) QTest::keyPress(w, Qt::Key(key), Qt::NoModifier, -1);
+        else QTest::keyRelease(w, Qt::Key(key), Qt::NoModifier, -1);
+        Q_UNUSED(repeat);
+        return;
+    }
+    QKeyEvent e(type, key, Qt::NoModifier, QString(), repeat);
+    e.setTimestamp(time);
+    QApplication::sendEvent(w, &e);
+}
+
+}  // namespace
+
+// The key that opened a box, delivered to the box again (held, repeating, or
+// handed over once more when a window takes the focus), does not answer it; a
+// keystroke of its own afterwards does.
+TEST(LocalMessageBox, KeyThatOpenedTheBoxDoesNotAnswerIt) {
+    testApp();
+    struct Case { int key; int result; };
+    const Case cases[] = {{Qt::Key_Return, mrOk}, {Qt::Key_Enter, mrOk}, {Qt::Key_Space, mrOk},
+                          {Qt::Key_Escape, mrCancel}};
+    ulong time = 5000;  // the window system's clock runs on
+    for (const Case& c : cases) {
+        time += 10000;
+        // Press of the opening key, still down, delivered again into the box.
+        {
+            KeyOpensBox w;
+            w.show();
+            bool openAfterRepeat = false, openAfterAgain = false;
+            w.whileOpen = [&](TMsgDialog* box) {
+                QWidget* target = box->focusWidget();
+                ASSERT_EQ(target, box->focusButton());
+                deliver(target, QEvent::KeyPress, c.key, 0);
+                QApplication::processEvents();
+                openAfterAgain = box->isVisible();
+                QKeyEvent repeat(QEvent::KeyPress, c.key, Qt::NoModifier, QString(), true);
+                QApplication::sendEvent(target, &repeat);
+                openAfterRepeat = box->isVisible();
+                deliver(target, QEvent::KeyRelease, c.key, 0);  // the release ends that stroke
+                ASSERT_TRUE(box->isVisible());
+                QTest::keyClick(target, Qt::Key(c.key));  // a new one answers
+            };
+            deliver(&w, QEvent::KeyPress, c.key, 0);
+            EXPECT_TRUE(w.boxSeen);
+            EXPECT_TRUE(openAfterAgain) << c.key;
+            EXPECT_TRUE(openAfterRepeat) << c.key;
+            EXPECT_EQ(w.result, c.result) << c.key;
+            deliver(&w, QEvent::KeyRelease, c.key, 0);
+        }
+        // The same press (its own time) handed to the box once more after its
+        // release: older than the box, so it answers nothing.
+        {
+            KeyOpensBox w;
+            w.show();
+            bool openAfterAgain = false;
+            w.whileOpen = [&](TMsgDialog* box) {
+                QWidget* target = box->focusWidget();
+                deliver(target, QEvent::KeyRelease, c.key, time + 40);
+                deliver(target, QEvent::KeyPress, c.key, time);
+                QApplication::processEvents();
+                openAfterAgain = box->isVisible();
+                deliver(target, QEvent::KeyPress, c.key, time + 2000);
+                deliver(target, QEvent::KeyRelease, c.key, time + 2040);
+            };
+            deliver(&w, QEvent::KeyPress, c.key, time);
+            EXPECT_TRUE(openAfterAgain) << c.key;
+            EXPECT_EQ(w.result, c.result) << c.key;
+        }
+    }
+    // Once the window system's clock has wrapped, a new press is not taken
+    // for an old one.
+    KeyOpensBox w;
+    w.show();
+    w.whileOpen = [&](TMsgDialog* box) {
+        deliver(box->focusWidget(), QEvent::KeyRelease, Qt::Key_Return, 0xFFFFFFF8ul);
+        deliver(box->focusWidget(), QEvent::KeyPress, Qt::Key_Return, 30);
+    };
+    deliver(&w, QEvent::KeyPress, Qt::Key_Return, 0xFFFFFFF0ul);
+    EXPECT_EQ(w.result, mrOk);
 }

@@ -1,30 +1,29 @@
 // Source labels: the look-up through folders and labelled volumes, the
 // resolution's messages, the input dialog and the path editor driven as a
 // user drives them, on the offscreen platform.
-#include "AppContext.h"
-#include "LabelCatalogue.h"
-#include "LabelEditor.h"
-#include "NewItem.h"
-#include "ModalAnswers.h"
-#include "ResolveSource.h"
-#include "SourceLookup.h"
-#include "TFormInput.h"
-#include "TFormPathEdit.h"
-
-#include <QCheckBox>
-#include "WindowTestSupport.h"
-
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
 #include <memory>
+
+#include "AppContext.h"
+#include "LabelCatalogue.h"
+#include "LabelEditor.h"
+#include "ModalAnswers.h"
+#include "NewItem.h"
+#include "OneLanguage.h"
+#include "ResolveSource.h"
+#include "SourceLookup.h"
+#include "TFormInput.h"
+#include "TFormPathEdit.h"
+#include "WindowTestSupport.h"
 
 namespace {
 
@@ -511,6 +510,36 @@ TEST_F(SourcesTest, FailedRenameKeepsTheLabel) {
         EXPECT_FALSE(editor.appendLabel(bad)) << bad.toStdString();
     }
     EXPECT_EQ(catalogue().labels(), (QStringList{"Alfa", "Beta"}));
+}
+
+// A rename the catalogue refuses (another program took the name meanwhile)
+// and a folder it cannot hold: the path editor says why in Hungarian only.
+TEST_F(SourcesTest, PathEditorTellsTheCatalogueRefusalInTheUsersLanguage) {
+    ASSERT_TRUE(catalogue().setLabelPaths("Alfa", {m_root + "a/"}));
+    TFormPathEdit d(context(), catalogue(), nullptr, catalogue().labels(), "Alfa");
+    d.show();
+    ASSERT_TRUE(catalogue().setLabelPaths("Beta", {m_root + "b/"}));  // not in the editor's list
+    m_answers.then(typeLabel("Beta"));
+    m_answers.press("OK");
+    QTest::mouseClick(d.btnModLabel, Qt::LeftButton);
+    ASSERT_FALSE(m_answers.texts.isEmpty());
+    const QString renamed = m_answers.texts.last();
+    EXPECT_TRUE(renamed.contains("„Beta” cimke nem írható be")) << renamed.toStdString();
+    EXPECT_TRUE(onelanguage::foreignWords(renamed, false).isEmpty()) << renamed.toStdString();
+    EXPECT_EQ(d.labelList(), QStringList{"Alfa"});
+
+    // A folder whose name has no Windows-1250 form, saved at the question.
+    const QString odd = m_root + QString::fromUtf8("\xe6\x97\xa5/");
+    QDir().mkpath(odd);
+    m_answers.chooseFolder(odd);
+    QTest::mouseClick(d.btnNewPath, Qt::LeftButton);
+    m_answers.press("Igen");
+    m_answers.press("OK");
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    const QString saved = m_answers.texts.last();
+    EXPECT_TRUE(saved.startsWith("A mappa neve olyan betűt tartalmaz")) << saved.toStdString();
+    EXPECT_TRUE(onelanguage::foreignWords(saved, false).isEmpty()) << saved.toStdString();
+    EXPECT_EQ(catalogue().labelPaths("Alfa"), QStringList{m_root + "a/"});
 }
 
 // Every name a label may not have, typed into the new-label and the rename

@@ -111,7 +111,7 @@ int main(int argc, char* argv[]) {
     main.resize(760, 470);
     main.show();
     QTest::qWait(600);  // the start-up commands open the list
-    auto* cards = main.findChild<QListWidget*>(QStringLiteral("lbCards"));
+    auto* cards = main.findChild<TCardListView*>(QStringLiteral("lbCards"));
     if (!cards || cards->count() == 0) return fail(QStringLiteral("the list %1 put no cards in the window").arg(list));
     const int row = std::min(5, cards->count() - 1);
     QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, cards->visualItemRect(cards->item(row)).center());

@@ -1,0 +1,212 @@
+// The card list's entries without a window: order, selection, removal, the
+// shown and current entries and the collected identifiers, as a table of
+// steps on one small list.
+#include "CardEntries.h"
+#include "CardListDeletion.h"
+#include "HiveFiles.h"
+#include "StartupItem.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// "Name\tID" lines; a leading '*' in the fixture marks a selected entry.
+std::vector<std::string> linesOf(const TCardEntries& c) {
+    std::vector<std::string> out;
+    for (int i = 0; i < c.count(); ++i) out.push_back((c.isSelected(i) ? "*" : "") + c.line(i));
+    return out;
+}
+
+void fill(TCardEntries& c, const std::vector<std::string>& lines) {
+    c.beginUpdate();
+    for (const std::string& l : lines) {
+        const bool sel = !l.empty() && l[0] == '*';
+        c.addLine(sel ? l.substr(1) : l, sel);
+    }
+    c.endUpdate();
+}
+
+struct Step {
+    const char* what;
+    std::function<void(TCardEntries&)> act;
+    std::vector<std::string> lines;     // expected, '*' selected
+    std::vector<std::string> collected; // expected identifiers, sorted
+    int loaded;                         // expected shown row
+};
+
+}  // namespace
+
+TEST(CardEntries, StepsKeepOrderSelectionMarksAndIdentifiersInStep) {
+    // Körte is shown (row 2 after sorting); "\xE1" is á in Windows-1250: "árpa"
+    // sorts after "Alma" and before "Barack".
+    const std::vector<Step> steps = {
+        {"lines added in one update are sorted, case ignored",
+         [](TCardEntries& c) {
+             fill(c, {"k\xF6rte\tPA02", "*Alma\tPA01", "szilva\tTA04", "\xE1" "rpa\tPA05"});
+             c.setLoadedRow(2);
+         },
+         {"*Alma\tPA01", "\xE1" "rpa\tPA05", "k\xF6rte\tPA02", "szilva\tTA04"},
+         {"PA01", "PA02", "PA05", "TA04"}, 2},
+        {"an insertion lands at its place and the shown entry moves with it",
+         [](TCardEntries& c) { EXPECT_EQ(c.insert("Barack\tPA06"), 2); },
+         {"*Alma\tPA01", "\xE1" "rpa\tPA05", "Barack\tPA06", "k\xF6rte\tPA02", "szilva\tTA04"},
+         {"PA01", "PA02", "PA05", "PA06", "TA04"}, 3},
+        {"an equal line goes after the one present",
+         [](TCardEntries& c) { EXPECT_EQ(c.insert("barack\tPA06"), 3); },
+         {"*Alma\tPA01", "\xE1" "rpa\tPA05", "Barack\tPA06", "barack\tPA06", "k\xF6rte\tPA02", "szilva\tTA04"},
+         {"PA01", "PA02", "PA05", "PA06", "TA04"}, 4},
+        {"removing one of two entries of an identifier keeps it collected",
+         [](TCardEntries& c) { c.removeRows({2}); },
+         {"*Alma\tPA01", "\xE1" "rpa\tPA05", "barack\tPA06", "k\xF6rte\tPA02", "szilva\tTA04"},
+         {"PA01", "PA02", "PA05", "PA06", "TA04"}, 3},
+        {"invert", [](TCardEntries& c) { c.invertSelection(); },
+         {"Alma\tPA01", "*\xE1" "rpa\tPA05", "*barack\tPA06", "*k\xF6rte\tPA02", "*szilva\tTA04"},
+         {"PA01", "PA02", "PA05", "PA06", "TA04"}, 3},
+        {"a toggled range", [](TCardEntries& c) { c.selectRange(0, 1, TCardEntries::rangeToggle); },
+         {"*Alma\tPA01", "\xE1" "rpa\tPA05", "*barack\tPA06", "*k\xF6rte\tPA02", "*szilva\tTA04"},
+         {"PA01", "PA02", "PA05", "PA06", "TA04"}, 3},
+        {"removing the selected takes the shown entry and their identifiers",
+         [](TCardEntries& c) { EXPECT_EQ(c.removeSelected(), 4); },
+         {"\xE1" "rpa\tPA05"}, {"PA05"}, -1},
+        {"select all, then lines merged unselected keep the selection of the rest",
+         [](TCardEntries& c) {
+             c.selectAll();
+             c.setLoadedRow(0);
+             fill(c, {"Zab\tPA07", "Alma\tPA01"});
+         },
+         {"Alma\tPA01", "*\xE1" "rpa\tPA05", "Zab\tPA07"}, {"PA01", "PA05", "PA07"}, 1},
+        {"a new name keeps the row; a new identifier replaces the collected one",
+         [](TCardEntries& c) { c.replace(2, "Zab2\tPA08"); },
+         {"Alma\tPA01", "*\xE1" "rpa\tPA05", "Zab2\tPA08"}, {"PA01", "PA05", "PA08"}, 1},
+        {"a line without a separator collects nothing",
+         [](TCardEntries& c) { c.insert("Zzz"); },
+         {"Alma\tPA01", "*\xE1" "rpa\tPA05", "Zab2\tPA08", "Zzz"}, {"PA01", "PA05", "PA08"}, 1},
+        {"clear", [](TCardEntries& c) { c.clear(); }, {}, {}, -1},
+    };
+    TCardEntries c;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act(c);
+        EXPECT_EQ(linesOf(c), s.lines);
+        EXPECT_EQ(c.collected().items(), s.collected);
+        EXPECT_EQ(c.loadedRow(), s.loaded);
+        int selected = 0;
+        for (const std::string& l : s.lines) selected += !l.empty() && l[0] == '*';
+        EXPECT_EQ(c.selectedCount(), selected);
+        std::vector<int> rows;
+        for (size_t i = 0; i < s.lines.size(); ++i)
+            if (s.lines[i][0] == '*') rows.push_back(int(i));
+        EXPECT_EQ(c.selectedRows(), rows);
+    }
+}
+
+TEST(CardEntries, TheSearchsRemovalsLeaveTheIdentifiersToIt) {
+    TCardEntries c;
+    fill(c, {"a\tA1", "b\tA2", "c\tA3"});
+    c.removeLines({0, 2});
+    EXPECT_EQ(linesOf(c), std::vector<std::string>({"b\tA2"}));
+    EXPECT_EQ(c.collected().count(), 3);  // the search takes them out itself
+    EXPECT_EQ(c.indexOfIdentifier("a2"), 0);
+    EXPECT_EQ(c.indexOfIdentifier("A1"), -1);
+    // Identifiers beyond ASCII compare by the Windows-1250 upper case ("\xE1" á, "\xC1" Á).
+    c.insert("d\tX\xE1");
+    EXPECT_EQ(c.indexOfIdentifier("x\xC1"), 1);
+    EXPECT_EQ(c.indexOfIdentifier("xa"), -1);
+}
+
+TEST(CardEntries, ListenersHearOneChangeAnUpdateAndNothingWhileItRuns) {
+    TCardEntries c;
+    int about = 0, changed = 0, selection = 0, countSeen = -1;
+    c.setListener({[&] { ++about; }, [&] {
+                       ++changed;
+                       countSeen = c.count();
+                   },
+                   [&] { ++selection; }});
+    c.beginUpdate();
+    for (int i = 0; i < 100; ++i) c.addLine("n" + std::to_string(i) + "\tP" + std::to_string(i), i % 2 == 0);
+    c.setSelected(1, true);
+    EXPECT_EQ(changed, 0);
+    c.endUpdate();
+    EXPECT_EQ(about, 1);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(countSeen, 100);
+    EXPECT_EQ(selection, 0);
+    c.invertSelection();
+    EXPECT_EQ(selection, 1);
+    EXPECT_EQ(c.selectedCount(), 49);
+    // A snapshot of the selection puts it back.
+    const std::vector<uint8_t> snap = c.selection();
+    c.clearSelection();
+    c.setSelection(snap);
+    EXPECT_EQ(c.selectedCount(), 49);
+    EXPECT_FALSE(c.isSelected(1));
+}
+
+TEST(CardEntries, ShownAndCurrentEntriesFollowTheirEntriesThroughAMerge) {
+    TCardEntries c;
+    fill(c, {"m\tP1", "n\tP2"});
+    c.setLoadedRow(1);
+    c.setCurrentRow(0);
+    fill(c, {"a\tP3", "b\tP4", "z\tP5"});
+    EXPECT_EQ(c.line(c.loadedRow()), "n\tP2");
+    EXPECT_EQ(c.line(c.currentRow()), "m\tP1");
+    c.removeRows({2});  // "m" goes
+    EXPECT_EQ(c.currentRow(), -1);
+    EXPECT_EQ(c.line(c.loadedRow()), "n\tP2");
+}
+
+TEST(CardEntries, TextOfRemovedEntriesIsGivenBackWithoutLosingTheRest) {
+    // Enough text for several blocks, copied anew once most of it was
+    // removed; one line longer than a block sits among the others.
+    TCardEntries c;
+    const std::string huge(3 << 19, 'x');
+    c.beginUpdate();
+    for (int i = 0; i < 200000; ++i) c.addLine("entry " + std::to_string(100000 + i) + "\tP" + std::to_string(i), i >= 1000);
+    c.addLine("entry 1000500 " + huge + "\tBIG", false);
+    c.endUpdate();
+    const size_t before = c.memoryUse();
+    EXPECT_EQ(c.removeSelected(), 199000);
+    EXPECT_LT(c.memoryUse(), before / 2);
+    ASSERT_EQ(c.count(), 1001);
+    EXPECT_EQ(c.line(0), "entry 100000\tP0");
+    EXPECT_TRUE(c.line(51) == "entry 1000500 " + huge + "\tBIG");
+    EXPECT_EQ(c.line(1000), "entry 100999\tP999");
+    EXPECT_EQ(c.collected().count(), 1001);
+    EXPECT_EQ(c.indexOfIdentifier("p998"), 999);
+    EXPECT_EQ(c.insert("entry 1000501\tP5"), 52);  // after "entry 1000500 x..."
+}
+
+TEST(CardEntries, ADeletionTakesTheEntriesThatWentAndAnUndoBringsThemBackSelected) {
+    TCardEntries c;
+    fill(c, {"a\tP1", "b\tP2", "c\tP3", "d\tP4", "e\tP5"});
+    c.setLoadedRow(1);
+    // Rows 1, 2 and 4 were chosen; the record of row 2 was not there any more.
+    CardListDeletion::applyToList(c, {1, 2, 4}, {true, false, true});
+    EXPECT_EQ(linesOf(c), std::vector<std::string>({"a\tP1", "*c\tP3", "d\tP4"}));
+    EXPECT_EQ(c.collected().items(), std::vector<std::string>({"P1", "P3", "P4"}));
+    EXPECT_EQ(c.loadedRow(), -1);
+    EXPECT_EQ(CardListDeletion::restoreToList(c, {"e\tP5", "b\tP2"}, true), 1);
+    EXPECT_EQ(linesOf(c), std::vector<std::string>({"a\tP1", "*b\tP2", "c\tP3", "d\tP4", "*e\tP5"}));
+    EXPECT_EQ(c.collected().count(), 5);
+    EXPECT_EQ(CardListDeletion::restoreToList(c, {}, false), 1);  // nothing back: the selection stays
+}
+
+TEST(StartupItem, TheCallersItemIsListedByItsNameWhenTheHiveHoldsIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TTBase db;
+    ASSERT_TRUE(HiveFiles::createHive(db, dir.path() + "/h.kap"));
+    TStringList rec{"#NAME", "PA0010001", "$DENOM", "K\xF6rte", "$KEYS", "gy\xFCm\xF6lcs"};
+    ASSERT_TRUE(db.AppendRecord(&rec));
+    EXPECT_EQ(startupEntry(db, true, "PA0010001"), QString::fromUtf8("Körte\tPA0010001"));
+    EXPECT_EQ(startupEntry(db, false, "PA0010001"), QString());  // no hive open
+    EXPECT_EQ(startupEntry(db, true, "PA0010009"), QString());   // not in the hive
+    EXPECT_EQ(startupEntry(db, true, QString()), QString());     // nothing asked for
+    EXPECT_EQ(startupEntry(db, true, QString::fromUtf8("P\u4e00")), QString());  // no Windows-1250 form
+}

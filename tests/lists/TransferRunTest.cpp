@@ -1,0 +1,126 @@
+// What an import or export takes before a store is touched, and the report
+// the user reads afterwards.
+#include "AppContext.h"
+#include "ItemIdentifier.h"
+#include "ListsTestSupport.h"
+#include "SavedList.h"
+#include "TransferRun.h"
+#include "TransferTexts.h"
+
+#include <memory>
+
+namespace {
+
+class TransferRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_root = m_dir.path() + "/";
+        QDir().mkpath(m_root + "bin");
+        m_open = m_root + "fo.kap";
+        m_other = m_root + "masik.kap";
+        makeHive(m_open, numberedItems(1, 2));
+        makeHive(m_other, numberedItems(3, 2));
+        AppContext::Origin o;
+        o.programDir = m_root + "bin";
+        o.systemConfigFile = m_root + "none.ini";
+        o.userSettingsFile = m_root + "settings.ini";
+        o.useEnvironment = false;
+        m_context = std::make_unique<AppContext>(o);
+    }
+    QTemporaryDir m_dir;
+    QString m_root, m_open, m_other;
+    std::unique_ptr<AppContext> m_context;
+};
+
+TEST_F(TransferRunTest, ImportSourceFromHivesAndSavedLists) {
+    const QStringList entries{cardListEntry("Elem 3", "PA0010003"), cardListEntry("Elem 4", "PA0010004")};
+    ASSERT_TRUE(SavedList::write(m_root + "jo.klg", m_other, entries));
+    ASSERT_TRUE(SavedList::write(m_root + "sajat.klg", m_open, entries));
+    ASSERT_TRUE(SavedList::write(m_root + "arva.klg", m_root + "eltunt.kap", entries));
+    QFile bad(m_root + "rossz.klg");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("\x81\x83\x88\n");  // bytes Windows-1250 leaves undefined
+    bad.close();
+
+    const struct Case {
+        const char* chosen;
+        bool savedList;
+        TImportSource::Refusal refusal;
+        QString source;
+        QStringList ids;
+        QString textHas;
+    } cases[] = {
+        {"masik", false, TImportSource::None, m_other, {}, {}},
+        {"masik.kap", false, TImportSource::None, m_other, {}, {}},
+        {"fo", false, TImportSource::SameHive, m_open, {}, "csak egy másik"},
+        {"jo", true, TImportSource::None, m_other, {"PA0010003", "PA0010004"}, {}},
+        {"sajat.klg", true, TImportSource::SameHive, m_open, {"PA0010003", "PA0010004"}, "csak egy másik"},
+        {"arva", true, TImportSource::ListHiveMissing, {}, {}, "eltunt.kap"},
+        {"nincs", true, TImportSource::ListUnreadable, {}, {}, "nincs.klg"},
+        {"rossz", true, TImportSource::ListUnreadable, {}, {}, "rossz.klg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const TImportSource s = importSource(*m_context, m_root + c.chosen, c.savedList, m_open);
+        EXPECT_EQ(s.refusal, c.refusal);
+        if (c.refusal != TImportSource::ListHiveMissing && c.refusal != TImportSource::ListUnreadable) {
+            EXPECT_TRUE(HiveTransfer::sameHive(s.source, c.source)) << s.source.toStdString();
+            EXPECT_EQ(s.ids, c.ids);
+            EXPECT_EQ(s.fromList, c.savedList);
+        }
+        EXPECT_EQ(s.text.isEmpty(), c.refusal == TImportSource::None) << s.text.toStdString();
+        if (!c.textHas.isEmpty()) EXPECT_TRUE(s.text.contains(c.textHas)) << s.text.toStdString();
+    }
+    // The missing hive's advice names the list and the hive it looked for.
+    const TImportSource orphan = importSource(*m_context, m_root + "arva", true, m_open);
+    EXPECT_TRUE(orphan.text.contains(m_root + "arva.klg"));
+    EXPECT_TRUE(orphan.text.contains("Ha az eredeti kaptár megszűnt, nincs mit tenni."));
+    EXPECT_TRUE(orphan.text.endsWith("(" + m_root + "eltunt.kap)."));
+}
+
+TEST_F(TransferRunTest, ExportTargetRefusesTheOpenHiveFirstThenAnEmptySelection) {
+    const struct Case {
+        const char* chosen;
+        qsizetype selected;
+        TExportTarget::Refusal refusal;
+        const char* file;
+    } cases[] = {
+        {"uj", 2, TExportTarget::None, "uj.kap"},
+        {"masik.kap", 1, TExportTarget::None, "masik.kap"},
+        {"uj", 0, TExportTarget::NoneSelected, "uj.kap"},
+        {"fo", 3, TExportTarget::SameHive, "fo.kap"},
+        {"fo", 0, TExportTarget::SameHive, "fo.kap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const TExportTarget t = exportTarget(*m_context, m_root + c.chosen, m_open, c.selected);
+        EXPECT_EQ(t.refusal, c.refusal);
+        EXPECT_EQ(t.file, m_root + c.file);
+        EXPECT_EQ(t.text.isEmpty(), c.refusal == TExportTarget::None);
+    }
+    EXPECT_EQ(exportTarget(*m_context, m_root + "uj", m_open, 0).text,
+              "Nincs kijelölt elem, amelyet exportálni lehetne.");
+}
+
+TEST_F(TransferRunTest, ReportCountsAndTellsWhyACopyStopped) {
+    TTransferResult done;
+    done.copied = 3;
+    TTransferReport r = transferReport(*m_context, "4031", "%d elem importálva.", done);
+    EXPECT_EQ(r.count, "3 elem importálva.");
+    EXPECT_TRUE(r.failure.isEmpty());
+
+    TTransferResult cut;
+    cut.copied = 2;
+    cut.failed = true;
+    cut.failure = tfDiskFull;
+    cut.failedHive = m_other;
+    r = transferReport(*m_context, "4960", "%d elem exportálva.", cut);
+    EXPECT_EQ(r.count, "2 elem exportálva.");
+    EXPECT_TRUE(r.failure.startsWith("Az átvitel megszakadt, 2 elem került át.")) << r.failure.toStdString();
+    QString why = transferFailureText(*m_context, tfDiskFull, m_other);
+    EXPECT_TRUE(r.failure.endsWith(why.replace('|', '\n'))) << r.failure.toStdString();
+    EXPECT_FALSE(r.failure.contains('|'));
+}
+
+}  // namespace
