@@ -11,6 +11,7 @@
 #include "HelpCatalogue.h"
 #include "HelpService.h"
 #include "HiveFiles.h"
+#include "HiveOpening.h"
 #include "HiveRights.h"
 #include "HiveTransfer.h"
 #include "ItemIdentifier.h"
@@ -1261,17 +1262,14 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         // The hive is opened on a store of its own first: whatever fails, the
         // hive open now stays open with its list and card.
         TTBase trial;
-        HiveFiles::applyStoreDesign(trial);
-        trial.SetPasteIDToList(true);
-        trial.setDelegate(TDB.delegate());
         bool rebuilding = false;
         const TRightsCheck rights = [this](const QString& viewPsw, const QString& modifyPsw) {
             return TFormPassword::rightsCheck(this, m_context.LocalText("227", "Jogosultság ellenőrzés"), viewPsw,
                                               modifyPsw, TFormPassword::textsOf(m_context));
         };
         const QString shownCount = LabelListCount->text();
-        const THiveOpenResult r = HiveFiles::openHive(
-            trial, plan.hiveFile, m_context.installConfig().installCode, rights, [this, &rebuilding](int percent) {
+        const THiveOpenResult r = HiveOpening::openOnTrial(
+            trial, TDB.delegate(), plan.hiveFile, m_context.installConfig().installCode, rights, [this, &rebuilding](int percent) {
                 if (!rebuilding) showProgress(m_context.LocalText("225", "Indexelés ..."));
                 rebuilding = true;
                 onProgress(percent);
@@ -1305,23 +1303,19 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         m_modifyPsw = r.modifyPsw;
         refreshStatus();
         PanelStatus->setText(writeRefusal(browserState()));
-        LabelListCount->setText(
-            QString(m_context.LocalText("4002", "%d elem betöltve", r.itemCount)).replace(QLatin1String("%d"), QString::number(r.itemCount)));
-        if (r.onFuse) LabelListCount->setText(LabelListCount->text() + QStringLiteral(" — ") + HiveFiles::fuseNote(r, m_context));
+        LabelListCount->setText(HiveOpening::loadedText(m_context, r));
         // The album archive's index stays in memory while the hive is open.
         m_album.load(plan.hiveFile);
         // The keyword list: from the key file when there is one, else
         // harvested from the hive at once.
-        m_keywords.clear();
-        m_keywords.ready = false;
-        m_keywords.setFileName(KeywordFile::keyFileOf(hiveFile()));
-        if (QFileInfo::exists(m_keywords.fileName())) {
-            if (m_keywords.load()) {
-                m_keywords.ready = true;
-                if (m_search) m_search->showKeywordList();
-            }
-        } else if (m_search) {
-            m_search->CollectKeywords();
+        switch (HiveOpening::startKeywordList(m_keywords, hiveFile())) {
+        case HiveOpening::KeywordsLoaded:
+            if (m_search) m_search->showKeywordList();
+            break;
+        case HiveOpening::KeywordsToHarvest:
+            if (m_search) m_search->CollectKeywords();
+            break;
+        case HiveOpening::KeywordsUnreadable: break;
         }
         setCaption();
         // A deletion can be taken back only in the hive it was made in.
@@ -1375,27 +1369,9 @@ bool TFormKalvorBrowser::locateListHive(THiveOpenPlan& plan) {
 }
 
 void TFormKalvorBrowser::showOpenFailure(const THiveOpenResult& r, const QString& file) {
-    const QString data = HiveFiles::dataNameOf(file);
-    QString text;
-    switch (r.failure) {
-    case THiveOpenResult::None:
-    case THiveOpenResult::Missing:
-        return;  // a file that is not there: nothing happens
-    case THiveOpenResult::CannotCreate:
-        text = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
-        break;
-    case THiveOpenResult::NotAHive:
-        text = m_context.LocalText("4094", "A fájl nem kaptár, vagy nem olvasható:|%s");
-        break;
-    case THiveOpenResult::BadIndexes:
-        text = m_context.LocalText("4095", "A kaptár indexei nem olvashatók, és újra sem építhetők:|%s");
-        break;
-    case THiveOpenResult::Protected:
-    case THiveOpenResult::NoViewRight:
-        return;  // the password prompt has had its say; the open hive stays
-    }
-    text.replace(QLatin1String("%s"), data);
-    platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text, QMessageBox::Ok);
+    const QString text = HiveOpening::failureText(m_context, r, file);
+    if (!text.isEmpty())
+        platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text, QMessageBox::Ok);
 }
 
 bool TFormKalvorBrowser::createHive(const QString& fileName) {
@@ -1411,9 +1387,8 @@ bool TFormKalvorBrowser::createHiveNow(const QString& fileName) {
     HiveFiles::applyStoreDesign(made);
     made.setDelegate(TDB.delegate());
     if (!HiveFiles::createHive(made, data)) {
-        QString text = m_context.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
-        text.replace(QLatin1String("%s"), data);
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    HiveOpening::createFailureText(m_context, data), QMessageBox::Ok);
         return false;
     }
     return openHiveNow(data, 1);

@@ -5,6 +5,7 @@ kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/ItemRecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeywordFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HiveFiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HiveOpening.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SavedList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LabelCatalogue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AlbumArchive.cpp

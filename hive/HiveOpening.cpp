@@ -1,0 +1,55 @@
+#include "HiveOpening.h"
+
+#include "AppContext.h"
+
+#include <QFileInfo>
+
+THiveOpenResult HiveOpening::openOnTrial(TTBase& trial, TStoreDelegate* delegate, const QString& file,
+                                         const QString& installCode, const TRightsCheck& rights,
+                                         const std::function<void(int)>& progress) {
+    HiveFiles::applyStoreDesign(trial);
+    trial.SetPasteIDToList(true);
+    trial.setDelegate(delegate);
+    return HiveFiles::openHive(trial, file, installCode, rights, progress);
+}
+
+QString HiveOpening::failureText(const AppContext& c, const THiveOpenResult& r, const QString& file) {
+    QString text;
+    switch (r.failure) {
+    case THiveOpenResult::None:
+    case THiveOpenResult::Missing:
+    case THiveOpenResult::Protected:
+    case THiveOpenResult::NoViewRight:
+        return {};
+    case THiveOpenResult::CannotCreate:
+        text = c.LocalText("220", "Nem lehet létrehozni a következő állományt: %s");
+        break;
+    case THiveOpenResult::NotAHive:
+        text = c.LocalText("4094", "A fájl nem kaptár, vagy nem olvasható:|%s");
+        break;
+    case THiveOpenResult::BadIndexes:
+        text = c.LocalText("4095", "A kaptár indexei nem olvashatók, és újra sem építhetők:|%s");
+        break;
+    }
+    return text.replace(QLatin1String("%s"), HiveFiles::dataNameOf(file));
+}
+
+QString HiveOpening::createFailureText(const AppContext& c, const QString& dataFile) {
+    return c.LocalText("220", "Nem lehet létrehozni a következő állományt: %s").replace(QLatin1String("%s"), dataFile);
+}
+
+QString HiveOpening::loadedText(const AppContext& c, const THiveOpenResult& r) {
+    QString text = c.LocalText("4002", "%d elem betöltve", r.itemCount).replace(QLatin1String("%d"), QString::number(r.itemCount));
+    if (r.onFuse) text += QStringLiteral(" — ") + HiveFiles::fuseNote(r, c);
+    return text;
+}
+
+HiveOpening::KeywordStart HiveOpening::startKeywordList(KeywordFile& keywords, const QString& hiveFile) {
+    keywords.clear();
+    keywords.ready = false;
+    keywords.setFileName(KeywordFile::keyFileOf(hiveFile));
+    if (!QFileInfo::exists(keywords.fileName())) return KeywordsToHarvest;
+    if (!keywords.load()) return KeywordsUnreadable;
+    keywords.ready = true;
+    return KeywordsLoaded;
+}

@@ -1,0 +1,37 @@
+// Opening a hive for the main window, apart from its widgets: the hive is
+// opened on a store of its own (whatever fails, the hive open before stays
+// open), and what the user reads about it comes through the language table.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "HiveFiles.h"
+#include "KeywordFile.h"
+
+class AppContext;
+
+class HiveOpening {
+public:
+    // Opens `file` on `trial` with the program's store design, identifiers
+    // pasted into list lines and the open hive's `delegate`.
+    static THiveOpenResult openOnTrial(TTBase& trial, TStoreDelegate* delegate, const QString& file,
+                                       const QString& installCode, const TRightsCheck& rights,
+                                       const std::function<void(int)>& progress = {});
+
+    // Why `file` was not opened, for a warning; empty when there is nothing
+    // to tell (a file that is not there, or the password prompt had its say).
+    static QString failureText(const AppContext& c, const THiveOpenResult& r, const QString& file);
+    // The new hive `dataFile` could not be made.
+    static QString createFailureText(const AppContext& c, const QString& dataFile);
+    // The card list's count after opening, with the note of a hive on FUSE.
+    static QString loadedText(const AppContext& c, const THiveOpenResult& r);
+
+    // The keyword list of `hiveFile`: read from its key file when there is one.
+    enum KeywordStart {
+        KeywordsLoaded,      // read and ready
+        KeywordsUnreadable,  // the key file is there but cannot be read: the list stays empty, not ready
+        KeywordsToHarvest,   // no key file: the list is to be harvested from the hive
+    };
+    static KeywordStart startKeywordList(KeywordFile& keywords, const QString& hiveFile);
+};

@@ -1,0 +1,112 @@
+// Opening a hive for the main window without the window: the store it is
+// opened on, the texts the user reads, and where the keyword list comes from.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "AppContext.h"
+#include "HiveOpening.h"
+
+namespace {
+
+class HiveOpeningTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_root = m_dir.path() + "/";
+        AppContext::Origin o;
+        o.programDir = m_root + "prog";
+        o.systemConfigFile = m_root + "none.ini";
+        o.userSettingsFile = m_root + "user.ini";
+        o.useEnvironment = false;
+        o.xdgDataHome = m_root + "xdg";
+        m_context = std::make_unique<AppContext>(o);
+    }
+    void write(const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QTemporaryDir m_dir;
+    QString m_root;
+    std::unique_ptr<AppContext> m_context;
+};
+
+TEST_F(HiveOpeningTest, OpensOnTheTrialStoreAndTellsTheCount) {
+    {
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        ASSERT_TRUE(HiveFiles::createHive(db, m_root + "h.kap"));
+        TStringList a = {"#NAME", "PA0010001", "$DENOM", "Alma"};
+        TStringList b = {"#NAME", "PA0010002", "$DENOM", "Körte"};
+        ASSERT_TRUE(db.AppendRecord(&a, false));
+        ASSERT_TRUE(db.AppendRecord(&b, false));
+    }
+    TTBase trial;
+    const THiveOpenResult r = HiveOpening::openOnTrial(trial, nullptr, m_root + "h.kap", "A001", {});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.itemCount, 2);
+    EXPECT_EQ(HiveFiles::fromStoreName(trial.DataName()), m_root + "h.kap");
+    EXPECT_TRUE(HiveOpening::failureText(*m_context, r, m_root + "h.kap").isEmpty());
+    EXPECT_EQ(HiveOpening::loadedText(*m_context, r), "2 elem betöltve");
+    THiveOpenResult fused = r;
+    fused.onFuse = true;
+    EXPECT_EQ(HiveOpening::loadedText(*m_context, fused), "2 elem betöltve — " + HiveFiles::fuseNote(fused, *m_context));
+
+    // A file that is not a hive is refused with its data file named; a
+    // missing one says nothing.
+    write(m_root + "szoveg.kap", QByteArray("nem kaptár, csak szöveg\r\n").repeated(40));
+    TTBase other;
+    const THiveOpenResult bad = HiveOpening::openOnTrial(other, nullptr, m_root + "szoveg.kap", "A001", {});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.failure, THiveOpenResult::NotAHive);
+    EXPECT_TRUE(HiveOpening::failureText(*m_context, bad, m_root + "szoveg.txt").endsWith(m_root + "szoveg.kap"));
+    const THiveOpenResult gone = HiveOpening::openOnTrial(other, nullptr, m_root + "nincs.kap", "A001", {});
+    EXPECT_EQ(gone.failure, THiveOpenResult::Missing);
+    EXPECT_TRUE(HiveOpening::failureText(*m_context, gone, m_root + "nincs.kap").isEmpty());
+}
+
+TEST_F(HiveOpeningTest, FailureTextsNameTheDataFileOrStaySilent) {
+    const struct Case {
+        THiveOpenResult::Failure failure;
+        QString text;  // empty: nothing is shown
+    } cases[] = {
+        {THiveOpenResult::None, {}},
+        {THiveOpenResult::Missing, {}},
+        {THiveOpenResult::Protected, {}},
+        {THiveOpenResult::NoViewRight, {}},
+        {THiveOpenResult::CannotCreate, "Nem lehet létrehozni a következő állományt: /x/h.kap"},
+        {THiveOpenResult::NotAHive, "A fájl nem kaptár, vagy nem olvasható:\r/x/h.kap"},
+        {THiveOpenResult::BadIndexes, "A kaptár indexei nem olvashatók, és újra sem építhetők:\r/x/h.kap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.failure));
+        THiveOpenResult r;
+        r.failure = c.failure;
+        EXPECT_EQ(HiveOpening::failureText(*m_context, r, "/x/h.ka0"), c.text);
+    }
+    EXPECT_EQ(HiveOpening::createFailureText(*m_context, "/x/uj.kap"), "Nem lehet létrehozni a következő állományt: /x/uj.kap");
+}
+
+TEST_F(HiveOpeningTest, KeywordListComesFromTheKeyFileOrIsToBeHarvested) {
+    KeywordFile k;
+    EXPECT_EQ(HiveOpening::startKeywordList(k, m_root + "a.kap"), HiveOpening::KeywordsToHarvest);
+    EXPECT_EQ(k.fileName(), m_root + "a.key");
+    EXPECT_FALSE(k.ready);
+
+    write(m_root + "b.key", "alma\r\nk\xf6rte\r\n");
+    EXPECT_EQ(HiveOpening::startKeywordList(k, m_root + "b.kap"), HiveOpening::KeywordsLoaded);
+    EXPECT_TRUE(k.ready);
+    EXPECT_EQ(k.keywords(), QStringList({"alma", "körte"}));
+
+    // A key file that cannot be read leaves no keywords of the hive before.
+    ASSERT_TRUE(QDir().mkpath(m_root + "c.key"));
+    EXPECT_EQ(HiveOpening::startKeywordList(k, m_root + "c.kap"), HiveOpening::KeywordsUnreadable);
+    EXPECT_FALSE(k.ready);
+    EXPECT_EQ(k.count(), 0);
+    EXPECT_EQ(k.fileName(), m_root + "c.key");
+}
+
+}  // namespace
