@@ -1749,9 +1749,8 @@ void TFormKalvorBrowser::mmProtectClick() {
     QString error;
     TRightsFailure failure = rfNone;
     if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error, &failure)) {
-        QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
-        t.replace(QLatin1String("%s"), rightsFailureText(m_context, failure)).replace(QLatin1Char('|'), QLatin1Char('\n'));
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    protectionFailureText(m_context, failure), QMessageBox::Ok);
         return;
     }
     m_viewPsw = form.viewPassword();
@@ -1768,9 +1767,8 @@ void TFormKalvorBrowser::mmCopyrightClick() {
     QString error;
     TRightsFailure failure = rfNone;
     if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error, &failure)) {
-        QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
-        t.replace(QLatin1String("%s"), rightsFailureText(m_context, failure)).replace(QLatin1Char('|'), QLatin1Char('\n'));
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    protectionFailureText(m_context, failure), QMessageBox::Ok);
     }
 }
 
