@@ -1467,18 +1467,11 @@ void TFormKalvorBrowser::mmPackTDBClick() {
     showProgress(m_context.LocalText("226", "Tömörítés ..."));
     // A failed pack keeps the old files whole; the user is told, and the
     // index format is left as it was.
-    bool ok = TDB.Pack() >= 0;
-    if (ok) {
-        showProgress(m_context.LocalText("225", "Indexelés ..."));
-        TDB.SetIndexFormat(if3_2);
-        ok = TDB.Reindex() >= 0;
-    }
+    const bool ok = HiveOpening::pack(TDB, [this] { showProgress(m_context.LocalText("225", "Indexelés ...")); });
     hideProgress();
     if (!ok)
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    m_context.LocalText("4096", "A kaptár tömörítése nem sikerült, a korábbi állapota megmaradt:|%s")
-                        .replace(QLatin1String("%s"), hiveFile()),
-                    QMessageBox::Ok);
+                    HiveOpening::packFailureText(m_context, hiveFile()), QMessageBox::Ok);
     m_busy = false;
     refreshListText();
     refreshStatus();
