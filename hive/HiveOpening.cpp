@@ -53,3 +53,15 @@ HiveOpening::KeywordStart HiveOpening::startKeywordList(KeywordFile& keywords, c
     keywords.ready = true;
     return KeywordsLoaded;
 }
+
+bool HiveOpening::pack(TTBase& db, const std::function<void()>& indexing) {
+    if (db.Pack() < 0) return false;
+    if (indexing) indexing();
+    db.SetIndexFormat(if3_2);
+    return db.Reindex() >= 0;
+}
+
+QString HiveOpening::packFailureText(const AppContext& c, const QString& hiveFile) {
+    return c.LocalText("4096", "A kaptár tömörítése nem sikerült, a korábbi állapota megmaradt:|%s")
+        .replace(QLatin1String("%s"), hiveFile);
+}

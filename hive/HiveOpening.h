@@ -34,4 +34,11 @@ public:
         KeywordsToHarvest,   // no key file: the list is to be harvested from the hive
     };
     static KeywordStart startKeywordList(KeywordFile& keywords, const QString& hiveFile);
+
+    // Packs the open hive and rebuilds its indexes in the current format;
+    // `indexing` (may be empty) is told when the rebuild starts. A failed
+    // pack keeps the old files whole and the index format as it was.
+    static bool pack(TTBase& db, const std::function<void()>& indexing = {});
+    // The pack of `hiveFile` failed.
+    static QString packFailureText(const AppContext& c, const QString& hiveFile);
 };

@@ -12,6 +12,7 @@
 #include "HelpService.h"
 #include "HiveFiles.h"
 #include "HiveOpening.h"
+#include "HandOffTexts.h"
 #include "HiveRights.h"
 #include "HiveTransfer.h"
 #include "ItemIdentifier.h"
@@ -1191,17 +1192,13 @@ void TFormKalvorBrowser::useItemClick(int tag) {
     QString found = nativeSeparators(Panel1->sourceText());
     if (found.isEmpty() || resolveSourcePath(found, Panel1->labelPaths()) != 0) found.clear();
     if (found.isEmpty()) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    m_context.LocalText("4005", "A forrás fájl nem található!|Tegye elérhetővé a meghajtót, vagy| "
-                                                "pontosítsa az elérési útvonalat a|\"Beállítások\" menüpontban."),
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), handOffTexts::sourceMissing(m_context),
                     QMessageBox::Ok);
         return;
     }
     // The caller reads the path as Windows-1250 text.
-    if (!AnsiCodec::isAnsi(found)) {
-        QString t = m_context.LocalText("4092", "A forrás elérési útja nem adható át:|%s");
-        t.replace(QLatin1String("%s"), found);
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+    if (const QString refusal = handOffTexts::pathRefusal(m_context, found); !refusal.isEmpty()) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), refusal, QMessageBox::Ok);
         return;
     }
     if (tag == 2) {
@@ -1470,18 +1467,11 @@ void TFormKalvorBrowser::mmPackTDBClick() {
     showProgress(m_context.LocalText("226", "Tömörítés ..."));
     // A failed pack keeps the old files whole; the user is told, and the
     // index format is left as it was.
-    bool ok = TDB.Pack() >= 0;
-    if (ok) {
-        showProgress(m_context.LocalText("225", "Indexelés ..."));
-        TDB.SetIndexFormat(if3_2);
-        ok = TDB.Reindex() >= 0;
-    }
+    const bool ok = HiveOpening::pack(TDB, [this] { showProgress(m_context.LocalText("225", "Indexelés ...")); });
     hideProgress();
     if (!ok)
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    m_context.LocalText("4096", "A kaptár tömörítése nem sikerült, a korábbi állapota megmaradt:|%s")
-                        .replace(QLatin1String("%s"), hiveFile()),
-                    QMessageBox::Ok);
+                    HiveOpening::packFailureText(m_context, hiveFile()), QMessageBox::Ok);
     m_busy = false;
     refreshListText();
     refreshStatus();
@@ -1752,9 +1742,8 @@ void TFormKalvorBrowser::mmProtectClick() {
     QString error;
     TRightsFailure failure = rfNone;
     if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error, &failure)) {
-        QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
-        t.replace(QLatin1String("%s"), rightsFailureText(m_context, failure)).replace(QLatin1Char('|'), QLatin1Char('\n'));
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    protectionFailureText(m_context, failure), QMessageBox::Ok);
         return;
     }
     m_viewPsw = form.viewPassword();
@@ -1771,9 +1760,8 @@ void TFormKalvorBrowser::mmCopyrightClick() {
     QString error;
     TRightsFailure failure = rfNone;
     if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error, &failure)) {
-        QString t = m_context.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
-        t.replace(QLatin1String("%s"), rightsFailureText(m_context, failure)).replace(QLatin1Char('|'), QLatin1Char('\n'));
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    protectionFailureText(m_context, failure), QMessageBox::Ok);
     }
 }
 
@@ -1800,32 +1788,15 @@ bool TFormKalvorBrowser::copyForCaller(const QString& source) {
     form.move(Panel1->mapToGlobal(QPoint(0, 0)));
     if (form.exec() != QDialog::Accepted) return false;
     // A path the caller cannot read is refused before anything is written.
-    if (!AnsiCodec::isAnsi(form.targetPath())) {
-        QString t = m_context.LocalText("4092", "A forrás elérési útja nem adható át:|%s");
-        t.replace(QLatin1String("%s"), form.targetPath());
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+    if (const QString refusal = handOffTexts::pathRefusal(m_context, form.targetPath()); !refusal.isEmpty()) {
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), refusal, QMessageBox::Ok);
         return false;
     }
     QString error;
     SourceCopy::TCopyFailure failure = SourceCopy::cfNone;
     if (!SourceCopy::copy(source, form.targetPath(), form.overwriteConfirmed(), &error, &failure)) {
-        // Why, in the user's language where the cause is known.
-        QString why;
-        switch (failure) {
-        case SourceCopy::cfDiskFull: why = m_context.LocalText("4970", "Nincs elég hely a lemezen:|%s"); break;
-        case SourceCopy::cfReadOnly: why = m_context.LocalText("4971", "A cél mappa nem írható:|%s"); break;
-        case SourceCopy::cfExists:
-            why = m_context.LocalText("4972", "Közben létrejött egy ilyen nevű állomány:|%s");
-            break;
-        case SourceCopy::cfSourceUnreadable:
-            why = m_context.LocalText("4973", "A forrás fájl nem olvasható:|%s");
-            break;
-        default: why = m_context.LocalText("7117", "A fájl nem írható ide:|%s"); break;
-        }
-        why.replace(QLatin1String("%s"), failure == SourceCopy::cfSourceUnreadable ? source : form.targetPath());
-        QString t = m_context.LocalText("4963", "A másolás nem sikerült:|%s");
-        t.replace(QLatin1String("%s"), why).replace(QLatin1Char('|'), QLatin1Char('\n'));
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), t, QMessageBox::Ok);
+        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
+                    handOffTexts::copyFailure(m_context, failure, error, source, form.targetPath()), QMessageBox::Ok);
         return false;
     }
     m_handOff.setPath(form.targetPath());

@@ -57,3 +57,8 @@ QString rightsFailureText(const AppContext& c, TRightsFailure f) {
     }
     return c.LocalText("6226", "a kaptár nem fogadta el a jogosultság rekordot");
 }
+
+QString protectionFailureText(const AppContext& c, TRightsFailure f) {
+    QString t = c.LocalText("4964", "A kaptár védelme nem tárolható:|%s");
+    return t.replace(QLatin1String("%s"), rightsFailureText(c, f)).replace(QLatin1Char('|'), QLatin1Char('\n'));
+}

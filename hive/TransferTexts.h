@@ -19,3 +19,7 @@ QString savedListFailureText(const AppContext& c, TSavedListFailure f, const QSt
 // Why a password or the rights record was not stored: the reason alone, for
 // the "%s" of the box's text.
 QString rightsFailureText(const AppContext& c, TRightsFailure f);
+
+// The hive's protection (passwords or copyright note) was not stored: the
+// whole message, with its reason.
+QString protectionFailureText(const AppContext& c, TRightsFailure f);

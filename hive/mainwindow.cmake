@@ -3,6 +3,7 @@
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/TCommandEvent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HandOff.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HandOffTexts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BrowserRules.cpp)
 kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/TypeIcons.cpp

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "AppContext.h"
@@ -107,6 +108,30 @@ TEST_F(HiveOpeningTest, KeywordListComesFromTheKeyFileOrIsToBeHarvested) {
     EXPECT_FALSE(k.ready);
     EXPECT_EQ(k.count(), 0);
     EXPECT_EQ(k.fileName(), m_root + "c.key");
+}
+
+TEST_F(HiveOpeningTest, PackKeepsTheLiveItemsAndRebuildsTheIndexes) {
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    ASSERT_TRUE(HiveFiles::createHive(db, m_root + "p.kap"));
+    for (int i = 1; i <= 3; ++i) {
+        TStringList rec = {"#NAME", "PA001000" + std::to_string(i), "$DENOM", "Elem"};
+        ASSERT_TRUE(db.AppendRecord(&rec, false));
+    }
+    TStringList lines;
+    ASSERT_EQ(db.ReadRecord("PA0010002", &lines), 0);
+    ASSERT_TRUE(db.DeleteRecord());
+    const qint64 before = QFileInfo(m_root + "p.kap").size();
+    int indexing = 0;
+    ASSERT_TRUE(HiveOpening::pack(db, [&] { ++indexing; }));
+    EXPECT_EQ(indexing, 1);
+    EXPECT_EQ(db.IndexFormat(), if3_2);
+    EXPECT_LT(QFileInfo(m_root + "p.kap").size(), before);
+    EXPECT_EQ(HiveFiles::itemCount(db), 2);
+    EXPECT_EQ(db.ReadRecord("PA0010003", &lines), 0);
+    EXPECT_NE(db.ReadRecord("PA0010002", &lines), 0);
+    EXPECT_EQ(HiveOpening::packFailureText(*m_context, "/x/p.kap"),
+              "A kaptár tömörítése nem sikerült, a korábbi állapota megmaradt:\r/x/p.kap");
 }
 
 }  // namespace

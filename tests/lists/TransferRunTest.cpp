@@ -123,4 +123,17 @@ TEST_F(TransferRunTest, ReportCountsAndTellsWhyACopyStopped) {
     EXPECT_FALSE(r.failure.contains('|'));
 }
 
+TEST_F(TransferRunTest, ProtectionFailureGivesTheReason) {
+    const struct Case {
+        TRightsFailure failure;
+        const char* reason;
+    } cases[] = {
+        {rfReadOnly, "a kaptár fájljai nem írhatók"},
+        {rfNotAnsi, "olyan karaktert tartalmaz, amely nem rögzíthető"},
+        {rfNotStored, "a kaptár nem fogadta el a jogosultság rekordot"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(protectionFailureText(*m_context, c.failure), QString("A kaptár védelme nem tárolható:\r") + c.reason);
+}
+
 }  // namespace

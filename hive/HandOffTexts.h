@@ -1,0 +1,23 @@
+// What the user reads when an item is handed to the program that called this
+// one: every text through the language table.
+#pragma once
+
+#include <QString>
+
+#include "SourceCopy.h"
+
+class AppContext;
+
+namespace handOffTexts {
+
+// The card's source file is not to be found.
+QString sourceMissing(const AppContext& c);
+// Why `path` cannot be handed over (the caller reads Windows-1250 text);
+// empty when it can.
+QString pathRefusal(const AppContext& c, const QString& path);
+// Why copying `source` to `target` for the caller failed; `error` (English)
+// stands in where the cause is not known.
+QString copyFailure(const AppContext& c, SourceCopy::TCopyFailure failure, const QString& error, const QString& source,
+                    const QString& target);
+
+}  // namespace handOffTexts
