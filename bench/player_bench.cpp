@@ -318,22 +318,29 @@ int main(int argc, char** argv) {
             return 0;
         }
         const double fontMs = t.nsecsElapsed() / 1e6;
+        // Each round: open, Play, and the time until the output has taken the first samples.
         double worst = 0, sum = 0;
-        for (int i = 0; i < rounds; ++i) {
-            mp.SetFileName(root + "t.mid");
-            if (!mp.Open()) {
-                std::printf("MIDI: %s\n", qPrintable(mp.ErrorText()));
-                return 0;
+        auto firstAudio = [&](const QString& file, const char* what) {
+            worst = sum = 0;
+            for (int i = 0; i < rounds; ++i) {
+                mp.SetFileName(file);
+                if (!mp.Open()) {
+                    std::printf("%s: %s\n", what, qPrintable(mp.ErrorText()));
+                    return false;
+                }
+                QElapsedTimer call;
+                call.start();
+                mp.Play();
+                while (mp.FirstAudioMs() < 0 && call.elapsed() < 2000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                const double first = call.nsecsElapsed() / 1e6;
+                worst = std::max(worst, first);
+                sum += first;
+                mp.Close();
             }
-            QElapsedTimer call;
-            call.start();
-            mp.Play();
-            while (mp.FirstAudioMs() < 0 && call.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            const double first = call.nsecsElapsed() / 1e6;
-            worst = std::max(worst, first);
-            sum += first;
-            mp.Close();
-        }
+            return true;
+        };
+        if (!firstAudio(root + "t.mid", "MIDI")) return 0;
         std::printf("MIDI first audio after Play: mean %.1f ms, worst %.1f ms (target <= 200); sound font %s loaded in %.0f ms\n",
                     sum / rounds, worst, qPrintable(mp.SoundFont()), fontMs);
         // A wave file: its first samples taken by the audio output after Play.
@@ -344,22 +351,7 @@ int main(int argc, char** argv) {
         wf.write("RIFF" + le(36 + pcm.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(44100, 4) +
                  le(88200, 4) + le(2, 2) + le(16, 2) + "data" + le(pcm.size(), 4) + pcm);
         wf.close();
-        worst = sum = 0;
-        for (int i = 0; i < rounds; ++i) {
-            mp.SetFileName(root + "t.wav");
-            if (!mp.Open()) {
-                std::printf("Wave: %s\n", qPrintable(mp.ErrorText()));
-                return 0;
-            }
-            QElapsedTimer call;
-            call.start();
-            mp.Play();
-            while (mp.FirstAudioMs() < 0 && call.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            const double first = call.nsecsElapsed() / 1e6;
-            worst = std::max(worst, first);
-            sum += first;
-            mp.Close();
-        }
+        if (!firstAudio(root + "t.wav", "Wave")) return 0;
         std::printf("Wave first audio after Play: mean %.1f ms, worst %.1f ms (target <= 200)\n", sum / rounds, worst);
     }
     return 0;
