@@ -165,6 +165,20 @@ double best(int runs, const std::function<void()>& f) {
     return b;
 }
 
+// One search extending an empty card list; the number of hits. With
+// `sorted` the list is put in its shown order too, as the window shows it.
+int searchOnce(TSearchCore& core, int method, TMatchPosition pos, const std::string& term, bool accentFree, bool sorted) {
+    TSortedCardList cards;
+    TIdentifierList ids;
+    TSearchRequest r;
+    r.method = method;
+    r.position = pos;
+    r.termText = term;
+    r.accentFree = accentFree;
+    const int hits = core.run(r, cards, ids).hits;
+    if (sorted) cards.lines();
+    return hits;
+}
 
 // A byte string one past every string that begins with prefix.
 std::string prefixEnd(std::string p) {
@@ -327,14 +341,7 @@ int main(int argc, char** argv) {
         int hits = 0;
         const char* runsEnv = std::getenv("KALVOR_BENCH_RUNS");  // more runs for a profiler
         double tCore = best(runsEnv ? std::max(1, std::atoi(runsEnv)) : 3, [&] {
-            TSortedCardList cards;
-            TIdentifierList ids;
-            TSearchRequest r;
-            r.method = row.method;
-            r.position = row.pos;
-            r.termText = row.term;
-            hits = core.run(r, cards, ids).hits;
-            cards.lines();  // the list in its sorted order, as it is shown
+            hits = searchOnce(core, row.method, row.pos, row.term, false, true);
         });
         const std::string end = prefixEnd(row.term);
         // Best of three on the open connection: the rows as lines, as the
@@ -440,14 +447,7 @@ int main(int argc, char** argv) {
         static const char* side = std::getenv("KALVOR_BENCH_SIDE");
         for (int accentFree : {0, 1})
             if (!side || std::strcmp(side, accentFree ? "free" : "plain") == 0) t[accentFree] = best(5, [&] {
-                TSortedCardList cards;
-                TIdentifierList ids;
-                TSearchRequest r;
-                r.method = row.method;
-                r.position = row.pos;
-                r.termText = row.term;
-                r.accentFree = accentFree != 0;
-                hits[accentFree] = core.run(r, cards, ids).hits;
+                hits[accentFree] = searchOnce(core, row.method, row.pos, row.term, accentFree != 0, false);
             });
         std::printf("%-20s %-14s %9d %9.2f %9d %9.2f %7.2f\n", row.what, col::toUtf8(row.term).c_str(), hits[0],
                     t[0] * 1000, hits[1], t[1] * 1000, t[1] / t[0]);
