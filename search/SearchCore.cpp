@@ -8,6 +8,8 @@
 #include "AccentFold.h"
 #include "Collation.h"
 #include "IndexReader.h"
+#include "LabelMatch.h"
+#include "ByteOps.h"
 #include "ScanBound.h"
 #include "SubStr.h"
 #include "TermFinder.h"
@@ -344,14 +346,42 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     if (!files.open(fkData, 0) || !files.open(fkIndex, 0)) return;
     const int64_t max = int64_t(m_db.GetIndexInfo(0).EntryCount) - 1;
     const char sep = m_db.IDSeparator();
-    const bool label = r.method == smLabel;
     const auto& table = tableOf(m_table);
     std::string value, name, line;
+    const bool checkListed = ids.count() > 0;
+    if (r.method == smLabel) {
+        // A label is looked for in the records as stored: only the bytes up
+        // to the label line are read, and only the names of hits are decoded.
+        if (terms.empty()) return;
+        std::optional<TLabelMatcher> matcher;
+        std::array<bool, 256> allowed{};
+        for (int b = 0; b < 256; ++b) allowed[size_t(b)] = typeAllowed(r, std::string(1, char(b)));
+        progress(0, max);
+        int64_t visited = 0;
+        m_db.ForEachStoredRecord([&](std::string_view nm, std::string_view stored, uint8_t key) {
+            if (m_stop) return false;
+            progress(visited++, max);
+            if (nm.empty() || !allowed[static_cast<unsigned char>(nm[0])]) return true;
+            if (!matcher) matcher.emplace(terms, r.position, table, key);
+            if (!matcher->matches(stored)) return true;
+            name.assign(nm);
+            if (checkListed && ids.contains(name)) return true;
+            std::string_view denom;
+            storedFieldFirstLine(stored, key, "DENOM", denom);
+            line.assign(denom);
+            kalvor::store::xorBytes(reinterpret_cast<uint8_t*>(line.data()), line.size(), key);
+            line.append(1, sep).append(name);
+            cards.addLine(line, true);
+            ids.add(name);
+            ++m_hits;
+            return true;
+        });
+        return;
+    }
     // One pass for all terms: each record is tested against the terms in
     // turn and listed once, as a pass per term with the listed ones skipped
     // would list it. Names are unique in the primary index, so only
     // identifiers listed before the run need the look-up.
-    const bool checkListed = ids.count() > 0;
     std::vector<bool> termHasBreak;
     for (const auto& t : terms) termHasBreak.push_back(t.find_first_of("\r\n") != std::string::npos);
     // What a record must hold for each term to match: a non-empty term
@@ -363,15 +393,12 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     std::vector<TTermFinder> finders;
     bool anyCanMatch = false;
     for (size_t t = 0; t < terms.size(); ++t) {
-        // A label is the first line of its field, and a description matches
-        // at the start of one of its lines.
-        finders.emplace_back(terms[t], r.position == mpInside ? TTermFinder::Anywhere
-                                       : label && r.position == mpExact ? TTermFinder::WholeLine
-                                                                        : TTermFinder::LineStart,
+        // A description matches at the start of one of its lines.
+        finders.emplace_back(terms[t], r.position == mpInside ? TTermFinder::Anywhere : TTermFinder::LineStart,
                              &table);
-        need.push_back(terms[t].empty() || termHasBreak[t]        ? Need::Nothing
-                       : !label && r.position == mpExact ? Need::Never
-                                                         : Need::Term);
+        need.push_back(terms[t].empty() || termHasBreak[t] ? Need::Nothing
+                       : r.position == mpExact            ? Need::Never
+                                                          : Need::Term);
         anyCanMatch = anyCanMatch || need.back() != Need::Never;
     }
     if (!anyCanMatch) return;
@@ -380,11 +407,6 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     auto matches = [&](size_t t, std::string_view text) {
         const std::string& term = terms[t];
         const bool hasBreak = termHasBreak[t];
-        if (label) {
-            std::string_view first;
-            if (!fieldFirstLine(text, "PROPS", first)) return termMatches(term, std::string(), r.position);
-            return valueMatches(term, first, r.position, value, table, anchors[t]);
-        }
         size_t begin = 0, end = 0;
         if (!fieldSpan(text, "DESC", begin, end)) return termMatches(term, std::string(), r.position);
         if (hasBreak) {

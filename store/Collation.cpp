@@ -373,7 +373,9 @@ public:
         // may take, then moved up behind the zero end.
         const size_t at = out.size();
         const size_t most = s.size() * m_mostWeights, width = m_wide ? 2 : 1;
-        out.resize(at + most * (width + 1) + width);
+        // One byte of room more: the quick path stores before it knows
+        // whether a weight is there.
+        out.resize(at + most * (width + 1) + width + 1);
         char* p = out.data() + at;
         char* const secondStart = p + most * width + width;
         char* q = secondStart;
@@ -388,6 +390,23 @@ public:
         };
         for (size_t i = 0; i < s.size();) {
             const unsigned char b = static_cast<unsigned char>(s[i]);
+            if (m_quick[b] && !(m_starts[b] && i + 1 < s.size() && follows(b, static_cast<unsigned char>(s[i + 1])))) {
+                // Most bytes: weighed alone, at most one weight of each level.
+                const uint16_t primary = m_quickPrimary[b];
+                if (m_wide) {
+                    if (primary) {
+                        *p++ = char(primary >> 8);
+                        *p++ = char(primary & 0xFF);
+                    }
+                } else {
+                    *p = char(primary);
+                    p += primary != 0;
+                }
+                *q = char(m_quickSecondary[b]);
+                q += m_quickSecondary[b] != 0;
+                ++i;
+                continue;
+            }
             const Segment* seg = nullptr;
             if (m_starts[b] && i + 1 < s.size() && follows(b, static_cast<unsigned char>(s[i + 1]))) {
                 for (const Segment& c : m_contractions[b])
@@ -569,6 +588,14 @@ private:
             m_hasContext[second] = true;
             m_contexts[second].push_back({c.first.substr(0, 1), weights(c.second)});
         }
+        for (int b = 0; b < 256; ++b) {
+            const std::vector<Weights>& w = m_single[b];
+            m_quick[b] = !m_hasContext[b] && w.size() <= 1;
+            if (m_quick[b] && !w.empty()) {
+                m_quickPrimary[b] = w[0].primary;
+                m_quickSecondary[b] = w[0].secondary;
+            }
+        }
         // The longest contraction at a place is the one the collator takes.
         for (auto& list : m_contractions)
             std::stable_sort(list.begin(), list.end(),
@@ -629,6 +656,11 @@ private:
         return (m_follow[first][second / 64] >> (second % 64)) & 1;
     }
     bool m_starts[256] = {};
+    // Bytes that do not depend on the one before and give at most one
+    // weight: their ranks, used where no contraction begins with them.
+    bool m_quick[256] = {};
+    uint16_t m_quickPrimary[256] = {};
+    uint8_t m_quickSecondary[256] = {};
     uint64_t m_follow[256][4] = {};
     std::vector<Segment> m_contractions[256];
     // Characters weighed otherwise after certain ones: `text` is that one.

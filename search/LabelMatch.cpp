@@ -1,0 +1,216 @@
+#include "LabelMatch.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KALVOR_LABEL_WIDE 1
+#endif
+
+namespace {
+
+inline bool isBreakByte(uint8_t plain) { return plain == '\r' || plain == '\n'; }
+
+inline char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+}  // namespace
+
+TTagPattern::TTagPattern(std::string_view f, uint8_t k) : field(f), key(k) {
+    const char up = upperAscii(f.empty() ? '\0' : f[0]);
+    firstUpper = uint8_t(up ^ k);
+    firstLower = uint8_t((up >= 'A' && up <= 'Z' ? char(up + 32) : up) ^ k);
+    if (f.size() > 8) return;
+    for (size_t j = 0; j < f.size(); ++j) {
+        const char c = upperAscii(f[j]);
+        const bool letter = c >= 'A' && c <= 'Z';
+        fold |= uint64_t(letter ? 0x20 : 0) << (8 * j);
+        want |= uint64_t(uint8_t(letter ? char(c | 0x20) : c)) << (8 * j);
+        mask |= uint64_t(0xFF) << (8 * j);
+    }
+    wide = true;
+}
+
+namespace {
+
+// Whether the tag line at `at` names the pattern's field: its letters right
+// after the '#' or '$', then a line break or the end of the text. Eight bytes
+// are compared at once where the text has them.
+inline bool tagNames(const uint8_t* s, size_t n, size_t at, const TTagPattern& t) {
+    const size_t le = at + 1 + t.field.size();
+    if (le > n) return false;
+    if (t.wide && at + 9 <= n) {
+        uint64_t w;
+        std::memcpy(&w, s + at + 1, 8);
+        w = (w ^ (0x0101010101010101ULL * t.key)) | t.fold;
+        if ((w & t.mask) != t.want) return false;
+    } else {
+        for (size_t j = 0; j < t.field.size(); ++j)
+            if (upperAscii(char(s[at + 1 + j] ^ t.key)) != upperAscii(t.field[j])) return false;
+    }
+    return le == n || isBreakByte(uint8_t(s[le] ^ t.key));
+}
+
+inline bool isTagAt(const uint8_t* s, size_t n, size_t p, const TTagPattern& t) {
+    return (p == 0 || isBreakByte(uint8_t(s[p - 1] ^ t.key))) && tagNames(s, n, p, t);
+}
+
+// The rest of a text the vector steps left, byte by byte.
+size_t findTagFrom(const uint8_t* s, size_t n, size_t i, const TTagPattern& t) {
+    for (; i < n; ++i) {
+        const uint8_t b = uint8_t(s[i] ^ t.key);
+        if ((b == '$' || b == '#') && isTagAt(s, n, i, t)) return i;
+    }
+    return n;
+}
+
+#if defined(KALVOR_LABEL_WIDE)
+__attribute__((target("avx2"))) size_t findTag32(const uint8_t* s, size_t n, const TTagPattern& t) {
+    const __m256i dollar = _mm256_set1_epi8(char('$' ^ t.key)), hash = _mm256_set1_epi8(char('#' ^ t.key));
+    const __m256i first = _mm256_set1_epi8(char(t.firstUpper)), other = _mm256_set1_epi8(char(t.firstLower));
+    size_t i = 0;
+    for (; i + 33 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
+        const __m256i tags = _mm256_or_si256(_mm256_cmpeq_epi8(a, dollar), _mm256_cmpeq_epi8(a, hash));
+        const __m256i letters = _mm256_or_si256(_mm256_cmpeq_epi8(b, first), _mm256_cmpeq_epi8(b, other));
+        for (uint32_t bits = uint32_t(_mm256_movemask_epi8(_mm256_and_si256(tags, letters))); bits; bits &= bits - 1) {
+            const size_t p = i + size_t(__builtin_ctz(bits));
+            if (isTagAt(s, n, p, t)) return p;
+        }
+    }
+    return findTagFrom(s, n, i, t);
+}
+
+bool hasWideSteps() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+// The start of the first tag line (a '#' or '$' at the start of a line) that
+// names the pattern's field, or `n`. Places where a '#' or '$' is followed by
+// the field's first letter (in either case) are found sixteen or thirty-two at
+// a time; only those at a line start are compared further.
+size_t findTag(const uint8_t* s, size_t n, const TTagPattern& t) {
+    if (t.field.empty()) return n;
+#if defined(KALVOR_LABEL_WIDE)
+    if (hasWideSteps()) return findTag32(s, n, t);
+#endif
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i dollar = _mm_set1_epi8(char('$' ^ t.key)), hash = _mm_set1_epi8(char('#' ^ t.key));
+    const __m128i first = _mm_set1_epi8(char(t.firstUpper)), other = _mm_set1_epi8(char(t.firstLower));
+    for (; i + 17 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+        const __m128i tags = _mm_or_si128(_mm_cmpeq_epi8(a, dollar), _mm_cmpeq_epi8(a, hash));
+        const __m128i letters = _mm_or_si128(_mm_cmpeq_epi8(b, first), _mm_cmpeq_epi8(b, other));
+        for (unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(tags, letters))); bits; bits &= bits - 1) {
+            const size_t p = i + size_t(__builtin_ctz(bits));
+            if (isTagAt(s, n, p, t)) return p;
+        }
+    }
+#endif
+    return findTagFrom(s, n, i, t);
+}
+
+// Where the value lines of the field whose tag line starts at `at` begin.
+size_t afterTag(const uint8_t* s, size_t n, size_t at, uint8_t key, size_t fieldLength) {
+    size_t begin = at + 1 + fieldLength;
+    if (begin < n && (s[begin] ^ key) == '\r') ++begin;
+    if (begin < n && (s[begin] ^ key) == '\n') ++begin;
+    return begin;
+}
+
+inline bool isTagByte(uint8_t plain) { return plain == '#' || plain == '$'; }
+
+size_t lineEndAt(const uint8_t* s, size_t n, size_t begin, uint8_t key) {
+    size_t end = begin;
+    while (end < n && !isBreakByte(uint8_t(s[end] ^ key))) ++end;
+    return end;
+}
+
+}  // namespace
+
+bool storedFieldFirstLine(std::string_view stored, uint8_t key, std::string_view field, std::string_view& line) {
+    const auto* s = reinterpret_cast<const uint8_t*>(stored.data());
+    const size_t n = stored.size();
+    const size_t at = findTag(s, n, TTagPattern(field, key));
+    if (at == n) return false;
+    const size_t begin = afterTag(s, n, at, key, field.size());
+    line = {};
+    // A tag line right after the tag: the field has no value lines.
+    if (begin < n && isTagByte(uint8_t(s[begin] ^ key))) return true;
+    line = stored.substr(begin, lineEndAt(s, n, begin, key) - begin);
+    return true;
+}
+
+TLabelMatcher::TLabelMatcher(const std::vector<std::string>& terms, TMatchPosition position,
+                             const std::array<char, 256>& table, uint8_t key)
+    : m_terms(terms), m_position(position), m_key(key), m_props("PROPS", key) {
+    for (int b = 0; b < 256; ++b) m_table[size_t(b)] = table[size_t(uint8_t(b) ^ key)];
+    // A term of letters that no line break compares equal to can be compared
+    // at the line's start without finding the line's end first.
+    bool breaksStay = true;
+    for (int b = 0; b < 256; ++b) {
+        const char c = m_table[size_t(b)];
+        if ((c == '\r' || c == '\n') != isBreakByte(uint8_t(b ^ key))) breaksStay = false;
+    }
+    for (const std::string& t : m_terms)
+        m_plain.push_back(breaksStay && !t.empty() && t.find_first_of("\r\n") == std::string::npos);
+}
+
+bool TLabelMatcher::termMatches(const std::string& term, std::string_view line, bool hasField) const {
+    if (!hasField) return m_position == mpExact && term.empty();
+    const size_t k = term.size();
+    auto sameAt = [&](size_t at) {
+        for (size_t i = 0; i < k; ++i)
+            if (m_table[static_cast<unsigned char>(line[at + i])] != term[i]) return false;
+        return true;
+    };
+    switch (m_position) {
+        case mpStart: return k > 0 && line.size() >= k && sameAt(0);
+        case mpExact: return line.size() == k && sameAt(0);
+        case mpInside:
+            if (k == 0 || line.size() < k) return false;
+            for (size_t at = 0; at + k <= line.size(); ++at)
+                if (m_table[static_cast<unsigned char>(line[at])] == term[0] && sameAt(at)) return true;
+            return false;
+    }
+    return false;
+}
+
+bool TLabelMatcher::matches(std::string_view stored) const {
+    const auto* s = reinterpret_cast<const uint8_t*>(stored.data());
+    const size_t n = stored.size();
+    const size_t at = findTag(s, n, m_props);
+    if (at == n) {
+        for (const std::string& term : m_terms)
+            if (termMatches(term, {}, false)) return true;
+        return false;
+    }
+    const size_t begin = afterTag(s, n, at, m_key, 5);
+    // No value lines: the label is empty.
+    const bool empty = begin < n && isTagByte(uint8_t(s[begin] ^ m_key));
+    size_t end = std::string_view::npos;
+    for (size_t t = 0; t < m_terms.size(); ++t) {
+        const std::string& term = m_terms[t];
+        const size_t k = term.size();
+        if (m_plain[t] && m_position != mpInside) {
+            // Bytes equal to the term's are no line breaks, so the line holds
+            // at least k bytes when they are all equal.
+            if (empty || begin + k > n) continue;
+            bool same = true;
+            for (size_t i = 0; i < k && same; ++i) same = m_table[s[begin + i]] == term[i];
+            if (same && (m_position == mpStart || begin + k == n || isBreakByte(uint8_t(s[begin + k] ^ m_key))))
+                return true;
+            continue;
+        }
+        if (end == std::string_view::npos) end = empty ? begin : lineEndAt(s, n, begin, m_key);
+        if (termMatches(term, stored.substr(begin, end - begin), true)) return true;
+    }
+    return false;
+}
