@@ -1,6 +1,7 @@
 #include "CardList.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Collation.h"
 
@@ -36,14 +37,37 @@ int TCardListModel::indexOfIdentifier(const std::string& id) const {
     return -1;
 }
 
+std::string_view TSortedCardList::keyOf(const Entry& e) const {
+    if (!e.key) {
+        m_key.clear();
+        kalvor::collation::appendSortKey(cmAnsiCompareText, std::string_view(e.line, e.lineLen), m_key);
+        char* at = m_keys.take(m_key.size());
+        std::memcpy(at, m_key.data(), m_key.size());
+        e.key = at;
+        e.keyLen = uint32_t(m_key.size());
+    }
+    return {e.key, e.keyLen};
+}
+
+bool TSortedCardList::less(const Entry& a, const Entry& b) const {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    // Two whole keys in the heads are equal.
+    if (!(a.complete && b.complete)) {
+        const int c = keyOf(a).compare(keyOf(b));
+        if (c != 0) return c < 0;
+    }
+    return a.order < b.order;
+}
+
 void TSortedCardList::place() const {
     if (m_sortedUpTo == m_entries.size()) return;
-    auto less = [this](const Entry& a, const Entry& b) {
-        return a.head != b.head ? a.head < b.head : keyOf(a) < keyOf(b);
-    };
-    auto mid = m_entries.begin() + std::ptrdiff_t(m_sortedUpTo);
-    std::stable_sort(mid, m_entries.end(), less);
-    std::inplace_merge(m_entries.begin(), mid, m_entries.end(), less);
+    // Keys and adding order together are unique: an unstable sort keeps
+    // the order of lines with equal keys.
+    auto lessThan = [this](const Entry& a, const Entry& b) { return less(a, b); };
+    Entry* mid = m_entries.begin() + std::ptrdiff_t(m_sortedUpTo);
+    std::sort(mid, m_entries.end(), lessThan);
+    std::inplace_merge(m_entries.begin(), mid, m_entries.end(), lessThan);
     m_sortedUpTo = m_entries.size();
 }
 
@@ -54,23 +78,29 @@ std::string TSortedCardList::line(int i) const {
     return lineOf(m_entries.at(size_t(i)));
 }
 
+TSortedCardList::TSortedCardList() : m_text(size_t(16) << 10), m_keys(size_t(4) << 10) {}
+
 void TSortedCardList::addLine(const std::string& line, bool selected) {
+    constexpr size_t kHead = 16;
+    m_key.clear();
+    kalvor::collation::appendSortKeyPrefix(cmAnsiCompareText, line, kHead, m_key);
     Entry e;
-    e.key = m_text.size();
-    kalvor::collation::appendSortKey(cmAnsiCompareText, line, m_text);
-    e.keyLen = uint32_t(m_text.size() - e.key);
-    for (size_t i = 0; i < 8; ++i)
-        e.head = e.head << 8 | (i < e.keyLen ? static_cast<unsigned char>(m_text[e.key + i]) : 0u);
-    e.line = m_text.size();
+    char* at = m_text.take(line.size());
+    std::memcpy(at, line.data(), line.size());
+    e.line = at;
     e.lineLen = uint32_t(line.size());
+    for (size_t i = 0; i < kHead; ++i)
+        e.head[i / 8] = e.head[i / 8] << 8 | (i < m_key.size() ? static_cast<unsigned char>(m_key[i]) : 0u);
+    e.complete = m_key.size() < kHead;
+    e.order = m_added++;
     e.selected = selected;
-    m_text.append(line);
     m_entries.push_back(e);
 }
 
 void TSortedCardList::removeLine(int i) {
     place();
-    m_entries.erase(m_entries.begin() + i);
+    m_entries.at(size_t(i));
+    m_entries.erase(size_t(i));
     m_sortedUpTo = m_entries.size();
 }
 
@@ -84,7 +114,7 @@ void TSortedCardList::removeLines(const std::vector<int>& rows) {
         }
         m_entries[to++] = m_entries[i];
     }
-    m_entries.resize(to);
+    m_entries.shrink(to);
     m_sortedUpTo = m_entries.size();
 }
 
@@ -100,7 +130,8 @@ bool TSortedCardList::isSelected(int i) const {
 
 void TSortedCardList::clear() {
     m_entries.clear();
-    m_text.clear();
+    m_text = TPieces<char>(size_t(16) << 10);
+    m_keys = TPieces<char>(size_t(4) << 10);
     m_sortedUpTo = 0;
 }
 

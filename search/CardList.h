@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "BigBuffer.h"
+
 std::string cardLineIdentifier(const std::string& line, char separator = '\t');
 
 // What the search needs of a card list. The main window's list adapts this to
@@ -41,6 +43,7 @@ public:
 // lazily: the list sorts itself the next time a position is asked for.
 class TSortedCardList : public TCardListModel {
 public:
+    TSortedCardList();
     int count() const override;
     std::string line(int i) const override;
     void addLine(const std::string& line, bool selected) override;
@@ -52,19 +55,30 @@ public:
     std::vector<std::string> lines() const;
 
 private:
-    // Keys and lines live in one string; an entry points into it.
+    // Lines lie in blocks that never move (fresh memory is asked for in huge
+    // pages once they are big); an entry points into them. An entry holds the
+    // first sixteen bytes of its line's sort key, which order nearly every
+    // pair; the whole key is made only for entries whose first bytes tie.
     struct Entry {
-        uint64_t head = 0;  // the key's first eight bytes, big-endian: most compares end here
-        size_t key = 0, line = 0;
-        uint32_t keyLen = 0, lineLen = 0;
+        uint64_t head[2] = {0, 0};  // the key's first sixteen bytes, big-endian, zero-padded
+        const char* line = nullptr;
+        mutable const char* key = nullptr;  // the whole key, once made
+        uint32_t lineLen = 0;
+        mutable uint32_t keyLen = 0;
+        uint32_t order = 0;     // when it was added: lines of equal keys keep that order
+        bool complete = false;  // the whole key is shorter than sixteen bytes
         bool selected = false;
     };
-    std::string_view keyOf(const Entry& e) const { return std::string_view(m_text).substr(e.key, e.keyLen); }
-    std::string lineOf(const Entry& e) const { return m_text.substr(e.line, e.lineLen); }
+    static std::string lineOf(const Entry& e) { return std::string(e.line, e.lineLen); }
+    std::string_view keyOf(const Entry& e) const;
+    bool less(const Entry& a, const Entry& b) const;
     void place() const;
-    std::string m_text;
-    mutable std::vector<Entry> m_entries;
+    TPieces<char> m_text;
+    mutable TPieces<char> m_keys;
+    mutable TBigArray<Entry> m_entries;
     mutable size_t m_sortedUpTo = 0;
+    uint32_t m_added = 0;
+    mutable std::string m_key;  // a key being made
 };
 
 // The collected-identifier list: sorted, case-insensitive, no duplicates.

@@ -368,7 +368,9 @@ public:
     CaselessTables() { m_usable = build() && selfCheck(); }
     bool usable() const { return m_usable; }
 
-    void append(std::string_view s, std::string& out) const {
+    // The key of `s`, or its first `limit` bytes when those are all
+    // primaries.
+    void append(std::string_view s, std::string& out, size_t limit = SIZE_MAX) const {
         // Primaries are written in place, secondaries behind the room they
         // may take, then moved up behind the zero end.
         const size_t at = out.size();
@@ -405,6 +407,7 @@ public:
                 *q = char(m_quickSecondary[b]);
                 q += m_quickSecondary[b] != 0;
                 ++i;
+                if (size_t(p - (out.data() + at)) >= limit) break;
                 continue;
             }
             const Segment* seg = nullptr;
@@ -430,6 +433,12 @@ public:
             }
             put(seg ? seg->weights : m_single[b]);
             i += seg ? seg->text.size() : 1;
+            // The weights of a segment never depend on what follows it.
+            if (size_t(p - (out.data() + at)) >= limit) break;
+        }
+        if (size_t(p - (out.data() + at)) >= limit) {
+            out.resize(at + limit);
+            return;
         }
         *p++ = '\0';
         if (m_wide) *p++ = '\0';
@@ -681,6 +690,15 @@ void appendCollatorSortKey(int method, std::string_view s, std::string& out) {
         appendIcuKey(method == cmAnsiCompareStr ? c.cased : c.caseless, s, out);
     else
         appendSortKey(method, s, out);
+}
+
+void appendSortKeyPrefix(int method, std::string_view s, size_t bytes, std::string& out) {
+    const size_t at = out.size();
+    if ((method == cmAnsiCompareText || method > cmHStrCmp) && caselessTables().usable())
+        caselessTables().append(s, out, bytes);
+    else
+        appendSortKey(method, s, out);
+    if (out.size() - at > bytes) out.resize(at + bytes);
 }
 
 void appendSortKey(int method, std::string_view s, std::string& out) {

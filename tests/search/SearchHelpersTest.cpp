@@ -119,4 +119,44 @@ TEST(IdentifierList, BehavesAsACaselessSet) {
     EXPECT_FALSE(list.contains(want.front()));
 }
 
+
+// The sorted card list orders its lines as the collator's own keys do, the
+// lines of equal keys in the order they came, also when lines share their
+// first sixteen key bytes (long common starts, double letters and case at
+// that place, lines of fewer bytes) and when lines come in several rounds
+// between reads; a line's selection goes with it.
+TEST(SortedCardList, OrdersAsTheCollatorsKeysThroughSeveralRounds) {
+    const std::vector<std::string> starts = {"", cp("Kirándulás 2026 "), "Aaaaaaaaaaaaaa", "Aaaaaaaaaaaaaaa",
+                                             "ccccccccccccccc", cp("Őszi")};
+    const std::vector<std::string> tails = {"cs", "Cs", "CS", "cS", "c", "s", "zs", "dzs", "a", "A", cp("á"), "",
+                                            " 1", "\x01", cp("ö"), "ny", "Ny", "nny"};
+    std::mt19937 rng(16);
+    TSortedCardList cards;
+    std::vector<std::pair<std::string, bool>> added;  // line, selected
+    for (int round = 0; round < 4; ++round) {
+        for (int k = 0; k < 600; ++k) {
+            std::string name = starts[rng() % starts.size()];
+            for (size_t i = 0, n = rng() % 4; i < n; ++i) name += tails[rng() % tails.size()];
+            const std::string line = name + "\t" + (rng() % 2 ? "pa" : "PA") + std::to_string(rng() % 40);
+            const bool selected = rng() % 3 == 0;
+            cards.addLine(line, selected);
+            added.emplace_back(line, selected);
+        }
+        // The expected order: the collator's keys, ties in the order added.
+        std::vector<size_t> order(added.size());
+        std::vector<std::string> keys(added.size());
+        for (size_t i = 0; i < added.size(); ++i) {
+            order[i] = i;
+            kalvor::collation::appendCollatorSortKey(cmAnsiCompareText, added[i].first, keys[i]);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+        ASSERT_EQ(cards.count(), int(added.size()));
+        const std::vector<std::string> lines = cards.lines();
+        for (size_t i = 0; i < order.size(); ++i) {
+            ASSERT_EQ(utf8(lines[i]), utf8(added[order[i]].first)) << "round " << round << ", place " << i;
+            ASSERT_EQ(cards.isSelected(int(i)), added[order[i]].second) << i;
+        }
+    }
+}
+
 }  // namespace
