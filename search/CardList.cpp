@@ -146,9 +146,13 @@ std::vector<std::string> TSortedCardList::lines() const {
 // Identifiers are plain ASCII: folding A..Z gives the caseless equality of the
 // locale order at a fraction of its cost. Anything else takes the collation key.
 std::string TIdentifierList::keyOf(const std::string& id) {
-    for (char c : id)
+    std::string key(id.size(), '\0');
+    for (size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
         if (static_cast<unsigned char>(c) >= 0x80) return "\x01" + caselessKey(id);
-    return kalvor::collation::upperAscii(id);
+        key[i] = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+    }
+    return key;
 }
 
 namespace {

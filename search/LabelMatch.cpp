@@ -135,22 +135,29 @@ size_t lineEndAt(const uint8_t* s, size_t n, size_t begin, uint8_t key) {
 
 }  // namespace
 
-bool storedFieldFirstLine(std::string_view stored, uint8_t key, std::string_view field, std::string_view& line) {
+bool storedFieldFirstLine(std::string_view stored, const TTagPattern& tag, std::string_view& line) {
     const auto* s = reinterpret_cast<const uint8_t*>(stored.data());
     const size_t n = stored.size();
-    const size_t at = findTag(s, n, TTagPattern(field, key));
+    const size_t at = findTag(s, n, tag);
     if (at == n) return false;
-    const size_t begin = afterTag(s, n, at, key, field.size());
+    const size_t begin = afterTag(s, n, at, tag.key, tag.field.size());
     line = {};
     // A tag line right after the tag: the field has no value lines.
-    if (begin < n && isTagByte(uint8_t(s[begin] ^ key))) return true;
-    line = stored.substr(begin, lineEndAt(s, n, begin, key) - begin);
+    if (begin < n && isTagByte(uint8_t(s[begin] ^ tag.key))) return true;
+    line = stored.substr(begin, lineEndAt(s, n, begin, tag.key) - begin);
     return true;
+}
+
+bool storedFieldFirstLine(std::string_view stored, uint8_t key, std::string_view field, std::string_view& line) {
+    return storedFieldFirstLine(stored, TTagPattern(field, key), line);
 }
 
 TLabelMatcher::TLabelMatcher(const std::vector<std::string>& terms, TMatchPosition position,
                              const std::array<char, 256>& table, uint8_t key)
-    : m_terms(terms), m_position(position), m_key(key), m_props("PROPS", key) {
+    : m_position(position), m_key(key), m_props("PROPS", key), m_findTag(&findTag) {
+#if defined(KALVOR_LABEL_WIDE)
+    if (hasWideSteps()) m_findTag = &findTag32;
+#endif
     for (int b = 0; b < 256; ++b) m_table[size_t(b)] = table[size_t(uint8_t(b) ^ key)];
     // A term of letters that no line break compares equal to can be compared
     // at the line's start without finding the line's end first.
@@ -159,8 +166,8 @@ TLabelMatcher::TLabelMatcher(const std::vector<std::string>& terms, TMatchPositi
         const char c = m_table[size_t(b)];
         if ((c == '\r' || c == '\n') != isBreakByte(uint8_t(b ^ key))) breaksStay = false;
     }
-    for (const std::string& t : m_terms)
-        m_plain.push_back(breaksStay && !t.empty() && t.find_first_of("\r\n") == std::string::npos);
+    for (const std::string& t : terms)
+        m_terms.push_back({t, breaksStay && !t.empty() && t.find_first_of("\r\n") == std::string::npos});
 }
 
 bool TLabelMatcher::termMatches(const std::string& term, std::string_view line, bool hasField) const {
@@ -186,31 +193,31 @@ bool TLabelMatcher::termMatches(const std::string& term, std::string_view line, 
 bool TLabelMatcher::matches(std::string_view stored) const {
     const auto* s = reinterpret_cast<const uint8_t*>(stored.data());
     const size_t n = stored.size();
-    const size_t at = findTag(s, n, m_props);
+    const size_t at = m_findTag(s, n, m_props);
     if (at == n) {
-        for (const std::string& term : m_terms)
-            if (termMatches(term, {}, false)) return true;
+        for (const Term& term : m_terms)
+            if (termMatches(term.text, {}, false)) return true;
         return false;
     }
     const size_t begin = afterTag(s, n, at, m_key, 5);
     // No value lines: the label is empty.
     const bool empty = begin < n && isTagByte(uint8_t(s[begin] ^ m_key));
     size_t end = std::string_view::npos;
-    for (size_t t = 0; t < m_terms.size(); ++t) {
-        const std::string& term = m_terms[t];
-        const size_t k = term.size();
-        if (m_plain[t] && m_position != mpInside) {
+    for (const Term& term : m_terms) {
+        const size_t k = term.text.size();
+        if (term.plain && m_position != mpInside) {
             // Bytes equal to the term's are no line breaks, so the line holds
             // at least k bytes when they are all equal.
             if (empty || begin + k > n) continue;
-            bool same = true;
-            for (size_t i = 0; i < k && same; ++i) same = m_table[s[begin + i]] == term[i];
-            if (same && (m_position == mpStart || begin + k == n || isBreakByte(uint8_t(s[begin + k] ^ m_key))))
+            const char* want = term.text.data();
+            size_t i = 0;
+            while (i < k && m_table[s[begin + i]] == want[i]) ++i;
+            if (i == k && (m_position == mpStart || begin + k == n || isBreakByte(uint8_t(s[begin + k] ^ m_key))))
                 return true;
             continue;
         }
         if (end == std::string_view::npos) end = empty ? begin : lineEndAt(s, n, begin, m_key);
-        if (termMatches(term, stored.substr(begin, end - begin), true)) return true;
+        if (termMatches(term.text, stored.substr(begin, end - begin), true)) return true;
     }
     return false;
 }

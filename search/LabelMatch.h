@@ -18,6 +18,8 @@
 // false when there is no such field; an empty line when the field has no
 // value lines. `key` is the byte every stored byte is xor'ed with.
 bool storedFieldFirstLine(std::string_view stored, uint8_t key, std::string_view field, std::string_view& line);
+struct TTagPattern;
+bool storedFieldFirstLine(std::string_view stored, const TTagPattern& tag, std::string_view& line);
 
 // A field's tag as its stored bytes look: the letters after the '#' or '$'
 // (ASCII case ignored), each xor the key.
@@ -43,10 +45,14 @@ public:
 
 private:
     bool termMatches(const std::string& term, std::string_view line, bool hasField) const;
-    std::vector<std::string> m_terms;
-    std::vector<bool> m_plain;  // compared without finding the line's end
+    struct Term {
+        std::string text;
+        bool plain = false;  // compared without finding the line's end
+    };
+    std::vector<Term> m_terms;
     TMatchPosition m_position;
     uint8_t m_key;
     TTagPattern m_props;
+    size_t (*m_findTag)(const uint8_t*, size_t, const TTagPattern&);
     std::array<char, 256> m_table;  // table[b ^ key]
 };

@@ -354,6 +354,7 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         // to the label line are read, and only the names of hits are decoded.
         if (terms.empty()) return;
         std::optional<TLabelMatcher> matcher;
+        std::optional<TTagPattern> denomTag;
         std::array<bool, 256> allowed{};
         for (int b = 0; b < 256; ++b) allowed[size_t(b)] = typeAllowed(r, std::string(1, char(b)));
         progress(0, max);
@@ -362,12 +363,15 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
             if (m_stop) return false;
             progress(visited++, max);
             if (nm.empty() || !allowed[static_cast<unsigned char>(nm[0])]) return true;
-            if (!matcher) matcher.emplace(terms, r.position, table, key);
+            if (!matcher) {
+                matcher.emplace(terms, r.position, table, key);
+                denomTag.emplace("DENOM", key);
+            }
             if (!matcher->matches(stored)) return true;
             name.assign(nm);
             if (checkListed && ids.contains(name)) return true;
             std::string_view denom;
-            storedFieldFirstLine(stored, key, "DENOM", denom);
+            storedFieldFirstLine(stored, *denomTag, denom);
             line.assign(denom);
             kalvor::store::xorBytes(reinterpret_cast<uint8_t*>(line.data()), line.size(), key);
             line.append(1, sep).append(name);

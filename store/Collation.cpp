@@ -379,23 +379,33 @@ public:
         // whether a weight is there.
         out.resize(at + most * (width + 1) + width + 1);
         char* p = out.data() + at;
+        char* const start = p;
         char* const secondStart = p + most * width + width;
         char* q = secondStart;
+        // Stores through char pointers may alias anything: what the loop
+        // reads of this object is held in locals.
+        const bool wide = m_wide;
+        const bool* const quick = m_quick;
+        const bool* const starts = m_starts;
+        const uint16_t* const quickPrimary = m_quickPrimary;
+        const uint8_t* const quickSecondary = m_quickSecondary;
+        const size_t n = s.size();
+        const char* const text = s.data();
         auto put = [&](const std::vector<Weights>& ws) {
             for (const Weights& w : ws) {
                 if (w.primary) {
-                    if (m_wide) *p++ = char(w.primary >> 8);
+                    if (wide) *p++ = char(w.primary >> 8);
                     *p++ = char(w.primary & 0xFF);
                 }
                 if (w.secondary) *q++ = char(w.secondary);
             }
         };
-        for (size_t i = 0; i < s.size();) {
-            const unsigned char b = static_cast<unsigned char>(s[i]);
-            if (m_quick[b] && !(m_starts[b] && i + 1 < s.size() && follows(b, static_cast<unsigned char>(s[i + 1])))) {
+        for (size_t i = 0; i < n;) {
+            const unsigned char b = static_cast<unsigned char>(text[i]);
+            if (quick[b] && !(starts[b] && i + 1 < n && follows(b, static_cast<unsigned char>(text[i + 1])))) {
                 // Most bytes: weighed alone, at most one weight of each level.
-                const uint16_t primary = m_quickPrimary[b];
-                if (m_wide) {
+                const uint16_t primary = quickPrimary[b];
+                if (wide) {
                     if (primary) {
                         *p++ = char(primary >> 8);
                         *p++ = char(primary & 0xFF);
@@ -404,16 +414,17 @@ public:
                     *p = char(primary);
                     p += primary != 0;
                 }
-                *q = char(m_quickSecondary[b]);
-                q += m_quickSecondary[b] != 0;
+                const uint8_t secondary = quickSecondary[b];
+                *q = char(secondary);
+                q += secondary != 0;
                 ++i;
-                if (size_t(p - (out.data() + at)) >= limit) break;
+                if (size_t(p - start) >= limit) break;
                 continue;
             }
             const Segment* seg = nullptr;
-            if (m_starts[b] && i + 1 < s.size() && follows(b, static_cast<unsigned char>(s[i + 1]))) {
+            if (starts[b] && i + 1 < n && follows(b, static_cast<unsigned char>(text[i + 1]))) {
                 for (const Segment& c : m_contractions[b])
-                    if (c.text.size() <= s.size() - i && s.compare(i, c.text.size(), c.text) == 0) {
+                    if (c.text.size() <= n - i && s.compare(i, c.text.size(), c.text) == 0) {
                         seg = &c;
                         break;
                     }
@@ -421,27 +432,28 @@ public:
             if (!seg && m_hasContext[b] && i > 0) {
                 // The context is the character before: this one alone is weighed.
                 for (const Segment& c : m_contexts[b])
-                    if (c.text[0] == s[i - 1]) {
+                    if (c.text[0] == text[i - 1]) {
                         seg = &c;
                         break;
                     }
                 if (seg) {
                     put(seg->weights);
                     ++i;
+                    if (size_t(p - start) >= limit) break;
                     continue;
                 }
             }
             put(seg ? seg->weights : m_single[b]);
             i += seg ? seg->text.size() : 1;
             // The weights of a segment never depend on what follows it.
-            if (size_t(p - (out.data() + at)) >= limit) break;
+            if (size_t(p - start) >= limit) break;
         }
-        if (size_t(p - (out.data() + at)) >= limit) {
+        if (size_t(p - start) >= limit) {
             out.resize(at + limit);
             return;
         }
         *p++ = '\0';
-        if (m_wide) *p++ = '\0';
+        if (wide) *p++ = '\0';
         const size_t seconds = size_t(q - secondStart);
         std::memmove(p, secondStart, seconds);
         out.resize(size_t(p - out.data()) + seconds);
