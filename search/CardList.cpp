@@ -145,14 +145,24 @@ std::vector<std::string> TSortedCardList::lines() const {
 
 // Identifiers are plain ASCII: folding A..Z gives the caseless equality of the
 // locale order at a fraction of its cost. Anything else takes the collation key.
-std::string TIdentifierList::keyOf(const std::string& id) {
-    std::string key(id.size(), '\0');
-    for (size_t i = 0; i < id.size(); ++i) {
-        const char c = id[i];
-        if (static_cast<unsigned char>(c) >= 0x80) return "\x01" + caselessKey(id);
-        key[i] = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+void TIdentifierList::keyOf(std::string_view id, Key& key) {
+    key.big.clear();
+    if (id.size() <= key.small.size()) {
+        size_t i = 0;
+        for (; i < id.size(); ++i) {
+            const char c = id[i];
+            if (static_cast<unsigned char>(c) >= 0x80) break;
+            key.small[i] = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+        }
+        if (i == id.size()) {
+            key.len = i;
+            return;
+        }
+    } else if (std::all_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        key.big = kalvor::collation::upperAscii(id);
+        return;
     }
-    return key;
+    key.big = "\x01" + caselessKey(std::string(id));
 }
 
 namespace {
@@ -198,33 +208,47 @@ void TIdentifierList::rebuild(size_t slots) {
 
 bool TIdentifierList::contains(const std::string& id) const {
     if (m_count == 0) return false;
-    const std::string key = keyOf(id);
+    Key k;
+    keyOf(id, k);
+    const std::string_view key = k.view();
     return m_slots[slotOf(key)].len < kRemoved;
+}
+
+void TIdentifierList::reserve(size_t more) {
+    const size_t want = m_count + m_removed + more + 1;
+    size_t slots = std::max<size_t>(16, m_slots.size());
+    while (want * 2 > slots) slots *= 2;
+    if (slots != m_slots.size()) rebuild(slots);
+    m_keys.reserve(m_keys.size() + more * 10);
 }
 
 bool TIdentifierList::add(const std::string& id) {
     // At most half of the slots are taken, counting removed ones.
     if ((m_count + m_removed + 1) * 2 > m_slots.size())
         rebuild(std::max<size_t>(16, (m_count + 1) * 4 > m_slots.size() ? m_slots.size() * 2 : m_slots.size()));
-    const std::string key = keyOf(id);
+    Key k;
+    keyOf(id, k);
+    const std::string_view key = k.view();
     Slot& s = m_slots[slotOf(key)];
     if (s.len < kRemoved) return false;
     if (m_keys.size() + key.size() >= kRemoved) return false;  // no room left to address
     if (s.len == kRemoved) --m_removed;
     s = Slot{uint32_t(m_keys.size()), uint32_t(key.size())};
     m_keys.append(key);
-    if (key != id) m_originals[key] = id;
+    if (key != id) m_originals[std::string(key)] = id;
     ++m_count;
     return true;
 }
 
 bool TIdentifierList::remove(const std::string& id) {
     if (m_count == 0) return false;
-    const std::string key = keyOf(id);
+    Key k;
+    keyOf(id, k);
+    const std::string_view key = k.view();
     Slot& s = m_slots[slotOf(key)];
     if (s.len >= kRemoved) return false;
     s.len = kRemoved;
-    m_originals.erase(key);
+    m_originals.erase(std::string(key));
     --m_count;
     ++m_removed;
     return true;

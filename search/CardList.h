@@ -4,6 +4,7 @@
 // first separator.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -88,6 +89,8 @@ class TIdentifierList {
 public:
     bool contains(const std::string& id) const;
     bool add(const std::string& id);  // false when already there
+    // Room for `more` identifiers to be added without growing on the way.
+    void reserve(size_t more);
     bool remove(const std::string& id);
     void clear();
     int count() const { return int(m_count); }
@@ -99,7 +102,14 @@ private:
         uint32_t at = 0;       // where the key starts in m_keys
         uint32_t len = kEmpty;  // its length, or kEmpty / kRemoved
     };
-    static std::string keyOf(const std::string& id);
+    // An identifier's key: in place when short (as identifiers are).
+    struct Key {
+        std::array<char, 32> small;
+        size_t len = 0;
+        std::string big;
+        std::string_view view() const { return big.empty() ? std::string_view(small.data(), len) : std::string_view(big); }
+    };
+    static void keyOf(std::string_view id, Key& key);
     std::string_view keyAt(const Slot& s) const { return std::string_view(m_keys).substr(s.at, s.len); }
     // The slot holding this key, or the slot it would go in.
     size_t slotOf(std::string_view key) const;

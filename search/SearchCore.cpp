@@ -355,6 +355,8 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
         if (terms.empty()) return;
         std::optional<TLabelMatcher> matcher;
         std::optional<TTagPattern> denomTag;
+        std::string hitNames;
+        std::vector<size_t> hitEnds;
         std::array<bool, 256> allowed{};
         for (int b = 0; b < 256; ++b) allowed[size_t(b)] = typeAllowed(r, std::string(1, char(b)));
         progress(0, max);
@@ -376,10 +378,19 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
             kalvor::store::xorBytes(reinterpret_cast<uint8_t*>(line.data()), line.size(), key);
             line.append(1, sep).append(name);
             cards.addLine(line, true);
-            ids.add(name);
+            hitNames.append(nm);
+            hitEnds.push_back(hitNames.size());
             ++m_hits;
             return true;
         });
+        // The names join the collected list together, in room made for them
+        // at once (the primary index holds each name once, so no hit repeats
+        // another).
+        ids.reserve(hitEnds.size());
+        for (size_t i = 0, from = 0; i < hitEnds.size(); from = hitEnds[i++]) {
+            name.assign(hitNames, from, hitEnds[i] - from);
+            ids.add(name);
+        }
         return;
     }
     // One pass for all terms: each record is tested against the terms in

@@ -423,11 +423,17 @@ public:
             }
             const Segment* seg = nullptr;
             if (starts[b] && i + 1 < n && follows(b, static_cast<unsigned char>(text[i + 1]))) {
-                for (const Segment& c : m_contractions[b])
-                    if (c.text.size() <= n - i && s.compare(i, c.text.size(), c.text) == 0) {
+                // Contractions are two or three bytes: compared in place.
+                for (const Segment& c : m_contractions[b]) {
+                    const size_t len = c.text.size();
+                    if (len > n - i) continue;
+                    size_t k = 1;  // the first byte is b
+                    while (k < len && c.text[k] == text[i + k]) ++k;
+                    if (k == len) {
                         seg = &c;
                         break;
                     }
+                }
             }
             if (!seg && m_hasContext[b] && i > 0) {
                 // The context is the character before: this one alone is weighed.
