@@ -60,14 +60,57 @@ bool TSortedCardList::less(const Entry& a, const Entry& b) const {
     return a.order < b.order;
 }
 
-void TSortedCardList::place() const {
-    if (m_sortedUpTo == m_entries.size()) return;
+void TSortedCardList::sortEntries(Entry* first, Entry* last) const {
     // Keys and adding order together are unique: an unstable sort keeps
     // the order of lines with equal keys.
     auto lessThan = [this](const Entry& a, const Entry& b) { return less(a, b); };
+    const size_t n = size_t(last - first);
+    struct Pair {
+        uint64_t head;
+        uint64_t at;
+    };
+    TBigBuffer pairs, moved;
+    if (n < 1024 || !pairs.reserve(2 * n * sizeof(Pair)) || !moved.reserve(n * sizeof(Entry))) {
+        std::sort(first, last, lessThan);
+        return;
+    }
+    // Many lines: by their first eight key bytes in eight passes of a byte
+    // each (a pass is left out where all lines share the byte), which keeps
+    // the adding order among equal bytes; then each run of equal first bytes
+    // by the whole comparison.
+    auto* a = reinterpret_cast<Pair*>(pairs.data());
+    Pair* b = a + n;
+    for (size_t i = 0; i < n; ++i) a[i] = {first[i].head[0], i};
+    for (int shift = 0; shift < 64; shift += 8) {
+        size_t counts[256] = {};
+        for (size_t i = 0; i < n; ++i) ++counts[(a[i].head >> shift) & 0xFF];
+        if (counts[(a[0].head >> shift) & 0xFF] == n) continue;
+        size_t sum = 0;
+        for (size_t& c : counts) {
+            const size_t k = c;
+            c = sum;
+            sum += k;
+        }
+        for (size_t i = 0; i < n; ++i) b[counts[(a[i].head >> shift) & 0xFF]++] = a[i];
+        std::swap(a, b);
+    }
+    auto* to = reinterpret_cast<Entry*>(moved.data());
+    for (size_t i = 0; i < n; ++i) std::memcpy(static_cast<void*>(to + i), first + a[i].at, sizeof(Entry));
+    std::memcpy(static_cast<void*>(first), to, n * sizeof(Entry));
+    for (size_t i = 0; i < n;) {
+        size_t end = i + 1;
+        while (end < n && first[end].head[0] == first[i].head[0]) ++end;
+        if (end - i > 1) std::sort(first + i, first + end, lessThan);
+        i = end;
+    }
+}
+
+void TSortedCardList::place() const {
+    if (m_sortedUpTo == m_entries.size()) return;
     Entry* mid = m_entries.begin() + std::ptrdiff_t(m_sortedUpTo);
-    std::sort(mid, m_entries.end(), lessThan);
-    std::inplace_merge(m_entries.begin(), mid, m_entries.end(), lessThan);
+    sortEntries(mid, m_entries.end());
+    std::inplace_merge(m_entries.begin(), mid, m_entries.end(),
+                       [this](const Entry& a, const Entry& b) { return less(a, b); });
     m_sortedUpTo = m_entries.size();
 }
 

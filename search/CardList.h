@@ -74,6 +74,7 @@ private:
     std::string_view keyOf(const Entry& e) const;
     bool less(const Entry& a, const Entry& b) const;
     void place() const;
+    void sortEntries(Entry* first, Entry* last) const;
     TPieces<char> m_text;
     mutable TPieces<char> m_keys;
     mutable TBigArray<Entry> m_entries;

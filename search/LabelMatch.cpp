@@ -166,8 +166,55 @@ TLabelMatcher::TLabelMatcher(const std::vector<std::string>& terms, TMatchPositi
         const char c = m_table[size_t(b)];
         if ((c == '\r' || c == '\n') != isBreakByte(uint8_t(b ^ key))) breaksStay = false;
     }
-    for (const std::string& t : terms)
-        m_terms.push_back({t, breaksStay && !t.empty() && t.find_first_of("\r\n") == std::string::npos});
+    for (const std::string& t : terms) {
+        Term term;
+        term.text = t;
+        term.plain = breaksStay && !t.empty() && t.find_first_of("\r\n") == std::string::npos;
+        if (term.plain) {
+            for (int b = 0; b < 256; ++b) {
+                if (m_table[size_t(b)] != t[0]) continue;
+                if (term.firstFormCount == 4) {
+                    term.firstFormCount = 0;
+                    break;
+                }
+                term.firstForms[size_t(term.firstFormCount++)] = uint8_t(b);
+            }
+            if (term.firstFormCount == 0) term.firstForms = {};
+        }
+        m_terms.push_back(term);
+    }
+}
+
+// An inside match of a plain term (whose first letter has few stored forms)
+// in a label line that starts at `begin`, with sixteen bytes there: the
+// line's end and the places of the first letter found in one load. 1 or 0
+// when the line ends within those bytes, -1 when it goes on.
+int TLabelMatcher::insideShort(const Term& term, const uint8_t* s, size_t begin) const {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + begin));
+    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char('\r' ^ m_key))),
+                                        _mm_cmpeq_epi8(v, _mm_set1_epi8(char('\n' ^ m_key))));
+    const unsigned breakBits = unsigned(_mm_movemask_epi8(breaks));
+    if (!breakBits) return -1;
+    const size_t len = size_t(__builtin_ctz(breakBits));
+    const size_t k = term.text.size();
+    if (len < k) return 0;
+    __m128i first = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(term.firstForms[0])));
+    for (int f = 1; f < term.firstFormCount; ++f)
+        first = _mm_or_si128(first, _mm_cmpeq_epi8(v, _mm_set1_epi8(char(term.firstForms[size_t(f)]))));
+    // Places where the whole term fits before the line's end.
+    for (unsigned places = unsigned(_mm_movemask_epi8(first)) & ((1u << (len - k + 1)) - 1); places;
+         places &= places - 1) {
+        const size_t at = begin + size_t(__builtin_ctz(places));
+        size_t i = 1;
+        while (i < k && m_table[s[at + i]] == term.text[i]) ++i;
+        if (i == k) return 1;
+    }
+    return 0;
+#else
+    (void)term, (void)s, (void)begin;
+    return -1;
+#endif
 }
 
 bool TLabelMatcher::termMatches(const std::string& term, std::string_view line, bool hasField) const {
@@ -215,6 +262,14 @@ bool TLabelMatcher::matches(std::string_view stored) const {
             if (i == k && (m_position == mpStart || begin + k == n || isBreakByte(uint8_t(s[begin + k] ^ m_key))))
                 return true;
             continue;
+        }
+        if (term.plain && term.firstFormCount > 0 && !empty && begin + 16 <= n && end == std::string_view::npos) {
+            // Most labels are short: a line that ends within sixteen bytes
+            // is searched in one step.
+            if (const int r = insideShort(term, s, begin); r >= 0) {
+                if (r) return true;
+                continue;
+            }
         }
         if (end == std::string_view::npos) end = empty ? begin : lineEndAt(s, n, begin, m_key);
         if (termMatches(term.text, stored.substr(begin, end - begin), true)) return true;

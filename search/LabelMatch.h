@@ -48,7 +48,11 @@ private:
     struct Term {
         std::string text;
         bool plain = false;  // compared without finding the line's end
+        // The stored bytes that compare equal to its first letter, when few.
+        std::array<uint8_t, 4> firstForms{};
+        int firstFormCount = 0;  // 0: more than four
     };
+    int insideShort(const Term& term, const uint8_t* s, size_t begin) const;
     std::vector<Term> m_terms;
     TMatchPosition m_position;
     uint8_t m_key;

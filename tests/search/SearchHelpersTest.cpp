@@ -123,7 +123,8 @@ TEST(IdentifierList, BehavesAsACaselessSet) {
 // The sorted card list orders its lines as the collator's own keys do, the
 // lines of equal keys in the order they came, also when lines share their
 // first sixteen key bytes (long common starts, double letters and case at
-// that place, lines of fewer bytes) and when lines come in several rounds
+// that place, lines of fewer bytes) and when lines come in several rounds,
+// each enough to be sorted by their first bytes before the whole comparison,
 // between reads; a line's selection goes with it.
 TEST(SortedCardList, OrdersAsTheCollatorsKeysThroughSeveralRounds) {
     const std::vector<std::string> starts = {"", cp("Kirándulás 2026 "), "Aaaaaaaaaaaaaa", "Aaaaaaaaaaaaaaa",
@@ -134,7 +135,7 @@ TEST(SortedCardList, OrdersAsTheCollatorsKeysThroughSeveralRounds) {
     TSortedCardList cards;
     std::vector<std::pair<std::string, bool>> added;  // line, selected
     for (int round = 0; round < 4; ++round) {
-        for (int k = 0; k < 600; ++k) {
+        for (int k = 0; k < 1500; ++k) {
             std::string name = starts[rng() % starts.size()];
             for (size_t i = 0, n = rng() % 4; i < n; ++i) name += tails[rng() % tails.size()];
             const std::string line = name + "\t" + (rng() % 2 ? "pa" : "PA") + std::to_string(rng() % 40);
