@@ -148,6 +148,26 @@ bool storedFieldFirstLine(std::string_view stored, const TTagPattern& tag, std::
     return true;
 }
 
+bool storedFieldFirstLine(std::string_view stored, std::string_view name, const TTagPattern& tag,
+                          std::string_view& line) {
+    const auto* s = reinterpret_cast<const uint8_t*>(stored.data());
+    const size_t n = stored.size();
+    static constexpr char kHead[] = "#NAME\r\n";
+    const size_t at = sizeof kHead - 1 + name.size() + 2;
+    // A name that starts with a tag letter would be a tag line itself.
+    bool plain = at < n && !name.empty() && name[0] != '#' && name[0] != '$';
+    for (size_t i = 0; plain && i < sizeof kHead - 1; ++i) plain = (s[i] ^ tag.key) == uint8_t(kHead[i]);
+    for (size_t i = 0; plain && i < name.size(); ++i) plain = (s[sizeof kHead - 1 + i] ^ tag.key) == uint8_t(name[i]);
+    plain = plain && (s[at - 2] ^ tag.key) == '\r' && (s[at - 1] ^ tag.key) == '\n' &&
+            isTagByte(uint8_t(s[at] ^ tag.key)) && tagNames(s, n, at, tag);
+    if (!plain) return storedFieldFirstLine(stored, tag, line);
+    const size_t begin = afterTag(s, n, at, tag.key, tag.field.size());
+    line = {};
+    if (begin < n && isTagByte(uint8_t(s[begin] ^ tag.key))) return true;
+    line = stored.substr(begin, lineEndAt(s, n, begin, tag.key) - begin);
+    return true;
+}
+
 bool storedFieldFirstLine(std::string_view stored, uint8_t key, std::string_view field, std::string_view& line) {
     return storedFieldFirstLine(stored, TTagPattern(field, key), line);
 }

@@ -20,6 +20,10 @@
 bool storedFieldFirstLine(std::string_view stored, uint8_t key, std::string_view field, std::string_view& line);
 struct TTagPattern;
 bool storedFieldFirstLine(std::string_view stored, const TTagPattern& tag, std::string_view& line);
+// The same, found at once when the record begins as the program writes it:
+// the lines "#NAME" and `name`, then the field's tag line.
+bool storedFieldFirstLine(std::string_view stored, std::string_view name, const TTagPattern& tag,
+                          std::string_view& line);
 
 // A field's tag as its stored bytes look: the letters after the '#' or '$'
 // (ASCII case ignored), each xor the key.

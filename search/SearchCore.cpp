@@ -373,7 +373,7 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
             name.assign(nm);
             if (checkListed && ids.contains(name)) return true;
             std::string_view denom;
-            storedFieldFirstLine(stored, *denomTag, denom);
+            storedFieldFirstLine(stored, nm, *denomTag, denom);
             line.assign(denom);
             kalvor::store::xorBytes(reinterpret_cast<uint8_t*>(line.data()), line.size(), key);
             line.append(1, sep).append(name);

@@ -99,10 +99,15 @@ TEST(LabelMatch, RandomRecordsAgreeWithTheFieldRule) {
     const std::vector<std::string> pieces = {"$PROPS", "#PROPS", "$props", "$PROP", "$PROPSS", "$DENOM", "#NAME",
                                              "$",      "#",      "P",      "\r\n",  "\n",      "\r",     "FILM",
                                              "film",   "EK",     cp("É"),  " ",     "p$PROPS", "IL"};
+    // Names a record may begin with (a name that is a tag line itself too);
+    // the scan passes the index's name, which may also differ.
+    const std::vector<std::string> names = {"PA1", "pa1", "$DENOM", "#NAME", "PA12"};
     std::mt19937 rng(34);
-    int matched = 0;
+    int matched = 0, named = 0;
     for (int round = 0; round < 30000; ++round) {
         std::string text;
+        const std::string& name = names[rng() % names.size()];
+        if (rng() % 2) text = "#NAME\r\n" + name + "\r\n" + (rng() % 2 ? "$DENOM\r\n" : "");
         for (size_t i = 0, n = rng() % 24; i < n; ++i) text += pieces[rng() % pieces.size()];
         static const char* const terms[] = {"FILMEK", "FILM", "IL", "EK", "P", ""};
         const std::string term = terms[rng() % 6];
@@ -118,8 +123,15 @@ TEST(LabelMatch, RandomRecordsAgreeWithTheFieldRule) {
         const std::string s = stored(text, key);
         ASSERT_EQ(storedFieldFirstLine(s, key, "props", storedLine), has) << utf8(text);
         if (has) ASSERT_EQ(stored(std::string(storedLine), key), std::string(line)) << utf8(text);
+        // The name field's first line, looked for right after the name.
+        const std::string given = rng() % 4 ? name : names[rng() % names.size()];
+        const bool hasName = fieldFirstLine(text, "DENOM", line);
+        ASSERT_EQ(storedFieldFirstLine(s, given, TTagPattern("DENOM", key), storedLine), hasName) << utf8(text);
+        if (hasName) ASSERT_EQ(stored(std::string(storedLine), key), std::string(line)) << utf8(text);
+        named += hasName;
     }
     EXPECT_GT(matched, 1000);
+    EXPECT_GT(named, 5000);
 }
 
 // A hive (encoded, as the program writes them) whose label words also stand
