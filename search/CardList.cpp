@@ -232,7 +232,8 @@ size_t TIdentifierList::slotOf(std::string_view key) const {
 
 void TIdentifierList::rebuild(size_t slots) {
     // Keys of removed identifiers are dropped from the key string here.
-    std::vector<Slot> old(slots);
+    TBigArray<Slot> old;
+    old.assign(slots, Slot{});
     old.swap(m_slots);
     std::string keys;
     keys.reserve(m_keys.size());

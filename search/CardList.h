@@ -116,7 +116,7 @@ private:
     size_t slotOf(std::string_view key) const;
     void rebuild(size_t slots);
     std::string m_keys;
-    std::vector<Slot> m_slots;
+    TBigArray<Slot> m_slots;
     // Identifiers that are not their own key (not upper-case ASCII), by key.
     std::unordered_map<std::string, std::string> m_originals;
     size_t m_count = 0, m_removed = 0;

@@ -143,6 +143,20 @@ public:
     }
     // Keeps the first `n` items.
     void shrink(size_t n) { m_size = std::min(n, m_size); }
+    // `n` copies of `item`, nothing else.
+    void assign(size_t n, const T& item) {
+        m_size = 0;
+        if (n > m_capacity) grow(n);
+        for (size_t i = 0; i < n; ++i) std::memcpy(static_cast<void*>(m_data + i), &item, sizeof(T));
+        m_size = n;
+    }
+    void swap(TBigArray& other) noexcept {
+        std::swap(m_big, other.m_big);
+        std::swap(m_small, other.m_small);
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+    }
     void clear() { m_size = 0; }
 
 private:

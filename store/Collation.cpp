@@ -385,10 +385,8 @@ public:
         // Stores through char pointers may alias anything: what the loop
         // reads of this object is held in locals.
         const bool wide = m_wide;
-        const bool* const quick = m_quick;
+        const uint32_t* const quick = m_quickCode;
         const bool* const starts = m_starts;
-        const uint16_t* const quickPrimary = m_quickPrimary;
-        const uint8_t* const quickSecondary = m_quickSecondary;
         const size_t n = s.size();
         const char* const text = s.data();
         auto put = [&](const std::vector<Weights>& ws) {
@@ -402,9 +400,10 @@ public:
         };
         for (size_t i = 0; i < n;) {
             const unsigned char b = static_cast<unsigned char>(text[i]);
-            if (quick[b] && !(starts[b] && i + 1 < n && follows(b, static_cast<unsigned char>(text[i + 1])))) {
+            const uint32_t code = quick[b];
+            if ((code & kQuick) && !((code & kStarts) && i + 1 < n && follows(b, static_cast<unsigned char>(text[i + 1])))) {
                 // Most bytes: weighed alone, at most one weight of each level.
-                const uint16_t primary = quickPrimary[b];
+                const uint16_t primary = uint16_t(code);
                 if (wide) {
                     if (primary) {
                         *p++ = char(primary >> 8);
@@ -414,7 +413,7 @@ public:
                     *p = char(primary);
                     p += primary != 0;
                 }
-                const uint8_t secondary = quickSecondary[b];
+                const uint8_t secondary = uint8_t(code >> 16);
                 *q = char(secondary);
                 q += secondary != 0;
                 ++i;
@@ -622,6 +621,8 @@ private:
                 m_quickPrimary[b] = w[0].primary;
                 m_quickSecondary[b] = w[0].secondary;
             }
+            m_quickCode[b] = uint32_t(m_quickPrimary[b]) | uint32_t(m_quickSecondary[b]) << 16 |
+                             (m_quick[b] ? kQuick : 0u) | (m_starts[b] ? kStarts : 0u);
         }
         // The longest contraction at a place is the one the collator takes.
         for (auto& list : m_contractions)
@@ -688,6 +689,10 @@ private:
     bool m_quick[256] = {};
     uint16_t m_quickPrimary[256] = {};
     uint8_t m_quickSecondary[256] = {};
+    // The same in one word a byte: primary rank, secondary rank << 16, and
+    // whether the byte is quick and whether a contraction may begin with it.
+    static constexpr uint32_t kQuick = 1u << 24, kStarts = 1u << 25;
+    uint32_t m_quickCode[256] = {};
     uint64_t m_follow[256][4] = {};
     std::vector<Segment> m_contractions[256];
     // Characters weighed otherwise after certain ones: `text` is that one.
