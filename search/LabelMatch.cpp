@@ -129,8 +129,32 @@ inline bool isTagByte(uint8_t plain) { return plain == '#' || plain == '$'; }
 
 size_t lineEndAt(const uint8_t* s, size_t n, size_t begin, uint8_t key) {
     size_t end = begin;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(char('\r' ^ key)), lf = _mm_set1_epi8(char('\n' ^ key));
+    for (; end + 16 <= n; end += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + end));
+        if (const unsigned bits = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)))))
+            return end + size_t(__builtin_ctz(bits));
+    }
+#endif
     while (end < n && !isBreakByte(uint8_t(s[end] ^ key))) ++end;
     return end;
+}
+
+// Whether the stored bytes at `s` are `plain` with the transform undone,
+// eight at a time.
+bool sameStored(const uint8_t* s, std::string_view plain, uint8_t key) {
+    const uint64_t k8 = 0x0101010101010101ULL * key;
+    size_t i = 0;
+    for (; i + 8 <= plain.size(); i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s + i, 8);
+        std::memcpy(&b, plain.data() + i, 8);
+        if ((a ^ k8) != b) return false;
+    }
+    for (; i < plain.size(); ++i)
+        if ((s[i] ^ key) != uint8_t(plain[i])) return false;
+    return true;
 }
 
 }  // namespace
@@ -156,9 +180,9 @@ bool storedFieldFirstLine(std::string_view stored, std::string_view name, const 
     const size_t at = sizeof kHead - 1 + name.size() + 2;
     // A name that starts with a tag letter would be a tag line itself.
     bool plain = at < n && !name.empty() && name[0] != '#' && name[0] != '$';
-    for (size_t i = 0; plain && i < sizeof kHead - 1; ++i) plain = (s[i] ^ tag.key) == uint8_t(kHead[i]);
-    for (size_t i = 0; plain && i < name.size(); ++i) plain = (s[sizeof kHead - 1 + i] ^ tag.key) == uint8_t(name[i]);
-    plain = plain && (s[at - 2] ^ tag.key) == '\r' && (s[at - 1] ^ tag.key) == '\n' &&
+    plain = plain && sameStored(s, std::string_view(kHead, sizeof kHead - 1), tag.key) &&
+            sameStored(s + sizeof kHead - 1, name, tag.key) && (s[at - 2] ^ tag.key) == '\r' &&
+            (s[at - 1] ^ tag.key) == '\n' &&
             isTagByte(uint8_t(s[at] ^ tag.key)) && tagNames(s, n, at, tag);
     if (!plain) return storedFieldFirstLine(stored, tag, line);
     const size_t begin = afterTag(s, n, at, tag.key, tag.field.size());

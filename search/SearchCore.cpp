@@ -370,13 +370,14 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
                 denomTag.emplace("DENOM", key);
             }
             if (!matcher->matches(stored)) return true;
-            name.assign(nm);
-            if (checkListed && ids.contains(name)) return true;
+            if (checkListed && ids.contains(name.assign(nm))) return true;
             std::string_view denom;
             storedFieldFirstLine(stored, nm, *denomTag, denom);
-            line.assign(denom);
-            kalvor::store::xorBytes(reinterpret_cast<uint8_t*>(line.data()), line.size(), key);
-            line.append(1, sep).append(name);
+            line.resize(denom.size() + 1 + nm.size());
+            std::memcpy(line.data(), denom.data(), denom.size());
+            kalvor::store::xorBytes(reinterpret_cast<uint8_t*>(line.data()), denom.size(), key);
+            line[denom.size()] = sep;
+            std::memcpy(line.data() + denom.size() + 1, nm.data(), nm.size());
             cards.addLine(line, true);
             hitNames.append(nm);
             hitEnds.push_back(hitNames.size());
