@@ -9,20 +9,15 @@
 #include <functional>
 
 #include "TBase.h"
+#include "UserReason.h"
 
 // The key length of the catalogue's index: a label is one record only while
 // its name fits the key, so longer names are refused wherever one is entered.
 inline constexpr int kLabelKeyLength = 40;
 
-// Why a text cannot name a label; ok() when it can. `textId` and `text` are
-// the message's id and default; `arg` fills its "%s".
-struct TLabelProblem {
-    QString textId;
-    QString text;
-    QString arg;
-    QString english;  // the reason in plain English, for the command line
-    bool ok() const { return textId.isEmpty(); }
-};
+// Why a text cannot name a label, or why the catalogue refused a change;
+// ok() when nothing is wrong.
+using TLabelProblem = TUserReason;
 // A label is refused when it is blank, holds a control character (a TAB
 // would split the card-list entry, a line break the record), has a character
 // outside Windows-1250, begins with "#" or "$" (an item's value line cannot),

@@ -61,7 +61,7 @@ int exportPackageWithProgress(QWidget* owner, const AppContext& c, const TPackag
     }
     if (!s.ok) {
         QString text = filled(c.LocalText(s.errorId, s.errorText), s.arg);
-        if (!s.reason.isEmpty()) text += QLatin1Char('\n') + s.reason;
+        if (!s.why.ok()) text += QLatin1Char('\n') + userReasonText(c, s.why);
         text += QLatin1Char('\n') + c.LocalText("7014", "A célhely változatlan maradt.");
         PlatformMessageBox(owner, QMessageBox::Critical, c.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
         return -1;
@@ -91,8 +91,9 @@ void offerPackageLabels(QWidget* owner, const AppContext& c, LabelCatalogue& use
     if (PlatformMessageBox(owner, QMessageBox::Question, c.LocalText("101", "Figyelem!"), text,
                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    QString error;
-    if (!learnPackageLabels(labels, user, &error))
+    TUserReason why;
+    if (!learnPackageLabels(labels, user, nullptr, &why))
         PlatformMessageBox(owner, QMessageBox::Critical, c.LocalText("103", "Hiba!"),
-                           filled(c.LocalText("7025", "A címkék nem vehetők fel:|%s"), error), QMessageBox::Ok);
+                           filled(c.LocalText("7025", "A címkék nem vehetők fel:|%s"), userReasonText(c, why)),
+                           QMessageBox::Ok);
 }

@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "UserReason.h"
+
 class TTBase;
 class LabelCatalogue;
 class AlbumArchive;
@@ -29,8 +31,9 @@ struct TPackageSummary {
     QStringList missing;  // identifiers whose source was not found (the card goes, its file line as it was)
     QStringList renamed;  // "old -> new" for sources whose name was taken in "media/"
     // On failure: the message's id and default text ("%s" filled by `arg`)
-    // and the system's reason.
+    // and its reason, for the user (`why`) and in English (`reason`).
     QString errorId, errorText, arg, reason;
+    TUserReason why;
 };
 
 // The source side of an export: the open hive and where its cards' sources
@@ -65,6 +68,7 @@ struct TPackageLabels {
 // other than the user's own lies beside the hive and has relative folders.
 TPackageLabels packageLabelsOf(const QString& hiveFile, LabelCatalogue& user);
 // Adds them: missing labels with the package's folders, the package's
-// relative folders at the end of clashing ones. False with `error` when the
-// user's catalogue cannot be written.
-bool learnPackageLabels(const TPackageLabels& labels, LabelCatalogue& user, QString* error = nullptr);
+// relative folders at the end of clashing ones. False with `error` (English)
+// and `why` (for the user) when the user's catalogue cannot be written.
+bool learnPackageLabels(const TPackageLabels& labels, LabelCatalogue& user, QString* error = nullptr,
+                        TUserReason* why = nullptr);

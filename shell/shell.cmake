@@ -3,6 +3,7 @@
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/AppContext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LanguageTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UserReason.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtTranslations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DecoderProbe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QuietLog.cpp

@@ -102,6 +102,40 @@ TEST_F(ThumbsTest, ChosenPictureIsSavedWithTheCardAsItsJpegThumbnail) {
     EXPECT_TRUE(near(editorPicture().pixel(37, 50), Qt::blue));
 }
 
+// The picture dialog of the card editor names its filters in the user's
+// language, and its first filter takes the pictures of every kind the loader reads.
+TEST_F(ThumbsTest, PictureDialogFiltersAreInTheUsersLanguage) {
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "ENG" : "HUN");
+        if (english) {
+            prepareRoot("eng");
+            QFile ini(m_root + "bin/kalvor.ini");
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write("[General]\nLanguageID=ENG\n");
+            ini.close();
+            ASSERT_TRUE(QFile::copy(QStringLiteral(KALVOR_ENG_LNG), m_root + "bin/Kalvor2_ENG.lng"));
+            m_hive = m_root + "hive/Proba.kap";
+            makeHive(m_hive, {kAlma});
+            addEntries(window(), {kAlma});
+        }
+        click(rowOf("PA0010001"));
+        QStringList filters;
+        m_boxes.expectDialog([&](QDialog* d) {
+            if (auto* f = qobject_cast<QFileDialog*>(d)) filters = f->nameFilters();
+            d->reject();
+        });
+        w().Panel1->mmBrowseDia->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(filters.isEmpty());
+        EXPECT_TRUE(filters.first().startsWith(english ? "Pictures (" : "Képek (")) << filters.first().toStdString();
+        for (const char* pattern : {"*.jpg", "*.png", "*.wmf", "*.heic"})
+            EXPECT_TRUE(filters.first().contains(pattern)) << pattern;
+        const QString all = filters.join(' ');
+        EXPECT_EQ(all.contains("képek", Qt::CaseInsensitive), !english) << all.toStdString();
+        EXPECT_EQ(all.contains("JPEG pictures"), english) << all.toStdString();
+    }
+}
+
 TEST_F(ThumbsTest, ClearingWithNoStoresTheDashAndTheCardShowsNothing) {
     click(rowOf("PA0010001"));
     m_boxes.expect(QMessageBox::No);
