@@ -40,6 +40,13 @@ ApplicationShell::~ApplicationShell() {
     releaseDecoder();
 }
 
+std::unique_ptr<QApplication> ApplicationShell::makeApplication(int& argc, char** argv, const AppContext& context) {
+    TLanguageLocale locale(languageInUse(context));
+    auto app = std::make_unique<QApplication>(argc, argv);
+    locale.restore();
+    return app;
+}
+
 void ApplicationShell::releaseDecoder() {
     if (m_mpeg) (void)m_mpeg->UnloadDecoder();
     m_mpegAudio.reset();
@@ -50,10 +57,11 @@ void ApplicationShell::start(const QStringList& arguments) {
     // Qt's own texts in the program's language, before any window exists.
     if (!m_qtTexts) {
         m_qtTexts = std::make_unique<QObject>();
-        // Dates and sizes in Qt's dialogs follow the language too.
-        if (!installQtTranslations(m_context.languageId(), m_qtTexts.get()).isEmpty()) {
+        installQtTranslations(m_context.languageId(), m_qtTexts.get());
+        // Numbers and dates Qt's widgets show follow the language in use too.
+        if (const QString name = localeNameOf(languageInUse(m_context)); !name.isEmpty()) {
             m_localeBefore = QLocale();
-            QLocale::setDefault(QLocale(qtLanguageOf(m_context.languageId())));
+            QLocale::setDefault(QLocale(name));
         }
         installProgramWords(m_context, m_qtTexts.get());
     }
