@@ -7,6 +7,7 @@
 #include "DemoCopy.h"
 #include "LabelCatalogue.h"
 #include "QtTranslations.h"
+#include "CrispFrames.h"
 #include "HelpCatalogue.h"
 #include "HelpService.h"
 #include "TFormKalvorBrowser.h"
@@ -65,6 +66,8 @@ void ApplicationShell::start(const QStringList& arguments) {
         }
         installProgramWords(m_context, m_qtTexts.get());
     }
+    // Text boxes keep their frames at fractional scales.
+    useCrispFrames();
     // Every window names its controls for screen readers as it first shows.
     if (!m_names) m_names = std::make_unique<AccessibleNames>(m_context);
     // F1 and the message box's Help button work in every window from here on.
