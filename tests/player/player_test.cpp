@@ -210,6 +210,9 @@ TEST(PlayerRules, WindowBoundsForPicturesAndMovies) {
     // 1080p on a 1280 x 800 screen: 1920 x 1080 into 1205 x 653 gives 1161 x 653.
     b = movieWindowBounds({1920, 1080}, 30, QSize(1280, 800));
     EXPECT_EQ(b, QRect((1280 - 1186) / 2, (800 - 750) / 2, 1186, 750));
+    // A small movie: as wide as its controls need, still centred.
+    EXPECT_EQ(movieWindowBounds({64, 48}, 30, screen, 420), QRect((1024 - 420) / 2, (768 - 145) / 2, 420, 145));
+    EXPECT_EQ(movieWindowBounds({640, 480}, 30, screen, 420).width(), 665);
     EXPECT_EQ(moviePanelRect({320, 240}, 400, 300), QRect(40, 30, 320, 240));
     // In a panel smaller than the movie: scaled to the panel, centred, never cropped.
     EXPECT_EQ(moviePanelRect({1920, 1080}, 1160, 700), QRect(0, (700 - 653) / 2, 1160, 653));
