@@ -634,7 +634,10 @@ TEST_F(PlayerTest, MoviePlaysInItsPanel) {
     ASSERT_TRUE(p.PlayCard("MA0010009", "Film", demoMedia() + "mozgas.avi"));
     EXPECT_EQ(panel(1), "64×48");
     EXPECT_EQ(p.movieSize(), QSize(64, 48));
-    EXPECT_EQ(p.width(), 64 + 25);
+    // Narrower than its controls: the window takes their width, the movie centred in it.
+    EXPECT_GT(p.width(), 64 + 25);
+    EXPECT_GE(p.Player->width(), p.Player->layout()->minimumSize().width());
+    EXPECT_NEAR(p.MPanel->geometry().center().x(), p.MPanel->parentWidget()->contentsRect().center().x(), 1);
     EXPECT_TRUE(p.Player->isVisible());
     EXPECT_EQ(p.MPanel->size(), QSize(64, 48));
     EXPECT_TRUE(waitUntil([&] { return p.engine() && p.engine()->position() > 200; }, 5000));
@@ -841,7 +844,11 @@ TEST_F(PlayerTest, MoviesOfTodaysContainersTakeTheirFrameSizeFromTheContainer) {
         }
         EXPECT_EQ(p.movieSize(), m.size);
         EXPECT_EQ(panel(1), QString("%1×%2").arg(m.size.width()).arg(m.size.height()));
-        EXPECT_EQ(p.width(), m.size.width() + 25);
+        // The movie's width + 25, or wider where the controls need it (the movie centred).
+        const int controls = std::max(p.Player->layout()->minimumSize().width(),
+                                      p.findChild<QWidget*>("FootBar")->layout()->minimumSize().width()) + 25;
+        EXPECT_EQ(p.width(), std::max(m.size.width() + 25, controls));
+        EXPECT_GT(controls, 150);
         EXPECT_EQ(p.MPanel->size(), m.size);
         EXPECT_TRUE(p.lastError().isEmpty()) << p.lastError().toStdString();
         p.CloseMedia();
