@@ -14,6 +14,7 @@
 #include <optional>
 
 class AccessibleNames;
+class ModalsAbove;
 class QApplication;
 class AppContext;
 class CompanionPlacements;
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<TFormPlayer> m_player;
     std::unique_ptr<CompanionPlacements> m_companions;
     std::unique_ptr<AccessibleNames> m_names;
+    std::unique_ptr<ModalsAbove> m_modalsAbove;
     WindowPlacement m_mainPlacement;
     WindowPlacement m_viewPlacement;
     WindowPlacement m_playPlacement;
