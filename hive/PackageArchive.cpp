@@ -42,7 +42,13 @@ bool storedAsIs(const QString& name) {
     return kCompressed.contains(QFileInfo(name).suffix().toLower());
 }
 
-QString zipErrorText(zip_error_t* error) { return QString::fromLocal8Bit(zip_error_strerror(error)); }
+// The reason of a libzip failure for the user: what the system said (in the
+// user's language), or nothing, since libzip's own texts are English only
+// and the message itself says what went wrong.
+QString zipErrorText(zip_error_t* error) {
+    const int system = zip_error_code_system(error);
+    return zip_error_system_type(error) == ZIP_ET_SYS && system != 0 ? systemReason(system) : QString();
+}
 
 QString zipErrorText(int code) {
     zip_error_t e;
@@ -273,13 +279,24 @@ TPackageSummary exportPackageZip(const TPackageSource& from, const QStringList& 
     return s;
 }
 
-TArchiveResult unpackPackage(const QString& zipFile, const QString& targetFolder, const std::function<bool(double)>& progress,
-                             const TUnpackLimits& limits) {
-    const QString target = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-        return failed("7410", "A mappa már létezik, nem írom felül:|%s", target);
-    const QString parent = QFileInfo(target).path();
-    if (!QFileInfo(parent).isDir()) return failed("7409", "A kicsomagolás nem sikerült:|%s", target, systemReason(ENOENT));
+namespace {
+
+// An archive read and checked entry by entry, nothing written yet.
+struct TChecked {
+    ZipHandle z;  // empty: refused, see `error`
+    std::vector<TEntry> entries;
+    QString hive;  // relative
+    qint64 total = 0;
+    TArchiveResult error;
+};
+
+TChecked checkArchive(const QString& zipFile, const QString& preferredHive, const TUnpackLimits& limits) {
+    TChecked out;
+    const auto failed = [&out](const char* id, const char* text, const QString& arg, const QString& reason = {}) {
+        out.z.reset();
+        out.error = ::failed(id, text, arg, reason);
+        return std::move(out);
+    };
     if (!QFileInfo(zipFile).isFile()) return failed("7400", "A fájl nem .zip fájl, vagy nem olvasható:|%s", zipFile);
 
     int code = 0;
@@ -342,8 +359,43 @@ TArchiveResult unpackPackage(const QString& zipFile, const QString& targetFolder
             if (seen.contains(parts.mid(0, n).join(QLatin1Char('/'))))
                 return failed("7413", "A .zip fájlban ugyanaz a név kétszer szerepel:|%s", zipFile, e.path);
     }
-    const QString hive = hiveAmong(files, QFileInfo(target).fileName());
+    const QString hive = hiveAmong(files, preferredHive);
     if (hive.isEmpty()) return failed("7401", "A .zip fájlban nincs Kalvor kaptár:|%s", zipFile);
+    out.z = std::move(z);
+    out.entries = std::move(entries);
+    out.hive = hive;
+    out.total = total;
+    return out;
+}
+
+}  // namespace
+
+TArchiveResult inspectPackage(const QString& zipFile, const TUnpackLimits& limits) {
+    QString name = QFileInfo(zipFile).fileName();
+    if (isPackageArchive(name)) name.chop(4);
+    TChecked checked = checkArchive(zipFile, name, limits);
+    if (!checked.z) return checked.error;
+    TArchiveResult r;
+    r.ok = true;
+    r.hiveFile = checked.hive;
+    r.entries = int(checked.entries.size());
+    r.bytes = checked.total;
+    return r;
+}
+
+TArchiveResult unpackPackage(const QString& zipFile, const QString& targetFolder, const std::function<bool(double)>& progress,
+                             const TUnpackLimits& limits) {
+    const QString target = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        return failed("7410", "A mappa már létezik, nem írom felül:|%s", target);
+    const QString parent = QFileInfo(target).path();
+    if (!QFileInfo(parent).isDir()) return failed("7409", "A kicsomagolás nem sikerült:|%s", target, systemReason(ENOENT));
+    TChecked checked = checkArchive(zipFile, QFileInfo(target).fileName(), limits);
+    if (!checked.z) return checked.error;
+    ZipHandle& z = checked.z;
+    const std::vector<TEntry>& entries = checked.entries;
+    const QString& hive = checked.hive;
+    const qint64 total = checked.total;
     const qint64 room = freeRoom(parent);
     if (room >= 0 && total + limits.spareBytes > room) {
         TArchiveResult r = failed("7406", "Nincs elég hely a lemezen a kicsomagoláshoz:|%s", target);

@@ -64,6 +64,11 @@ TPackageSummary exportPackageZip(const TPackageSource& from, const QStringList& 
 TArchiveResult unpackPackage(const QString& zipFile, const QString& targetFolder,
                              const std::function<bool(double)>& progress = {}, const TUnpackLimits& limits = {});
 
+// The checks of unpackPackage without writing anything: ok() with
+// `hiveFile` the hive's name inside the archive, `entries` and `bytes` what
+// it holds; otherwise why it would be refused.
+TArchiveResult inspectPackage(const QString& zipFile, const TUnpackLimits& limits = {});
+
 // The folder an archive is unpacked into unless the user chooses another:
 // beside it, named after it ("/stick/Lecke.zip" -> "/stick/Lecke").
 QString defaultUnpackFolder(const QString& zipFile);

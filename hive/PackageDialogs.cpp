@@ -16,6 +16,7 @@
 #include <QProgressDialog>
 
 #include "AppContext.h"
+#include "HiveFiles.h"
 #include "LabelCatalogue.h"
 #include "PackageArchive.h"
 #include "TMsgDialog.h"
@@ -104,6 +105,13 @@ namespace {
 
 bool existsAsAnything(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
 
+// The package's saved list beside its hive when there is one: opened, it
+// shows the package's items at once.
+QString withItsList(const QString& hive) {
+    const QString list = HiveFiles::changeExt(hive, QStringLiteral(".klg"));
+    return QFileInfo(list).isFile() ? list : hive;
+}
+
 // Asks for another folder to unpack into: a new name typed in a save dialog.
 QString askUnpackFolder(QWidget* owner, const AppContext& c, const QString& proposed) {
     QFileDialog dialog(owner, c.LocalText("7424", "Csomag kicsomagolása: az új mappa neve"), QFileInfo(proposed).path());
@@ -118,7 +126,29 @@ QString askUnpackFolder(QWidget* owner, const AppContext& c, const QString& prop
 
 }  // namespace
 
+namespace {
+
+void showArchiveFailure(QWidget* owner, const AppContext& c, const TArchiveResult& r) {
+    QString text = filled(c.LocalText(r.errorId, r.errorText), r.arg);
+    if (r.room >= 0) {
+        QString need = c.LocalText("7429", "Kell: %s MB, szabad: %s MB");
+        need.replace(need.indexOf(QLatin1String("%s")), 2, QString::number((r.bytes + (1 << 20) - 1) >> 20));
+        need.replace(need.indexOf(QLatin1String("%s")), 2, QString::number(r.room >> 20));
+        text += QLatin1Char('\n') + need;
+    }
+    if (!r.reason.isEmpty()) text += QLatin1Char('\n') + r.reason;
+    text += QLatin1Char('\n') + c.LocalText("7014", "A célhely változatlan maradt.");
+    PlatformMessageBox(owner, QMessageBox::Critical, c.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
+}
+
+}  // namespace
+
 QString openPackageArchive(QWidget* owner, const AppContext& c, const QString& zipFile, const QString& chosenFolder) {
+    // An archive that would be refused is told before anything is asked.
+    if (const TArchiveResult inspected = inspectPackage(zipFile); !inspected.ok) {
+        showArchiveFailure(owner, c, inspected);
+        return {};
+    }
     QString folder = chosenFolder;
     if (folder.isEmpty()) {
         // Beside the archive, named after it; where that cannot be written
@@ -133,20 +163,20 @@ QString openPackageArchive(QWidget* owner, const AppContext& c, const QString& z
             if (!existsAsAnything(folder)) {
                 answer = LocalMessageBox(owner, filled(c.LocalText("7430", "A csomagot ebbe az új mappába csomagolom ki:|%s"), folder),
                                          c.LocalText("7431", "Csomag megnyitása"),
-                                         c.LocalText("7432", "&Kicsomagolás|Má&sik mappa ...|&Mégsem"), c.charSet(), 0,
+                                         c.LocalText("7432", "&Kicsomagolás|Má&shová ...|&Mégsem"), c.charSet(), 0,
                                          mbIconQuestion | mbYesNoCancel);
                 if (answer == mrYes) break;
             } else if (const QString hive = QFileInfo(folder).isDir() ? findPackageHive(folder) : QString(); !hive.isEmpty()) {
                 // Unpacked before: what is there is opened, nothing overwritten.
                 answer = LocalMessageBox(owner, filled(c.LocalText("7433", "A mappa már létezik, benne egy kaptár:|%s|Azt nyitom meg?"), folder),
                                          c.LocalText("7431", "Csomag megnyitása"),
-                                         c.LocalText("7434", "Meg&nyitom|Má&sik mappa ...|&Mégsem"), c.charSet(), 0,
+                                         c.LocalText("7434", "Meg&nyitom|Má&shová ...|&Mégsem"), c.charSet(), 0,
                                          mbIconQuestion | mbYesNoCancel);
-                if (answer == mrYes) return hive;
+                if (answer == mrYes) return withItsList(hive);
             } else {
                 answer = LocalMessageBox(owner, filled(c.LocalText("7410", "A mappa már létezik, nem írom felül:|%s"), folder),
                                          c.LocalText("7431", "Csomag megnyitása"),
-                                         c.LocalText("7435", "Má&sik mappa ...|&Mégsem"), c.charSet(), 0,
+                                         c.LocalText("7435", "Má&shová ...|&Mégsem"), c.charSet(), 0,
                                          mbIconWarning | mbOkCancel);
                 if (answer == mrOk) answer = mrNo;
             }
@@ -175,19 +205,10 @@ QString openPackageArchive(QWidget* owner, const AppContext& c, const QString& z
         return {};
     }
     if (!r.ok) {
-        QString text = filled(c.LocalText(r.errorId, r.errorText), r.arg);
-        if (r.room >= 0) {
-            QString need = c.LocalText("7429", "Kell: %s MB, szabad: %s MB");
-            need.replace(need.indexOf(QLatin1String("%s")), 2, QString::number((r.bytes + (1 << 20) - 1) >> 20));
-            need.replace(need.indexOf(QLatin1String("%s")), 2, QString::number(r.room >> 20));
-            text += QLatin1Char('\n') + need;
-        }
-        if (!r.reason.isEmpty()) text += QLatin1Char('\n') + r.reason;
-        text += QLatin1Char('\n') + c.LocalText("7014", "A célhely változatlan maradt.");
-        PlatformMessageBox(owner, QMessageBox::Critical, c.LocalText("103", "Hiba!"), text, QMessageBox::Ok);
+        showArchiveFailure(owner, c, r);
         return {};
     }
-    return r.hiveFile;
+    return withItsList(r.hiveFile);
 }
 
 namespace {

@@ -21,7 +21,8 @@ int exportPackageWithProgress(QWidget* owner, const AppContext& context, const T
 // A package in one ".zip" chosen to be opened: unpacks it into `chosenFolder`
 // or, without one, into a new folder beside it named after it (asking first,
 // and offering another folder; a folder unpacked before is opened as it is).
-// Returns the package's hive to open, or empty when nothing is to be opened.
+// Returns the package's saved list (or its hive when it has none) to open,
+// or empty when nothing is to be opened.
 QString openPackageArchive(QWidget* owner, const AppContext& context, const QString& zipFile,
                            const QString& chosenFolder = {});
 

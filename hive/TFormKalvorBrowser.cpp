@@ -1449,8 +1449,8 @@ void TFormKalvorBrowser::mmOpenClick() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString chosen = dialog.selectedFiles().first();
     if (isPackageArchive(chosen)) {
-        const QString hive = openPackageArchive(this, m_context, chosen);
-        if (!hive.isEmpty()) openHive(hive, 1);
+        const QString opened = openPackageArchive(this, m_context, chosen);
+        if (!opened.isEmpty()) openHive(opened, openModeOf(opened, 1));
         return;
     }
     const int mode = openModeOf(chosen, dialog.selectedNameFilter() == toDialogFilter(lists) ? 2 : 1);

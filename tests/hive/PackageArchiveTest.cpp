@@ -104,7 +104,15 @@ protected:
 }  // namespace
 
 TEST_F(PackageArchiveTest, ZipUnpackedElsewhereOpensWithEveryItemResolvingToItsBytes) {
-    const QStringList tempBefore = QDir(QDir::tempPath()).entryList({"kalvor-csomag-*"}, QDir::AllEntries | QDir::Hidden);
+    // A temporary folder of this test's own, to see that nothing is left in it.
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    const QString temp = q(m_dir.path()) + "/temp";
+    ASSERT_TRUE(QDir().mkpath(temp));
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("TMPDIR", value); }
+    } restore{tmpBefore};
     int last = 0, total = 0;
     const QString zip = q(m_dir.path()) + "/stick/Gyumolcsok.zip";
     QDir().mkpath(q(m_dir.path()) + "/stick");
@@ -121,7 +129,7 @@ TEST_F(PackageArchiveTest, ZipUnpackedElsewhereOpensWithEveryItemResolvingToItsB
     EXPECT_EQ(last, total);
     // Only the archive beside it; the package folder made on the way is gone.
     EXPECT_EQ(everything(q(m_dir.path()) + "/stick"), QStringList{"Gyumolcsok.zip"});
-    EXPECT_EQ(QDir(QDir::tempPath()).entryList({"kalvor-csomag-*"}, QDir::AllEntries | QDir::Hidden), tempBefore);
+    EXPECT_EQ(everything(temp), QStringList());
     // The package's files at the archive's top, as a zipped folder.
     const QStringList names = zipNames(zip);
     for (const char* want : {"Gyumolcsok.kap", "Gyumolcsok.klg", "Gyumolcsok.igk", "CDS.cat", "media/", "media/alma.bmp",

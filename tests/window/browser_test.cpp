@@ -285,6 +285,21 @@ TEST_F(BrowserTest, PackageZipOpensFromTheOpenCommandWithItsLabelsInPlace) {
     EXPECT_EQ(w.labelPaths().value(0), m_root + "masutt/Lecke/media/");
 }
 
+// A file named ".zip" that is no archive: told at once, in the user's
+// language, before any question of where to unpack it; nothing is made.
+TEST_F(BrowserTest, NoArchiveNamedZipIsRefusedBeforeAnyQuestion) {
+    TFormKalvorBrowser& w = window();
+    writeFile(m_root + "letoltes/lecke.zip", "ez nem zip");
+    m_boxes.expectFile(m_root + "letoltes/lecke.zip");
+    m_boxes.expect(QMessageBox::Ok);
+    w.mmOpen->trigger();
+    ASSERT_EQ(m_boxes.texts.size(), 2);
+    EXPECT_TRUE(m_boxes.texts[1].contains(QString::fromUtf8("nem .zip fájl"))) << m_boxes.texts[1].toStdString();
+    EXPECT_EQ(QDir(m_root + "letoltes").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"lecke.zip"});
+    EXPECT_EQ(w.hiveFile(), m_hive);
+}
+
 TEST_F(BrowserTest, ClickLoadsTheCard) {
     TFormKalvorBrowser& w = windowWithList();
     ASSERT_EQ(w.entries()[0], "Alma\tPA0010001");
