@@ -255,6 +255,11 @@ TPackageSummary exportPackageZip(const TPackageSource& from, const QStringList& 
     };
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
         return fail("7412", QString::fromUtf8("A .zip fájl már létezik, nem írom felül:|%s"), {});
+    // A folder that may not be written is told before the package is made.
+    if (!QFileInfo(QFileInfo(target).path()).isDir())
+        return fail("7411", QString::fromUtf8("A .zip fájl nem készült el:|%s"), systemReason(ENOENT));
+    if (::access(QFile::encodeName(QFileInfo(target).path()).constData(), W_OK) != 0)
+        return fail("7411", QString::fromUtf8("A .zip fájl nem készült el:|%s"), systemReason(errno));
     QString name = QFileInfo(target).fileName();
     if (isPackageArchive(name)) name.chop(4);
     QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/kalvor-csomag-XXXXXX"));

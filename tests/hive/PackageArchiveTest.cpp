@@ -326,4 +326,14 @@ TEST_F(PackageArchiveTest, FullVolumeLeavesTheVolumeAsItWas) {
     EXPECT_EQ(r.errorId, "7409") << r.errorText.toStdString();
     EXPECT_FALSE(r.reason.isEmpty());
     EXPECT_EQ(everything(stick), QStringList{"ott.txt"});
+    // A write-protected stick is told before the package is made, even to root.
+    ASSERT_TRUE(volume.setReadOnly(true));
+    const TPackageSummary locked = exportPackageZip(source(), m_ids, stick + "/Zart.zip", [](int done, int) {
+        ADD_FAILURE() << "made the package at " << done;
+        return false;
+    });
+    EXPECT_EQ(locked.errorId, "7411");
+    EXPECT_FALSE(locked.reason.isEmpty());
+    EXPECT_EQ(everything(stick), QStringList{"ott.txt"});
+    volume.setReadOnly(false);
 }
