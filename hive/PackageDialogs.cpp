@@ -124,10 +124,6 @@ QString askUnpackFolder(QWidget* owner, const AppContext& c, const QString& prop
     return QDir::cleanPath(dialog.selectedFiles().first());
 }
 
-}  // namespace
-
-namespace {
-
 void showArchiveFailure(QWidget* owner, const AppContext& c, const TArchiveResult& r) {
     QString text = filled(c.LocalText(r.errorId, r.errorText), r.arg);
     if (r.room >= 0) {
@@ -158,9 +154,10 @@ QString openPackageArchive(QWidget* owner, const AppContext& c, const QString& z
             const QString home = c.DestinationPath.isEmpty() ? QDir::homePath() : c.DestinationPath;
             folder = QDir::cleanPath(home + "/" + QFileInfo(folder).fileName());
         }
-        for (;;) {
+        for (bool picked = false;; picked = true) {
             int answer;
             if (!existsAsAnything(folder)) {
+                if (picked) break;  // a new folder the user chose just now: not asked again
                 answer = LocalMessageBox(owner, filled(c.LocalText("7430", "A csomagot ebbe az új mappába csomagolom ki:|%s"), folder),
                                          c.LocalText("7431", "Csomag megnyitása"),
                                          c.LocalText("7432", "&Kicsomagolás|Má&shová ...|&Mégsem"), c.charSet(), 0,

@@ -283,6 +283,20 @@ TEST_F(BrowserTest, PackageZipOpensFromTheOpenCommandWithItsLabelsInPlace) {
     addEntries(w, {kAlma});
     click(w, 0);
     EXPECT_EQ(w.labelPaths().value(0), m_root + "masutt/Lecke/media/");
+
+    // Unpacked once more elsewhere: the new folder chosen is not asked about
+    // again; it is another package to the memory, and "Most nem" changes nothing.
+    m_boxes.expectFile(m_root + "masutt/Lecke.zip");
+    m_boxes.expect(QMessageBox::No);                 // "Máshová ..."
+    m_boxes.expectFile(m_root + "masutt/Masodik");  // the new folder's name
+    m_boxes.expectDialog([](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("btNotNow"), Qt::LeftButton); });
+    w.mmOpen->trigger();
+    ASSERT_TRUE(m_boxes.allAnswered());
+    EXPECT_EQ(w.hiveFile(), m_root + "masutt/Masodik/Lecke.kap");
+    EXPECT_EQ(readBytesOf(m_root + "CDS.cat"), catalogueBefore);
+    addEntries(w, {kAlma});
+    click(w, 0);
+    EXPECT_EQ(w.labelPaths(), QStringList{m_root + "media/"});
 }
 
 // A file named ".zip" that is no archive: told at once, in the user's
