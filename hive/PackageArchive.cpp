@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -120,6 +121,22 @@ qint64 freeRoom(const QString& folder) {
     struct statvfs s{};
     if (::statvfs(QFile::encodeName(folder).constData(), &s) != 0) return -1;
     return qint64(s.f_bavail) * qint64(s.f_frsize);
+}
+
+// An entry's name: UTF-8 where its bytes are UTF-8 (flagged so, or written by
+// a system that uses it); otherwise the DOS code page of Central Europe,
+// which Windows' own compressed folders use on Hungarian systems; libzip's
+// reading (code page 437) only where that code page is not to be had.
+QString entryName(zip_t* z, zip_uint64_t index, const char* guessed) {
+    const char* raw = zip_get_name(z, index, ZIP_FL_ENC_RAW);
+    if (!raw) return QString::fromUtf8(guessed);
+    const QByteArray bytes(raw);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString asUtf8 = utf8.decode(bytes);
+    if (!utf8.hasError()) return asUtf8;
+    QStringDecoder dos("IBM852");
+    if (dos.isValid()) return dos.decode(bytes);
+    return QString::fromUtf8(guessed);
 }
 
 // One entry of an archive, checked.
@@ -323,7 +340,7 @@ TChecked checkArchive(const QString& zipFile, const QString& preferredHive, cons
         zip_stat_init(&st);
         if (zip_stat_index(z.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
             return failed("7407", "A .zip fájl sérült:|%s", zipFile, zipErrorText(zip_get_error(z.get())));
-        const QString name = QString::fromUtf8(st.name);
+        const QString name = entryName(z.get(), zip_uint64_t(i), st.name);
         TEntry e;
         e.index = zip_uint64_t(i);
         QStringList parts;

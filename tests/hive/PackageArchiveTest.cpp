@@ -22,6 +22,7 @@ struct TZipEntry {
     QByteArray name;
     QByteArray data;
     zip_uint32_t mode = 0;  // a Unix mode for the external attributes; 0: none
+    bool utf8 = true;       // false: the name's bytes stored as they are, not flagged UTF-8
 };
 
 // An archive written by libzip with the entries as given, names unchecked.
@@ -36,7 +37,7 @@ void makeZip(const QString& file, const std::vector<TZipEntry>& entries) {
         } else {
             // The buffer outlives the archive's close.
             zip_source_t* src = zip_source_buffer(z, e.data.constData(), zip_uint64_t(e.data.size()), 0);
-            at = zip_file_add(z, e.name.constData(), src, ZIP_FL_ENC_UTF_8);
+            at = zip_file_add(z, e.name.constData(), src, e.utf8 ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437);
         }
         ASSERT_GE(at, 0) << e.name.constData() << ": " << zip_strerror(z);
         if (e.mode) zip_file_set_external_attributes(z, zip_uint64_t(at), 0, ZIP_OPSYS_UNIX, e.mode << 16);
@@ -201,6 +202,8 @@ TEST_F(PackageArchiveTest, HostileOrWrongArchivesAreRefusedAndWriteNothing) {
         {"hive two folders down", {{"a/b/Lecke.kap", hive}}, {}, "7401"},
         {"file and folder of one name", {{"Lecke.kap", hive}, {"media", "x"}, {"media/a.txt", "y"}}, {}, "7413"},
         {"zipped from its folder", {{"Lecke/", {}}, {"Lecke/Lecke.kap", hive}, {"Lecke/media/a.bmp", "BM"}}, {}, ""},
+        // Windows' compressed folder on a Hungarian system: "Lecke/media/Ősz.bmp" in code page 852.
+        {"zipped by Windows", {{"Lecke/Lecke.kap", hive}, {"Lecke/media/\x8Asz.bmp", "BM", 0, false}}, {}, ""},
     };
     TUnpackLimits limits;
     limits.maxEntries = 50;
@@ -224,6 +227,8 @@ TEST_F(PackageArchiveTest, HostileOrWrongArchivesAreRefusedAndWriteNothing) {
             ASSERT_TRUE(r.ok) << r.errorText.toStdString();
             EXPECT_EQ(r.hiveFile, at + "/stick/Lecke/Lecke/Lecke.kap");
             EXPECT_EQ(readAll(r.hiveFile), hive);
+            EXPECT_EQ(everything(at + "/stick/Lecke/Lecke/media"),
+                      QStringList{QByteArray(c.what) == "zipped by Windows" ? QString::fromUtf8("Ősz.bmp") : "a.bmp"});
             continue;
         }
         EXPECT_FALSE(r.ok);
