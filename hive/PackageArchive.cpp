@@ -160,15 +160,20 @@ QString defaultUnpackFolder(const QString& zipFile) {
 }
 
 QString findPackageHive(const QString& folder) {
-    QStringList relative;
+    // Two levels at the most: the folder may be a large one of the user's.
     const QDir dir(folder);
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString r = dir.relativeFilePath(f);
-        if (r.count(QLatin1Char('/')) > 1) continue;
-        relative << (it.fileInfo().isDir() ? r + "/x" : r);  // a folder counts as a top folder
+    QStringList relative, folders;
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (fi.isDir()) {
+            folders << fi.fileName();
+            relative << fi.fileName() + "/";  // a top folder
+        } else {
+            relative << fi.fileName();
+        }
     }
+    if (folders.size() == 1)
+        for (const QString& f : QDir(dir.filePath(folders.first())).entryList(QDir::Files | QDir::Hidden))
+            relative << folders.first() + "/" + f;
     const QString hive = hiveAmong(relative, QFileInfo(QDir::cleanPath(folder)).fileName());
     return hive.isEmpty() ? QString() : QDir::cleanPath(folder + "/" + hive);
 }
@@ -231,15 +236,13 @@ TArchiveResult zipPackageFolder(const QString& folder, const QString& zipFile, c
     // file of its own beside it and takes it away on failure).
     if (zip_close(z.get()) != 0) {
         zip_error_t* e = zip_get_error(z.get());
-        const int system = zip_error_code_system(e);
-        const bool full = system == ENOSPC || system == EDQUOT;
         QFile::remove(work);
         if (state.cancelled || zip_error_code_zip(e) == ZIP_ER_CANCELLED) {
             TArchiveResult c;
             c.cancelled = true;
             return c;
         }
-        return failed("7411", "A .zip fájl nem készült el:|%s", target, full ? systemReason(system) : zipErrorText(e));
+        return failed("7411", "A .zip fájl nem készült el:|%s", target, zipErrorText(e));
     }
     z.release();  // zip_close freed it
     if (!syncPath(work, false)) {

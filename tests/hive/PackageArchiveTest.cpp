@@ -227,6 +227,8 @@ TEST_F(PackageArchiveTest, HostileOrWrongArchivesAreRefusedAndWriteNothing) {
             ASSERT_TRUE(r.ok) << r.errorText.toStdString();
             EXPECT_EQ(r.hiveFile, at + "/stick/Lecke/Lecke/Lecke.kap");
             EXPECT_EQ(readAll(r.hiveFile), hive);
+            EXPECT_EQ(findPackageHive(at + "/stick/Lecke"), r.hiveFile);  // found again in its one top folder
+            EXPECT_EQ(findPackageHive(at + "/stick/Lecke/Lecke/media"), QString());
             EXPECT_EQ(everything(at + "/stick/Lecke/Lecke/media"),
                       QStringList{QByteArray(c.what) == "zipped by Windows" ? QString::fromUtf8("Ősz.bmp") : "a.bmp"});
             continue;
