@@ -155,13 +155,24 @@ bool asciiAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (l >= 'a' && l <= 'z');
 }
 
+// Whether `c` can be the next letter of a double letter that ends with
+// `prev` (a letter of inMultiLetter): the second letter of cs, dz, gy, ly, ny,
+// sz, ty, zs, the s of dzs, or the same letter again (ccs, ggy, ssz, ...).
+bool continuesMultiLetter(unsigned char prev, unsigned char c) {
+    const unsigned char l = c | 0x20;
+    return l == 's' || l == 'z' || l == 'y' || l == (prev | 0x20);
+}
+
 // The caseless order where it is plain to see without the collator: both
-// strings ASCII letters and digits up to their first difference, which does
-// not follow a letter that can begin or continue a double letter. There the
-// first differing weights are those of the two characters (digits before
-// letters, letters in ASCII order: a double letter starting with X sorts
-// after X and before the next letter), so the collator would answer the same.
-// False when it cannot tell.
+// strings ASCII letters and digits up to their first difference, with the
+// letters of double letters in the same case in both (the collation joins
+// "cs", "Cs" and "CS" but not "cS", so case there decides which letters are
+// read together), and the first difference not a character that could go on
+// with a double letter ending right before it. There the first differing
+// weights are those of the two characters (digits before letters, letters in
+// ASCII order: a double letter starting with X sorts after X and before the
+// next letter), so the collator would answer the same. False when it cannot
+// tell.
 bool quickCaseless(std::string_view a, std::string_view b, int& result) {
     const size_t n = std::min(a.size(), b.size());
     size_t i = 0;
@@ -169,10 +180,14 @@ bool quickCaseless(std::string_view a, std::string_view b, int& result) {
         const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
         if (!asciiAlnum(x) || !asciiAlnum(y)) return false;
         if ((x | 0x20) != (y | 0x20)) break;
+        if (x != y && inMultiLetter(x)) return false;
     }
-    if (i > 0 && inMultiLetter(static_cast<unsigned char>(a[i - 1]))) return false;
+    const unsigned char prev = i > 0 ? static_cast<unsigned char>(a[i - 1]) : 0;
+    const bool afterMulti = i > 0 && inMultiLetter(prev);
     if (i < n) {
-        result = (static_cast<unsigned char>(a[i]) | 0x20) < (static_cast<unsigned char>(b[i]) | 0x20) ? -1 : 1;
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (afterMulti && (continuesMultiLetter(prev, x) || continuesMultiLetter(prev, y))) return false;
+        result = (x | 0x20) < (y | 0x20) ? -1 : 1;
         return true;
     }
     if (a.size() == b.size()) {
@@ -180,9 +195,11 @@ bool quickCaseless(std::string_view a, std::string_view b, int& result) {
         return true;
     }
     // The longer one goes on with a character of its own weight (not one the
-    // collator ignores, such as a control character).
+    // collator ignores, such as a control character) that is not read
+    // together with the letter before it.
     const std::string_view longer = a.size() > b.size() ? a : b;
-    if (!asciiAlnum(static_cast<unsigned char>(longer[n]))) return false;
+    const unsigned char next = static_cast<unsigned char>(longer[n]);
+    if (!asciiAlnum(next) || (afterMulti && continuesMultiLetter(prev, next))) return false;
     result = a.size() < b.size() ? -1 : 1;
     return true;
 }
