@@ -136,9 +136,10 @@ constexpr int64_t kSettledNs = int64_t(3) * 1000000000;
 constexpr size_t kMostPages = 2048;
 }  // namespace
 
-void TUpperEntries::bind(int handle, int64_t headerSize, int entrySize) {
+void TUpperEntries::bind(const TTopFile& file, int64_t headerSize, int entrySize) {
     struct stat st {};
-    const bool known = ::fstat(handle, &st) == 0;
+    const struct stat* locked = file.LockedStat();
+    const bool known = locked ? (st = *locked, true) : ::fstat(file.Handle(), &st) == 0;
     const int64_t mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     const int64_t ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     if (known && m_dev == uint64_t(st.st_dev) && m_ino == uint64_t(st.st_ino) && m_size == int64_t(st.st_size) &&
@@ -227,7 +228,7 @@ void TEntryProbe::reset(TTopFile* file, int64_t headerSize, int entrySize, int64
     m_count = count;
     m_entries = nullptr;
     m_upper = upper ? upper : &m_ownUpper;
-    if (file && file->IsOpen()) m_upper->bind(file->Handle(), headerSize, entrySize);
+    if (file && file->IsOpen()) m_upper->bind(*file, headerSize, entrySize);
     else m_upper->clear();
     m_windowFirst = m_windowEnd = 0;
 }

@@ -28,7 +28,7 @@ class TUpperEntries {
 public:
     // Keeps the entries when the open file is the one they came from; else
     // starts empty for it.
-    void bind(int handle, int64_t headerSize, int entrySize);
+    void bind(const TTopFile& file, int64_t headerSize, int entrySize);
     void clear();
     const uint8_t* find(int64_t i) const;
     // Room for entry i's bytes, to be filled by the caller.
