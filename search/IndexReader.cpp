@@ -415,10 +415,36 @@ void TRecordLookup::resolve(const std::vector<std::string>& names, bool withText
             }
         }
     }
-    for (size_t i = 0; i < names.size(); ++i) {
-        Entry e;
-        if (!done[i] && find(names[i], e) && e.live()) found.emplace_back(i, e);
+    // The others are looked up together, in the index's order.
+    const int method = m_db.CompareMethod();
+    std::vector<size_t> order;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!done[i]) order.push_back(i);
+    if (order.size() > 1) {
+        std::vector<std::string> keys(names.size());
+        for (size_t i : order) kalvor::collation::appendSortKey(method, names[i], keys[i]);
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
     }
+    m_probe.lowerBounds(
+        order.size(),
+        [&](const uint8_t* p, size_t k) {
+            Entry e;
+            decode(p, e);
+            return kalvor::collation::compare(method, e.name, names[order[k]]) < 0;
+        },
+        [&](size_t k, int64_t at, const uint8_t* p) {
+            const size_t i = order[k];
+            Entry e;
+            // The first entry not below the name holds it, if any does.
+            bool hit = false;
+            if (at < 0) {
+                hit = find(names[i], e);
+            } else if (p) {
+                decode(p, e);
+                hit = kalvor::collation::compare(method, e.name, names[i]) == 0;
+            }
+            if (hit && e.live()) found.emplace_back(i, e);
+        });
     if (!withText) {
         for (const auto& [i, e] : found) f(i, {});
         return;

@@ -175,7 +175,21 @@ bool continuesMultiLetter(unsigned char prev, unsigned char c) {
 // tell.
 bool quickCaseless(std::string_view a, std::string_view b, int& result) {
     const size_t n = std::min(a.size(), b.size());
+    // The run of equal bytes first, eight at a time: there no letter differs
+    // in case, so it only has to be ASCII letters and digits.
     size_t i = 0;
+    for (; __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) {
+            i += size_t(__builtin_ctzll(x ^ y)) / 8;
+            break;
+        }
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    for (size_t k = 0; k < i; ++k)
+        if (!asciiAlnum(static_cast<unsigned char>(a[k]))) return false;
     for (; i < n; ++i) {
         const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
         if (!asciiAlnum(x) || !asciiAlnum(y)) return false;
@@ -204,15 +218,21 @@ bool quickCaseless(std::string_view a, std::string_view b, int& result) {
     return true;
 }
 
-int icuCompare(std::string_view a, std::string_view b, bool caseless) {
-    // Equal bytes are equal under every strength; most look-ups end on one.
-    if (a == b) return 0;
-    if (int quick = 0; caseless && quickCaseless(a, b, quick)) return quick;
+// The collator's answer (apart, so that the quick answers need no room for
+// the UTF-16 copies).
+[[gnu::noinline]] int collatorCompare(std::string_view a, std::string_view b, bool caseless) {
     const Utf16Key ua(a), ub(b);
     const Collators& c = collators();
     UCollationResult r = ucol_strcoll(caseless ? c.caseless : c.cased, ua.data(), ua.size(), ub.data(), ub.size());
     if (r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
     return 0;
+}
+
+int icuCompare(std::string_view a, std::string_view b, bool caseless) {
+    // Equal bytes are equal under every strength; most look-ups end on one.
+    if (a == b) return 0;
+    if (int quick = 0; caseless && quickCaseless(a, b, quick)) return quick;
+    return collatorCompare(a, b, caseless);
 }
 
 }  // namespace
