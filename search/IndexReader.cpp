@@ -233,36 +233,36 @@ void TEntryProbe::reset(TTopFile* file, int64_t headerSize, int entrySize, int64
     m_windowFirst = m_windowEnd = 0;
 }
 
+bool TEntryProbe::readKept(int64_t from, int64_t to, uint8_t* out) {
+    if (!m_upper->keepsPages()) return false;
+    // The file's pages that hold the bytes, kept or read once and kept.
+    constexpr int64_t P = TUpperEntries::kPageBytes;
+    const int64_t p0 = from / P, p1 = (to - 1) / P;
+    bool all = true;
+    for (int64_t pg = p0; pg <= p1 && all; ++pg) all = m_upper->page(pg) != nullptr;
+    if (!all) {
+        const int64_t fileSize = m_file ? m_file->Size() : -1;
+        const int64_t spanEnd = std::min((p1 + 1) * P, fileSize);
+        m_span.resize(size_t(std::max<int64_t>(0, spanEnd - p0 * P)));
+        all = spanEnd >= to && readRaw(m_file, p0 * P, m_span.data(), int64_t(m_span.size()));
+        for (int64_t pg = p0; all && pg <= p1; ++pg)
+            m_upper->keepPage(pg, m_span.data() + (pg - p0) * P, std::min(P, spanEnd - pg * P));
+        all = all && m_upper->keepsPages();
+        for (int64_t pg = p0; all && pg <= p1; ++pg) all = m_upper->page(pg) != nullptr;
+    }
+    if (!all) return false;
+    for (int64_t pg = p0; pg <= p1; ++pg) {
+        const int64_t a = std::max(from, pg * P), b = std::min(to, (pg + 1) * P);
+        std::memcpy(out + (a - from), m_upper->page(pg) + (a - pg * P), size_t(b - a));
+    }
+    return true;
+}
+
 bool TEntryProbe::readWindow(int64_t first, int64_t end) {
     if (first >= m_windowFirst && end <= m_windowEnd) return true;
     m_window.resize(size_t((end - first) * m_entrySize));
     const int64_t from = m_header + first * m_entrySize, to = from + int64_t(m_window.size());
-    bool read = false;
-    if (m_upper->keepsPages()) {
-        // The file's pages that hold the window, kept or read once and kept.
-        constexpr int64_t P = TUpperEntries::kPageBytes;
-        const int64_t p0 = from / P, p1 = (to - 1) / P;
-        bool all = true;
-        for (int64_t pg = p0; pg <= p1 && all; ++pg) all = m_upper->page(pg) != nullptr;
-        if (!all) {
-            const int64_t fileSize = m_file ? m_file->Size() : -1;
-            const int64_t spanEnd = std::min((p1 + 1) * P, fileSize);
-            m_span.resize(size_t(std::max<int64_t>(0, spanEnd - p0 * P)));
-            all = spanEnd >= to && readRaw(m_file, p0 * P, m_span.data(), int64_t(m_span.size()));
-            for (int64_t pg = p0; all && pg <= p1; ++pg)
-                m_upper->keepPage(pg, m_span.data() + (pg - p0) * P, std::min(P, spanEnd - pg * P));
-            all = all && m_upper->keepsPages();
-            for (int64_t pg = p0; all && pg <= p1; ++pg) all = m_upper->page(pg) != nullptr;
-        }
-        if (all) {
-            for (int64_t pg = p0; pg <= p1; ++pg) {
-                const int64_t a = std::max(from, pg * P), b = std::min(to, (pg + 1) * P);
-                std::memcpy(m_window.data() + (a - from), m_upper->page(pg) + (a - pg * P), size_t(b - a));
-            }
-            read = true;
-        }
-    }
-    if (!read && !readRaw(m_file, from, m_window.data(), int64_t(m_window.size()))) {
+    if (!readKept(from, to, m_window.data()) && !readRaw(m_file, from, m_window.data(), int64_t(m_window.size()))) {
         m_windowFirst = m_windowEnd = 0;
         return false;
     }
@@ -284,8 +284,11 @@ const uint8_t* TEntryProbe::entry(int64_t i) {
     if (i < 0 || i >= m_count) return nullptr;
     if (m_entries) return m_entries + i * m_entrySize;
     if (i >= m_windowFirst && i < m_windowEnd) return m_window.data() + (i - m_windowFirst) * m_entrySize;
+    // Kept pages are the file as it is (see TUpperEntries).
     m_one.resize(size_t(m_entrySize));
-    if (!readRaw(m_file, m_header + i * m_entrySize, m_one.data(), m_entrySize)) return nullptr;
+    const int64_t from = m_header + i * m_entrySize;
+    if (!readKept(from, from + m_entrySize, m_one.data()) && !readRaw(m_file, from, m_one.data(), m_entrySize))
+        return nullptr;
     return m_one.data();
 }
 

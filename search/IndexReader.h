@@ -92,6 +92,9 @@ private:
     template <class Less>
     bool confirmed(Less less, int64_t lo);
     bool readWindow(int64_t first, int64_t end);
+    // Bytes [from, to) of the file from the kept pages (those missing read
+    // and kept); false when the pages are not kept.
+    bool readKept(int64_t from, int64_t to, uint8_t* out);
     const uint8_t* upperEntry(int64_t i);
     TTopFile* m_file = nullptr;
     int64_t m_header = 0, m_count = 0;

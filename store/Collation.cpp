@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -228,10 +229,15 @@ bool quickCaseless(std::string_view a, std::string_view b, int& result) {
     return 0;
 }
 
+// The caseless order from the weight tables once they are ready; false
+// before.
+bool tablesCompare(std::string_view a, std::string_view b, int& result);
+
 int icuCompare(std::string_view a, std::string_view b, bool caseless) {
     // Equal bytes are equal under every strength; most look-ups end on one.
     if (a == b) return 0;
     if (int quick = 0; caseless && quickCaseless(a, b, quick)) return quick;
+    if (int tables = 0; caseless && tablesCompare(a, b, tables)) return tables;
     return collatorCompare(a, b, caseless);
 }
 
@@ -424,30 +430,9 @@ public:
             }
         };
         for (size_t i = 0; i < s.size();) {
-            const unsigned char b = static_cast<unsigned char>(s[i]);
-            const Segment* seg = nullptr;
-            if (m_starts[b] && i + 1 < s.size() && follows(b, static_cast<unsigned char>(s[i + 1]))) {
-                for (const Segment& c : m_contractions[b])
-                    if (c.text.size() <= s.size() - i && s.compare(i, c.text.size(), c.text) == 0) {
-                        seg = &c;
-                        break;
-                    }
-            }
-            if (!seg && m_hasContext[b] && i > 0) {
-                // The context is the character before: this one alone is weighed.
-                for (const Segment& c : m_contexts[b])
-                    if (c.text[0] == s[i - 1]) {
-                        seg = &c;
-                        break;
-                    }
-                if (seg) {
-                    put(seg->weights);
-                    ++i;
-                    continue;
-                }
-            }
-            put(seg ? seg->weights : m_single[b]);
-            i += seg ? seg->text.size() : 1;
+            size_t length = 1;
+            put(segmentAt(s, i, length));
+            i += length;
         }
         *p++ = '\0';
         if (m_wide) *p++ = '\0';
@@ -456,10 +441,71 @@ public:
         out.resize(size_t(p - out.data()) + seconds);
     }
 
+    // What memcmp of the two keys would answer (its sign), without writing
+    // them: the primaries are compared as they come, so two strings that
+    // differ early cost a few characters.
+    int compare(std::string_view a, std::string_view b) const {
+        thread_local std::string secondA, secondB;
+        secondA.clear();
+        secondB.clear();
+        Cursor x{*this, a, secondA}, y{*this, b, secondB};
+        for (;;) {
+            const uint16_t pa = x.nextPrimary(), pb = y.nextPrimary();
+            if (pa != pb) return pa < pb ? -1 : 1;
+            if (pa == 0) break;
+        }
+        const int c = std::memcmp(secondA.data(), secondB.data(), std::min(secondA.size(), secondB.size()));
+        if (c != 0) return c < 0 ? -1 : 1;
+        return secondA.size() < secondB.size() ? -1 : (secondA.size() > secondB.size() ? 1 : 0);
+    }
+
 private:
     struct Segment {
         std::string text;  // Windows-1250 bytes
         std::vector<Weights> weights;
+    };
+
+    // The weights of the piece of `s` at i that the collator weighs as one:
+    // the longest contraction there, a character weighed by the one before
+    // it, or the character alone; `length` its bytes.
+    const std::vector<Weights>& segmentAt(std::string_view s, size_t i, size_t& length) const {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        length = 1;
+        if (m_starts[b] && i + 1 < s.size() && follows(b, static_cast<unsigned char>(s[i + 1])))
+            for (const Segment& c : m_contractions[b])
+                if (c.text.size() <= s.size() - i && s.compare(i, c.text.size(), c.text) == 0) {
+                    length = c.text.size();
+                    return c.weights;
+                }
+        if (m_hasContext[b] && i > 0)
+            for (const Segment& c : m_contexts[b])
+                if (c.text[0] == s[i - 1]) return c.weights;
+        return m_single[b];
+    }
+
+    // The weights of a string in key order, primaries handed out one by
+    // one, secondaries gathered on the way.
+    struct Cursor {
+        const CaselessTables& tables;
+        std::string_view s;
+        std::string& seconds;
+        size_t i = 0, k = 0;
+        const std::vector<Weights>* ws = nullptr;
+        // The next primary rank, 0 at the end.
+        uint16_t nextPrimary() {
+            for (;;) {
+                while (ws && k < ws->size()) {
+                    const Weights& w = (*ws)[k++];
+                    if (w.secondary) seconds.push_back(char(w.secondary));
+                    if (w.primary) return w.primary;
+                }
+                if (i >= s.size()) return 0;
+                size_t length = 1;
+                ws = &tables.segmentAt(s, i, length);
+                k = 0;
+                i += length;
+            }
+        }
     };
     struct Element {
         uint32_t primary, secondary;
@@ -673,9 +719,22 @@ private:
     std::vector<Segment> m_contexts[256];
 };
 
+// The tables once they are built and found usable (compares use them then,
+// and never build them: a process that only looks up a few keys would pay
+// more for the tables than it saves).
+std::atomic<const CaselessTables*> g_readyTables{nullptr};
+
 const CaselessTables& caselessTables() {
     static const CaselessTables t;
+    if (t.usable()) g_readyTables.store(&t, std::memory_order_release);
     return t;
+}
+
+bool tablesCompare(std::string_view a, std::string_view b, int& result) {
+    const CaselessTables* t = g_readyTables.load(std::memory_order_acquire);
+    if (!t) return false;
+    result = t->compare(a, b);
+    return true;
 }
 
 }  // namespace
