@@ -18,8 +18,10 @@
 namespace {
 
 // A scan's hits are matched in one pass over the primary index when they are
-// at least this share (1/n) of its entries; fewer are bisected one by one.
-constexpr int64_t kPassShare = 512;
+// at least this share (1/n) of its entries; fewer go down it together (the
+// pass reads and hashes every entry: at a million entries it costs about as
+// much as 15,000 names looked up together).
+constexpr int64_t kPassShare = 64;
 // Records of a scan's hits closer than this in the data file are read together.
 constexpr int64_t kReadGap = 8192;
 constexpr int64_t kMostRead = int64_t(1) << 20;
