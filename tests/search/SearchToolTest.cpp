@@ -8,10 +8,7 @@
 #include <filesystem>
 #include <set>
 
-#include "CardList.h"
-#include "SearchCore.h"
 #include "SearchFixture.h"
-#include "SubStr.h"
 #include "TopFile.h"
 
 namespace {
@@ -89,16 +86,7 @@ TEST(SearchTool, KeptIndexFilesFollowAnotherProgramsChanges) {
     TSearchCore core;
     core.assignFrom(hive);
     auto search = [&](int method, TMatchPosition position, const char* term) {
-        TSortedCardList cards;
-        TIdentifierList ids;
-        TSearchRequest r;
-        r.method = method;
-        r.position = position;
-        r.termText = searchTerms(cp(term)).front();
-        core.run(r, cards, ids);
-        std::set<std::string> out;
-        for (const auto& l : cards.lines()) out.insert(utf8(l));
-        return out;
+        return searchLines(core, method, position, term);
     };
     auto put = [&](const std::string& id, const char* name, const char* key, bool update = false) {
         const ToolRun r = tool("put " + h + (update ? " --update" : ""),
