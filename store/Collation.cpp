@@ -468,7 +468,7 @@ private:
     // The weights of the piece of `s` at i that the collator weighs as one:
     // the longest contraction there, a character weighed by the one before
     // it, or the character alone; `length` its bytes.
-    const std::vector<Weights>& segmentAt(std::string_view s, size_t i, size_t& length) const {
+    [[gnu::always_inline]] const std::vector<Weights>& segmentAt(std::string_view s, size_t i, size_t& length) const {
         const unsigned char b = static_cast<unsigned char>(s[i]);
         length = 1;
         if (m_starts[b] && i + 1 < s.size() && follows(b, static_cast<unsigned char>(s[i + 1])))
@@ -730,7 +730,7 @@ const CaselessTables& caselessTables() {
     return t;
 }
 
-bool tablesCompare(std::string_view a, std::string_view b, int& result) {
+[[gnu::noinline]] bool tablesCompare(std::string_view a, std::string_view b, int& result) {
     const CaselessTables* t = g_readyTables.load(std::memory_order_acquire);
     if (!t) return false;
     result = t->compare(a, b);
