@@ -138,6 +138,9 @@ TSearchCore::TSearchCore() {
     m_db.SetCompareMethod(cmAnsiCompareText);
     m_db.SetAutoIndex(true);
     m_db.SetOpenMode(32);
+    // The window searches again and again: its index files stay open
+    // between searches (their locks do not).
+    m_db.SetKeepIndexHandles(true);
 }
 
 TUpperEntries& TSearchCore::upperEntries(int index) { return m_upperEntries[index]; }
@@ -231,7 +234,6 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
                                   TCardListModel& cards, TIdentifierList& ids, TSearchResult& /*res*/) {
     const int n = r.method;
     if (n >= m_db.IndexCount()) return;
-    m_db.SetActiveIndex(n);
     OpenedFiles files(m_db);
     // A name scan lists the names its index holds: the records themselves
     // are not read, only their primary entries.
@@ -315,6 +317,7 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
             });
             if (pos < 0) {
                 // The index could not be read page-wise: the store's own search.
+                m_db.SetActiveIndex(n);
                 m_db.SetFullSearch(true);
                 TTDXrec found;
                 pos = m_db.FindKey(TTDXrec{lower, {}}, found);

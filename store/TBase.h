@@ -234,6 +234,10 @@ public:
     int OpenFile(int kind, int index, uint16_t mode);
     void CloseFile(int kind, int index);
     TTopFile* fileOf(int kind, int index);
+    // Index files read with mode 32 keep their descriptors between
+    // operations (TTopFile::SetKeepHandle): a series of reads, such as the
+    // searches of one window, saves opening them each time.
+    void SetKeepIndexHandles(bool keep);
 
     // ---- indexes ----
     bool AddIndex(bool openExisting, const std::string& fileName, int format,
@@ -623,6 +627,7 @@ private:
     bool m_createBackup = true;
     std::string m_dataName;
     bool m_debug = true;
+    bool m_keepIndexHandles = false;
     char m_idSeparator = '\t';
     int m_buffSize = 4096;
     int m_capacity = 32000;
