@@ -484,67 +484,13 @@ std::vector<bool> TTBase::AppendPrepared(TPreparedRecords& prepared) {
     return stored;
 }
 
-void TTBase::deferInsert(int index, int32_t before, const std::string& key, const std::string& id, std::string bytes) {
-    TIndexInfo& info = *m_indexes[size_t(index)];
-    const bool unique = index == 0 || (info.Flags & 1);
-    TPendingInserts& pd = m_pending[size_t(index)];
-    std::string stored = index == 0 ? std::string() : id.substr(0, size_t(std::max(info.IdLength, 0)));
-    std::string sk = kalvor::collation::sortKey(m_compareMethod, key);
-    if (!unique) {
-        // The file's search skips deleted entries, so it may pass a waiting
-        // entry of the key that is not smaller and stands before deleted ones:
-        // the new entry goes before that one.
-        auto [lo, hi] = pd.byKey.equal_range(sk);
-        for (auto it = lo; it != hi; ++it) {
-            if (it->second >= before) continue;
-            for (const auto& e : pd.before[it->second])
-                if (Compare(e.key, key) == 0 && Compare(e.id, id) >= 0) {
-                    before = it->second;
-                    break;
-                }
-        }
-        pd.byKey.insert({sk, before});
-        pd.keyIds.insert({sk, kalvor::collation::sortKey(m_compareMethod, stored)});
-    }
-    std::vector<TPendingEntry>& list = pd.before[before];
-    // Entries waiting before the same file entry are in other groups; the new
-    // one goes before the first that is not smaller, as its search would put it.
-    size_t k = 0;
-    for (; k < list.size(); ++k) {
-        int r = Compare(list[k].key, key);
-        if (r == 0 && !unique) r = Compare(list[k].id, id);
-        if (r >= 0) break;
-    }
-    pd.keys.insert(std::move(sk));
-    list.insert(list.begin() + std::ptrdiff_t(k), TPendingEntry{key, std::move(stored), std::move(bytes)});
-}
-
-void TTBase::settlePending(int index, const std::string& keyIn, const std::string& id) {
-    if (!m_deferInserts || index < 0 || size_t(index) >= m_pending.size() || m_pending[size_t(index)].before.empty())
-        return;
-    const TIndexInfo& info = *m_indexes[size_t(index)];
-    const bool unique = index == 0 || (info.Flags & 1);
-    const TPendingInserts& pd = m_pending[size_t(index)];
-    // Compared as the entries store them: a longer search text lands next to
-    // its shortened form.
-    std::string sk = kalvor::collation::sortKey(m_compareMethod, std::string_view(keyIn).substr(0, size_t(info.KeyLength)));
-    bool meets;
-    if (unique || id.empty()) {
-        meets = pd.keys.count(sk) > 0;
-    } else {
-        std::string si = kalvor::collation::sortKey(m_compareMethod, std::string_view(id).substr(0, size_t(info.IdLength)));
-        meets = pd.keyIds.count({sk, si}) > 0;
-    }
-    if (meets && !putPendingInPlace(index)) m_batchFailed = true;
-}
-
 bool TTBase::putPendingInPlace(int index) {
     TIndexInfo& ix = *m_indexes[size_t(index)];
-    TPendingInserts pd = std::move(m_pending[size_t(index)]);
-    m_pending[size_t(index)] = TPendingInserts{};
-    if (pd.before.empty()) return true;
+    if (size_t(index) >= m_waiting.size() || m_waiting[size_t(index)].list.empty()) return true;
+    const std::vector<TWaitingEntry> waiting = std::move(m_waiting[size_t(index)].list);
+    m_waiting[size_t(index)].list.clear();
     const int es = ix.EntrySize;
-    const int32_t count = entryCountOnDisk(ix);
+    const int32_t count = fileEntryCount(ix);
     bool ok = false;
     std::string header = ix.Format != 0 ? indexHeaderBytes(ix) : std::string();
     char name[32];
@@ -575,10 +521,12 @@ bool TTBase::putPendingInPlace(int index) {
                 startWriteBack();
             }
         };
-        for (const auto& [before, list] : pd.before) {
+        std::string run;
+        for (size_t k = 0; k < waiting.size();) {
+            const int32_t before = waiting[k].before;
             copyUpTo(std::min(before, count));
-            std::string run;
-            for (const auto& e : list) run += e.bytes;
+            run.clear();
+            for (; k < waiting.size() && waiting[k].before == before; ++k) run += waiting[k].bytes;
             if (ok) ok = out.Write(run.data(), int64_t(run.size())) == int64_t(run.size());
             written += int64_t(run.size());
         }
@@ -599,15 +547,15 @@ bool TTBase::putPendingInPlace(int index) {
         ::unlink(temp.c_str());
     }
     std::vector<std::pair<int64_t, std::string>> inserts;
-    for (auto& [before, list] : pd.before)
-        for (auto& e : list) inserts.push_back({int64_t(ix.HeaderSize) + int64_t(before) * es, std::move(e.bytes)});
+    inserts.reserve(waiting.size());
+    for (const TWaitingEntry& e : waiting) inserts.push_back({int64_t(ix.HeaderSize) + int64_t(e.before) * es, e.bytes});
     ix.Dirty = true;
     return ix.File->InsertMany(inserts);
 }
 
 // Each record is updated as UpdateRecord does it, but entries that would be
-// inserted into an index wait and go in with one rewrite of the index at the
-// end (or earlier, when a later update of the batch meets them).
+// inserted into an index wait in memory (where every later step of the batch
+// sees them) and go in with one rewrite of the index at the end.
 std::vector<bool> TTBase::UpdateRecords(const std::vector<TStringList>& records) {
     std::vector<bool> stored(records.size(), false);
     if (records.empty()) return stored;
@@ -626,7 +574,7 @@ std::vector<bool> TTBase::UpdateRecords(const std::vector<TStringList>& records)
     m_batchRenamed = false;
     bool ok = openForWrite(op, allFields, nullptr, true, 358);
     if (ok) {
-        m_pending.assign(size_t(IndexCount()), TPendingInserts{});
+        m_waiting.assign(size_t(IndexCount()), TWaitingEntries{});
         m_deferInserts = true;
         m_batchFailed = false;
         for (size_t i = 0; i < records.size() && !m_batchFailed; ++i) {
@@ -647,7 +595,7 @@ std::vector<bool> TTBase::UpdateRecords(const std::vector<TStringList>& records)
         if (m_batchFailed) ok = false;
         for (int j = 0; j < IndexCount() && ok; ++j)
             if (!putPendingInPlace(j)) ok = false;
-        m_pending.clear();
+        m_waiting.clear();
     }
     if (!finishBatch(op, ok)) return std::vector<bool>(records.size(), false);
     return stored;

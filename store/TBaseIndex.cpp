@@ -282,16 +282,50 @@ void TTBase::SetActive(bool v) {
 
 // ---------------------------------------------------------------- entries
 
-int32_t TTBase::entryCountOnDisk(TIndexInfo& info) {
+int32_t TTBase::fileEntryCount(TIndexInfo& info) {
     int64_t size = info.File->Size();
     if (size < info.HeaderSize || info.EntrySize <= 0) return 0;
     int64_t c = (size - info.HeaderSize) / info.EntrySize;
     return int32_t(std::min<int64_t>(c, INT32_MAX));
 }
 
+int32_t TTBase::entryCountOnDisk(TIndexInfo& info) {
+    const int32_t count = fileEntryCount(info);
+    if (const TWaitingEntries* w = waitingOf(info)) return count + int32_t(w->list.size());
+    return count;
+}
+
+size_t TTBase::TWaitingEntries::firstFrom(int32_t n) const {
+    // Entry numbers of the list rise strictly (before + k).
+    size_t lo = 0, hi = list.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (int64_t(list[mid].before) + int64_t(mid) < n) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+TTBase::TWaitingEntries* TTBase::waitingOf(const TIndexInfo& info) {
+    if (!m_deferInserts) return nullptr;
+    for (size_t i = 0; i < m_indexes.size() && i < m_waiting.size(); ++i)
+        if (m_indexes[i].get() == &info) return &m_waiting[i];
+    return nullptr;
+}
+
 // An entry's bytes: from the file's view when there is one (no system call),
 // else read. n < 0 means the current position.
 bool TTBase::entryBytes(TIndexInfo& info, int32_t n, uint8_t* buf, const uint8_t*& p) {
+    if (n >= 0) {
+        if (const TWaitingEntries* w = waitingOf(info)) {
+            const size_t k = w->firstFrom(n);
+            if (k < w->list.size() && int64_t(w->list[k].before) + int64_t(k) == n) {
+                p = reinterpret_cast<const uint8_t*>(w->list[k].bytes.data());
+                return true;
+            }
+            n -= int32_t(k);  // the file's entry
+        }
+    }
     TTopFile& f = *info.File;
     int64_t off = n >= 0 ? int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize : f.Position();
     if (off < 0) return false;
@@ -390,6 +424,18 @@ std::string TTBase::encodeIndexEntry(const TTDXrec& e, const TIndexInfo& info) c
 }
 
 bool TTBase::writeEntryAt(TIndexInfo& info, int32_t n, const std::string& bytes, bool insert) {
+    if (TWaitingEntries* w = waitingOf(info)) {
+        const size_t k = w->firstFrom(n);
+        if (insert) {
+            w->list.insert(w->list.begin() + std::ptrdiff_t(k), TWaitingEntry{n - int32_t(k), bytes});
+            return true;
+        }
+        if (k < w->list.size() && int64_t(w->list[k].before) + int64_t(k) == n) {
+            w->list[k].bytes = bytes;
+            return true;
+        }
+        n -= int32_t(k);  // the file's entry
+    }
     TTopFile& f = *info.File;
     f.Seek(int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize, 0);
     if (insert) return f.Insert(bytes.data(), int64_t(bytes.size()));
@@ -455,7 +501,6 @@ int32_t TTBase::FindName(const std::string& name, TMDXrec& entry) {
         showError("Error: 91\rIndex file must be defined before operation");
         return -1;
     }
-    settlePending(0, name, {});
     TIndexInfo& info = *m_indexes[0];
     bool opened = false;
     if (!info.File->IsOpen()) {
@@ -498,7 +543,7 @@ bool TTBase::NameExists(const std::string& name) {
 std::vector<bool> TTBase::NamesExist(std::span<const std::string> names) {
     std::vector<bool> exists(names.size(), false);
     if (names.empty()) return exists;
-    if (!m_indexes.empty() && m_indexes[0]->File->IsOpen() && m_pending.empty()) {
+    if (!m_indexes.empty() && m_indexes[0]->File->IsOpen() && !m_deferInserts) {
         TStringTable strings;
         std::vector<uint32_t> numbers;
         numbers.reserve(names.size());
@@ -521,7 +566,6 @@ struct KeySearch {
 int32_t TTBase::FindKey(const TTDXrec& search, TTDXrec& found) {
     found = TTDXrec{};
     if (m_activeIndex >= IndexCount()) return -1;
-    settlePending(m_activeIndex, search.Key, search.ID);
     TIndexInfo& info = *m_indexes[size_t(m_activeIndex)];
     bool opened = false;
     if (!info.File->IsOpen()) {
@@ -716,8 +760,7 @@ int TTBase::WriteMainEntry(const TMDXrec& entryIn) {
             if (e.Pos != 0) {
                 writeEntryAt(info, p, b, false);
             } else {
-                if (m_deferInserts) deferInsert(0, p, entry.Name, {}, std::move(b));
-                else writeEntryAt(info, p, b, true);
+                writeEntryAt(info, p, b, true);
                 ++info.EntryCount;
             }
             ++info.LiveCount;
@@ -766,8 +809,7 @@ bool TTBase::WriteIndexEntry(const TTDXrec& entryIn, int index) {
         case ewInsert:
             if (same) writeEntryAt(info, p, encodeIndexEntry(entry, info), false);
             else {
-                if (m_deferInserts) deferInsert(index, p, entry.Key, entry.ID, encodeIndexEntry(entry, info));
-                else writeEntryAt(info, p, encodeIndexEntry(entry, info), true);
+                writeEntryAt(info, p, encodeIndexEntry(entry, info), true);
                 ++info.EntryCount;
             }
             ++info.LiveCount;
