@@ -190,6 +190,9 @@ public:
     void SetVersion(const std::string& v) { m_header.Version = v; }
     bool WriteBack() const { return m_writeBack; }
     void SetWriteBack(bool v) { m_writeBack = v; }
+    // The size of the pieces in which a batch writes an index anew (8 MiB).
+    size_t RewritePiece() const { return m_rewritePiece; }
+    void SetRewritePiece(size_t bytes) { m_rewritePiece = bytes; }
     TNotifyEvent OnProgrDisp;
     bool FullSearch() const { return m_fullSearch; }
     void SetFullSearch(bool v) { m_fullSearch = v; }
@@ -533,12 +536,13 @@ private:
     // so every step of the batch finds the index exactly as one-by-one updates
     // leave it, and the index is written out once at the end.
     struct TWaitingEntry {
-        int32_t before;     // entries of the file ahead of it
-        std::string bytes;  // as the file will hold it
+        int32_t before;  // entries of the file ahead of it
+        uint32_t slot;   // where its bytes lie in `bytes`, in entries
     };
     struct TWaitingEntries {
         // In index order: the k-th stands at entry number before + k.
         std::vector<TWaitingEntry> list;
+        std::string bytes;  // the entries as the file will hold them, in the order they came
         // The first waiting entry whose number is not below `n`.
         size_t firstFrom(int32_t n) const;
     };
@@ -629,6 +633,7 @@ private:
     uint8_t m_progress = 0;
     uint16_t m_timeOut = 30;
     bool m_writeBack = false;
+    size_t m_rewritePiece = size_t(8) << 20;
     bool m_fullSearch = false;
     bool m_encoding = false;
     std::string m_projectName;

@@ -487,10 +487,11 @@ std::vector<bool> TTBase::AppendPrepared(TPreparedRecords& prepared) {
 bool TTBase::putPendingInPlace(int index) {
     TIndexInfo& ix = *m_indexes[size_t(index)];
     if (size_t(index) >= m_waiting.size() || m_waiting[size_t(index)].list.empty()) return true;
-    const std::vector<TWaitingEntry> waiting = std::move(m_waiting[size_t(index)].list);
-    m_waiting[size_t(index)].list.clear();
+    const TWaitingEntries waiting = std::move(m_waiting[size_t(index)]);
+    m_waiting[size_t(index)] = TWaitingEntries{};
     const int es = ix.EntrySize;
     const int32_t count = fileEntryCount(ix);
+    auto bytesOf = [&](const TWaitingEntry& e) { return waiting.bytes.data() + size_t(e.slot) * size_t(es); };
     bool ok = false;
     std::string header = ix.Format != 0 ? indexHeaderBytes(ix) : std::string();
     char name[32];
@@ -499,38 +500,40 @@ bool TTBase::putPendingInPlace(int index) {
     TTopFile out;
     if (int(header.size()) == ix.HeaderSize && ix.HeaderSize > 0 && out.Open(temp, TTopFile::kCreateWork) > 0) {
         ok = out.Write(header.data(), int64_t(header.size())) == int64_t(header.size());
-        std::vector<uint8_t> buf;
-        int32_t next = 0;
-        // The disk starts on what is written every few MiB, so the flush at
+        // The new file is put together in pieces (8 MiB), each written with
+        // one call; the disk starts on each as it is written, so the flush at
         // the end waits for little more than the last piece.
-        int64_t written = int64_t(header.size()), sent = 0;
-        auto startWriteBack = [&] {
-            if (written - sent < (8 << 20)) return;
-            out.StartWriteBack(sent, written - sent);
-            sent = written;
+        const size_t piece = std::max<size_t>(m_rewritePiece, size_t(es));
+        std::vector<uint8_t> buf;
+        buf.reserve(piece);
+        int64_t written = int64_t(header.size());
+        auto writePiece = [&] {
+            if (ok && !buf.empty()) {
+                ok = out.Write(buf.data(), int64_t(buf.size())) == int64_t(buf.size());
+                out.StartWriteBack(written, int64_t(buf.size()));
+            }
+            written += int64_t(buf.size());
+            buf.clear();
         };
+        int32_t next = 0;
         auto copyUpTo = [&](int32_t end) {
             while (next < end && ok) {
-                int32_t n = std::min<int32_t>(end - next, std::max(1, (4 << 20) / es));
-                buf.resize(size_t(n) * size_t(es));
-                int64_t want = int64_t(buf.size());
-                ok = ix.File->ReadAt(int64_t(ix.HeaderSize) + int64_t(next) * es, buf.data(), want) == want &&
-                     out.Write(buf.data(), want) == want;
+                if (piece - buf.size() < size_t(es)) writePiece();
+                const int32_t n = std::min<int32_t>(end - next, int32_t((piece - buf.size()) / size_t(es)));
+                const size_t at = buf.size();
+                const int64_t want = int64_t(n) * es;
+                buf.resize(at + size_t(want));
+                ok = ok && ix.File->ReadAtUnmapped(int64_t(ix.HeaderSize) + int64_t(next) * es, buf.data() + at, want) == want;
                 next += n;
-                written += want;
-                startWriteBack();
             }
         };
-        std::string run;
-        for (size_t k = 0; k < waiting.size();) {
-            const int32_t before = waiting[k].before;
-            copyUpTo(std::min(before, count));
-            run.clear();
-            for (; k < waiting.size() && waiting[k].before == before; ++k) run += waiting[k].bytes;
-            if (ok) ok = out.Write(run.data(), int64_t(run.size())) == int64_t(run.size());
-            written += int64_t(run.size());
+        for (const TWaitingEntry& e : waiting.list) {
+            copyUpTo(std::min(e.before, count));
+            if (piece - buf.size() < size_t(es)) writePiece();
+            buf.insert(buf.end(), bytesOf(e), bytesOf(e) + es);
         }
         copyUpTo(count);
+        writePiece();
         ok = ok && out.Flush();
         out.Close();
         if (ok) {
@@ -547,8 +550,9 @@ bool TTBase::putPendingInPlace(int index) {
         ::unlink(temp.c_str());
     }
     std::vector<std::pair<int64_t, std::string>> inserts;
-    inserts.reserve(waiting.size());
-    for (const TWaitingEntry& e : waiting) inserts.push_back({int64_t(ix.HeaderSize) + int64_t(e.before) * es, e.bytes});
+    inserts.reserve(waiting.list.size());
+    for (const TWaitingEntry& e : waiting.list)
+        inserts.push_back({int64_t(ix.HeaderSize) + int64_t(e.before) * es, std::string(bytesOf(e), size_t(es))});
     ix.Dirty = true;
     return ix.File->InsertMany(inserts);
 }

@@ -320,7 +320,7 @@ bool TTBase::entryBytes(TIndexInfo& info, int32_t n, uint8_t* buf, const uint8_t
         if (const TWaitingEntries* w = waitingOf(info)) {
             const size_t k = w->firstFrom(n);
             if (k < w->list.size() && int64_t(w->list[k].before) + int64_t(k) == n) {
-                p = reinterpret_cast<const uint8_t*>(w->list[k].bytes.data());
+                p = reinterpret_cast<const uint8_t*>(w->bytes.data()) + size_t(w->list[k].slot) * size_t(info.EntrySize);
                 return true;
             }
             n -= int32_t(k);  // the file's entry
@@ -425,13 +425,16 @@ std::string TTBase::encodeIndexEntry(const TTDXrec& e, const TIndexInfo& info) c
 
 bool TTBase::writeEntryAt(TIndexInfo& info, int32_t n, const std::string& bytes, bool insert) {
     if (TWaitingEntries* w = waitingOf(info)) {
+        if (bytes.size() != size_t(info.EntrySize)) return false;
         const size_t k = w->firstFrom(n);
         if (insert) {
-            w->list.insert(w->list.begin() + std::ptrdiff_t(k), TWaitingEntry{n - int32_t(k), bytes});
+            const uint32_t slot = uint32_t(w->bytes.size() / bytes.size());
+            w->bytes += bytes;
+            w->list.insert(w->list.begin() + std::ptrdiff_t(k), TWaitingEntry{n - int32_t(k), slot});
             return true;
         }
         if (k < w->list.size() && int64_t(w->list[k].before) + int64_t(k) == n) {
-            w->list[k].bytes = bytes;
+            w->bytes.replace(size_t(w->list[k].slot) * bytes.size(), bytes.size(), bytes);
             return true;
         }
         n -= int32_t(k);  // the file's entry
