@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -504,33 +505,33 @@ bool TTBase::putPendingInPlace(int index) {
         // one call; the disk starts on each as it is written, so the flush at
         // the end waits for little more than the last piece.
         const size_t piece = std::max<size_t>(m_rewritePiece, size_t(es));
-        std::vector<uint8_t> buf;
-        buf.reserve(piece);
+        const std::unique_ptr<uint8_t[]> buf(new uint8_t[piece]);  // filled before it is written
+        size_t used = 0;
         int64_t written = int64_t(header.size());
         auto writePiece = [&] {
-            if (ok && !buf.empty()) {
-                ok = out.Write(buf.data(), int64_t(buf.size())) == int64_t(buf.size());
-                out.StartWriteBack(written, int64_t(buf.size()));
+            if (ok && used > 0) {
+                ok = out.Write(buf.get(), int64_t(used)) == int64_t(used);
+                out.StartWriteBack(written, int64_t(used));
             }
-            written += int64_t(buf.size());
-            buf.clear();
+            written += int64_t(used);
+            used = 0;
         };
         int32_t next = 0;
         auto copyUpTo = [&](int32_t end) {
             while (next < end && ok) {
-                if (piece - buf.size() < size_t(es)) writePiece();
-                const int32_t n = std::min<int32_t>(end - next, int32_t((piece - buf.size()) / size_t(es)));
-                const size_t at = buf.size();
+                if (piece - used < size_t(es)) writePiece();
+                const int32_t n = std::min<int32_t>(end - next, int32_t((piece - used) / size_t(es)));
                 const int64_t want = int64_t(n) * es;
-                buf.resize(at + size_t(want));
-                ok = ok && ix.File->ReadAtUnmapped(int64_t(ix.HeaderSize) + int64_t(next) * es, buf.data() + at, want) == want;
+                ok = ok && ix.File->ReadAtUnmapped(int64_t(ix.HeaderSize) + int64_t(next) * es, buf.get() + used, want) == want;
+                used += size_t(want);
                 next += n;
             }
         };
         for (const TWaitingEntry& e : waiting.list) {
             copyUpTo(std::min(e.before, count));
-            if (piece - buf.size() < size_t(es)) writePiece();
-            buf.insert(buf.end(), bytesOf(e), bytesOf(e) + es);
+            if (piece - used < size_t(es)) writePiece();
+            std::memcpy(buf.get() + used, bytesOf(e), size_t(es));
+            used += size_t(es);
         }
         copyUpTo(count);
         writePiece();
