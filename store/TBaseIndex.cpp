@@ -636,23 +636,64 @@ int32_t TTBase::FindKey(const TTDXrec& search, TTDXrec& found) {
     return result;
 }
 
+namespace {
+// Where texts stand against one text under a comparison, the text's sort key
+// made once (see compareWithKey).
+class TOrderAgainst {
+public:
+    TOrderAgainst(int method, std::string_view text) : m_method(method), m_text(text) {
+        if (kalvor::collation::sortKeysFromTables(method)) kalvor::collation::appendSortKey(method, text, m_key);
+    }
+    // Negative, 0 or positive as compare(method, other, text).
+    int of(std::string_view other) {
+        return kalvor::collation::compareWithKey(m_method, other, m_text, m_key, m_other);
+    }
+
+private:
+    int m_method;
+    std::string_view m_text;
+    std::string m_key, m_other;
+};
+
+// A fixed area up to its first zero byte.
+std::string_view zView(const uint8_t* p, int len) {
+    const void* z = std::memchr(p, 0, size_t(len));
+    return std::string_view(reinterpret_cast<const char*>(p), z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(len));
+}
+}  // namespace
+
 int32_t TTBase::findInGroup(TIndexInfo& info, const TTDXrec& search, int32_t count, bool& hit) {
     hit = false;
-    TTDXrec e;
-    // The key's group [g0, g1).
-    int32_t lo = 0, hi = count;
+    TOrderAgainst byKey(m_compareMethod, search.Key), byId(m_compareMethod, search.ID);
+    const int idLength = std::min(info.IdLength, info.EntrySize - info.KeyLength);
+    uint8_t raw[512];
+    const uint8_t* p = nullptr;
+    auto keyAt = [&] { return zView(p, info.KeyLength); };
+    auto idAt = [&] { return zView(p + info.KeyLength, idLength); };
+    auto read = [&](int32_t n) { return entryBytes(info, n, raw, p); };
+    // The key's group [g0, g1). The first bisection also narrows where g1 can
+    // be: [upLo, upHi].
+    int32_t lo = 0, hi = count, upLo = 0, upHi = count;
     while (lo < hi) {
         int32_t mid = lo + (hi - lo) / 2;
-        if (!readIndexEntryAt(info, mid, e)) return lo;
-        if (Compare(e.Key, search.Key) < 0) lo = mid + 1;
-        else hi = mid;
+        if (!read(mid)) return lo;
+        const int r = byKey.of(keyAt());
+        if (r > 0) {
+            hi = mid;
+            upHi = std::min(upHi, mid);
+        } else {
+            if (r < 0) lo = mid + 1;
+            else hi = mid;
+            upLo = std::max(upLo, mid + 1);
+        }
     }
     const int32_t g0 = lo;
-    hi = count;
+    lo = std::max(upLo, g0);
+    hi = std::max(upHi, lo);
     while (lo < hi) {
         int32_t mid = lo + (hi - lo) / 2;
-        if (!readIndexEntryAt(info, mid, e)) break;
-        if (Compare(e.Key, search.Key) <= 0) lo = mid + 1;
+        if (!read(mid)) break;
+        if (byKey.of(keyAt()) <= 0) lo = mid + 1;
         else hi = mid;
     }
     const int32_t g1 = lo;
@@ -663,19 +704,20 @@ int32_t TTBase::findInGroup(TIndexInfo& info, const TTDXrec& search, int32_t cou
     while (lo < hi) {
         int32_t mid = lo + (hi - lo) / 2;
         int32_t j = mid;
-        while (j < hi && readIndexEntryAt(info, j, e) && e.ID.empty()) ++j;
-        if (j >= hi) {
+        bool live = false;
+        while (j < hi && read(j) && !(live = !idAt().empty())) ++j;
+        if (j >= hi || !live) {
             hi = mid;
             continue;
         }
-        if (Compare(e.ID, search.ID) >= 0) {
+        if (byId.of(idAt()) >= 0) {
             best = j;
             hi = mid;
         } else {
             lo = j + 1;
         }
     }
-    if (best < g1 && readIndexEntryAt(info, best, e) && Compare(e.ID, search.ID) == 0) hit = true;
+    if (best < g1 && read(best) && byId.of(idAt()) == 0) hit = true;
     return best;
 }
 
