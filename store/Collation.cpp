@@ -841,6 +841,28 @@ void appendSortKeyPrefix(int method, std::string_view s, size_t bytes, std::stri
     if (out.size() - at > bytes) out.resize(at + bytes);
 }
 
+int compareWithKey(int method, std::string_view a, std::string_view b, std::string_view bKey, std::string& scratch) {
+    if (a == b) return 0;
+    if (!sortKeysFromTables(method)) return compare(method, a, b);
+    if (method == cmAnsiCompareText || method > cmHStrCmp) {
+        if (int quick = 0; quickCaseless(a, b, quick)) return quick;
+    }
+    scratch.clear();
+    appendSortKey(method, a, scratch);
+    return std::string_view(scratch).compare(bKey);
+}
+
+bool sortKeysFromTables(int method) {
+    switch (method) {
+        case cmCompareText:
+        case cmCompareStr:
+        case cmHStrCmpI:
+        case cmHStrCmp: return true;
+        case cmAnsiCompareStr: return false;
+        default: return caselessTables().usable();
+    }
+}
+
 void appendSortKey(int method, std::string_view s, std::string& out) {
     const size_t at = out.size();
     switch (method) {

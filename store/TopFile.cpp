@@ -419,20 +419,27 @@ int64_t TTopFile::Read(void* buffer, int64_t count) {
 int64_t TTopFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
     if (!IsOpen() || offset < 0 || count < 0) return -1;
     int64_t size = 0;
-    int64_t n = 0;
-    if (const uint8_t* v = BusyView(size)) {
-        n = std::max<int64_t>(0, std::min(count, size - offset));
-        if (n > 0) std::memcpy(buffer, v + offset, size_t(n));
-    } else {
-        auto* p = static_cast<uint8_t*>(buffer);
-        while (n < count) {
-            ssize_t r = ::pread(m_handle, p + n, size_t(count - n), offset + n);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            n += r;
-        }
+    const uint8_t* v = BusyView(size);
+    if (!v) return ReadAtUnmapped(offset, buffer, count);
+    const int64_t n = std::max<int64_t>(0, std::min(count, size - offset));
+    if (n > 0) {
+        std::memcpy(buffer, v + offset, size_t(n));
+        transform(static_cast<uint8_t*>(buffer), n, offset);
     }
-    if (n > 0) transform(static_cast<uint8_t*>(buffer), n, offset);
+    return n;
+}
+
+int64_t TTopFile::ReadAtUnmapped(int64_t offset, void* buffer, int64_t count) {
+    if (!IsOpen() || offset < 0 || count < 0) return -1;
+    int64_t n = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (n < count) {
+        ssize_t r = ::pread(m_handle, p + n, size_t(count - n), offset + n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        n += r;
+    }
+    if (n > 0) transform(p, n, offset);
     return n;
 }
 

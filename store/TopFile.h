@@ -72,6 +72,9 @@ public:
     // Reads at `offset` (transformed back like Read) without moving the
     // position; through the view when the file is mapped.
     int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
+    // The same read made by the kernel even when the file is mapped: a long
+    // run costs one copy and no faults on pages of the view not touched yet.
+    int64_t ReadAtUnmapped(int64_t offset, void* buffer, int64_t count);
     std::string ReadLine();
     int64_t Write(const void* buffer, int64_t count);
     int64_t WriteRaw(const void* buffer, int64_t count);

@@ -71,6 +71,10 @@ TEST(Collation, CaselessOrderAgreesWithTheCollatorsSortKeys) {
         EXPECT_EQ(sign(compare(cmAnsiCompareText, b, a)), -want) << b << " / " << a;
         EXPECT_EQ(sign(sortKey(cmAnsiCompareText, a).compare(sortKey(cmAnsiCompareText, b))), want)
             << "sort key " << a << " / " << b;
+        std::string scratch;
+        EXPECT_EQ(sign(kalvor::collation::compareWithKey(cmAnsiCompareText, a, b, sortKey(cmAnsiCompareText, b), scratch)),
+                  want)
+            << "against a key " << a << " / " << b;
     };
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"CZ", "CSA"},     {"pac", "PACS"},   {"PA1", std::string("pa1\x01", 4)}, {"PA1", "PA10"},
