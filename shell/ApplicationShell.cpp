@@ -3,7 +3,7 @@
 #include "AppContext.h"
 #include "DecoderProbe.h"
 #include "AccessibleNames.h"
-#include "ModalsAbove.h"
+#include "DialogHabits.h"
 #include "CompanionPlacements.h"
 #include "DemoCopy.h"
 #include "LabelCatalogue.h"
@@ -71,8 +71,9 @@ void ApplicationShell::start(const QStringList& arguments) {
     useCrispFrames();
     // Every window names its controls for screen readers as it first shows.
     if (!m_names) m_names = std::make_unique<AccessibleNames>(m_context);
-    // A question to answer never hides behind the player or the viewer.
-    if (!m_modalsAbove) m_modalsAbove = std::make_unique<ModalsAbove>();
+    // A question to answer never hides behind the player or the viewer; file
+    // dialogs show their columns whole.
+    if (!m_dialogHabits) m_dialogHabits = std::make_unique<DialogHabits>();
     // F1 and the message box's Help button work in every window from here on.
     m_help = std::make_unique<HelpService>(m_context);
     m_splash = std::make_unique<TFormSplash>();

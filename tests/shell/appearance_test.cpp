@@ -1,13 +1,17 @@
 // Colours and pictures that follow the user's screen: the identifier cue
 // fields and the help pages stay readable in a dark colour scheme, and a
 // help picture wider than the pane is shown scaled to it.
-#include "ModalsAbove.h"
+#include "DialogHabits.h"
 #include "ShellTestSupport.h"
 #include "THelpBrowser.h"
 #include "TypeIcons.h"
 
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTest>
+#include <QTreeView>
 #include <QTimer>
 #include <QWindow>
 #include <QImage>
@@ -136,7 +140,7 @@ TEST(Appearance, TypeIconsAreDrawnAtTheScreensPixelRatio) {
 // which stay on top of everything; without such a window it stays ordinary.
 TEST(Appearance, ADialogToAnswerIsAboveTheWindowsOnTop) {
     testApp();
-    ModalsAbove above;
+    DialogHabits above;
     auto flagsOfModal = [] {
         QDialog dialog;
         dialog.setModal(true);
@@ -154,4 +158,32 @@ TEST(Appearance, ADialogToAnswerIsAboveTheWindowsOnTop) {
     EXPECT_TRUE(flagsOfModal() & Qt::WindowStaysOnTopHint);
     player.hide();
     EXPECT_FALSE(flagsOfModal() & Qt::WindowStaysOnTopHint);
+}
+
+// Any file dialog of the program shows its sizes, kinds and dates whole.
+TEST(Appearance, FileDialogColumnsShowTheirTextsWhole) {
+    testApp();
+    DialogHabits habits;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"lecke.kap", "kep.bmp", "hosszabb nevu dallam.mid"}) {
+        QFile f(dir.path() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(123456, 'x'));
+    }
+    QFileDialog dialog(nullptr, "x", dir.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(700, 400);
+    dialog.show();
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    ASSERT_TRUE(view);
+    for (int wait = 0; wait < 300 && view->model()->rowCount(view->rootIndex()) < 3; ++wait) QTest::qWait(10);
+    QTest::qWait(50);
+    ASSERT_EQ(view->model()->rowCount(view->rootIndex()), 3);
+    for (int c = 1; c < 4; ++c)
+        for (int r = 0; r < 3; ++r) {
+            const QString text = view->model()->index(r, c, view->rootIndex()).data().toString();
+            EXPECT_LE(view->fontMetrics().horizontalAdvance(text) + 6, view->header()->sectionSize(c)) << text.toStdString();
+        }
 }
