@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -133,6 +134,24 @@ TEST(Appearance, TypeIconsAreDrawnAtTheScreensPixelRatio) {
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) differ += doubled.pixel(x, y) != drawn.pixel(x, y);
         EXPECT_GT(differ, 10) << QString(letter).toStdString();
+    }
+}
+
+// Every type icon stands out from the list it is drawn on, light or dark:
+// enough of its pixels differ clearly from the list's colour.
+TEST(Appearance, TypeIconsStayVisibleOnALightAndADarkList) {
+    testApp();
+    for (const QColor base : {QColor(Qt::white), darkScheme().color(QPalette::Base)}) {
+        const TTypeIcons icons(1.0, base);
+        for (const QChar letter : {QChar('P'), QChar('T'), QChar('S'), QChar('M'), QChar('F'), QChar('?')}) {
+            QImage shown(16, 16, QImage::Format_RGB32);
+            shown.fill(base);
+            QPainter(&shown).drawPixmap(0, 0, icons.icon(letter));
+            int clear = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) clear += contrast(shown.pixelColor(x, y), base) >= 3.0;
+            EXPECT_GE(clear, 20) << QString(letter).toStdString() << " on " << base.name().toStdString();
+        }
     }
 }
 
