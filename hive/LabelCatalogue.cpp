@@ -136,19 +136,35 @@ QStringList LabelCatalogue::labels() {
     for (const auto& n : names)
         if (QString::fromLatin1(n).compare(QLatin1String(ItemTags::CounterRecord), Qt::CaseInsensitive) != 0)
             out << fromStore(n);
+    // A package's own labels go in among them, in alphabetical place.
+    for (const TPackageLabel& p : m_packageLabels) {
+        if (out.contains(p.label, Qt::CaseInsensitive)) continue;
+        qsizetype at = 0;
+        while (at < out.size() && QString::localeAwareCompare(out[at].toLower(), p.label.toLower()) < 0) ++at;
+        out.insert(at, p.label);
+    }
     return out;
 }
 
+const LabelCatalogue::TPackageLabel* LabelCatalogue::packageLabel(const QString& label) const {
+    for (const TPackageLabel& p : m_packageLabels)
+        if (p.label.compare(label, Qt::CaseInsensitive) == 0) return &p;
+    return nullptr;
+}
+
 bool LabelCatalogue::hasLabel(const QString& label) {
+    if (packageLabel(label)) return true;
     std::string b;
     return m_open && labelNameProblem(label).ok() && toStore(label, b) && m_cds.NameExists(b);
 }
 
 QStringList LabelCatalogue::labelPaths(const QString& label) {
     QStringList out;
-    for (const QString& f : storedLabelPaths(label)) {
+    QStringList folders = storedLabelPaths(label);
+    if (const TPackageLabel* p = packageLabel(label)) folders = p->folders + folders;
+    for (const QString& f : folders) {
         const QString path = resolvedLabelFolder(f, m_hiveFolder);
-        if (!path.isEmpty()) out << path;
+        if (!path.isEmpty() && !out.contains(path)) out << path;
     }
     return out;
 }

@@ -306,12 +306,17 @@ TEST_P(FailureLanguage, PackageLabelsTheCatalogueCannotLearn) {
     ASSERT_TRUE(theirs.open(m_root + "csomag/"));
     ASSERT_TRUE(theirs.setLabelPaths("Kepek", {"media/"}));
     LabelCatalogue user;  // never opened
-    m_answers.then([](QWidget* w) {
-        if (auto* b = qobject_cast<QMessageBox*>(w)) b->button(QMessageBox::Yes)->click();
+    bool asked = false;
+    m_answers.then([&asked](QWidget* w) {
+        auto* ok = w->findChild<QPushButton*>("btOK");
+        ASSERT_NE(ok, nullptr) << w->metaObject()->className();
+        asked = true;
+        ok->click();  // add them to mine
     });
     m_answers.press("OK");
     offerPackageLabels(nullptr, *m_context, user, m_root + "csomag/csomag.kap");
-    ASSERT_EQ(m_answers.texts.size(), 2);  // the question, then the refusal
+    ASSERT_TRUE(asked);
+    ASSERT_FALSE(m_answers.texts.isEmpty());  // the refusal comes after the question
     const QString shown = m_answers.texts.last();
     expectOneLanguage(shown);
     EXPECT_TRUE(shown.contains(firstLine("7025", "A címkék nem vehetők fel:|%s"))) << shown.toStdString();
