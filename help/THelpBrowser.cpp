@@ -1,10 +1,25 @@
 #include "THelpBrowser.h"
 
 #include <QImage>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QUrl>
 
-THelpBrowser::THelpBrowser(QWidget* parent) : QTextBrowser(parent) {}
+THelpBrowser::THelpBrowser(QWidget* parent) : QTextBrowser(parent) {
+    m_refit.setSingleShot(true);
+    m_refit.setInterval(120);
+    connect(&m_refit, &QTimer::timeout, this, [this] {
+        if (source().isEmpty() || viewport()->width() == m_fittedWidth) return;
+        const int at = verticalScrollBar()->value();
+        reload();
+        verticalScrollBar()->setValue(at);
+    });
+}
+
+void THelpBrowser::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    if (m_fittedWidth >= 0 && viewport()->width() != m_fittedWidth) m_refit.start();
+}
 
 QString THelpBrowser::styleSheetFor(const QPalette& p) {
     const QString text = p.color(QPalette::Text).name();
@@ -36,6 +51,7 @@ QVariant THelpBrowser::loadResource(int type, const QUrl& name) {
         return styleSheetFor(palette());
     QVariant v = QTextBrowser::loadResource(type, name);
     if (type == QTextDocument::ImageResource) {
+        m_fittedWidth = viewport()->width();
         QImage picture;
         if (v.canConvert<QImage>()) picture = v.value<QImage>();
         if (picture.isNull() && v.typeId() == QMetaType::QByteArray) picture.loadFromData(v.toByteArray());

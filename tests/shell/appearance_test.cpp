@@ -110,6 +110,12 @@ TEST(Appearance, AHelpPictureWiderThanThePaneIsScaledToIt) {
     QCoreApplication::processEvents();
     EXPECT_EQ(browser.horizontalScrollBar()->maximum(), 0);
     EXPECT_LE(browser.document()->idealWidth(), browser.viewport()->width());
+    // The pane made narrower after the page was shown (the window fitted to
+    // a small screen): the picture is fitted again.
+    browser.resize(350, 400);
+    QTest::qWait(300);
+    EXPECT_EQ(browser.horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(browser.document()->idealWidth(), browser.viewport()->width());
     // Smaller pictures stay as they are.
     EXPECT_EQ(THelpBrowser::fitted(QImage(300, 100, QImage::Format_RGB32), 500).size(), QSize(300, 100));
     EXPECT_EQ(THelpBrowser::fitted(wide, 500).size(), QSize(500, 75));
