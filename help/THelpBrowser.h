@@ -21,8 +21,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
 
 private:
+    // The width a picture may take: the pane less its frame, the page's margins and a scroll bar.
+    int pictureRoom() const;
+    // Pictures the page gives a width (an img's width attribute) wider than the pane get the pane's.
+    void fitSizedPictures();
     QTimer m_refit;  // the page's pictures fitted again once the width has settled
-    int m_fittedWidth = -1;
+    int m_fittedWidth = -1;  // the width the pictures were last fitted at
 };

@@ -9,6 +9,7 @@
 #include "LabelCatalogue.h"
 #include "QtTranslations.h"
 #include "CrispFrames.h"
+#include "DesktopScheme.h"
 #include "HelpCatalogue.h"
 #include "HelpService.h"
 #include "TFormKalvorBrowser.h"
@@ -67,8 +68,12 @@ void ApplicationShell::start(const QStringList& arguments) {
         }
         installProgramWords(m_context, m_qtTexts.get());
     }
-    // Text boxes keep their frames at fractional scales.
+    // Text boxes keep their frames at fractional scales; a dark desktop gets dark colours.
     useCrispFrames();
+    if (!m_schemeFollowed) {
+        m_schemeFollowed = true;
+        followDesktopScheme(qEnvironmentVariable("GTK_THEME"), gnomeColourScheme);
+    }
     // Every window names its controls for screen readers as it first shows.
     if (!m_names) m_names = std::make_unique<AccessibleNames>(m_context);
     // A question to answer never hides behind the player or the viewer; file

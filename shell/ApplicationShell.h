@@ -85,6 +85,7 @@ private:
     std::unique_ptr<CompanionPlacements> m_companions;
     std::unique_ptr<AccessibleNames> m_names;
     std::unique_ptr<DialogHabits> m_dialogHabits;
+    bool m_schemeFollowed = false;  // the desktop's colour scheme asked once
     WindowPlacement m_mainPlacement;
     WindowPlacement m_viewPlacement;
     WindowPlacement m_playPlacement;
