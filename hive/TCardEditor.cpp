@@ -87,6 +87,9 @@ TCardEditor::TCardEditor(AppContext& context, TTBase& hive, LabelCatalogue& cata
     // The two narrow fields are as wide as their widest texts need (at
     // least their design widths): an identifier of this installation and a
     // modification time.
+    // Measured as the style will draw them (a style may set margins or a font as it polishes).
+    editID->ensurePolished();
+    EditModif->ensurePolished();
     const QString widestId = QStringLiteral("M") + m_context.installConfig().installCode + QStringLiteral("MMMM");
     m_idWidth = std::max(65, lineEditWidthFor(editID, widestId));
     m_modifWidth = std::max(98, lineEditWidthFor(EditModif, modificationText(QDateTime(QDate(2000, 12, 28), QTime(20, 58)))));
