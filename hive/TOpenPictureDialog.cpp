@@ -1,10 +1,9 @@
 #include "TOpenPictureDialog.h"
 
+#include "DialogHabits.h"
 #include "PictureLoader.h"
 
 #include <QFileInfo>
-#include <QFileSystemModel>
-#include <QTreeView>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QGridLayout>
@@ -34,14 +33,7 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent, const QString& caption, 
     QSize room = sizeHint().expandedTo(QSize(900, 540));
     if (screen) room = room.boundedTo(screen->availableGeometry().size() * 9 / 10);
     resize(room);
-    // Sizes, kinds and dates shown whole: their columns fit their texts once a folder is read.
-    if (auto* model = findChild<QFileSystemModel*>()) {
-        connect(model, &QFileSystemModel::directoryLoaded, this, [this] {
-            if (auto* view = findChild<QTreeView*>(QStringLiteral("treeView")))
-                for (int column = 1; column < view->model()->columnCount(view->rootIndex()); ++column)
-                    view->resizeColumnToContents(column);
-        });
-    }
+    fitFileColumns(*this);
 }
 
 void TOpenPictureDialog::showPreview(const QString& file) {

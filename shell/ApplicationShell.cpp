@@ -3,12 +3,13 @@
 #include "AppContext.h"
 #include "DecoderProbe.h"
 #include "AccessibleNames.h"
-#include "ModalsAbove.h"
+#include "DialogHabits.h"
 #include "CompanionPlacements.h"
 #include "DemoCopy.h"
 #include "LabelCatalogue.h"
 #include "QtTranslations.h"
 #include "CrispFrames.h"
+#include "DesktopScheme.h"
 #include "HelpCatalogue.h"
 #include "HelpService.h"
 #include "TFormKalvorBrowser.h"
@@ -67,12 +68,17 @@ void ApplicationShell::start(const QStringList& arguments) {
         }
         installProgramWords(m_context, m_qtTexts.get());
     }
-    // Text boxes keep their frames at fractional scales.
+    // Text boxes keep their frames at fractional scales; a dark desktop gets dark colours.
     useCrispFrames();
+    if (!m_schemeFollowed) {
+        m_schemeFollowed = true;
+        followDesktopScheme(qEnvironmentVariable("GTK_THEME"), gnomeColourScheme);
+    }
     // Every window names its controls for screen readers as it first shows.
     if (!m_names) m_names = std::make_unique<AccessibleNames>(m_context);
-    // A question to answer never hides behind the player or the viewer.
-    if (!m_modalsAbove) m_modalsAbove = std::make_unique<ModalsAbove>();
+    // A question to answer never hides behind the player or the viewer; file
+    // dialogs show their columns whole.
+    if (!m_dialogHabits) m_dialogHabits = std::make_unique<DialogHabits>();
     // F1 and the message box's Help button work in every window from here on.
     m_help = std::make_unique<HelpService>(m_context);
     m_splash = std::make_unique<TFormSplash>();

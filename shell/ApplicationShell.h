@@ -14,7 +14,7 @@
 #include <optional>
 
 class AccessibleNames;
-class ModalsAbove;
+class DialogHabits;
 class QApplication;
 class AppContext;
 class CompanionPlacements;
@@ -84,7 +84,8 @@ private:
     std::unique_ptr<TFormPlayer> m_player;
     std::unique_ptr<CompanionPlacements> m_companions;
     std::unique_ptr<AccessibleNames> m_names;
-    std::unique_ptr<ModalsAbove> m_modalsAbove;
+    std::unique_ptr<DialogHabits> m_dialogHabits;
+    bool m_schemeFollowed = false;  // the desktop's colour scheme asked once
     WindowPlacement m_mainPlacement;
     WindowPlacement m_viewPlacement;
     WindowPlacement m_playPlacement;

@@ -12,7 +12,8 @@ kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TMsgDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CrispFrames.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ModalsAbove.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DialogHabits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DesktopScheme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageBoxStoreDelegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFormSplash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CatalogueStart.cpp
