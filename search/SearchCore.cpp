@@ -377,8 +377,10 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
             std::string_view denom;
             storedFieldFirstLine(stored, nm, *denomTag, denom);
             line.resize(denom.size() + 1 + nm.size());
-            std::memcpy(line.data(), denom.data(), denom.size());
-            kalvor::store::xorBytes(reinterpret_cast<uint8_t*>(line.data()), denom.size(), key);
+            if (!denom.empty()) {  // a record may have no name at all
+                std::memcpy(line.data(), denom.data(), denom.size());
+                kalvor::store::xorBytes(reinterpret_cast<uint8_t*>(line.data()), denom.size(), key);
+            }
             line[denom.size()] = sep;
             std::memcpy(line.data() + denom.size() + 1, nm.data(), nm.size());
             cards.addLine(line, true);

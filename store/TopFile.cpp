@@ -231,7 +231,8 @@ int TTopFile::retryUntilDeadline(const std::function<int(int& error)>& attempt) 
         // Only a holder goes away by waiting: a file without the rights asked
         // for, or a read-only disk, does not.
         if (error == EACCES || error == EROFS || error == EPERM || error == ENOENT || error == EISDIR ||
-            error == ELOOP || error == ENOSPC || error == EDQUOT || error == ENOTDIR)
+            error == ELOOP || error == ENOSPC || error == EDQUOT || error == ENOTDIR || error == ENAMETOOLONG ||
+            error == EINVAL || error == EILSEQ || error == ENXIO || error == ENODEV)
             break;
         if (!waited) {
             waited = true;

@@ -39,6 +39,11 @@ TEST(TopFile, MissingFiles) {
     EXPECT_EQ(f.Size(), -1);
     EXPECT_FALSE(f.Eof());
     EXPECT_EQ(f.Write("x", 1), -1);
+    // A name the file system cannot hold fails at once: no holder to wait for.
+    f.SetTimeOut(50);  // five seconds
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_LT(f.Open(d / std::string(300, 'n'), 18), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
 }
 
 TEST(TopFile, TransformSparesTheHeader) {
