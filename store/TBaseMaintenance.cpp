@@ -1026,8 +1026,10 @@ int TTBase::LoadProject(const std::string& name) {
     TStringList outside;
     auto withFolder = [&](const std::string& f) {
         std::string u;
-        // Stored names are Windows-1250 and may use either separator.
-        std::string conv = kalvor::collation::toUtf8(f);
+        // Stored names are Windows-1250 and may use either separator. A name
+        // ends where the system's file names end, at a zero byte, so that two
+        // names of one file compare equal.
+        std::string conv = kalvor::collation::toUtf8(std::string_view(f).substr(0, f.find('\0')));
         std::replace(conv.begin(), conv.end(), '\\', '/');
         std::string path = conv.find('/') == std::string::npos ? folder + conv : conv;
         if (folderOf(path) != folder || conv == "." || conv == "..") outside.push_back(path);

@@ -82,6 +82,19 @@ TEST(Project, RoundTripAndDefaults) {
         EXPECT_EQ(p.GetIndexInfo(0).Flags & 0xFE, c.flags & 0xFE) << c.text;
         EXPECT_EQ(p.ProjectName(), d / "p.tdp");
     }
+    // A damaged project naming one file twice, the names differing only
+    // after a zero byte the system ends them at: one index, so that nothing
+    // waits for a lock this very store holds.
+    writeBytes(d / "p.tdp", std::string("TYPE=Quorvex\r\nVERSION=3.2\r\nDATA=h.kap\r\nINDEX=h.ka1,NAME,10,0,1\r\n"
+                                        "INDEX=h.ka2\0a,KEYS,39,0,0\r\nINDEX=h.ka2\0b,KEYS,39,0,0\r\n",
+                                        118));
+    {
+        TTBase p;
+        p.SetDebug(false);
+        p.LoadProject(d / "p.tdp");
+        ASSERT_EQ(p.IndexCount(), 2);
+        EXPECT_EQ(p.GetIndexInfo(1).FileName, d / "h.ka2");
+    }
     writeBytes(d / "p.tdp", "TYPE=Other\r\nDATA=h.kap\r\n");
     TTBase other;
     other.SetDebug(false);
