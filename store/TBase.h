@@ -592,7 +592,8 @@ private:
     std::string encodeIndexEntry(const TTDXrec& e, const TIndexInfo& info) const;
     bool writeEntryAt(TIndexInfo& info, int32_t n, const std::string& bytes, bool insert);
     bool readRecordText(const TMDXrec& entry, TStringList& out);
-    bool scanRecords(const StoredRecordVisitor& f, bool undoTransform);
+    template <class Visit>
+    bool scanRecords(const Visit& f, bool undoTransform);
     bool openForWrite(WriteOp& op, const TStringList& fieldsFrom, const TStringList* fieldsAlso,
                       bool withLog, int dataErr);
     // Writes the changed headers and closes the files. When the operation or

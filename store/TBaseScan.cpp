@@ -107,13 +107,9 @@ bool TTBase::ForEachEntry(int index, const EntryVisitor& f, int32_t first) {
     return true;
 }
 
-bool TTBase::ForEachRecord(const RecordTextVisitor& f) {
-    return scanRecords([&](std::string_view name, std::string_view text, uint8_t) { return f(name, text); }, true);
-}
-
-bool TTBase::ForEachStoredRecord(const StoredRecordVisitor& f) { return scanRecords(f, false); }
-
-bool TTBase::scanRecords(const StoredRecordVisitor& f, bool undoTransform) {
+// Both visitors' scan: `f(name, text, key)`.
+template <class Visit>
+bool TTBase::scanRecords(const Visit& f, bool undoTransform) {
     if (m_indexes.empty()) return false;
     TIndexInfo& main = *m_indexes[0];
     bool openedData = false, openedIndex = false;
@@ -209,6 +205,12 @@ bool TTBase::scanRecords(const StoredRecordVisitor& f, bool undoTransform) {
     }
     return finish(true);
 }
+
+bool TTBase::ForEachRecord(const RecordTextVisitor& f) {
+    return scanRecords([&](std::string_view name, std::string_view text, uint8_t) { return f(name, text); }, true);
+}
+
+bool TTBase::ForEachStoredRecord(const StoredRecordVisitor& f) { return scanRecords(f, false); }
 
 bool TTBase::ForEachRecordText(const std::function<bool(std::string_view text)>& f) {
     return ForEachRecord([&](std::string_view, std::string_view text) { return f(text); });

@@ -135,6 +135,30 @@ TEST(Collation, CaselessOrderAgreesWithTheCollatorsSortKeys) {
     }
 }
 
+// A key's first bytes, made without reading the rest of the text, are the
+// whole key's first bytes, for every length around where the primaries end
+// and the secondaries begin, and for every method.
+TEST(Collation, KeyPrefixIsTheStartOfTheWholeKey) {
+    const std::string alphabet = std::string("cdglnstyzCDGLNSTYZaboAEK019 -\t") + '\x01' + cp("áöőŠ·ő");
+    uint64_t s = 7;
+    auto next = [&](uint32_t n) {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return uint32_t(s >> 33) % n;
+    };
+    for (int method : {int(cmAnsiCompareText), int(cmAnsiCompareStr), int(cmCompareText), int(cmHStrCmpI), 9})
+        for (int k = 0; k < 3000; ++k) {
+            std::string text;
+            for (uint32_t i = 0, n = next(30); i < n; ++i) text += alphabet[next(uint32_t(alphabet.size()))];
+            const std::string whole = kalvor::collation::sortKey(method, text);
+            for (size_t bytes : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(15), size_t(16), size_t(17),
+                                 whole.size(), whole.size() + 3}) {
+                std::string prefix = "x";
+                kalvor::collation::appendSortKeyPrefix(method, text, bytes, prefix);
+                ASSERT_EQ(prefix, "x" + whole.substr(0, bytes)) << method << " / " << text << " / " << bytes;
+            }
+        }
+}
+
 TEST(Collation, CaseInsensitiveTableRanksSmallLettersAsCapitals) {
     using kalvor::collation::hstrcmp;
     const std::string letters = cp("AÁÂĂÄĄBCĆÇČDĎĐEÉĘËĚFGHIÍÎJKLŁĹĽMNŃŇOÓÖŐÔPQRŔŘSŚTŢŤUÚÜŰVWXYÝZŽŹŻ");
