@@ -3,6 +3,7 @@
 #include "AnsiCodec.h"
 #include "AppContext.h"
 #include "BrowserConventions.h"
+#include "CardEntryTexts.h"
 #include "CardListDeletion.h"
 #include "StartupItem.h"
 #include "CatalogueStart.h"
@@ -503,28 +504,6 @@ void TFormKalvorBrowser::clearCardList() {
     m_clickedIndex = 0;
 }
 
-QStringList TFormKalvorBrowser::collectedIds() const {
-    QStringList out;
-    for (const std::string& id : m_cards.collected().items()) out << fromAnsi(id);
-    return out;
-}
-
-QStringList TFormKalvorBrowser::selectedIds() const {
-    QStringList out;
-    for (int r : m_cards.selectedRows()) {
-        const std::string id = m_cards.identifier(r);
-        if (!id.empty()) out << fromAnsi(id);
-    }
-    return out;
-}
-
-QStringList TFormKalvorBrowser::entries() const {
-    QStringList out;
-    out.reserve(m_cards.count());
-    for (int i = 0; i < m_cards.count(); ++i) out << lbCards->text(i);
-    return out;
-}
-
 void TFormKalvorBrowser::lbCardsClick(int row, bool fromList) {
     m_clickHandled = true;
     const int clickedWas = m_clickedIndex;
@@ -792,8 +771,7 @@ void TFormKalvorBrowser::cardSaved(const QString& id, const QString& name, bool 
 void TFormKalvorBrowser::deleteCards() {
     if (!browserEnabling(browserState()).deleteCard) return;
     const std::vector<int> selected = m_cards.selectedRows();
-    QStringList chosen;
-    for (int i : selected) chosen << lbCards->text(i);
+    const QStringList chosen = cardEntryTexts::selectedLines(m_cards);
     if (chosen.isEmpty()) return;
     // The editor is emptied afterwards: edits of a shown card that is not
     // among those going are offered for saving first.
@@ -999,19 +977,8 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         if (m_search) m_search->resetForNewHive();
     }
     if ((plan.action == THiveOpenPlan::ListOnly || plan.action == THiveOpenPlan::OpenHive) && !plan.entries.isEmpty()) {
-        // A long list goes in with one sort rather than an insertion each.
         const TBusyCursor busy(plan.entries.size());
-        m_cards.reserve(size_t(plan.entries.size()));
-        m_cards.beginUpdate();
-        // Each line's text is let go as soon as the list holds it.
-        std::string line;
-        for (QString& e : plan.entries) {
-            line.clear();
-            AnsiCodec::toAnsi(e, line);
-            m_cards.addLine(line, false);
-            e = QString();
-        }
-        m_cards.endUpdate();
+        cardEntryTexts::addLines(m_cards, plan.entries);
     }
     if (!plan.entries.isEmpty()) refreshListText();
     colourIdFields();
@@ -1187,14 +1154,8 @@ void TFormKalvorBrowser::mmClearDefTDBClick() { m_context.DefaultKAP.clear(); }
 
 bool TFormKalvorBrowser::saveList(const QString& chosen) {
     const QString file = SavedList::listFileName(chosen);
-    QStringList all;
-    QList<bool> selected;
-    for (int i = 0; i < m_cards.count(); ++i) {
-        all << lbCards->text(i);
-        selected << m_cards.isSelected(i);
-    }
     TSavedListFailure failure = slNone;
-    if (!SavedList::write(file, hiveFile(), SavedList::entriesToSave(all, selected), nullptr, &failure)) {
+    if (!SavedList::write(file, hiveFile(), cardEntryTexts::linesToSave(m_cards), nullptr, &failure)) {
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
                     savedListFailureText(m_context, failure, file), QMessageBox::Ok);
         return false;

@@ -14,6 +14,7 @@
 #include "BrowserRules.h"
 #include "CardDeletion.h"
 #include "CardEntries.h"
+#include "CardEntryTexts.h"
 #include "CardListView.h"
 #include "HandOff.h"
 #include "HiveFiles.h"
@@ -103,12 +104,12 @@ public:
     // Removes the entries at `rows` (ascending), their identifiers with them.
     void removeEntries(const std::vector<int>& rows);
     void clearCardList();
-    QStringList entries() const;
+    QStringList entries() const { return cardEntryTexts::lines(m_cards); }
     // Identifiers standing in the card list, sorted without regard to case.
-    QStringList collectedIds() const;
+    QStringList collectedIds() const { return cardEntryTexts::collectedIdentifiers(m_cards); }
     TCardEntries& cardEntries() { return m_cards; }
     // Identifiers of the selected entries, in the list's order.
-    QStringList selectedIds() const;
+    QStringList selectedIds() const { return cardEntryTexts::selectedIdentifiers(m_cards); }
     // The search window, created with this window and living as long.
     TFormSearch* searchWindow() const { return m_search.get(); }
     // Shows and activates the search window (a hive must be open).

@@ -22,7 +22,8 @@ kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/ThumbnailUse.cpp)
 # The card list: its entries in the core, its view in the window layer.
 kalvor_core_sources(
-  ${CMAKE_CURRENT_LIST_DIR}/CardEntries.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CardEntries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CardEntryTexts.cpp)
 kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardListView.cpp)
 kalvor_core_sources(

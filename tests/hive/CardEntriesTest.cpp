@@ -2,6 +2,7 @@
 // shown and current entries and the collected identifiers, as a table of
 // steps on one small list.
 #include "CardEntries.h"
+#include "CardEntryTexts.h"
 #include "CardListDeletion.h"
 #include "HiveFiles.h"
 #include "StartupItem.h"
@@ -209,4 +210,52 @@ TEST(StartupItem, TheCallersItemIsListedByItsNameWhenTheHiveHoldsIt) {
     EXPECT_EQ(startupEntry(db, true, "PA0010009"), QString());   // not in the hive
     EXPECT_EQ(startupEntry(db, true, QString()), QString());     // nothing asked for
     EXPECT_EQ(startupEntry(db, true, QString::fromUtf8("P\u4e00")), QString());  // no Windows-1250 form
+}
+
+TEST(CardEntryTexts, LinesIdentifiersAndWhatASavedListHoldsFollowTheSelection) {
+    // "\xD5" is Ő in Windows-1250; one entry has no identifier.
+    const QStringList all = {"Alma\tPA01", QString::fromUtf8("Körte\tPA02"), "nincs azonosító",
+                             QString::fromUtf8("Őszibarack\tPA03")};
+    const struct Case {
+        const char* what;
+        std::vector<int> selected;
+        QStringList lines, ids, saved;
+    } cases[] = {
+        {"nothing selected: a saved list takes every line", {}, {}, {}, all},
+        {"one selected: still every line", {1}, {all[1]}, {"PA02"}, all},
+        {"two selected: only they, the one without identifier among the lines", {1, 2}, {all[1], all[2]}, {"PA02"},
+         {all[1], all[2]}},
+        {"all selected", {0, 1, 2, 3}, all, {"PA01", "PA02", "PA03"}, all},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TCardEntries c;
+        fill(c, {"K\xF6rte\tPA02", "\xD5szibarack\tPA03", "nincs azonos\xEDt\xF3", "Alma\tPA01"});
+        for (int r : k.selected) c.setSelected(r, true);
+        EXPECT_EQ(cardEntryTexts::lines(c), all);
+        EXPECT_EQ(cardEntryTexts::selectedLines(c), k.lines);
+        EXPECT_EQ(cardEntryTexts::selectedIdentifiers(c), k.ids);
+        EXPECT_EQ(cardEntryTexts::linesToSave(c), k.saved);
+        EXPECT_EQ(cardEntryTexts::collectedIdentifiers(c), QStringList({"PA01", "PA02", "PA03"}));
+    }
+}
+
+TEST(CardEntryTexts, ManyLinesMergeInOnceAndLetTheirTextGo) {
+    TCardEntries c;
+    fill(c, {"*Barack\tPA02", "Dinnye\tPA04"});
+    c.setLoadedRow(1);
+    int changes = 0;
+    c.setListener({[] {}, [&changes] { ++changes; }, {}});
+    QStringList none;
+    cardEntryTexts::addLines(c, none);
+    EXPECT_EQ(changes, 0);  // nothing to add: the view is not told
+    QStringList lines = {QString::fromUtf8("Ćitrom\tPA03"), "alma\tPA01", "Eper\tPA05"};
+    cardEntryTexts::addLines(c, lines);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(lines, QStringList({QString(), QString(), QString()}));
+    // "\xC6" is Ć in Windows-1250: it sorts after C, before D.
+    EXPECT_EQ(linesOf(c), std::vector<std::string>({"alma\tPA01", "*Barack\tPA02", "\xC6itrom\tPA03", "Dinnye\tPA04",
+                                                    "Eper\tPA05"}));
+    EXPECT_EQ(c.loadedRow(), 3);  // the shown entry follows its line
+    EXPECT_EQ(c.collected().count(), 5);
 }
