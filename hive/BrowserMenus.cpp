@@ -225,7 +225,7 @@ void TFormKalvorBrowser::createPanels() {
     });
     left->addWidget(lbCards, 1);
 
-    Panel1 = new TCardEditor(m_context, TDB, m_catalogue, m_keywords, m_thumbInfo, Splitter1);
+    Panel1 = new TCardEditor(m_context, TDB, m_catalogue, m_hive.keywords, m_thumbInfo, Splitter1);
     Panel1->attachCardActions(mmNewCard, mmSaveCard, mmDeleteCard);
     connect(Panel1, &TCardEditor::changed, this, &TFormKalvorBrowser::refreshStatus);
     connect(Panel1, &TCardEditor::saved, this, &TFormKalvorBrowser::cardSaved);
@@ -305,12 +305,12 @@ void TFormKalvorBrowser::refreshFileMenu() {
     const TBrowserEnabling e = browserEnabling(st);
     mmNew->setEnabled(e.newHive);
     // Packing and reindexing rewrite the hive: they need the modify right.
-    mmPackTDB->setEnabled(e.maintenance && m_modifyRight);
+    mmPackTDB->setEnabled(e.maintenance && m_hive.modifyRight);
     mmListSave->setEnabled(e.listSave);
     mmExport->setEnabled(e.listSave);
     mmExportPackage->setEnabled(e.listSave);
     // Import changes the open hive: a read-only hive (no modify right) takes none.
-    mmImport->setEnabled(e.maintenance && m_modifyRight);
+    mmImport->setEnabled(e.maintenance && m_hive.modifyRight);
     for (QAction* a : {mmPackTDB, mmImport}) explainDisabled(a, writeRefusal(st));
     mmUseLink->setEnabled(e.useItem);
     pmUseLink->setEnabled(e.useItem);
@@ -319,7 +319,7 @@ void TFormKalvorBrowser::refreshFileMenu() {
 }
 
 void TFormKalvorBrowser::refreshViewMenu() {
-    mmProjector->setEnabled(m_hiveOpen && lbCards->count() > 0 && !m_busy);
+    mmProjector->setEnabled(m_hive.open && lbCards->count() > 0 && !m_busy);
 }
 
 void TFormKalvorBrowser::refreshOptionsMenu() {
@@ -328,7 +328,7 @@ void TFormKalvorBrowser::refreshOptionsMenu() {
     mmProtect->setEnabled(e.protection);
     // The author note is written into the hive: it needs the modify right
     // (the passwords ask for it themselves).
-    mmCopyright->setEnabled(e.protection && m_modifyRight);
+    mmCopyright->setEnabled(e.protection && m_hive.modifyRight);
     explainDisabled(mmCopyright, writeRefusal(st));
 }
 

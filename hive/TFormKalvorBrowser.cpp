@@ -141,7 +141,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     createMenus();
     createPanels();
     createPopup();
-    new EmptyListHint(lbCards, [this] { return m_hiveOpen; }, m_context);  // what an empty list says
+    new EmptyListHint(lbCards, [this] { return m_hive.open; }, m_context);  // what an empty list says
     new BrowserConventions(*this, m_context);  // shortcuts, recent hives, drops, language choice
     m_cardListWidth = m_context.CardList_Width;
     m_helpExists = !HelpCatalogue::indexPageOf(m_context).isEmpty();
@@ -171,7 +171,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     LabelListCount->clear();
     Panel1->emptyEditor();
     colourIdFields();
-    m_hiveOpen = m_busy = false;
+    m_hive.open = m_busy = false;
     m_catalogue.setHiveFolder(QString());
 
     m_handOff.start(parseHandOffSwitches(arguments));
@@ -422,7 +422,7 @@ void TFormKalvorBrowser::startupItem() {
                                                 "elemet nem kapja meg.|Indítsa újra a hívó programot.") +
                         QLatin1Char('\n') + m_handOff.problem(),
                     QMessageBox::Ok);
-    const QString entry = startupEntry(TDB, m_hiveOpen, m_handOff.request().wantedId);
+    const QString entry = startupEntry(TDB, m_hive.open, m_handOff.request().wantedId);
     if (entry.isEmpty()) {
         // The caller's item is not here: the search window offers the items of
         // the wanted type instead.
@@ -437,7 +437,7 @@ void TFormKalvorBrowser::startupItem() {
 }
 
 void TFormKalvorBrowser::showSearchWindow() {
-    if (!m_search || !m_hiveOpen) return;
+    if (!m_search || !m_hive.open) return;
     m_search->show();
     m_search->raise();
     m_search->activateWindow();
@@ -480,7 +480,7 @@ void TFormKalvorBrowser::playSource() {
 }
 
 void TFormKalvorBrowser::openPathEditor() {
-    TFormPathEdit::execute(m_context, m_catalogue, m_hiveOpen ? &TDB : nullptr, m_catalogue.labels(),
+    TFormPathEdit::execute(m_context, m_catalogue, m_hive.open ? &TDB : nullptr, m_catalogue.labels(),
                            Panel1->labelText(), this);
     fillLabelChoices();
     Panel1->reloadLabelPaths();
@@ -590,10 +590,10 @@ void TFormKalvorBrowser::deleteSelectedEntries() {
 
 TBrowserState TFormKalvorBrowser::browserState() const {
     TBrowserState s;
-    s.hiveOpen = m_hiveOpen;
+    s.hiveOpen = m_hive.open;
     s.busy = m_busy;
-    s.storeReadOnly = m_hiveOpen && const_cast<TTBase&>(TDB).IsReadOnly();
-    s.modifyRight = m_modifyRight;
+    s.storeReadOnly = m_hive.open && const_cast<TTBase&>(TDB).IsReadOnly();
+    s.modifyRight = m_hive.modifyRight;
     s.modified = Panel1->modified();
     s.cardLoaded = Panel1->cardLoaded();
     s.idEmpty = Panel1->cardId().isEmpty();
@@ -664,8 +664,8 @@ bool TFormKalvorBrowser::askToSave(const QString& captionDefault) {
 void TFormKalvorBrowser::refreshThumb() {
     QImage picture;
     if (Panel1->cardLoaded() && !m_thumbInfo.DiaName.isEmpty()) {
-        const QString hiveDir = m_hiveOpen ? thumbnails::hiveAlbumDir(hiveFile()) : QString();
-        thumbnails::fetchThumbnail(m_thumbInfo.DiaName, m_album, m_context.albumDir(), hiveDir, picture);
+        const QString hiveDir = m_hive.open ? thumbnails::hiveAlbumDir(hiveFile()) : QString();
+        thumbnails::fetchThumbnail(m_thumbInfo.DiaName, m_hive.album, m_context.albumDir(), hiveDir, picture);
     }
     if (FormView && FormView->isVisible() && m_thumbHolder) {
         Panel1->clearThumbnailChanged();
@@ -679,11 +679,11 @@ void TFormKalvorBrowser::refreshThumb() {
 QPixmap TFormKalvorBrowser::cardThumbnail(const QString& id) {
     TStringList lines;
     std::string key;
-    if (!m_hiveOpen || !toStore(id, key) || key.empty() || TDB.ReadRecord(key, &lines) != 0) return {};
+    if (!m_hive.open || !toStore(id, key) || key.empty() || TDB.ReadRecord(key, &lines) != 0) return {};
     const ItemRecord rec = ItemRecord::fromLines(lines);
     if (!rec.hasThumbnail()) return {};
     QImage picture;
-    thumbnails::fetchThumbnail(rec.thumbName(), m_album, m_context.albumDir(), thumbnails::hiveAlbumDir(hiveFile()),
+    thumbnails::fetchThumbnail(rec.thumbName(), m_hive.album, m_context.albumDir(), thumbnails::hiveAlbumDir(hiveFile()),
                                picture);
     return QPixmap::fromImage(picture);
 }
@@ -799,7 +799,7 @@ void TFormKalvorBrowser::deleteCards() {
         tellNotDeleted(chosen.size());
         return;
     }
-    m_undo.remember(std::move(deletion));
+    m_hive.undo.remember(std::move(deletion));
     {
         const TBusyCursor busy(m_cards.count());
         CardListDeletion::applyToList(m_cards, selected, gone);
@@ -818,12 +818,12 @@ void TFormKalvorBrowser::deleteCards() {
 bool TFormKalvorBrowser::canUndoDelete() const { return canUndoDelete(browserState()); }
 
 bool TFormKalvorBrowser::canUndoDelete(const TBrowserState& st) const {
-    return st.hiveOpen && !st.busy && !st.storeReadOnly && st.modifyRight && m_undo.canUndo(hiveFile());
+    return st.hiveOpen && !st.busy && !st.storeReadOnly && st.modifyRight && m_hive.undo.canUndo(hiveFile());
 }
 
 bool TFormKalvorBrowser::undoDelete() {
     if (!canUndoDelete()) return false;
-    const TUndoResult r = m_undo.undo(TDB);
+    const TUndoResult r = m_hive.undo.undo(TDB);
     // The entries come back to the list; with no card shown they are
     // selected and the first of them is loaded.
     const bool showFirst = !Panel1->cardLoaded();
@@ -867,7 +867,7 @@ void TFormKalvorBrowser::useItemClick(int tag) {
 
 // ---------------------------------------------------------------- hive
 
-QString TFormKalvorBrowser::hiveFile() const { return HiveFiles::fromStoreName(TDB.DataName()); }
+QString TFormKalvorBrowser::hiveFile() const { return m_hive.file(); }
 
 void TFormKalvorBrowser::onProgress(int percent) {
     Gauge1->setProgress(percent);
@@ -900,7 +900,7 @@ bool TFormKalvorBrowser::openHive(const QString& fileName, int mode) {
 }
 
 bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
-    THiveOpenPlan plan = planHiveOpen(fileName, mode, m_hiveOpen ? hiveFile() : QString());
+    THiveOpenPlan plan = planHiveOpen(fileName, mode, m_hive.open ? hiveFile() : QString());
     if (plan.action == THiveOpenPlan::Nothing) return false;
     if (plan.action == THiveOpenPlan::Refused) {
         platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
@@ -940,39 +940,20 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
                         mended, QMessageBox::Ok);
         Panel1->emptyEditor();
         clearCardList();
-        // The store takes over the opened hive; its progress goes to the gauge.
-        const auto progress = TDB.OnProgrDisp;
-        TDB.Assign(trial);
-        TDB.OnProgrDisp = progress;
-        TDB.FilesExist();
-        m_hiveOpen = true;
+        // The store takes over the opened hive, with its album, keyword list and rights.
+        const HiveOpening::KeywordStart keywords = m_hive.takeOver(trial, r, plan.hiveFile);
         m_catalogue.setHiveFolder(hiveFolderOf(hiveFile()));
         offerPackageLabels(this, m_context, m_catalogue, hiveFile());
-        m_modifyRight = r.rights & hrModify;
-        Panel1->setModifyRight(m_modifyRight);
-        m_highestCounter = r.highestCounter;
-        Panel1->setHighestCounter(m_highestCounter);
-        m_viewPsw = r.viewPsw;
-        m_modifyPsw = r.modifyPsw;
+        Panel1->setModifyRight(m_hive.modifyRight);
+        Panel1->setHighestCounter(m_hive.highestCounter);
         refreshStatus();
         PanelStatus->setText(writeRefusal(browserState()));
         LabelListCount->setText(HiveOpening::loadedText(m_context, r));
-        // The album archive's index stays in memory while the hive is open.
-        m_album.load(plan.hiveFile);
         // The keyword list: from the key file when there is one, else
         // harvested from the hive at once.
-        switch (HiveOpening::startKeywordList(m_keywords, hiveFile())) {
-        case HiveOpening::KeywordsLoaded:
-            if (m_search) m_search->showKeywordList();
-            break;
-        case HiveOpening::KeywordsToHarvest:
-            if (m_search) m_search->CollectKeywords();
-            break;
-        case HiveOpening::KeywordsUnreadable: break;
-        }
+        if (m_search && keywords == HiveOpening::KeywordsLoaded) m_search->showKeywordList();
+        if (m_search && keywords == HiveOpening::KeywordsToHarvest) m_search->CollectKeywords();
         setCaption();
-        // A deletion can be taken back only in the hive it was made in.
-        if (!m_undo.canUndo(hiveFile())) m_undo.forget();
         // The search window prepares itself for this hive on its next activation.
         if (m_search) m_search->resetForNewHive();
     }
@@ -983,8 +964,8 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
     if (!plan.entries.isEmpty()) refreshListText();
     colourIdFields();
     refreshStatus();
-    if (m_hiveOpen) emit fileOpened(fileName);  // the recent hives learn it
-    return m_hiveOpen;
+    if (m_hive.open) emit fileOpened(fileName);  // the recent hives learn it
+    return m_hive.open;
 }
 
 // The hive a saved list names is missing: the user may show where it is now
@@ -1005,7 +986,7 @@ bool TFormKalvorBrowser::locateListHive(THiveOpenPlan& plan) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     plan.hiveFile = HiveFiles::dataNameOf(dialog.selectedFiles().first());
     if (!QFileInfo::exists(plan.hiveFile)) return false;
-    plan.action = m_hiveOpen && HiveTransfer::sameHive(plan.hiveFile, hiveFile()) ? THiveOpenPlan::ListOnly
+    plan.action = m_hive.open && HiveTransfer::sameHive(plan.hiveFile, hiveFile()) ? THiveOpenPlan::ListOnly
                                                                                   : THiveOpenPlan::OpenHive;
     return true;
 }
@@ -1037,7 +1018,7 @@ bool TFormKalvorBrowser::createHiveNow(const QString& fileName) {
 }
 
 void TFormKalvorBrowser::mmNewClick() {
-    const QString folder = m_hiveOpen ? QFileInfo(hiveFile()).absolutePath() : m_context.DestinationPath;
+    const QString folder = m_hive.open ? QFileInfo(hiveFile()).absolutePath() : m_context.DestinationPath;
     QFileDialog dialog(this, stripAccelerators(mmNew->text()), folder,
                        toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
     dialog.setObjectName(QStringLiteral("SD"));
@@ -1081,14 +1062,14 @@ int TFormKalvorBrowser::openModeOf(const QString& chosen, int filterMode) {
 }
 
 void TFormKalvorBrowser::mmOpenClick() {
-    const QString folder = m_hiveOpen ? QFileInfo(hiveFile()).absolutePath() : m_context.DestinationPath;
+    const QString folder = m_hive.open ? QFileInfo(hiveFile()).absolutePath() : m_context.DestinationPath;
     const QString hives = m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap";
     const QString lists = m_context.LocalText("4004", "Kalvor kaptár legyűjtés") + " (*.klg)|*.klg";
     QFileDialog dialog(this, stripAccelerators(mmOpen->text()), folder, toDialogFilter(hives + "|" + lists));
     dialog.setObjectName(QStringLiteral("OD"));
     keepAboveOwner(dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    if (m_hiveOpen) dialog.selectFile(hiveFile());
+    if (m_hive.open) dialog.selectFile(hiveFile());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString chosen = dialog.selectedFiles().first();
     const int mode = openModeOf(chosen, dialog.selectedNameFilter() == toDialogFilter(lists) ? 2 : 1);
@@ -1104,7 +1085,7 @@ void TFormKalvorBrowser::mmOpenClick() {
 }
 
 void TFormKalvorBrowser::mmPackTDBClick() {
-    if (!m_hiveOpen || m_busy || !m_modifyRight || TDB.IsReadOnly()) return;
+    if (!m_hive.open || m_busy || !m_hive.modifyRight || TDB.IsReadOnly()) return;
     m_busy = true;
     refreshStatus();
     refreshFileMenu();
@@ -1125,11 +1106,11 @@ void TFormKalvorBrowser::mmPackTDBClick() {
 
 void TFormKalvorBrowser::setCaption() {
     const QString base = m_context.LocalText("4000", "Kalvor Vendula");
-    setWindowTitle(m_hiveOpen ? base + QStringLiteral(" - [") + hiveFile() + QStringLiteral("]") : base);
+    setWindowTitle(m_hive.open ? base + QStringLiteral(" - [") + hiveFile() + QStringLiteral("]") : base);
 }
 
 void TFormKalvorBrowser::colourIdFields() {
-    Panel1->colourIdFields(m_hiveOpen, m_hiveOpen && !TDB.IsReadOnly() && m_modifyRight);
+    Panel1->colourIdFields(m_hive.open, m_hive.open && !TDB.IsReadOnly() && m_hive.modifyRight);
 }
 void TFormKalvorBrowser::mmHelpDocClick() {
     if (m_helpExists) showHelpTopic(QStringLiteral("KV_menu"));
@@ -1196,7 +1177,7 @@ void TFormKalvorBrowser::showTransferFailure(const TOtherHive& o) {
 }
 
 int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
-    if (!m_hiveOpen || !m_modifyRight) return -1;
+    if (!m_hive.open || !m_hive.modifyRight) return -1;
     const TImportSource in = importSource(m_context, chosen, savedList, hiveFile());
     switch (in.refusal) {
     case TImportSource::None: break;
@@ -1220,8 +1201,8 @@ int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
     showProgress(m_context.LocalText("4028", "Importálás..."));
     const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
     // The open hive's key file took the new keywords.
-    if (r.keyFileWritten && m_keywords.load()) {
-        m_keywords.ready = true;
+    if (r.keyFileWritten && m_hive.keywords.load()) {
+        m_hive.keywords.ready = true;
         if (m_search) m_search->showKeywordList();
     }
     transferDone(QStringLiteral("4031"), QStringLiteral("%d elem importálva."), r);
@@ -1229,7 +1210,7 @@ int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
 }
 
 int TFormKalvorBrowser::exportTo(const QString& chosen) {
-    if (!m_hiveOpen) return -1;
+    if (!m_hive.open) return -1;
     const QStringList ids = selectedIds();
     const TExportTarget to = exportTarget(m_context, chosen, hiveFile(), ids.size());
     if (to.refusal != TExportTarget::None) {
@@ -1249,11 +1230,11 @@ int TFormKalvorBrowser::exportTo(const QString& chosen) {
 }
 
 int TFormKalvorBrowser::exportPackageTo(const QString& chosenFolder) {
-    if (!m_hiveOpen) return -1;
+    if (!m_hive.open) return -1;
     const QStringList ids = selectedIds();
     TTBase from;
     from.Assign(TDB);
-    const TPackageSource source{&from, &m_catalogue, &m_album, m_context.albumDir(), thumbnails::hiveAlbumDir(hiveFile())};
+    const TPackageSource source{&from, &m_catalogue, &m_hive.album, m_context.albumDir(), thumbnails::hiveAlbumDir(hiveFile())};
     return exportPackageWithProgress(this, m_context, source, ids, QFileInfo(hiveFile()).absolutePath(), chosenFolder);
 }
 
@@ -1322,7 +1303,7 @@ void TFormKalvorBrowser::mmImportClick() {
 // its Cancel, the collector makes the items; the card list shows exactly them.
 void TFormKalvorBrowser::mmCollectClick() {
     if (!browserEnabling(browserState()).newCard || !askToSave()) return;
-    TFormCollect form(m_context, m_catalogue.labels(), Panel1->coLabel->currentText(), m_keywords.keywords(), this);
+    TFormCollect form(m_context, m_catalogue.labels(), Panel1->coLabel->currentText(), m_hive.keywords.keywords(), this);
     ContentIndex known;
     known.load(ContentIndex::fileOf(hiveFile()));
     form.findKnown = [&](const QString& start, const collect::TFoundFiles& found, const std::function<bool()>& goOn) {
@@ -1337,8 +1318,8 @@ void TFormKalvorBrowser::mmCollectClick() {
         job.destinationPath = m_context.DestinationPath;
         job.installCode = m_context.installConfig().installCode;
         job.albumDir = m_context.albumDir();
-        job.hiveHighest = m_highestCounter;
-        Collector collector(TDB, m_catalogue, m_keywords);
+        job.hiveHighest = m_hive.highestCounter;
+        Collector collector(TDB, m_catalogue, m_hive.keywords);
         collector.setContentIndex(&known);
         // The new items go into the card list as they are stored.
         m_cards.beginUpdate();
@@ -1369,14 +1350,14 @@ void TFormKalvorBrowser::mmExportClick() {
 // ---------------------------------------------------------------- protection
 
 void TFormKalvorBrowser::mmProtectClick() {
-    if (!m_modifyRight) {
+    if (!m_hive.modifyRight) {
         const int rights = TFormPassword::rightsCheck(this, m_context.LocalText("231", "Jelszó módosításhoz"),
-                                                      m_viewPsw, m_modifyPsw, TFormPassword::textsOf(m_context));
+                                                      m_hive.viewPsw, m_hive.modifyPsw, TFormPassword::textsOf(m_context));
         if (!(rights & hrModify)) return;
     }
     TFormSetPassword form(m_context, this);
     form.setWindowTitle(m_context.LocalText("232", "Jelszavak megadása"));
-    form.showPasswords(m_viewPsw, m_modifyPsw);
+    form.showPasswords(m_hive.viewPsw, m_hive.modifyPsw);
     if (form.exec() != QDialog::Accepted) return;
     QString error;
     TRightsFailure failure = rfNone;
@@ -1385,13 +1366,13 @@ void TFormKalvorBrowser::mmProtectClick() {
                     protectionFailureText(m_context, failure), QMessageBox::Ok);
         return;
     }
-    m_viewPsw = form.viewPassword();
-    m_modifyPsw = form.modifyPassword();
+    m_hive.viewPsw = form.viewPassword();
+    m_hive.modifyPsw = form.modifyPassword();
     // The rights record is not an item: the count stays as it was shown.
 }
 
 void TFormKalvorBrowser::mmCopyrightClick() {
-    if (!m_hiveOpen || m_busy || !m_modifyRight || TDB.IsReadOnly()) return;
+    if (!m_hive.open || m_busy || !m_hive.modifyRight || TDB.IsReadOnly()) return;
     TFormSetPassword form(m_context, this);
     form.setWindowTitle(m_context.LocalText("233", "Szerzői bejegyzés"));
     form.showCopyright(HiveRights::read(TDB).copyright);

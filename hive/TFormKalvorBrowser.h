@@ -18,6 +18,7 @@
 #include "CardListView.h"
 #include "HandOff.h"
 #include "HiveFiles.h"
+#include "HiveSession.h"
 #include "HiveTransfer.h"
 #include "SavedList.h"
 #include "KeywordFile.h"
@@ -91,9 +92,9 @@ public:
     // (empty: asked for); the number of items in it, or -1.
     int exportPackageTo(const QString& chosenFolder);
     // The hive's passwords as read at its opening.
-    QString viewPassword() const { return m_viewPsw; }
-    QString modifyPassword() const { return m_modifyPsw; }
-    bool modifyRight() const { return m_modifyRight; }
+    QString viewPassword() const { return m_hive.viewPsw; }
+    QString modifyPassword() const { return m_hive.modifyPsw; }
+    bool modifyRight() const { return m_hive.modifyRight; }
     // The label catalogue could not be opened or made: the program cannot run.
     bool catalogueFailed() const { return m_catalogueFailed; }
 
@@ -151,7 +152,7 @@ public:
     // Runs the ask-to-save step: false when the user cancelled.
     bool askToSave(const QString& captionDefault = QStringLiteral("Figyelem!"));
 
-    bool hiveOpen() const { return m_hiveOpen; }
+    bool hiveOpen() const { return m_hive.open; }
     bool modified() const { return Panel1->modified(); }
     bool busy() const { return m_busy; }
     int loadedIndex() const { return m_cards.loadedRow(); }
@@ -159,7 +160,7 @@ public:
     QString hiveFile() const;
     const QStringList& labelPaths() const { return Panel1->labelPaths(); }
     LabelCatalogue& catalogue() { return m_catalogue; }
-    KeywordFile& keywords() { return m_keywords; }
+    KeywordFile& keywords() { return m_hive.keywords; }
     const THandOff& handOff() const { return m_handOff; }
     TThumbInfo& thumbInfo() { return m_thumbInfo; }
     TTBase& hiveStore() { return TDB; }
@@ -331,35 +332,29 @@ private:
     int m_cardListWidth = 180;
     int m_linesWidth = 0;  // the card list's width before the grid widened it
 
-    TTBase TDB;
+    THiveSession m_hive;  // the open hive: store, album, keyword list, undo, rights
+    TTBase& TDB = m_hive.store;
     LabelCatalogue m_catalogue;
     TTBase& CDS = m_catalogue.store();
     TTypeIcons m_icons;
     THandOff m_handOff;
     TThumbInfo m_thumbInfo;
     std::unique_ptr<QPixmap> m_thumbHolder;  // the viewer's picture holder
-    AlbumArchive m_album;                    // the open hive's album archive, when it has one
     QPointer<TFormView> FormView;            // the thumbnail viewer while it is open
 
     bool m_catalogueFailed = false;
-    bool m_hiveOpen = false;
     bool m_busy = false;
-    bool m_modifyRight = false;
     bool m_helpExists = false;
     int m_clickedIndex = 0;
-    QString m_highestCounter = QStringLiteral("0000");
-    QString m_viewPsw, m_modifyPsw;  // the open hive's passwords; never logged
     QString m_startList;          // a saved list named on the command line
     QString m_playerSource;       // the source the player has loaded
     TFormPlayer* m_player = nullptr;  // owned by the shell
     TMountTable m_mounts;
-    TDeleteUndo m_undo;           // the last deletion of the open hive
     TStartupQueue m_startup;      // the start-up commands, one after the other
     std::vector<uint8_t> m_selBefore;  // see rememberSelection
     int m_currentBefore = -2;     // -2: nothing remembered
     bool m_clickHandled = false;  // the list reported a click during the event
     TCardEntries m_cards;         // the card list's entries and the identifiers standing in it
-    KeywordFile m_keywords;       // the open hive's keyword list
 
     // The search host as the search window sees it.
     class SearchHostAdapter;
