@@ -775,21 +775,18 @@ void TFormKalvorBrowser::deleteCards() {
     if (chosen.isEmpty()) return;
     // The editor is emptied afterwards: edits of a shown card that is not
     // among those going are offered for saving first.
-    if (Panel1->modified()) {
-        bool shownGoes = false;
-        for (const QString& e : chosen)
-            shownGoes = shownGoes || identifierOfEntry(e).compare(Panel1->cardId(), Qt::CaseInsensitive) == 0;
-        if (!shownGoes && !askToSave()) return;
-    }
+    if (Panel1->modified() && !CardListDeletion::includesCard(chosen, Panel1->cardId()) && !askToSave()) return;
     // The question names what goes: the card, or the number of cards.
     if (LocalMessageBox(this, CardListDeletion::question(m_context, chosen), m_context.LocalText("102", "Vigyázat!"),
                         m_context.LocalText("MB_YESNO", "&Igen|&Nem"), m_context.charSet(), 4010,
                         mbIconWarning | mbYesNo | mbDefButton2) != mrYes)
         return;
     // The editor is emptied: its card is not saved (it may be among those going).
-    std::vector<bool> gone;
-    TCardDeletion deletion = CardDeletion::deleteCards(TDB, hiveFile(), chosen, &gone);
-    const int deleted = int(deletion.cards.size());
+    int deleted = 0;
+    {
+        const TBusyCursor busy(m_cards.count());
+        deleted = CardListDeletion::deleteSelected(m_hive, m_cards, selected, chosen);
+    }
     const auto tellNotDeleted = [this](qsizetype n) {
         platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
                     CardListDeletion::notDeletedText(m_context, n), QMessageBox::Ok);
@@ -798,11 +795,6 @@ void TFormKalvorBrowser::deleteCards() {
         // Nothing went: the list, the selection and the card shown stay.
         tellNotDeleted(chosen.size());
         return;
-    }
-    m_hive.undo.remember(std::move(deletion));
-    {
-        const TBusyCursor busy(m_cards.count());
-        CardListDeletion::applyToList(m_cards, selected, gone);
     }
     Panel1->emptyEditor();
     m_thumbInfo.ID.clear();
@@ -823,11 +815,10 @@ bool TFormKalvorBrowser::canUndoDelete(const TBrowserState& st) const {
 
 bool TFormKalvorBrowser::undoDelete() {
     if (!canUndoDelete()) return false;
-    const TUndoResult r = m_hive.undo.undo(TDB);
     // The entries come back to the list; with no card shown they are
     // selected and the first of them is loaded.
     const bool showFirst = !Panel1->cardLoaded();
-    const int first = CardListDeletion::restoreToList(m_cards, r.restored, showFirst);
+    const auto [r, first] = CardListDeletion::undoDeletion(m_hive, m_cards, showFirst);
     if (showFirst && !r.restored.isEmpty()) {
         m_clickedIndex = first;
         lbCardsClick(first, false);

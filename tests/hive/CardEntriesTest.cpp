@@ -6,6 +6,7 @@
 #include "CardListDeletion.h"
 #include "HiveFiles.h"
 #include "StartupItem.h"
+#include "HiveSession.h"
 
 #include <QTemporaryDir>
 
@@ -196,6 +197,49 @@ TEST(CardEntries, ADeletionTakesTheEntriesThatWentAndAnUndoBringsThemBackSelecte
     EXPECT_EQ(linesOf(c), std::vector<std::string>({"a\tP1", "*b\tP2", "c\tP3", "d\tP4", "*e\tP5"}));
     EXPECT_EQ(c.collected().count(), 5);
     EXPECT_EQ(CardListDeletion::restoreToList(c, {}, false), 1);  // nothing back: the selection stays
+}
+
+TEST(CardEntries, DeletingTheSelectedCardsFromTheHiveRemembersThemAndAnUndoBringsThemBack) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString kap = dir.path() + "/h.kap";
+    THiveSession hive;
+    HiveFiles::applyStoreDesign(hive.store);
+    ASSERT_TRUE(HiveFiles::createHive(hive.store, kap));
+    for (const char* id : {"PA0010001", "PA0010002", "PA0010003"}) {
+        TStringList rec{"#NAME", id, "$DENOM", "Elem"};
+        ASSERT_TRUE(hive.store.AppendRecord(&rec));
+    }
+    hive.open = true;
+    TCardEntries c;
+    // PA0010009 stands in the list but not in the hive.
+    fill(c, {"*a\tPA0010001", "b\tPA0010002", "*c\tPA0010003", "*d\tPA0010009"});
+    c.setLoadedRow(1);
+    const auto chosen = [&c] { return cardEntryTexts::selectedLines(c); };
+    EXPECT_TRUE(CardListDeletion::includesCard(chosen(), "pa0010003"));
+    EXPECT_FALSE(CardListDeletion::includesCard(chosen(), "PA0010002"));
+
+    EXPECT_EQ(CardListDeletion::deleteSelected(hive, c, c.selectedRows(), chosen()), 2);
+    EXPECT_EQ(linesOf(c), std::vector<std::string>({"b\tPA0010002", "*d\tPA0010009"}));
+    EXPECT_EQ(c.loadedRow(), -1);
+    EXPECT_EQ(HiveFiles::itemCount(hive.store), 1);
+    ASSERT_TRUE(hive.undo.canUndo(kap));
+    EXPECT_EQ(hive.undo.count(), 2);
+
+    // Nothing of a second choice is in the hive: the list, its shown entry
+    // and the first deletion's undo stay.
+    c.setLoadedRow(0);
+    EXPECT_EQ(CardListDeletion::deleteSelected(hive, c, c.selectedRows(), chosen()), 0);
+    EXPECT_EQ(linesOf(c), std::vector<std::string>({"b\tPA0010002", "*d\tPA0010009"}));
+    EXPECT_EQ(c.loadedRow(), 0);
+    EXPECT_EQ(hive.undo.count(), 2);
+
+    const CardListDeletion::TListUndo u = CardListDeletion::undoDeletion(hive, c, true);
+    EXPECT_FALSE(u.result.failed);
+    EXPECT_EQ(u.first, 0);
+    EXPECT_EQ(linesOf(c), std::vector<std::string>({"*a\tPA0010001", "b\tPA0010002", "*c\tPA0010003", "d\tPA0010009"}));
+    EXPECT_EQ(HiveFiles::itemCount(hive.store), 3);
+    EXPECT_FALSE(hive.undo.canUndo(kap));
 }
 
 TEST(StartupItem, TheCallersItemIsListedByItsNameWhenTheHiveHoldsIt) {
