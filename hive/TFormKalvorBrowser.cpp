@@ -1183,21 +1183,14 @@ int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
         platformBox(this, QMessageBox::Critical, m_context.LocalText("104", "Sajnálom!"), in.text, QMessageBox::Ok);
         return -1;
     }
-    TTBase target;
-    target.Assign(TDB);
-    TTBase from;
-    const TOtherHive o = HiveTransfer::open(from, in.source, false, transferRightsCheck("227", "Jogosultság ellenőrzés"));
-    if (!o.ok) return showTransferFailure(o), -1;
-    const QStringList ids = in.fromList ? in.ids : HiveTransfer::allIdentifiers(from);
-    showProgress(m_context.LocalText("4028", "Importálás..."));
-    const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
+    const TTransferRun run =
+        runImport(TDB, m_hive.keywords, in, transferRightsCheck("227", "Jogosultság ellenőrzés"), transferHooks(),
+                  [this] { showProgress(m_context.LocalText("4028", "Importálás...")); });
+    if (!run.other.ok) return showTransferFailure(run.other), -1;
     // The open hive's key file took the new keywords.
-    if (r.keyFileWritten && m_hive.keywords.load()) {
-        m_hive.keywords.ready = true;
-        if (m_search) m_search->showKeywordList();
-    }
-    transferDone(QStringLiteral("4031"), QStringLiteral("%d elem importálva."), r);
-    return r.copied;
+    if (run.keywordsRead && m_search) m_search->showKeywordList();
+    transferDone(QStringLiteral("4031"), QStringLiteral("%d elem importálva."), run.result);
+    return run.result.copied;
 }
 
 int TFormKalvorBrowser::exportTo(const QString& chosen) {
@@ -1209,15 +1202,11 @@ int TFormKalvorBrowser::exportTo(const QString& chosen) {
                     m_context.LocalText("104", "Sajnálom!"), to.text, QMessageBox::Ok);
         return -1;
     }
-    TTBase from;
-    from.Assign(TDB);
-    TTBase target;
-    const TOtherHive o = HiveTransfer::open(target, to.file, true, transferRightsCheck("231", "Jelszó módosításhoz"));
-    if (!o.ok) return showTransferFailure(o), -1;
-    showProgress(m_context.LocalText("230", "Exportálás..."));
-    const TTransferResult r = HiveTransfer::copy(from, target, ids, transferHooks());
-    transferDone(QStringLiteral("4960"), QStringLiteral("%d elem exportálva."), r);
-    return r.copied;
+    const TTransferRun run = runExport(TDB, to.file, ids, transferRightsCheck("231", "Jelszó módosításhoz"), transferHooks(),
+                                       [this] { showProgress(m_context.LocalText("230", "Exportálás...")); });
+    if (!run.other.ok) return showTransferFailure(run.other), -1;
+    transferDone(QStringLiteral("4960"), QStringLiteral("%d elem exportálva."), run.result);
+    return run.result.copied;
 }
 
 int TFormKalvorBrowser::exportPackageTo(const QString& chosenFolder) {
