@@ -3,6 +3,7 @@
 #include "AnsiCodec.h"
 #include "AppContext.h"
 #include "BrowserConventions.h"
+#include "BrowserDialogs.h"
 #include "CardEntryTexts.h"
 #include "CardListDeletion.h"
 #include "StartupItem.h"
@@ -83,12 +84,6 @@ QStringList fromAnsiList(const TStringList& l) {
     QStringList out;
     for (const std::string& s : l) out << fromAnsi(s);
     return out;
-}
-
-// The platform message box with the icon, buttons and caption given.
-QMessageBox::StandardButton platformBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
-                                        const QString& text, QMessageBox::StandardButtons buttons) {
-    return PlatformMessageBox(owner, icon, caption, text, buttons);
 }
 
 // The wait cursor while a whole-list operation runs on a list long enough
@@ -417,11 +412,10 @@ void TFormKalvorBrowser::startupItem() {
     // A calling program whose hand-off area cannot be used would wait in vain
     // for the item chosen: the user is told before choosing one.
     if (m_handOff.hasCaller() && !m_handOff.problem().isEmpty())
-        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
+        showWarning(this, m_context,
                     m_context.LocalText("7040", "A hívó program átadási területe nem használható, így a kiválasztott "
                                                 "elemet nem kapja meg.|Indítsa újra a hívó programot.") +
-                        QLatin1Char('\n') + m_handOff.problem(),
-                    QMessageBox::Ok);
+                        QLatin1Char('\n') + m_handOff.problem());
     const QString entry = startupEntry(TDB, m_hive.open, m_handOff.request().wantedId);
     if (entry.isEmpty()) {
         // The caller's item is not here: the search window offers the items of
@@ -534,9 +528,9 @@ void TFormKalvorBrowser::lbCardsClick(int row, bool fromList) {
 
 int TFormKalvorBrowser::selectCard(int row) {
     if (Panel1->modified()) {
-        const auto answer = platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
-                                        m_context.LocalText("117", "Akarja rögzíteni a módosított elem adatait?"),
-                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        const auto answer = PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
+                                               m_context.LocalText("117", "Akarja rögzíteni a módosított elem adatait?"),
+                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         if (answer != QMessageBox::Yes && answer != QMessageBox::No) return -2;
         if (answer == QMessageBox::Yes) Panel1->saveCard();
         else Panel1->setModified(false);
@@ -651,9 +645,9 @@ void TFormKalvorBrowser::refreshListText() {
 
 bool TFormKalvorBrowser::askToSave(const QString& captionDefault) {
     if (!Panel1->modified()) return true;
-    const auto answer = platformBox(this, QMessageBox::Warning, m_context.LocalText("101", captionDefault),
-                                    m_context.LocalText("117", "Kívánja menteni a változtatásokat?"),
-                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    const auto answer = PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("101", captionDefault),
+                                           m_context.LocalText("117", "Kívánja menteni a változtatásokat?"),
+                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer == QMessageBox::Yes) return Panel1->saveCard();
     if (answer == QMessageBox::No) return true;
     return false;
@@ -788,8 +782,7 @@ void TFormKalvorBrowser::deleteCards() {
         deleted = CardListDeletion::deleteSelected(m_hive, m_cards, selected, chosen);
     }
     const auto tellNotDeleted = [this](qsizetype n) {
-        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
-                    CardListDeletion::notDeletedText(m_context, n), QMessageBox::Ok);
+        showWarning(this, m_context, CardListDeletion::notDeletedText(m_context, n));
     };
     if (deleted == 0) {
         // Nothing went: the list, the selection and the card shown stay.
@@ -825,8 +818,7 @@ bool TFormKalvorBrowser::undoDelete() {
     }
     PanelStatus->setText(CardListDeletion::restoredText(m_context, r.restored.size()));
     const QString problem = CardListDeletion::undoProblemText(m_context, r);
-    if (!problem.isEmpty())
-        platformBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"), problem, QMessageBox::Ok);
+    if (!problem.isEmpty()) showWarning(this, m_context, problem);
     refreshListText();
     refreshStatus();
     return !r.restored.isEmpty() && !r.failed;
@@ -839,13 +831,12 @@ void TFormKalvorBrowser::useItemClick(int tag) {
     QString found = nativeSeparators(Panel1->sourceText());
     if (found.isEmpty() || resolveSourcePath(found, Panel1->labelPaths()) != 0) found.clear();
     if (found.isEmpty()) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), handOffTexts::sourceMissing(m_context),
-                    QMessageBox::Ok);
+        showError(this, m_context, handOffTexts::sourceMissing(m_context));
         return;
     }
     // The caller reads the path as Windows-1250 text.
     if (const QString refusal = handOffTexts::pathRefusal(m_context, found); !refusal.isEmpty()) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), refusal, QMessageBox::Ok);
+        showError(this, m_context, refusal);
         return;
     }
     if (tag == 2) {
@@ -894,8 +885,7 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
     THiveOpenPlan plan = planHiveOpen(fileName, mode, m_hive.open ? hiveFile() : QString());
     if (plan.action == THiveOpenPlan::Nothing) return false;
     if (plan.action == THiveOpenPlan::Refused) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    savedListFailureText(m_context, plan.failure, plan.listFile), QMessageBox::Ok);
+        showError(this, m_context, savedListFailureText(m_context, plan.failure, plan.listFile));
         return false;
     }
     if (plan.action == THiveOpenPlan::MissingHive && !locateListHive(plan)) return false;
@@ -907,10 +897,7 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         // hive open now stays open with its list and card.
         TTBase trial;
         bool rebuilding = false;
-        const TRightsCheck rights = [this](const QString& viewPsw, const QString& modifyPsw) {
-            return TFormPassword::rightsCheck(this, m_context.LocalText("227", "Jogosultság ellenőrzés"), viewPsw,
-                                              modifyPsw, TFormPassword::textsOf(m_context));
-        };
+        const TRightsCheck rights = rightsPrompt(this, m_context, "227", "Jogosultság ellenőrzés");
         const QString shownCount = LabelListCount->text();
         const THiveOpenResult r = HiveOpening::openOnTrial(
             trial, TDB.delegate(), plan.hiveFile, m_context.installConfig().installCode, rights, [this, &rebuilding](int percent) {
@@ -926,9 +913,9 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         }
         const QString mended = HiveFiles::mendMessage(r, m_context, plan.hiveFile);
         if (!mended.isEmpty())
-            platformBox(this, r.mend.mended ? QMessageBox::Information : QMessageBox::Warning,
-                        m_context.LocalText(r.mend.mended ? "101" : "102", r.mend.mended ? "Figyelem!" : "Vigyázat!"),
-                        mended, QMessageBox::Ok);
+            PlatformMessageBox(this, r.mend.mended ? QMessageBox::Information : QMessageBox::Warning,
+                               m_context.LocalText(r.mend.mended ? "101" : "102", r.mend.mended ? "Figyelem!" : "Vigyázat!"),
+                               mended, QMessageBox::Ok);
         Panel1->emptyEditor();
         clearCardList();
         // The store takes over the opened hive, with its album, keyword list and rights.
@@ -962,20 +949,9 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
 // The hive a saved list names is missing: the user may show where it is now
 // (the list's entries then go with that hive) or cancel; nothing is created.
 bool TFormKalvorBrowser::locateListHive(THiveOpenPlan& plan) {
-    QString t = m_context.LocalText("6216", "A legyűjtés olyan kaptárra hivatkozik, amely nincs meg:|%s|"
-                                            "Ha áthelyezték vagy átnevezték, megkeresheti.");
-    t.replace(QLatin1String("%s"), plan.hiveFile);
-    if (LocalMessageBox(this, t, m_context.LocalText("103", "Hiba!"),
-                        m_context.LocalText("6217", "&Megkeresem ...|&Mégse"), m_context.charSet(), 0,
-                        mbOkCancel | mbIconWarning) != mrOk)
-        return false;
-    QFileDialog dialog(this, m_context.LocalText("6218", "A legyűjtés kaptára"), QFileInfo(plan.listFile).absolutePath(),
-                       toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
-    dialog.setObjectName(QStringLiteral("OD"));
-    keepAboveOwner(dialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    plan.hiveFile = HiveFiles::dataNameOf(dialog.selectedFiles().first());
+    const QString chosen = askForListHive(this, m_context, plan.hiveFile, plan.listFile);
+    if (chosen.isEmpty()) return false;
+    plan.hiveFile = HiveFiles::dataNameOf(chosen);
     if (!QFileInfo::exists(plan.hiveFile)) return false;
     plan.action = m_hive.open && HiveTransfer::sameHive(plan.hiveFile, hiveFile()) ? THiveOpenPlan::ListOnly
                                                                                   : THiveOpenPlan::OpenHive;
@@ -984,8 +960,7 @@ bool TFormKalvorBrowser::locateListHive(THiveOpenPlan& plan) {
 
 void TFormKalvorBrowser::showOpenFailure(const THiveOpenResult& r, const QString& file) {
     const QString text = HiveOpening::failureText(m_context, r, file);
-    if (!text.isEmpty())
-        platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), text, QMessageBox::Ok);
+    if (!text.isEmpty()) showSorry(this, m_context, text);
 }
 
 bool TFormKalvorBrowser::createHive(const QString& fileName) {
@@ -1001,8 +976,7 @@ bool TFormKalvorBrowser::createHiveNow(const QString& fileName) {
     HiveFiles::applyStoreDesign(made);
     made.setDelegate(TDB.delegate());
     if (!HiveFiles::createHive(made, data)) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    HiveOpening::createFailureText(m_context, data), QMessageBox::Ok);
+        showError(this, m_context, HiveOpening::createFailureText(m_context, data));
         return false;
     }
     return openHiveNow(data, 1);
@@ -1010,16 +984,11 @@ bool TFormKalvorBrowser::createHiveNow(const QString& fileName) {
 
 void TFormKalvorBrowser::mmNewClick() {
     const QString folder = m_hive.open ? QFileInfo(hiveFile()).absolutePath() : m_context.DestinationPath;
-    QFileDialog dialog(this, stripAccelerators(mmNew->text()), folder,
-                       toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
-    dialog.setObjectName(QStringLiteral("SD"));
-    keepAboveOwner(dialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    // The question below is the program's own.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const QString chosen = dialog.selectedFiles().first();
+    // The question about existing files below is the program's own.
+    const QString chosen = chooseFile(this, {.objectName = "SD", .title = stripAccelerators(mmNew->text()), .folder = folder,
+                                             .filter = hiveFilter(m_context), .save = true, .keepAbove = true})
+                               .file;
+    if (chosen.isEmpty()) return;
     if (!AnsiCodec::isAnsi(chosen)) {
         checkAnsi(nullptr, chosen);
         return;
@@ -1030,19 +999,9 @@ void TFormKalvorBrowser::mmNewClick() {
     // ".kap" and its companions, whatever extension was typed.
     const QString data = HiveFiles::dataNameOf(chosen);
     const QStringList existing = HiveFiles::existingHiveFiles(chosen);
-    if (!existing.isEmpty() && !askToOverwrite(existing.contains(data) ? data : existing.join(QStringLiteral(", "))))
-        return;
+    const QString shown = existing.contains(data) ? data : existing.join(QStringLiteral(", "));
+    if (!existing.isEmpty() && !askToOverwrite(this, m_context, shown)) return;
     createHiveNow(data);
-}
-
-bool TFormKalvorBrowser::askToOverwrite(const QString& shown) {
-    QString t = m_context.LocalText("222", "A megadott fájl már létezik: %s");
-    t.replace(QLatin1String("%s"), shown);
-    t += QLatin1Char('\n') + m_context.LocalText("223", "Ha folytatja a fájl korábbi tartalma elvész.") +
-         QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
-    // "Nem" is the default: Enter alone destroys nothing.
-    return LocalMessageBox(this, t, m_context.LocalText("102", "Vigyázat!"), m_context.LocalText("MB_YESNO", "&Igen|&Nem"),
-                           m_context.charSet(), 0, mbIconWarning | mbYesNo | mbDefButton2) == mrYes;
 }
 
 int TFormKalvorBrowser::openModeOf(const QString& chosen, int filterMode) {
@@ -1054,22 +1013,19 @@ int TFormKalvorBrowser::openModeOf(const QString& chosen, int filterMode) {
 
 void TFormKalvorBrowser::mmOpenClick() {
     const QString folder = m_hive.open ? QFileInfo(hiveFile()).absolutePath() : m_context.DestinationPath;
-    const QString hives = m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap";
-    const QString lists = m_context.LocalText("4004", "Kalvor kaptár legyűjtés") + " (*.klg)|*.klg";
-    QFileDialog dialog(this, stripAccelerators(mmOpen->text()), folder, toDialogFilter(hives + "|" + lists));
-    dialog.setObjectName(QStringLiteral("OD"));
-    keepAboveOwner(dialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (m_hive.open) dialog.selectFile(hiveFile());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const QString chosen = dialog.selectedFiles().first();
-    const int mode = openModeOf(chosen, dialog.selectedNameFilter() == toDialogFilter(lists) ? 2 : 1);
+    const QString lists = listFilter(m_context, "Kalvor kaptár legyűjtés");
+    const TFileChosen c = chooseFile(this, {.objectName = "OD", .title = stripAccelerators(mmOpen->text()), .folder = folder,
+                                            .filter = hiveFilter(m_context) + "|" + lists, .mode = QFileDialog::ExistingFile,
+                                            .keepAbove = true, .selected = m_hive.open ? hiveFile() : QString()});
+    const QString& chosen = c.file;
+    if (chosen.isEmpty()) return;
+    const int mode = openModeOf(chosen, c.filter == toDialogFilter(lists) ? 2 : 1);
     // The open command opens what is there: a hive it would have to make
     // empty (a file of another kind chosen as a hive) is not made.
     if (mode == 1 && !QFileInfo::exists(HiveFiles::dataNameOf(chosen))) {
         QString t = m_context.LocalText("4094", "A fájl nem kaptár, vagy nem olvasható:|%s");
         t.replace(QLatin1String("%s"), chosen).replace(QLatin1Char('|'), QLatin1Char('\n'));
-        platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), t, QMessageBox::Ok);
+        showSorry(this, m_context, t);
         return;
     }
     openHive(chosen, mode);
@@ -1086,9 +1042,7 @@ void TFormKalvorBrowser::mmPackTDBClick() {
     // index format is left as it was.
     const bool ok = HiveOpening::pack(TDB, [this] { showProgress(m_context.LocalText("225", "Indexelés ...")); });
     hideProgress();
-    if (!ok)
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    HiveOpening::packFailureText(m_context, hiveFile()), QMessageBox::Ok);
+    if (!ok) showError(this, m_context, HiveOpening::packFailureText(m_context, hiveFile()));
     m_busy = false;
     refreshListText();
     refreshStatus();
@@ -1109,15 +1063,12 @@ void TFormKalvorBrowser::mmHelpDocClick() {
 
 void TFormKalvorBrowser::mmBrowseDefTDBClick() {
     const QString current = m_context.DefaultKAP;
-    const QString folder = current.isEmpty() ? m_context.DestinationPath : QFileInfo(current).absolutePath();
-    QFileDialog dialog(this, m_context.LocalText("4037", "Alapértelmezett kaptár kijelölése"), folder,
-                       toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
-    dialog.setObjectName(QStringLiteral("OD"));
-    keepAboveOwner(dialog);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    if (!current.isEmpty()) dialog.selectFile(current);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        m_context.DefaultKAP = dialog.selectedFiles().first();
+    const QString chosen =
+        chooseFile(this, {.objectName = "OD", .title = m_context.LocalText("4037", "Alapértelmezett kaptár kijelölése"),
+                          .folder = current.isEmpty() ? m_context.DestinationPath : QFileInfo(current).absolutePath(),
+                          .filter = hiveFilter(m_context), .keepAbove = true, .selected = current})
+            .file;
+    if (!chosen.isEmpty()) m_context.DefaultKAP = chosen;
 }
 
 void TFormKalvorBrowser::mmClearDefTDBClick() { m_context.DefaultKAP.clear(); }
@@ -1128,8 +1079,7 @@ bool TFormKalvorBrowser::saveList(const QString& chosen) {
     const QString file = SavedList::listFileName(chosen);
     TSavedListFailure failure = slNone;
     if (!SavedList::write(file, hiveFile(), cardEntryTexts::linesToSave(m_cards), nullptr, &failure)) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    savedListFailureText(m_context, failure, file), QMessageBox::Ok);
+        showError(this, m_context, savedListFailureText(m_context, failure, file));
         return false;
     }
     return true;
@@ -1139,16 +1089,13 @@ void TFormKalvorBrowser::mmListSaveClick() {
     const bool some = m_cards.selectedCount() >= 2;
     const QString title = some ? m_context.LocalText("4022", "A kijelölt elemek elmentése...")
                                : m_context.LocalText("4023", "A legyűjtött lista elmentése...");
-    QFileDialog dialog(this, title, QFileInfo(hiveFile()).absolutePath(),
-                       toDialogFilter(m_context.LocalText("4004", "Kaptár legyűjtés") + " (*.klg)|*.klg"));
-    dialog.setObjectName(QStringLiteral("SD"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
     // The name is settled (".klg") before the question about an existing file.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const QString file = SavedList::listFileName(dialog.selectedFiles().first());
-    if (QFileInfo::exists(file) && !askToOverwrite(file)) return;
+    const QString chosen = chooseFile(this, {.objectName = "SD", .title = title, .folder = QFileInfo(hiveFile()).absolutePath(),
+                                             .filter = listFilter(m_context, "Kaptár legyűjtés"), .save = true})
+                               .file;
+    if (chosen.isEmpty()) return;
+    const QString file = SavedList::listFileName(chosen);
+    if (QFileInfo::exists(file) && !askToOverwrite(this, m_context, file)) return;
     saveList(file);
 }
 
@@ -1156,15 +1103,13 @@ void TFormKalvorBrowser::transferDone(const QString& countId, const QString& cou
     Gauge1->hide();
     const TTransferReport report = transferReport(m_context, countId, countDefault, r);
     LabelListCount->setText(report.count);
-    if (!report.failure.isEmpty())
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), report.failure, QMessageBox::Ok);
+    if (!report.failure.isEmpty()) showError(this, m_context, report.failure);
 }
 
 // The other hive of a transfer could not be taken: why, in the user's words.
 void TFormKalvorBrowser::showTransferFailure(const TOtherHive& o) {
     if (o.failure == tfNone) return;
-    platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                transferFailureText(m_context, o.failure, o.hive), QMessageBox::Ok);
+    showError(this, m_context, transferFailureText(m_context, o.failure, o.hive));
 }
 
 int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
@@ -1173,18 +1118,18 @@ int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
     switch (in.refusal) {
     case TImportSource::None: break;
     case TImportSource::ListUnreadable:
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), in.text, QMessageBox::Ok);
+        showError(this, m_context, in.text);
         return -1;
     case TImportSource::ListHiveMissing:
         LocalMessageBox(this, in.text, m_context.LocalText("103", "Hiba!"), m_context.LocalText("MB_OK", "&OK"),
                         m_context.charSet(), 0, 0x30);
         return -1;
     case TImportSource::SameHive:
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("104", "Sajnálom!"), in.text, QMessageBox::Ok);
+        showSorry(this, m_context, in.text, QMessageBox::Critical);
         return -1;
     }
     const TTransferRun run =
-        runImport(TDB, m_hive.keywords, in, transferRightsCheck("227", "Jogosultság ellenőrzés"), transferHooks(),
+        runImport(TDB, m_hive.keywords, in, rightsPrompt(this, m_context, "227", "Jogosultság ellenőrzés"), transferHooks(),
                   [this] { showProgress(m_context.LocalText("4028", "Importálás...")); });
     if (!run.other.ok) return showTransferFailure(run.other), -1;
     // The open hive's key file took the new keywords.
@@ -1198,12 +1143,12 @@ int TFormKalvorBrowser::exportTo(const QString& chosen) {
     const QStringList ids = selectedIds();
     const TExportTarget to = exportTarget(m_context, chosen, hiveFile(), ids.size());
     if (to.refusal != TExportTarget::None) {
-        platformBox(this, to.refusal == TExportTarget::SameHive ? QMessageBox::Critical : QMessageBox::Information,
-                    m_context.LocalText("104", "Sajnálom!"), to.text, QMessageBox::Ok);
+        showSorry(this, m_context, to.text,
+                  to.refusal == TExportTarget::SameHive ? QMessageBox::Critical : QMessageBox::Information);
         return -1;
     }
-    const TTransferRun run = runExport(TDB, to.file, ids, transferRightsCheck("231", "Jelszó módosításhoz"), transferHooks(),
-                                       [this] { showProgress(m_context.LocalText("230", "Exportálás...")); });
+    const TTransferRun run = runExport(TDB, to.file, ids, rightsPrompt(this, m_context, "231", "Jelszó módosításhoz"),
+                                       transferHooks(), [this] { showProgress(m_context.LocalText("230", "Exportálás...")); });
     if (!run.other.ok) return showTransferFailure(run.other), -1;
     transferDone(QStringLiteral("4960"), QStringLiteral("%d elem exportálva."), run.result);
     return run.result.copied;
@@ -1218,36 +1163,9 @@ int TFormKalvorBrowser::exportPackageTo(const QString& chosenFolder) {
     return exportPackageWithProgress(this, m_context, source, ids, QFileInfo(hiveFile()).absolutePath(), chosenFolder);
 }
 
-TRightsCheck TFormKalvorBrowser::transferRightsCheck(const char* captionId, const char* caption) {
-    return [this, captionId, caption](const QString& viewPsw, const QString& modifyPsw) {
-        return TFormPassword::rightsCheck(this, m_context.LocalText(captionId, QString::fromUtf8(caption)), viewPsw,
-                                          modifyPsw, TFormPassword::textsOf(m_context));
-    };
-}
-
 TTransferHooks TFormKalvorBrowser::transferHooks() {
     TTransferHooks h;
-    h.askDuplicateForAll = [this](const QString& id) {
-        QString t = m_context.LocalText("4029", "A cél kaptárban már létező azonosító: %s");
-        t.replace(QLatin1String("%s"), id);
-        t += QLatin1Char('\n') + m_context.LocalText("4030", "Az elem átmásolása nem lehetséges.") +
-             QLatin1Char('\n') + m_context.LocalText("224", "Akarja folytatni?");
-        QMessageBox box(QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), t,
-                        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll, this);
-        box.setObjectName(QStringLiteral("DuplicateQuestion"));
-        box.button(QMessageBox::Yes)->setText(m_context.LocalText("6201", "&Igen"));
-        box.button(QMessageBox::YesToAll)->setText(m_context.LocalText("6202", "Igen &mindre"));
-        box.button(QMessageBox::No)->setText(m_context.LocalText("6203", "&Nem"));
-        box.button(QMessageBox::NoToAll)->setText(m_context.LocalText("6204", "N&em mindre"));
-        box.setDefaultButton(QMessageBox::Yes);
-        keepAboveOwner(box);
-        switch (box.exec()) {
-        case QMessageBox::Yes: return daYes;
-        case QMessageBox::YesToAll: return daYesAll;
-        case QMessageBox::NoToAll: return daNoAll;
-        default: return daNo;
-        }
-    };
+    h.askDuplicateForAll = [this](const QString& id) { return askDuplicate(this, m_context, id); };
     h.progress = [this](int done, int total) {
         onProgress(total > 1 ? int(qint64(done) * 100 / total) : (done ? 100 : 0));
     };
@@ -1257,23 +1175,21 @@ TTransferHooks TFormKalvorBrowser::transferHooks() {
 void TFormKalvorBrowser::mmImportClick() {
     // The shown card may be among the items the import brings: it is saved first.
     if (!askToSave()) return;
-    const QString hives = m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap";
-    const QString lists = m_context.LocalText("4004", "Kaptár legyűjtés") + " (*.klg)|*.klg";
-    QFileDialog dialog(this, m_context.LocalText("4024", "Kaptárba illesztés..."), QFileInfo(hiveFile()).absolutePath(),
-                       toDialogFilter(hives + "|" + lists));
-    dialog.setObjectName(QStringLiteral("OD"));
+    const QString lists = listFilter(m_context, "Kaptár legyűjtés");
     // A name typed without its extension gets the chosen filter's: the
     // existence is checked on that name, not by the dialog on the bare one.
-    dialog.setFileMode(QFileDialog::AnyFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const TFileChosen c =
+        chooseFile(this, {.objectName = "OD", .title = m_context.LocalText("4024", "Kaptárba illesztés..."),
+                          .folder = QFileInfo(hiveFile()).absolutePath(), .filter = hiveFilter(m_context) + "|" + lists});
+    const QString& chosen = c.file;
+    if (chosen.isEmpty()) return;
     // The typed extension decides, as in the open command; else the filter.
-    const QString chosen = dialog.selectedFiles().first();
-    const bool list = openModeOf(chosen, dialog.selectedNameFilter() == toDialogFilter(lists) ? 2 : 1) == 2;
+    const bool list = openModeOf(chosen, c.filter == toDialogFilter(lists) ? 2 : 1) == 2;
     const QString file = withDefaultExt(chosen, list ? QStringLiteral(".klg") : QStringLiteral(".kap"));
     if (!QFileInfo(file).isFile()) {
         QString t = m_context.LocalText("6219", "A fájl nem található:|%s");
         t.replace(QLatin1String("%s"), file);
-        platformBox(this, QMessageBox::Warning, m_context.LocalText("104", "Sajnálom!"), t, QMessageBox::Ok);
+        showSorry(this, m_context, t);
         return;
     }
     importFrom(file, list);
@@ -1316,15 +1232,12 @@ void TFormKalvorBrowser::mmCollectClick() {
 }
 
 void TFormKalvorBrowser::mmExportClick() {
-    QFileDialog dialog(this, m_context.LocalText("4033", "Kaptárba exportálás..."), QFileInfo(hiveFile()).absolutePath(),
-                       toDialogFilter(m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"));
-    dialog.setObjectName(QStringLiteral("SD"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
     // Exporting into an existing hive adds to it: nothing is overwritten.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    exportTo(dialog.selectedFiles().first());
+    const QString chosen =
+        chooseFile(this, {.objectName = "SD", .title = m_context.LocalText("4033", "Kaptárba exportálás..."),
+                          .folder = QFileInfo(hiveFile()).absolutePath(), .filter = hiveFilter(m_context), .save = true})
+            .file;
+    if (!chosen.isEmpty()) exportTo(chosen);
 }
 
 // ---------------------------------------------------------------- protection
@@ -1342,8 +1255,7 @@ void TFormKalvorBrowser::mmProtectClick() {
     QString error;
     TRightsFailure failure = rfNone;
     if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error, &failure)) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    protectionFailureText(m_context, failure), QMessageBox::Ok);
+        showError(this, m_context, protectionFailureText(m_context, failure));
         return;
     }
     m_hive.viewPsw = form.viewPassword();
@@ -1360,8 +1272,7 @@ void TFormKalvorBrowser::mmCopyrightClick() {
     QString error;
     TRightsFailure failure = rfNone;
     if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error, &failure)) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    protectionFailureText(m_context, failure), QMessageBox::Ok);
+        showError(this, m_context, protectionFailureText(m_context, failure));
     }
 }
 
@@ -1389,14 +1300,14 @@ bool TFormKalvorBrowser::copyForCaller(const QString& source) {
     if (form.exec() != QDialog::Accepted) return false;
     // A path the caller cannot read is refused before anything is written.
     if (const QString refusal = handOffTexts::pathRefusal(m_context, form.targetPath()); !refusal.isEmpty()) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"), refusal, QMessageBox::Ok);
+        showError(this, m_context, refusal);
         return false;
     }
     QString error;
     SourceCopy::TCopyFailure failure = SourceCopy::cfNone;
     if (!SourceCopy::copy(source, form.targetPath(), form.overwriteConfirmed(), &error, &failure)) {
-        platformBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                    handOffTexts::copyFailure(m_context, failure, error, source, form.targetPath()), QMessageBox::Ok);
+        showError(this, m_context,
+                  handOffTexts::copyFailure(m_context, failure, error, source, form.targetPath()));
         return false;
     }
     m_handOff.setPath(form.targetPath());

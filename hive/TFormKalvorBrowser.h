@@ -257,8 +257,6 @@ private:
     void mmOpenClick();
     bool openHiveNow(const QString& fileName, int mode);
     bool createHiveNow(const QString& fileName);
-    // The question before a file is written over: true for "Igen".
-    bool askToOverwrite(const QString& shown);
     void mmPackTDBClick();
     void mmBrowseDefTDBClick();
     void mmClearDefTDBClick();
@@ -274,7 +272,6 @@ private:
     bool groupAllowed() const;
     bool copyForCaller(const QString& source);
     TTransferHooks transferHooks();
-    TRightsCheck transferRightsCheck(const char* captionId, const char* caption);
     void showTransferFailure(const TOtherHive& o);
     bool locateListHive(THiveOpenPlan& plan);
     void transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r);

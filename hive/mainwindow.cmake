@@ -12,6 +12,7 @@ kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/TOpenPictureDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TCardEditor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PackageDialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BrowserDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFormKalvorBrowser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BrowserMenus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BrowserSearchHost.cpp)

@@ -1,6 +1,7 @@
 // The password prompt, the password dialog, the copy dialog and the group
 // dialog, driven by keys and clicks.
 #include "AppContext.h"
+#include "BrowserDialogs.h"
 #include "DialogDriver.h"
 #include "ItemRecord.h"
 #include "ListsTestSupport.h"
@@ -11,6 +12,7 @@
 #include "TMsgDialog.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QComboBox>
@@ -308,4 +310,78 @@ TEST_F(DialogTest, GroupDialogChangesTheSelectedCards) {
         EXPECT_EQ(ItemRecord::fromLines(readItem(hive, numberedItems(i, 1)[0].id)).label, i == 2 ? "Képek" : "Hangok");
     QTest::mouseClick(f.btnClose, Qt::LeftButton);
     EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(DialogTest, DuplicateQuestionGivesTheAnswerOfTheButtonClicked) {
+    const struct Case {
+        QMessageBox::StandardButton button;
+        QString caption;
+        TDuplicateAnswer answer;
+    } cases[] = {
+        {QMessageBox::Yes, "&Igen", daYes},
+        {QMessageBox::YesToAll, "Igen &mindre", daYesAll},
+        {QMessageBox::No, "&Nem", daNo},
+        {QMessageBox::NoToAll, "N&em mindre", daNoAll},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        DialogDriver d;
+        QString text, caption;
+        bool visible = false;
+        d.on<QMessageBox>([&](QMessageBox* box) {
+            visible = box->isVisible() && box->objectName() == "DuplicateQuestion";
+            text = box->text();
+            caption = box->button(c.button)->text();
+            box->button(c.button)->click();
+        });
+        EXPECT_EQ(askDuplicate(nullptr, *m_context, "PA0010003"), c.answer);
+        EXPECT_TRUE(d.done());
+        EXPECT_TRUE(visible);
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_TRUE(text.startsWith("A cél kaptárban már létező azonosító: PA0010003\n")) << text.toStdString();
+    }
+}
+
+TEST_F(DialogTest, OverwriteQuestionNamesTheFileAndEnterKeepsIt) {
+    for (const bool yes : {false, true}) {
+        DialogDriver d;
+        QString text;
+        d.on<TMsgDialog>([&](TMsgDialog* m) {
+            QStringList l;
+            for (QLabel* line : m->lines()) l << line->text();
+            text = l.join('\n');
+            if (yes) m->buttons().at(0)->click();
+            else QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m, Qt::Key_Return);
+        });
+        EXPECT_EQ(askToOverwrite(nullptr, *m_context, "/x/lista.klg"), yes);
+        EXPECT_TRUE(d.done());
+        EXPECT_TRUE(text.contains("/x/lista.klg")) << text.toStdString();
+    }
+}
+
+TEST_F(DialogTest, MissingListHiveIsLookedForFromTheListsFolderOrNotAtAll) {
+    const QString folder = m_dir.path() + "/listak";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    makeHive(folder + "/uj.kap", numberedItems(1, 1));
+    {
+        DialogDriver d;
+        QString text;
+        answerBox(d, 1, &text);  // "Mégse"
+        EXPECT_TRUE(askForListHive(nullptr, *m_context, "/regi/eltunt.kap", folder + "/l.klg").isEmpty());
+        EXPECT_TRUE(d.done());
+        EXPECT_TRUE(text.contains("/regi/eltunt.kap")) << text.toStdString();
+    }
+    DialogDriver d;
+    answerBox(d, 0);  // "Megkeresem ..."
+    QString shownFolder, name;
+    d.on<QFileDialog>([&](QFileDialog* f) {
+        shownFolder = f->directory().absolutePath();
+        name = f->objectName();
+        f->selectFile(folder + "/uj.kap");
+        static_cast<QDialog*>(f)->accept();
+    });
+    EXPECT_EQ(askForListHive(nullptr, *m_context, "/regi/eltunt.kap", folder + "/l.klg"), folder + "/uj.kap");
+    EXPECT_TRUE(d.done());
+    EXPECT_EQ(shownFolder, folder);
+    EXPECT_EQ(name, "OD");
 }
