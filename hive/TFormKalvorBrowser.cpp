@@ -671,15 +671,8 @@ void TFormKalvorBrowser::refreshThumb() {
     Panel1->showThumbnail(QPixmap::fromImage(picture));
 }
 QPixmap TFormKalvorBrowser::cardThumbnail(const QString& id) {
-    TStringList lines;
-    std::string key;
-    if (!m_hive.open || !toStore(id, key) || key.empty() || TDB.ReadRecord(key, &lines) != 0) return {};
-    const ItemRecord rec = ItemRecord::fromLines(lines);
-    if (!rec.hasThumbnail()) return {};
-    QImage picture;
-    thumbnails::fetchThumbnail(rec.thumbName(), m_hive.album, m_context.albumDir(), thumbnails::hiveAlbumDir(hiveFile()),
-                               picture);
-    return QPixmap::fromImage(picture);
+    if (!m_hive.open) return {};
+    return QPixmap::fromImage(::cardThumbnail(TDB, id, m_hive.album, m_context.albumDir(), hiveFile()));
 }
 
 void TFormKalvorBrowser::showThumbnailGrid(bool on) {
@@ -704,23 +697,10 @@ void TFormKalvorBrowser::editorPictureChanged(const QPixmap& picture) {
 }
 
 TSlideSource TFormKalvorBrowser::slideSource(QWidget* owner, const QString& id) {
-    TSlideSource source;
-    TStringList lines;
-    std::string key;
-    if (!toStore(id, key) || key.empty() || TDB.ReadRecord(key, &lines) != 0) {
-        source.result = -3;  // the card has gone: passed over like a sound
-        return source;
-    }
-    const ItemRecord rec = ItemRecord::fromLines(lines);
-    source.label = rec.label;
-    source.name = rec.name.section(QLatin1Char('\n'), 0, 0);
-    if (!m_catalogue.hasLabel(rec.label)) {
-        source.labelMissing = true;
-        return source;
-    }
-    source.path = rec.sourceFile;
+    TSlideSource source = slideSourceOf(TDB, m_catalogue, id);
+    if (source.result != 0 || source.labelMissing) return source;
     const TResolveServices services{m_context, &m_catalogue, &m_mounts};
-    source.result = ResolveSource(owner, source.path, rec.label, m_catalogue.labelPaths(rec.label), services);
+    source.result = ResolveSource(owner, source.path, source.label, m_catalogue.labelPaths(source.label), services);
     return source;
 }
 

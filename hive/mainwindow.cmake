@@ -20,7 +20,8 @@ kalvor_ui_sources(
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardDeletion.cpp)
 kalvor_core_sources(
-  ${CMAKE_CURRENT_LIST_DIR}/ThumbnailUse.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ThumbnailUse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CardMedia.cpp)
 # The card list: its entries in the core, its view in the window layer.
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardEntries.cpp
