@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class AppContext;
+
 struct TBrowserState {
     bool hiveOpen = false;
     bool busy = false;
@@ -50,6 +52,10 @@ TBrowserEnabling browserEnabling(const TBrowserState& s);
 // the number of entries (languages whose words change with the number).
 using TTextLookup = std::function<QString(const QString& id, const QString& fallback, int count)>;
 QString cardListText(int entries, int selected, int loadedIndex, const TTextLookup& text);
+// Why the commands that change the open hive are off in state `s`: its files
+// are read-only, or it was opened without the modify right; empty when they
+// are not, or no hive is open.
+QString writeRefusalText(const AppContext& c, const TBrowserState& s);
 
 // The order of the card list: the platform's case-insensitive locale order.
 int compareEntries(const QString& a, const QString& b);

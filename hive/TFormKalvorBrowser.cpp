@@ -103,9 +103,6 @@ private:
     bool m_on;
 };
 
-// A stored name may use either separator; folders here are written with "/".
-QString nativeSeparators(QString s) { return s.replace(QLatin1Char('\\'), QLatin1Char('/')); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- creation
@@ -171,11 +168,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
 
     m_handOff.start(parseHandOffSwitches(arguments));
     // A saved list or a hive named on the command line is opened at start.
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if ((arguments[i].endsWith(QLatin1String(".klg"), Qt::CaseInsensitive) ||
-             arguments[i].endsWith(QLatin1String(".kap"), Qt::CaseInsensitive)) &&
-            QFileInfo(arguments[i]).isFile())
-            m_startList = QFileInfo(arguments[i]).absoluteFilePath();
+    m_startList = startFileOf(arguments);
     const bool caller = m_handOff.hasCaller();
     for (QAction* a : {mmUseLink, mmUseCopy, pmUseLink, pmUseCopy}) a->setVisible(caller);
 
@@ -625,14 +618,7 @@ void TFormKalvorBrowser::refreshStatus() {
     PanelReadOnly->setText(e.showReadOnly ? m_context.LocalText("106", "Írásvédett") : QString());
 }
 
-QString TFormKalvorBrowser::writeRefusal(const TBrowserState& st) const {
-    if (!st.hiveOpen) return {};
-    if (st.storeReadOnly)
-        return m_context.LocalText("6020", "A kaptár fájljai írásvédettek, ezért a kaptár nem módosítható.");
-    if (!st.modifyRight)
-        return m_context.LocalText("6021", "A kaptárt csak megtekintésre nyitotta meg: a módosításhoz a módosítási jelszó kell.");
-    return {};
-}
+QString TFormKalvorBrowser::writeRefusal(const TBrowserState& st) const { return writeRefusalText(m_context, st); }
 
 void TFormKalvorBrowser::refreshListText() {
     const TTextLookup text = [this](const QString& id, const QString& d, int n) { return m_context.LocalText(id, d, n); };
@@ -808,8 +794,7 @@ bool TFormKalvorBrowser::undoDelete() {
 
 void TFormKalvorBrowser::useItemClick(int tag) {
     if (!askToSave()) return;
-    QString found = nativeSeparators(Panel1->sourceText());
-    if (found.isEmpty() || resolveSourcePath(found, Panel1->labelPaths()) != 0) found.clear();
+    const QString found = handOffSource(Panel1->sourceText(), Panel1->labelPaths());
     if (found.isEmpty()) {
         showError(this, m_context, handOffTexts::sourceMissing(m_context));
         return;
@@ -868,7 +853,12 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         showError(this, m_context, savedListFailureText(m_context, plan.failure, plan.listFile));
         return false;
     }
-    if (plan.action == THiveOpenPlan::MissingHive && !locateListHive(plan)) return false;
+    // The hive a saved list names is missing: the user may show where it is
+    // now (the list's entries then go with that hive) or cancel.
+    if (plan.action == THiveOpenPlan::MissingHive &&
+        !relocateListHive(plan, askForListHive(this, m_context, plan.hiveFile, plan.listFile),
+                          m_hive.open ? hiveFile() : QString()))
+        return false;
     if (plan.action == THiveOpenPlan::ListOnly) {
         Panel1->emptyEditor();
         clearCardList();
@@ -924,18 +914,6 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
     refreshStatus();
     if (m_hive.open) emit fileOpened(fileName);  // the recent hives learn it
     return m_hive.open;
-}
-
-// The hive a saved list names is missing: the user may show where it is now
-// (the list's entries then go with that hive) or cancel; nothing is created.
-bool TFormKalvorBrowser::locateListHive(THiveOpenPlan& plan) {
-    const QString chosen = askForListHive(this, m_context, plan.hiveFile, plan.listFile);
-    if (chosen.isEmpty()) return false;
-    plan.hiveFile = HiveFiles::dataNameOf(chosen);
-    if (!QFileInfo::exists(plan.hiveFile)) return false;
-    plan.action = m_hive.open && HiveTransfer::sameHive(plan.hiveFile, hiveFile()) ? THiveOpenPlan::ListOnly
-                                                                                  : THiveOpenPlan::OpenHive;
-    return true;
 }
 
 void TFormKalvorBrowser::showOpenFailure(const THiveOpenResult& r, const QString& file) {

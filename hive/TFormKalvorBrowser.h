@@ -273,7 +273,6 @@ private:
     bool copyForCaller(const QString& source);
     TTransferHooks transferHooks();
     void showTransferFailure(const TOtherHive& o);
-    bool locateListHive(THiveOpenPlan& plan);
     void transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r);
     void mmHelpDocClick();
     // Thumbnails: fetching for the editor or the viewer, and the projector.

@@ -8,6 +8,8 @@
 #include "StartupItem.h"
 #include "HiveSession.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -302,4 +304,30 @@ TEST(CardEntryTexts, ManyLinesMergeInOnceAndLetTheirTextGo) {
                                                     "Eper\tPA05"}));
     EXPECT_EQ(c.loadedRow(), 3);  // the shown entry follows its line
     EXPECT_EQ(c.collected().count(), 5);
+}
+
+TEST(StartupItem, TheLastListOrHiveNamedOnTheCommandLineIsOpenedAtStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"a.klg", "B.KAP", "c.txt"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder.klg")));
+    const QString a = dir.filePath("a.klg"), b = dir.filePath("B.KAP");
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const struct Case {
+        QStringList arguments;
+        QString file;
+    } cases[] = {
+        {{"kalvor"}, {}},
+        {{"kalvor", a}, a},
+        {{"kalvor", a, b}, b},  // the last wins, its extension in any case
+        {{a}, {}},              // the program itself is not an argument
+        {{"kalvor", b, dir.filePath("missing.klg"), dir.filePath("c.txt"), dir.filePath("folder.klg")}, b},
+        {{"kalvor", "a.klg", "/P=12"}, a},  // made absolute
+    };
+    for (const Case& c : cases) EXPECT_EQ(startFileOf(c.arguments), c.file) << c.arguments.join(' ').toStdString();
+    QDir::setCurrent(cwd);
 }
