@@ -1,5 +1,6 @@
 // The main window's menus, the popup of the card list, the panels they sit
-// beside, and the menus' enabling as the window's state changes.
+// beside, and the enabling of the commands (menus, the editor's buttons) as
+// the window's state changes.
 #include "TFormKalvorBrowser.h"
 
 #include "AppContext.h"
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -264,6 +266,17 @@ void TFormKalvorBrowser::createPanels() {
     foot->addWidget(PanelModified);
     foot->addWidget(PanelStatus, 1);
     outer->addWidget(PanelFoot);
+    // The indicator panels keep their design widths unless their texts in
+    // this language need more.
+    const std::pair<QLabel*, QString> indicators[] = {
+        {PanelLogo, PanelLogo->text()},
+        {PanelReadOnly, m_context.LocalText("106", "Írásvédett")},
+        {PanelModified, m_context.LocalText("105", "Módosult")}};
+    for (const auto& [panel, text] : indicators) {
+        const int needed = panel->fontMetrics().horizontalAdvance(text) + 2 * panel->frameWidth() + 2 * panel->margin();
+        if (needed > panel->width()) panel->setFixedWidth(needed);
+    }
+    Panel2->setMinimumWidth(80);
 
     setCentralWidget(central);
 }
@@ -298,6 +311,35 @@ void TFormKalvorBrowser::createPopup() {
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TFormKalvorBrowser::refreshFileMenu);
     connect(lbCards, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(lbCards->viewport()->mapToGlobal(at)); });
+}
+
+void TFormKalvorBrowser::refreshStatus() {
+    if (m_context.layoutSuspended) return;
+    const TBrowserState st = browserState();
+    const TBrowserEnabling e = browserEnabling(st);
+    mmSearch->setEnabled(e.search && m_search);
+    refreshViewMenu();  // F9 works without the menu having been opened
+    Panel1->applyEnabling(e);
+    mmNewCard->setEnabled(e.newCard);
+    // A collection makes new items: the new-card rule.
+    mmCollect->setEnabled(e.newCard);
+    mmSaveCard->setEnabled(e.saveCard);
+    mmDeleteCard->setEnabled(e.deleteCard);
+    const bool group = groupAllowed();
+    mmGroupLabel->setEnabled(group);
+    mmGroupKeyDel->setEnabled(group);
+    mmCard->menuAction()->setEnabled(e.cardMenu || group);
+    mmUndo->setEnabled(canUndoDelete(st));
+    // A user who may only look is told why the writing commands are off.
+    const QString why = writeRefusal(st);
+    for (QAction* a : {mmNewCard, mmSaveCard, mmDeleteCard, mmCollect, mmUndo}) explainDisabled(a, why);
+    const std::pair<QToolButton*, QAction*> buttons[] = {
+        {Panel1->btnNewCard, mmNewCard}, {Panel1->btnSaveCard, mmSaveCard}, {Panel1->btnDeleteCard, mmDeleteCard}};
+    for (const auto& [b, a] : buttons)
+        b->setToolTip(stripAccelerators(a->text()) + (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
+    PanelModified->setText(e.showModified ? m_context.LocalText("105", "Módosult") : QString());
+    lbCards->setEnabled(e.cardList);
+    PanelReadOnly->setText(e.showReadOnly ? m_context.LocalText("106", "Írásvédett") : QString());
 }
 
 void TFormKalvorBrowser::refreshFileMenu() {

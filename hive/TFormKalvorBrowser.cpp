@@ -145,18 +145,6 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
 
     m_catalogueFailed = !openLabelCatalogue();
 
-    Panel2->setMinimumWidth(80);
-
-    // The indicator panels keep their design widths unless their texts in
-    // this language need more.
-    const std::pair<QLabel*, QString> indicators[] = {
-        {PanelLogo, PanelLogo->text()},
-        {PanelReadOnly, m_context.LocalText("106", "Írásvédett")},
-        {PanelModified, m_context.LocalText("105", "Módosult")}};
-    for (const auto& [panel, text] : indicators) {
-        const int needed = panel->fontMetrics().horizontalAdvance(text) + 2 * panel->frameWidth() + 2 * panel->margin();
-        if (needed > panel->width()) panel->setFixedWidth(needed);
-    }
     PanelStatus->clear();
     PanelModified->clear();
     PanelReadOnly->clear();
@@ -587,35 +575,6 @@ TBrowserState TFormKalvorBrowser::browserState() const {
     s.entries = lbCards->count();
     s.selected = m_cards.selectedCount();
     return s;
-}
-
-void TFormKalvorBrowser::refreshStatus() {
-    if (m_context.layoutSuspended) return;
-    const TBrowserState st = browserState();
-    const TBrowserEnabling e = browserEnabling(st);
-    mmSearch->setEnabled(e.search && m_search);
-    refreshViewMenu();  // F9 works without the menu having been opened
-    Panel1->applyEnabling(e);
-    mmNewCard->setEnabled(e.newCard);
-    // A collection makes new items: the new-card rule.
-    mmCollect->setEnabled(e.newCard);
-    mmSaveCard->setEnabled(e.saveCard);
-    mmDeleteCard->setEnabled(e.deleteCard);
-    const bool group = groupAllowed();
-    mmGroupLabel->setEnabled(group);
-    mmGroupKeyDel->setEnabled(group);
-    mmCard->menuAction()->setEnabled(e.cardMenu || group);
-    mmUndo->setEnabled(canUndoDelete(st));
-    // A user who may only look is told why the writing commands are off.
-    const QString why = writeRefusal(st);
-    for (QAction* a : {mmNewCard, mmSaveCard, mmDeleteCard, mmCollect, mmUndo}) explainDisabled(a, why);
-    const std::pair<QToolButton*, QAction*> buttons[] = {
-        {Panel1->btnNewCard, mmNewCard}, {Panel1->btnSaveCard, mmSaveCard}, {Panel1->btnDeleteCard, mmDeleteCard}};
-    for (const auto& [b, a] : buttons)
-        b->setToolTip(stripAccelerators(a->text()) + (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
-    PanelModified->setText(e.showModified ? m_context.LocalText("105", "Módosult") : QString());
-    lbCards->setEnabled(e.cardList);
-    PanelReadOnly->setText(e.showReadOnly ? m_context.LocalText("106", "Írásvédett") : QString());
 }
 
 QString TFormKalvorBrowser::writeRefusal(const TBrowserState& st) const { return writeRefusalText(m_context, st); }
