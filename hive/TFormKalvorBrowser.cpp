@@ -86,23 +86,6 @@ QStringList fromAnsiList(const TStringList& l) {
     return out;
 }
 
-// The wait cursor while a whole-list operation runs on a list long enough
-// for it to take a noticeable time.
-class TBusyCursor {
-public:
-    explicit TBusyCursor(qsizetype entries) : m_on(entries >= 200000) {
-        if (m_on) QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~TBusyCursor() {
-        if (m_on) QApplication::restoreOverrideCursor();
-    }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-
-private:
-    bool m_on;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- creation
@@ -469,10 +452,7 @@ void TFormKalvorBrowser::replaceEntry(int row, const QString& entry) { m_cards.r
 
 void TFormKalvorBrowser::removeEntry(int row) { m_cards.removeRows({row}); }
 
-void TFormKalvorBrowser::removeEntries(const std::vector<int>& rows) {
-    const TBusyCursor busy(m_cards.count());
-    m_cards.removeRows(rows);
-}
+void TFormKalvorBrowser::removeEntries(const std::vector<int>& rows) { lbCards->removeRows(rows); }
 
 void TFormKalvorBrowser::clearCardList() {
     m_cards.clear();
@@ -534,30 +514,17 @@ void TFormKalvorBrowser::lbCardsDblClick() {
 
 void TFormKalvorBrowser::lbCardsKey(int key, Qt::KeyboardModifiers mods) {
     if (key == Qt::Key_Delete && mods == Qt::NoModifier) deleteSelectedEntries();
-    else if (key == Qt::Key_A && mods == Qt::ControlModifier) selectAllEntries();
-    else if (key == Qt::Key_I && mods == Qt::ControlModifier) invertSelection();
+    else if (key == Qt::Key_A && mods == Qt::ControlModifier) lbCards->selectAll();
+    else if (key == Qt::Key_I && mods == Qt::ControlModifier) lbCards->invertSelection();
     else return;
     refreshListText();
     refreshStatus();
 }
 
-void TFormKalvorBrowser::selectAllEntries() {
-    const TBusyCursor busy(m_cards.count());
-    m_cards.selectAll();
-}
-
-void TFormKalvorBrowser::invertSelection() {
-    const TBusyCursor busy(m_cards.count());
-    m_cards.invertSelection();
-}
-
 void TFormKalvorBrowser::deleteSelectedEntries() {
     // The editor is emptied below: a modified card is offered for saving first.
     if (m_cards.selectedCount() == 0 || !askToSave()) return;
-    {
-        const TBusyCursor busy(m_cards.count());
-        m_cards.removeSelected();
-    }
+    lbCards->removeSelected();
     Panel1->emptyEditor();
 }
 
@@ -703,7 +670,7 @@ void TFormKalvorBrowser::deleteCards() {
     // The editor is emptied: its card is not saved (it may be among those going).
     int deleted = 0;
     {
-        const TBusyCursor busy(m_cards.count());
+        const TListBusyCursor busy(m_cards.count());
         deleted = CardListDeletion::deleteSelected(m_hive, m_cards, selected, chosen);
     }
     const auto tellNotDeleted = [this](qsizetype n) {
@@ -865,7 +832,7 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
         if (m_search) m_search->resetForNewHive();
     }
     if ((plan.action == THiveOpenPlan::ListOnly || plan.action == THiveOpenPlan::OpenHive) && !plan.entries.isEmpty()) {
-        const TBusyCursor busy(plan.entries.size());
+        const TListBusyCursor busy(plan.entries.size());
         cardEntryTexts::addLines(m_cards, plan.entries);
     }
     if (!plan.entries.isEmpty()) refreshListText();

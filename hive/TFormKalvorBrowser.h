@@ -288,8 +288,6 @@ private:
     // Card list.
     void lbCardsKey(int key, Qt::KeyboardModifiers mods);
     void lbCardsDblClick();
-    void selectAllEntries();
-    void invertSelection();
     void deleteSelectedEntries();
     // The selection as it was before the user's last press or key, put back
     // when the card of the new entry is not loaded (the save question's
