@@ -730,11 +730,12 @@ void TFormKalvorBrowser::useItemClick(int tag) {
         showError(this, m_context, refusal);
         return;
     }
-    if (tag == 2) {
-        if (!copyForCaller(found)) return;
-    } else {
-        m_handOff.setPath(found);
-    }
+    const QString path =
+        tag == 2 ? TFormUseCard::copyForCaller(this, m_context, found, m_handOff.request().targetFolder,
+                                               Panel1->mapToGlobal(QPoint(0, 0)))
+                 : found;
+    if (path.isEmpty()) return;
+    m_handOff.setPath(path);
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
@@ -1127,37 +1128,15 @@ void TFormKalvorBrowser::mmExportClick() {
 // ---------------------------------------------------------------- protection
 
 void TFormKalvorBrowser::mmProtectClick() {
-    if (!m_hive.modifyRight) {
-        const int rights = TFormPassword::rightsCheck(this, m_context.LocalText("231", "Jelszó módosításhoz"),
-                                                      m_hive.viewPsw, m_hive.modifyPsw, TFormPassword::textsOf(m_context));
-        if (!(rights & hrModify)) return;
-    }
-    TFormSetPassword form(m_context, this);
-    form.setWindowTitle(m_context.LocalText("232", "Jelszavak megadása"));
-    form.showPasswords(m_hive.viewPsw, m_hive.modifyPsw);
-    if (form.exec() != QDialog::Accepted) return;
-    QString error;
-    TRightsFailure failure = rfNone;
-    if (!HiveRights::writePasswords(TDB, form.viewPassword(), form.modifyPassword(), &error, &failure)) {
-        showError(this, m_context, protectionFailureText(m_context, failure));
-        return;
-    }
-    m_hive.viewPsw = form.viewPassword();
-    m_hive.modifyPsw = form.modifyPassword();
+    const TRightsCheck modifyPrompt = rightsPrompt(this, m_context, "231", "Jelszó módosításhoz");
+    if (!m_hive.modifyRight && !(modifyPrompt(m_hive.viewPsw, m_hive.modifyPsw) & hrModify)) return;
     // The rights record is not an item: the count stays as it was shown.
+    TFormSetPassword::editPasswords(this, m_context, TDB, m_hive.viewPsw, m_hive.modifyPsw);
 }
 
 void TFormKalvorBrowser::mmCopyrightClick() {
     if (!m_hive.open || m_busy || !m_hive.modifyRight || TDB.IsReadOnly()) return;
-    TFormSetPassword form(m_context, this);
-    form.setWindowTitle(m_context.LocalText("233", "Szerzői bejegyzés"));
-    form.showCopyright(HiveRights::read(TDB).copyright);
-    if (form.exec() != QDialog::Accepted) return;
-    QString error;
-    TRightsFailure failure = rfNone;
-    if (!HiveRights::writeCopyright(TDB, form.copyrightLines(), &error, &failure)) {
-        showError(this, m_context, protectionFailureText(m_context, failure));
-    }
+    TFormSetPassword::editCopyright(this, m_context, TDB);
 }
 
 // ---------------------------------------------------------------- group
@@ -1174,26 +1153,4 @@ void TFormKalvorBrowser::mmGroupClick(int tag) {
     form.exec();
     // The shown card may be among the changed ones.
     if (form.changed() > 0 && Panel1->cardLoaded() && !Panel1->cardId().isEmpty()) Panel1->loadCard(Panel1->cardId());
-}
-
-// ---------------------------------------------------------------- the caller's copy
-
-bool TFormKalvorBrowser::copyForCaller(const QString& source) {
-    TFormUseCard form(m_context, source, QFileInfo(source).fileName(), m_handOff.request().targetFolder, this);
-    form.move(Panel1->mapToGlobal(QPoint(0, 0)));
-    if (form.exec() != QDialog::Accepted) return false;
-    // A path the caller cannot read is refused before anything is written.
-    if (const QString refusal = handOffTexts::pathRefusal(m_context, form.targetPath()); !refusal.isEmpty()) {
-        showError(this, m_context, refusal);
-        return false;
-    }
-    QString error;
-    SourceCopy::TCopyFailure failure = SourceCopy::cfNone;
-    if (!SourceCopy::copy(source, form.targetPath(), form.overwriteConfirmed(), &error, &failure)) {
-        showError(this, m_context,
-                  handOffTexts::copyFailure(m_context, failure, error, source, form.targetPath()));
-        return false;
-    }
-    m_handOff.setPath(form.targetPath());
-    return true;
 }

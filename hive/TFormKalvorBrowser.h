@@ -270,7 +270,6 @@ private:
     void mmCopyrightClick();
     void mmGroupClick(int tag);
     bool groupAllowed() const;
-    bool copyForCaller(const QString& source);
     TTransferHooks transferHooks();
     void showTransferFailure(const TOtherHive& o);
     void transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r);
