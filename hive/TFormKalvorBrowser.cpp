@@ -9,24 +9,19 @@
 #include "StartupItem.h"
 #include "CatalogueStart.h"
 #include "EmptyListHint.h"
-#include "Collation.h"
 #include "HelpCatalogue.h"
 #include "HelpService.h"
 #include "HiveFiles.h"
 #include "HiveOpening.h"
 #include "HandOffTexts.h"
-#include "HiveRights.h"
 #include "HiveTransfer.h"
 #include "ItemIdentifier.h"
-#include "ItemRecord.h"
 #include "SavedList.h"
 #include "TransferRun.h"
 #include "TransferTexts.h"
-#include "SourceCopy.h"
 #include "ContentIndex.h"
 #include "TFormCollect.h"
 #include "TFormGroup.h"
-#include "TFormPassword.h"
 #include "TFormSetPassword.h"
 #include "TFormUseCard.h"
 #include "TCardEditor.h"
@@ -34,7 +29,6 @@
 #include "TCommandEvent.h"
 #include "TMsgDialog.h"
 #include "TPieGauge.h"
-#include "TOpenPictureDialog.h"
 #include "Thumbnails.h"
 #include "BrowserSearchHost.h"
 #include "TFormSearch.h"
@@ -46,43 +40,22 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTime>
-#include <QDesktopServices>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QSet>
 #include <QSplitter>
-#include <QStyledItemDelegate>
 #include <QTimer>
-#include <QToolButton>
-#include <QUrl>
 #include <algorithm>
 
 namespace {
 
-QString fromAnsi(const std::string& s) { return AnsiCodec::fromAnsi(s); }
-
 std::string toAnsi(const QString& s) {
     std::string out;
     AnsiCodec::toAnsi(s, out);
-    return out;
-}
-
-QStringList fromAnsiList(const TStringList& l) {
-    QStringList out;
-    for (const std::string& s : l) out << fromAnsi(s);
     return out;
 }
 
