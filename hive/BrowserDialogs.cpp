@@ -1,8 +1,10 @@
 #include "BrowserDialogs.h"
 
+#include "AnsiCodec.h"
 #include "AppContext.h"
 #include "TFormPassword.h"
 #include "TMsgDialog.h"
+#include "TransferTexts.h"
 
 #include <QFileInfo>
 #include <QPushButton>
@@ -17,6 +19,52 @@ void showWarning(QWidget* owner, const AppContext& c, const QString& text) {
 
 void showSorry(QWidget* owner, const AppContext& c, const QString& text, QMessageBox::Icon icon) {
     PlatformMessageBox(owner, icon, c.LocalText("104", "Sajnálom!"), text, QMessageBox::Ok);
+}
+
+QMessageBox::StandardButton askToSaveCard(QWidget* owner, const AppContext& c, const QString& captionDefault,
+                                          const QString& questionDefault) {
+    return PlatformMessageBox(owner, QMessageBox::Warning, c.LocalText("101", captionDefault),
+                              c.LocalText("117", questionDefault), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+}
+
+bool checkAnsi(QWidget* owner, const AppContext& c, const QString& text) {
+    const QChar bad = AnsiCodec::firstNonAnsi(text);
+    if (bad.isNull()) return true;
+    QString t = c.LocalText("4090", "A szöveg olyan karaktert tartalmaz (%s),|amely nem rögzíthető.");
+    t.replace(QLatin1String("%s"), QString(bad));
+    LocalMessageBox(owner, t, c.LocalText("101", "Figyelem!"), c.LocalText("MB_OK", "&OK"), c.charSet(), 0,
+                    mbIconWarning);
+    return false;
+}
+
+void showMendReport(QWidget* owner, const AppContext& c, const THiveOpenResult& r, const QString& file) {
+    const QString mended = HiveFiles::mendMessage(r, c, file);
+    if (mended.isEmpty()) return;
+    PlatformMessageBox(owner, r.mend.mended ? QMessageBox::Information : QMessageBox::Warning,
+                       c.LocalText(r.mend.mended ? "101" : "102", r.mend.mended ? "Figyelem!" : "Vigyázat!"), mended,
+                       QMessageBox::Ok);
+}
+
+bool showRefusal(QWidget* owner, const AppContext& c, const TImportSource& in) {
+    switch (in.refusal) {
+    case TImportSource::None: return false;
+    case TImportSource::ListUnreadable: showError(owner, c, in.text); break;
+    case TImportSource::ListHiveMissing:
+        LocalMessageBox(owner, in.text, c.LocalText("103", "Hiba!"), c.LocalText("MB_OK", "&OK"), c.charSet(), 0, 0x30);
+        break;
+    case TImportSource::SameHive: showSorry(owner, c, in.text, QMessageBox::Critical); break;
+    }
+    return true;
+}
+
+bool showRefusal(QWidget* owner, const AppContext& c, const TExportTarget& to) {
+    if (to.refusal == TExportTarget::None) return false;
+    showSorry(owner, c, to.text, to.refusal == TExportTarget::SameHive ? QMessageBox::Critical : QMessageBox::Information);
+    return true;
+}
+
+void showTransferFailure(QWidget* owner, const AppContext& c, const TOtherHive& o) {
+    if (o.failure != tfNone) showError(owner, c, transferFailureText(c, o.failure, o.hive));
 }
 
 QString hiveFilter(const AppContext& c) { return c.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap"; }

@@ -4,6 +4,7 @@
 
 #include "HiveFiles.h"
 #include "HiveTransfer.h"
+#include "TransferRun.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -17,6 +18,20 @@ class QWidget;
 void showError(QWidget* owner, const AppContext& c, const QString& text);
 void showWarning(QWidget* owner, const AppContext& c, const QString& text);
 void showSorry(QWidget* owner, const AppContext& c, const QString& text, QMessageBox::Icon icon = QMessageBox::Warning);
+
+// The save question about the shown card's changes: Yes, No or Cancel.
+QMessageBox::StandardButton askToSaveCard(QWidget* owner, const AppContext& c, const QString& captionDefault,
+                                          const QString& questionDefault);
+// False, after telling which letter, when `text` has a character without a
+// Windows-1250 form.
+bool checkAnsi(QWidget* owner, const AppContext& c, const QString& text);
+// What opening found and mended in the hive `file` (nothing when it was whole).
+void showMendReport(QWidget* owner, const AppContext& c, const THiveOpenResult& r, const QString& file);
+// Why an import or an export does not start; false when it does.
+bool showRefusal(QWidget* owner, const AppContext& c, const TImportSource& in);
+bool showRefusal(QWidget* owner, const AppContext& c, const TExportTarget& to);
+// The other hive of a transfer could not be taken: why.
+void showTransferFailure(QWidget* owner, const AppContext& c, const TOtherHive& o);
 
 // The file filters of hives and of saved lists, "caption (*.ext)|*.ext".
 QString hiveFilter(const AppContext& c);

@@ -462,9 +462,7 @@ void TFormKalvorBrowser::lbCardsClick(int row, bool fromList) {
 
 int TFormKalvorBrowser::selectCard(int row) {
     if (Panel1->modified()) {
-        const auto answer = PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("101", "Figyelem!"),
-                                               m_context.LocalText("117", "Akarja rögzíteni a módosított elem adatait?"),
-                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        const auto answer = askToSaveCard(this, m_context, "Figyelem!", "Akarja rögzíteni a módosított elem adatait?");
         if (answer != QMessageBox::Yes && answer != QMessageBox::No) return -2;
         if (answer == QMessageBox::Yes) Panel1->saveCard();
         else Panel1->setModified(false);
@@ -530,9 +528,7 @@ void TFormKalvorBrowser::refreshListText() {
 
 bool TFormKalvorBrowser::askToSave(const QString& captionDefault) {
     if (!Panel1->modified()) return true;
-    const auto answer = PlatformMessageBox(this, QMessageBox::Warning, m_context.LocalText("101", captionDefault),
-                                           m_context.LocalText("117", "Kívánja menteni a változtatásokat?"),
-                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    const auto answer = askToSaveCard(this, m_context, captionDefault, "Kívánja menteni a változtatásokat?");
     if (answer == QMessageBox::Yes) return Panel1->saveCard();
     if (answer == QMessageBox::No) return true;
     return false;
@@ -598,17 +594,6 @@ void TFormKalvorBrowser::mmProjectorClick() {
 }
 
 // ---------------------------------------------------------------- card editor
-
-bool TFormKalvorBrowser::checkAnsi(QWidget* field, const QString& text) {
-    const QChar bad = AnsiCodec::firstNonAnsi(text);
-    if (bad.isNull()) return true;
-    QString t = m_context.LocalText("4090", "A szöveg olyan karaktert tartalmaz (%s),|amely nem rögzíthető.");
-    t.replace(QLatin1String("%s"), QString(bad));
-    LocalMessageBox(this, t, m_context.LocalText("101", "Figyelem!"), m_context.LocalText("MB_OK", "&OK"),
-                    m_context.charSet(), 0, mbIconWarning);
-    if (field) field->setFocus();
-    return false;
-}
 
 void TFormKalvorBrowser::newCardClick() {
     if (!browserEnabling(browserState()).newCard || !askToSave()) return;
@@ -781,11 +766,7 @@ bool TFormKalvorBrowser::openHiveNow(const QString& fileName, int mode) {
             showOpenFailure(r, plan.hiveFile);
             return false;
         }
-        const QString mended = HiveFiles::mendMessage(r, m_context, plan.hiveFile);
-        if (!mended.isEmpty())
-            PlatformMessageBox(this, r.mend.mended ? QMessageBox::Information : QMessageBox::Warning,
-                               m_context.LocalText(r.mend.mended ? "101" : "102", r.mend.mended ? "Figyelem!" : "Vigyázat!"),
-                               mended, QMessageBox::Ok);
+        showMendReport(this, m_context, r, plan.hiveFile);
         Panel1->emptyEditor();
         clearCardList();
         // The store takes over the opened hive, with its album, keyword list and rights.
@@ -847,10 +828,7 @@ void TFormKalvorBrowser::mmNewClick() {
                                              .filter = hiveFilter(m_context), .save = true, .keepAbove = true})
                                .file;
     if (chosen.isEmpty()) return;
-    if (!AnsiCodec::isAnsi(chosen)) {
-        checkAnsi(nullptr, chosen);
-        return;
-    }
+    if (!checkAnsi(this, m_context, chosen)) return;
     // The new hive replaces the open one: the shown card may be saved first.
     if (!askToSave()) return;
     // The question looks at the files that will be written: the name with
@@ -964,32 +942,14 @@ void TFormKalvorBrowser::transferDone(const QString& countId, const QString& cou
     if (!report.failure.isEmpty()) showError(this, m_context, report.failure);
 }
 
-// The other hive of a transfer could not be taken: why, in the user's words.
-void TFormKalvorBrowser::showTransferFailure(const TOtherHive& o) {
-    if (o.failure == tfNone) return;
-    showError(this, m_context, transferFailureText(m_context, o.failure, o.hive));
-}
-
 int TFormKalvorBrowser::importFrom(const QString& chosen, bool savedList) {
     if (!m_hive.open || !m_hive.modifyRight) return -1;
     const TImportSource in = importSource(m_context, chosen, savedList, hiveFile());
-    switch (in.refusal) {
-    case TImportSource::None: break;
-    case TImportSource::ListUnreadable:
-        showError(this, m_context, in.text);
-        return -1;
-    case TImportSource::ListHiveMissing:
-        LocalMessageBox(this, in.text, m_context.LocalText("103", "Hiba!"), m_context.LocalText("MB_OK", "&OK"),
-                        m_context.charSet(), 0, 0x30);
-        return -1;
-    case TImportSource::SameHive:
-        showSorry(this, m_context, in.text, QMessageBox::Critical);
-        return -1;
-    }
+    if (showRefusal(this, m_context, in)) return -1;
     const TTransferRun run =
         runImport(TDB, m_hive.keywords, in, rightsPrompt(this, m_context, "227", "Jogosultság ellenőrzés"), transferHooks(),
                   [this] { showProgress(m_context.LocalText("4028", "Importálás...")); });
-    if (!run.other.ok) return showTransferFailure(run.other), -1;
+    if (!run.other.ok) return showTransferFailure(this, m_context, run.other), -1;
     // The open hive's key file took the new keywords.
     if (run.keywordsRead && m_search) m_search->showKeywordList();
     transferDone(QStringLiteral("4031"), QStringLiteral("%d elem importálva."), run.result);
@@ -1000,14 +960,10 @@ int TFormKalvorBrowser::exportTo(const QString& chosen) {
     if (!m_hive.open) return -1;
     const QStringList ids = selectedIds();
     const TExportTarget to = exportTarget(m_context, chosen, hiveFile(), ids.size());
-    if (to.refusal != TExportTarget::None) {
-        showSorry(this, m_context, to.text,
-                  to.refusal == TExportTarget::SameHive ? QMessageBox::Critical : QMessageBox::Information);
-        return -1;
-    }
+    if (showRefusal(this, m_context, to)) return -1;
     const TTransferRun run = runExport(TDB, to.file, ids, rightsPrompt(this, m_context, "231", "Jelszó módosításhoz"),
                                        transferHooks(), [this] { showProgress(m_context.LocalText("230", "Exportálás...")); });
-    if (!run.other.ok) return showTransferFailure(run.other), -1;
+    if (!run.other.ok) return showTransferFailure(this, m_context, run.other), -1;
     transferDone(QStringLiteral("4960"), QStringLiteral("%d elem exportálva."), run.result);
     return run.result.copied;
 }

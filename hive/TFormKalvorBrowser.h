@@ -271,7 +271,6 @@ private:
     void mmGroupClick(int tag);
     bool groupAllowed() const;
     TTransferHooks transferHooks();
-    void showTransferFailure(const TOtherHive& o);
     void transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r);
     void mmHelpDocClick();
     // Thumbnails: fetching for the editor or the viewer, and the projector.
@@ -307,7 +306,6 @@ private:
     void newCardClick();
     // A saved card goes into the card list and is loaded again.
     void cardSaved(const QString& id, const QString& name, bool wasNew, const QString& nameAtLoad);
-    bool checkAnsi(QWidget* field, const QString& text);
 
     // Hive.
     bool openLabelCatalogue();

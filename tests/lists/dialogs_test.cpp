@@ -385,3 +385,78 @@ TEST_F(DialogTest, MissingListHiveIsLookedForFromTheListsFolderOrNotAtAll) {
     EXPECT_EQ(shownFolder, folder);
     EXPECT_EQ(name, "OD");
 }
+
+TEST_F(DialogTest, AnImportOrExportThatCannotStartIsToldInItsOwnBox) {
+    // A box as the user sees it: caption, icon (TMsgDialog: none told), text.
+    struct Seen {
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int boxes = 0;
+    };
+    const auto watch = [](DialogDriver& d, Seen& seen) {
+        d.then([](QWidget* w) { return qobject_cast<QMessageBox*>(w) || qobject_cast<TMsgDialog*>(w); },
+               [&seen](QWidget* w) {
+                   ++seen.boxes;
+                   seen.caption = w->windowTitle();
+                   if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                       seen.icon = box->icon();
+                       seen.text = box->text();
+                       box->button(QMessageBox::Ok)->click();
+                   } else {
+                       auto* m = qobject_cast<TMsgDialog*>(w);
+                       for (QLabel* line : m->lines()) seen.text += line->text();
+                       m->buttons().at(0)->click();
+                   }
+               });
+    };
+    const struct Case {
+        TImportSource::Refusal in;
+        TExportTarget::Refusal out;
+        QString caption;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {TImportSource::ListUnreadable, TExportTarget::None, "Hiba!", QMessageBox::Critical},
+        {TImportSource::ListHiveMissing, TExportTarget::None, "Hiba!", QMessageBox::NoIcon},
+        {TImportSource::SameHive, TExportTarget::None, "Sajnálom!", QMessageBox::Critical},
+        {TImportSource::None, TExportTarget::SameHive, "Sajnálom!", QMessageBox::Critical},
+        {TImportSource::None, TExportTarget::NoneSelected, "Sajnálom!", QMessageBox::Information},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.in) * 10 + int(c.out));
+        DialogDriver d;
+        Seen seen;
+        watch(d, seen);
+        TImportSource in;
+        in.refusal = c.in;
+        in.text = "ok-a";
+        TExportTarget to;
+        to.refusal = c.out;
+        to.text = "ok-b";
+        const bool told = c.in != TImportSource::None ? showRefusal(nullptr, *m_context, in)
+                                                      : showRefusal(nullptr, *m_context, to);
+        EXPECT_TRUE(told);
+        EXPECT_TRUE(d.done());
+        EXPECT_EQ(seen.boxes, 1);
+        EXPECT_EQ(seen.caption, c.caption);
+        EXPECT_EQ(seen.icon, c.icon);
+        EXPECT_EQ(seen.text, c.in != TImportSource::None ? "ok-a" : "ok-b");
+    }
+    // Nothing refused: no box.
+    DialogDriver d;
+    Seen seen;
+    watch(d, seen);
+    EXPECT_FALSE(showRefusal(nullptr, *m_context, TImportSource{}));
+    EXPECT_FALSE(showRefusal(nullptr, *m_context, TExportTarget{}));
+    QTest::qWait(50);
+    EXPECT_EQ(seen.boxes, 0);
+}
+
+TEST_F(DialogTest, ATextWithoutAWindows1250FormIsRefusedNamingTheLetter) {
+    EXPECT_TRUE(checkAnsi(nullptr, *m_context, QString::fromUtf8("/tmp/Őszi kaptár.kap")));
+    DialogDriver d;
+    QString text;
+    answerBox(d, 0, &text);
+    EXPECT_FALSE(checkAnsi(nullptr, *m_context, QString::fromUtf8("/tmp/kaptár \u4e00.kap")));
+    EXPECT_TRUE(d.done());
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\u4e00"))) << text.toStdString();
+}
