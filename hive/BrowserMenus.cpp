@@ -4,6 +4,7 @@
 #include "TFormKalvorBrowser.h"
 
 #include "AppContext.h"
+#include "CardListInput.h"
 #include "TCommandEvent.h"
 #include "TPieGauge.h"
 
@@ -216,8 +217,10 @@ void TFormKalvorBrowser::createPanels() {
     lbCards->setObjectName(QStringLiteral("lbCards"));
     lbCards->setEnabled(false);
     lbCards->setThumbnailSource([this](const QString& id) { return cardThumbnail(id); });
-    lbCards->installEventFilter(this);
-    lbCards->viewport()->installEventFilter(this);
+    m_listInput = new TCardListInput(lbCards, {[this](int row) { lbCardsClick(row); },
+                                               [this](int row) { return row == m_cards.loadedRow() && Panel1->cardLoaded(); },
+                                               [this] { lbCardsDblClick(); },
+                                               [this](int key, Qt::KeyboardModifiers mods) { lbCardsKey(key, mods); }});
     lbCards->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lbCards, &QListView::clicked, this, [this](const QModelIndex& i) { lbCardsClick(i.row()); });
     connect(lbCards, &QListView::doubleClicked, this, [this] { lbCardsDblClick(); });

@@ -5,6 +5,7 @@
 #include "BrowserConventions.h"
 #include "BrowserDialogs.h"
 #include "CardEntryTexts.h"
+#include "CardListInput.h"
 #include "CardListDeletion.h"
 #include "StartupItem.h"
 #include "CatalogueStart.h"
@@ -186,81 +187,6 @@ void TFormKalvorBrowser::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
-void TFormKalvorBrowser::forward(QObject* target, QEvent* e) {
-    target->removeEventFilter(this);
-    QCoreApplication::sendEvent(target, e);
-    target->installEventFilter(this);
-}
-
-void TFormKalvorBrowser::rememberSelection() {
-    m_selBefore = m_cards.selection();
-    m_currentBefore = lbCards->currentRow();
-}
-
-void TFormKalvorBrowser::restoreSelection() {
-    if (m_currentBefore == -2) return;
-    m_cards.setSelection(m_selBefore);
-    lbCards->setCurrentRow(m_currentBefore);
-}
-
-void TFormKalvorBrowser::followCurrentEntry() {
-    const int row = lbCards->currentRow();
-    if (row < 0 || row == m_currentBefore) return;
-    if (row == m_cards.loadedRow() && Panel1->cardLoaded()) return;
-    lbCardsClick(row);
-}
-
-bool TFormKalvorBrowser::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == lbCards->viewport()) {
-        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
-            auto* m = static_cast<QMouseEvent*>(e);
-            rememberSelection();
-            if (m->button() == Qt::RightButton) {
-                // The right button opens the popup; the selection stays as it was.
-                forward(watched, e);
-                restoreSelection();
-                return true;
-            }
-        } else if (e->type() == QEvent::MouseButtonRelease) {
-            // A click loads the clicked card; a drag that moved the current
-            // entry loads the card it ended on.
-            m_clickHandled = false;
-            forward(watched, e);
-            if (!m_clickHandled && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) followCurrentEntry();
-            m_currentBefore = -2;
-            return true;
-        }
-    }
-    if (watched == lbCards && e->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(e);
-        const Qt::KeyboardModifiers mods = k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-        switch (k->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            lbCardsDblClick();
-            return true;
-        case Qt::Key_Delete:
-        case Qt::Key_A:
-        case Qt::Key_I:
-            if (k->key() == Qt::Key_Delete || mods == Qt::ControlModifier) {
-                lbCardsKey(k->key(), mods);
-                return true;
-            }
-            break;
-        default:
-            break;
-        }
-        // Any other key that moves the current entry (arrows, pages, type to
-        // find) loads its card, as a click does, or puts the selection back.
-        rememberSelection();
-        forward(watched, e);
-        followCurrentEntry();
-        m_currentBefore = -2;
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, e);
-}
-
 // ---------------------------------------------------------------- command message
 
 bool TFormKalvorBrowser::event(QEvent* e) {
@@ -433,14 +359,14 @@ void TFormKalvorBrowser::clearCardList() {
 }
 
 void TFormKalvorBrowser::lbCardsClick(int row, bool fromList) {
-    m_clickHandled = true;
+    m_listInput->clickHandled();
     const int clickedWas = m_clickedIndex;
     if (fromList) m_clickedIndex = row;
     if (!askToSave()) {
         // The card shown stays, and so does the selection that goes with it.
         if (fromList) {
             m_clickedIndex = clickedWas;
-            restoreSelection();
+            m_listInput->restoreSelection();
         }
         return;
     }

@@ -47,6 +47,7 @@ class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class TCardListInput;
 class TFormPlayer;
 class TFormSearch;
 class TPieGauge;
@@ -235,7 +236,6 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
@@ -287,15 +287,6 @@ private:
     void lbCardsKey(int key, Qt::KeyboardModifiers mods);
     void lbCardsDblClick();
     void deleteSelectedEntries();
-    // The selection as it was before the user's last press or key, put back
-    // when the card of the new entry is not loaded (the save question's
-    // Cancel) or when the right button would have moved it.
-    void rememberSelection();
-    void restoreSelection();
-    // The current entry moved under the user's hand: its card is loaded.
-    void followCurrentEntry();
-    // Delivers `e` to `target` past this window's filter.
-    void forward(QObject* target, QEvent* e);
     // Why a command that changes the hive is not available in state `st`, or empty.
     QString writeRefusal(const TBrowserState& st) const;
     // A disabled item's tooltip and status tip say `why`.
@@ -342,10 +333,8 @@ private:
     TFormPlayer* m_player = nullptr;  // owned by the shell
     TMountTable m_mounts;
     TStartupQueue m_startup;      // the start-up commands, one after the other
-    std::vector<uint8_t> m_selBefore;  // see rememberSelection
-    int m_currentBefore = -2;     // -2: nothing remembered
-    bool m_clickHandled = false;  // the list reported a click during the event
     TCardEntries m_cards;         // the card list's entries and the identifiers standing in it
+    TCardListInput* m_listInput = nullptr;  // the list's keys and mouse (owned by lbCards)
 
     // The search host as the search window sees it.
     class SearchHostAdapter;

@@ -27,7 +27,8 @@ kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardEntries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CardEntryTexts.cpp)
 kalvor_ui_sources(
-  ${CMAKE_CURRENT_LIST_DIR}/CardListView.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CardListView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CardListInput.cpp)
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardListDeletion.cpp)
 kalvor_core_sources(
