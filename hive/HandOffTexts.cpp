@@ -5,6 +5,12 @@
 
 namespace handOffTexts {
 
+QString areaUnusable(const AppContext& c, const QString& problem) {
+    return c.LocalText("7040", "A hívó program átadási területe nem használható, így a kiválasztott "
+                               "elemet nem kapja meg.|Indítsa újra a hívó programot.") +
+           QLatin1Char('\n') + problem;
+}
+
 QString sourceMissing(const AppContext& c) {
     return c.LocalText("4005", "A forrás fájl nem található!|Tegye elérhetővé a meghajtót, vagy| "
                                "pontosítsa az elérési útvonalat a|\"Beállítások\" menüpontban.");

@@ -10,6 +10,9 @@ class AppContext;
 
 namespace handOffTexts {
 
+// The calling program's hand-off area cannot be used (`problem` says why):
+// it would wait in vain for the item chosen.
+QString areaUnusable(const AppContext& c, const QString& problem);
 // The card's source file is not to be found.
 QString sourceMissing(const AppContext& c);
 // Why `path` cannot be handed over (the caller reads Windows-1250 text);

@@ -1,5 +1,10 @@
 #include "HiveSession.h"
 
+THiveSession::THiveSession() {
+    HiveFiles::applyStoreDesign(store);
+    store.SetPasteIDToList(true);
+}
+
 QString THiveSession::file() const { return HiveFiles::fromStoreName(store.DataName()); }
 
 HiveOpening::KeywordStart THiveSession::takeOver(TTBase& trial, const THiveOpenResult& r, const QString& hiveFile) {

@@ -13,6 +13,9 @@
 #include <QString>
 
 struct THiveSession {
+    // The store has the program's design; identifiers go into list lines.
+    THiveSession();
+
     TTBase store;
     AlbumArchive album;   // read once a hive is opened, when it has one
     KeywordFile keywords;

@@ -96,8 +96,6 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     m_helpExists = !HelpCatalogue::indexPageOf(m_context).isEmpty();
     mmHelpDoc->setEnabled(m_helpExists);
 
-    HiveFiles::applyStoreDesign(TDB);
-    TDB.SetPasteIDToList(true);
     TDB.OnProgrDisp = [this](TTBase& s) { onProgress(s.Progress()); };
 
     m_catalogueFailed = !openLabelCatalogue();
@@ -275,10 +273,7 @@ void TFormKalvorBrowser::startupItem() {
     // A calling program whose hand-off area cannot be used would wait in vain
     // for the item chosen: the user is told before choosing one.
     if (m_handOff.hasCaller() && !m_handOff.problem().isEmpty())
-        showWarning(this, m_context,
-                    m_context.LocalText("7040", "A hívó program átadási területe nem használható, így a kiválasztott "
-                                                "elemet nem kapja meg.|Indítsa újra a hívó programot.") +
-                        QLatin1Char('\n') + m_handOff.problem());
+        showWarning(this, m_context, handOffTexts::areaUnusable(m_context, m_handOff.problem()));
     const QString entry = startupEntry(TDB, m_hive.open, m_handOff.request().wantedId);
     if (entry.isEmpty()) {
         // The caller's item is not here: the search window offers the items of

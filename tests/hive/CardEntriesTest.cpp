@@ -206,7 +206,6 @@ TEST(CardEntries, DeletingTheSelectedCardsFromTheHiveRemembersThemAndAnUndoBring
     ASSERT_TRUE(dir.isValid());
     const QString kap = dir.path() + "/h.kap";
     THiveSession hive;
-    HiveFiles::applyStoreDesign(hive.store);
     ASSERT_TRUE(HiveFiles::createHive(hive.store, kap));
     for (const char* id : {"PA0010001", "PA0010002", "PA0010003"}) {
         TStringList rec{"#NAME", id, "$DENOM", "Elem"};

@@ -162,7 +162,6 @@ TEST_F(HiveOpeningTest, TheSessionTakesOverTheTrialStoreWithTheHivesRightsAlbumK
     write(m_root + "a.igk", "JPEG");
 
     THiveSession s;
-    HiveFiles::applyStoreDesign(s.store);
     int reports = 0;
     s.store.OnProgrDisp = [&reports](TTBase&) { ++reports; };
     const auto open = [&](const QString& kap, int granted) {

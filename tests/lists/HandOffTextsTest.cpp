@@ -37,6 +37,10 @@ TEST(HandOffTexts, CopyFailureNamesTheFileTheCauseIsAbout) {
     EXPECT_TRUE(refusal.startsWith("A forrás elérési útja nem adható át:")) << refusal.toStdString();
     EXPECT_TRUE(refusal.endsWith("/cel/日本.jpg"));
     EXPECT_TRUE(handOffTexts::sourceMissing(c).startsWith("A forrás fájl nem található!"));
+    // The caller's area: the advice, then the cause on a line of its own.
+    EXPECT_EQ(handOffTexts::areaUnusable(c, "no such block"),
+              "A hívó program átadási területe nem használható, így a kiválasztott elemet nem kapja meg.\r"
+              "Indítsa újra a hívó programot.\nno such block");
 }
 
 }  // namespace
