@@ -4,6 +4,7 @@
 #include "TFormKalvorBrowser.h"
 
 #include "AppContext.h"
+#include "BrowserViewer.h"
 #include "CardListInput.h"
 #include "TCommandEvent.h"
 #include "TPieGauge.h"
@@ -236,7 +237,9 @@ void TFormKalvorBrowser::createPanels() {
     connect(Panel1, &TCardEditor::saved, this, &TFormKalvorBrowser::cardSaved);
     connect(Panel1, &TCardEditor::deleteRequested, this, &TFormKalvorBrowser::deleteCards);
     connect(Panel1, &TCardEditor::newCardRequested, this, &TFormKalvorBrowser::newCardClick);
-    connect(Panel1, &TCardEditor::pictureChanged, this, &TFormKalvorBrowser::editorPictureChanged);
+    connect(Panel1, &TCardEditor::pictureChanged, this, [this](const QPixmap& p) {
+        if (m_viewer) m_viewer->pictureChanged(p);
+    });
     Splitter1->addWidget(Panel2);
     Splitter1->addWidget(Panel1);
     Splitter1->setStretchFactor(0, 0);

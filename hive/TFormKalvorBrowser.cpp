@@ -32,6 +32,7 @@
 #include "TPieGauge.h"
 #include "Thumbnails.h"
 #include "BrowserSearchHost.h"
+#include "BrowserViewer.h"
 #include "TFormSearch.h"
 #include "ResolveSource.h"
 #include "TFormPathEdit.h"
@@ -90,6 +91,7 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     createMenus();
     createPanels();
     createPopup();
+    m_viewer = std::make_unique<TBrowserViewer>(m_context, this, lbCards, m_thumbInfo, Panel1, mmViewDia);
     new EmptyListHint(lbCards, [this] { return m_hive.open; }, m_context);  // what an empty list says
     new BrowserConventions(*this, m_context);  // shortcuts, recent hives, drops, language choice
     m_cardListWidth = m_context.CardList_Width;
@@ -199,31 +201,8 @@ bool TFormKalvorBrowser::event(QEvent* e) {
 void TFormKalvorBrowser::handleCommand(int group, int command) {
     switch (group) {
     case cgViewer:
-        // The thumbnail viewer joins with its own window; until then only its
-        // holder, the check mark and the layout follow the commands.
-        if (command == ccViewerClose) {
-            if (FormView && FormView->isVisible()) FormView->close();  // it posts 1027/2
-            else TCommandEvent::send(this, cgViewer, ccViewerClosed);
-        } else if (command == ccViewerOpen) {
-            if (!m_thumbHolder) m_thumbHolder = std::make_unique<QPixmap>();
-            m_thumbInfo.Picture = m_thumbHolder.get();
-            if (!FormView) {
-                FormView = new TFormView(m_context, this, lbCards, this);
-                FormView->setAttribute(Qt::WA_DeleteOnClose, false);
-            }
-            FormView->show();
-            mmViewDia->setChecked(true);
-            Panel1->setViewerOpen(true);
-            TCommandEvent::post(this, cgViewer, ccRefreshThumb);
-        } else if (command == ccViewerClosed) {
-            m_thumbHolder.reset();
-            m_thumbInfo.Picture = nullptr;
-            mmViewDia->setChecked(false);
-            Panel1->setViewerOpen(false);
-            TCommandEvent::post(this, cgViewer, ccRefreshThumb);
-        } else if (command == ccRefreshThumb) {
-            refreshThumb();
-        }
+        if (command == ccRefreshThumb) refreshThumb();
+        else m_viewer->command(command);
         break;
     case cgPlayer:
         if (command == ccPlaySource) playSource();
@@ -463,15 +442,9 @@ void TFormKalvorBrowser::refreshThumb() {
         const QString hiveDir = m_hive.open ? thumbnails::hiveAlbumDir(hiveFile()) : QString();
         thumbnails::fetchThumbnail(m_thumbInfo.DiaName, m_hive.album, m_context.albumDir(), hiveDir, picture);
     }
-    if (FormView && FormView->isVisible() && m_thumbHolder) {
-        Panel1->clearThumbnailChanged();
-        *m_thumbHolder = QPixmap::fromImage(picture);
-        FormView->ShowCard(m_thumbInfo);
-        activateWindow();
-        return;
-    }
-    Panel1->showThumbnail(QPixmap::fromImage(picture));
+    if (m_viewer->show(picture)) activateWindow();
 }
+
 QPixmap TFormKalvorBrowser::cardThumbnail(const QString& id) {
     if (!m_hive.open) return {};
     return QPixmap::fromImage(::cardThumbnail(TDB, id, m_hive.album, m_context.albumDir(), hiveFile()));
@@ -489,13 +462,6 @@ void TFormKalvorBrowser::showThumbnailGrid(bool on) {
         setCardListWidth(m_linesWidth);
     }
     lbCards->setThumbnailGrid(on);
-}
-
-void TFormKalvorBrowser::editorPictureChanged(const QPixmap& picture) {
-    if (m_thumbHolder && FormView && FormView->isVisible()) {
-        *m_thumbHolder = picture;
-        FormView->ShowCard(m_thumbInfo);
-    }
 }
 
 TSlideSource TFormKalvorBrowser::slideSource(QWidget* owner, const QString& id) {

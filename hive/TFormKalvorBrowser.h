@@ -47,6 +47,7 @@ class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class TBrowserViewer;
 class TCardListInput;
 class TFormPlayer;
 class TFormSearch;
@@ -275,7 +276,6 @@ private:
     void mmHelpDocClick();
     // Thumbnails: fetching for the editor or the viewer, and the projector.
     void refreshThumb();
-    void editorPictureChanged(const QPixmap& picture);
     void mmProjectorClick();
     // The card list as lines or as a grid of the cards' thumbnails.
     void showThumbnailGrid(bool on);
@@ -321,8 +321,7 @@ private:
     TTypeIcons m_icons;
     THandOff m_handOff;
     TThumbInfo m_thumbInfo;
-    std::unique_ptr<QPixmap> m_thumbHolder;  // the viewer's picture holder
-    QPointer<TFormView> FormView;            // the thumbnail viewer while it is open
+    std::unique_ptr<TBrowserViewer> m_viewer;  // the thumbnail viewer with its picture holder
 
     bool m_catalogueFailed = false;
     bool m_busy = false;
