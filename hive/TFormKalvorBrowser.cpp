@@ -565,13 +565,8 @@ bool TFormKalvorBrowser::undoDelete() {
 
 void TFormKalvorBrowser::useItemClick(int tag) {
     if (!askToSave()) return;
-    const QString found = handOffSource(Panel1->sourceText(), Panel1->labelPaths());
-    if (found.isEmpty()) {
-        showError(this, m_context, handOffTexts::sourceMissing(m_context));
-        return;
-    }
-    // The caller reads the path as Windows-1250 text.
-    if (const QString refusal = handOffTexts::pathRefusal(m_context, found); !refusal.isEmpty()) {
+    const auto [found, refusal] = handOffTexts::pickForCaller(m_context, Panel1->sourceText(), Panel1->labelPaths());
+    if (!refusal.isEmpty()) {
         showError(this, m_context, refusal);
         return;
     }
