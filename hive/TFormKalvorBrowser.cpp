@@ -691,12 +691,8 @@ bool TFormKalvorBrowser::createHive(const QString& fileName) {
 
 bool TFormKalvorBrowser::createHiveNow(const QString& fileName) {
     const QString data = HiveFiles::dataNameOf(fileName);
-    // Made on a store of its own: a failure leaves the open hive as it is.
-    // The new hive's key file is written empty; opening then takes it over.
-    TTBase made;
-    HiveFiles::applyStoreDesign(made);
-    made.setDelegate(TDB.delegate());
-    if (!HiveFiles::createHive(made, data)) {
+    // A failure leaves the open hive as it is; opening then takes the new one over.
+    if (!HiveOpening::createEmpty(TDB.delegate(), data)) {
         showError(this, m_context, HiveOpening::createFailureText(m_context, data));
         return false;
     }

@@ -71,6 +71,22 @@ TEST_F(HiveOpeningTest, OpensOnTheTrialStoreAndTellsTheCount) {
     EXPECT_TRUE(HiveOpening::failureText(*m_context, gone, m_root + "nincs.kap").isEmpty());
 }
 
+TEST_F(HiveOpeningTest, AHiveIsMadeEmptyWithItsKeyFileOrNotAtAll) {
+    ASSERT_TRUE(HiveOpening::createEmpty(nullptr, m_root + "uj.kap"));
+    EXPECT_TRUE(QFileInfo(m_root + "uj.key").isFile());
+    EXPECT_EQ(QFileInfo(m_root + "uj.key").size(), 0);
+    TTBase trial;
+    const THiveOpenResult r = HiveOpening::openOnTrial(trial, nullptr, m_root + "uj.kap", "A001", {});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.itemCount, 0);
+    // Where it cannot be made (a file stands where its folder should be), nothing is left.
+    write(m_root + "fajl", "x");
+    const QStringList before = QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_FALSE(HiveOpening::createEmpty(nullptr, m_root + "fajl/uj.kap"));
+    EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_TRUE(QFileInfo(m_root + "fajl").isFile());
+}
+
 TEST_F(HiveOpeningTest, FailureTextsNameTheDataFileOrStaySilent) {
     const struct Case {
         THiveOpenResult::Failure failure;
