@@ -287,6 +287,24 @@ void TFormKalvorBrowser::createPanels() {
     setCentralWidget(central);
 }
 
+// The list head shows what a long task is doing, with its gauge.
+void TFormKalvorBrowser::onProgress(int percent) {
+    Gauge1->setProgress(percent);
+    Gauge1->repaint();
+}
+
+void TFormKalvorBrowser::showProgress(const QString& text) {
+    LabelListCount->setText(text);
+    Gauge1->setProgress(0);
+    Gauge1->show();
+    repaint();
+}
+
+void TFormKalvorBrowser::hideProgress() {
+    Gauge1->hide();
+    LabelListCount->clear();
+}
+
 void TFormKalvorBrowser::createPopup() {
     const AppContext& c = m_context;
     PopupMenu1 = new QMenu(this);

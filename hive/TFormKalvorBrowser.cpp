@@ -583,23 +583,6 @@ void TFormKalvorBrowser::useItemClick(int tag) {
 
 QString TFormKalvorBrowser::hiveFile() const { return m_hive.file(); }
 
-void TFormKalvorBrowser::onProgress(int percent) {
-    Gauge1->setProgress(percent);
-    Gauge1->repaint();
-}
-
-void TFormKalvorBrowser::showProgress(const QString& text) {
-    LabelListCount->setText(text);
-    Gauge1->setProgress(0);
-    Gauge1->show();
-    repaint();
-}
-
-void TFormKalvorBrowser::hideProgress() {
-    Gauge1->hide();
-    LabelListCount->clear();
-}
-
 bool TFormKalvorBrowser::openLabelCatalogue() {
     if (!openCatalogueAtStart(this, m_context, m_catalogue)) return false;
     fillLabelChoices();
