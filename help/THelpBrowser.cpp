@@ -1,10 +1,62 @@
 #include "THelpBrowser.h"
 
 #include <QImage>
+#include <QResizeEvent>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QScrollBar>
 #include <QUrl>
 
-THelpBrowser::THelpBrowser(QWidget* parent) : QTextBrowser(parent) {}
+THelpBrowser::THelpBrowser(QWidget* parent) : QTextBrowser(parent) {
+    m_refit.setSingleShot(true);
+    m_refit.setInterval(120);
+    connect(&m_refit, &QTimer::timeout, this, [this] {
+        if (source().isEmpty() || width() == m_fittedWidth) return;
+        const int at = verticalScrollBar()->value();
+        reload();
+        verticalScrollBar()->setValue(at);
+    });
+}
+
+int THelpBrowser::pictureRoom() const {
+    // From the pane's own width: its viewport is laid out only once shown.
+    // A scroll bar is always allowed for, so that one coming or going does
+    // not change the room.
+    return contentsRect().width() - 2 * int(document()->documentMargin()) - 8 - verticalScrollBar()->sizeHint().width();
+}
+
+void THelpBrowser::doSetSource(const QUrl& name, QTextDocument::ResourceType type) {
+    QTextBrowser::doSetSource(name, type);
+    fitSizedPictures();
+}
+
+void THelpBrowser::fitSizedPictures() {
+    const int room = pictureRoom();
+    if (room <= 50) return;
+    QTextCursor cursor(document());
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid() || !f.charFormat().isImageFormat()) continue;
+            QTextImageFormat picture = f.charFormat().toImageFormat();
+            if (picture.width() <= room) continue;  // no width given: the loaded picture is fitted
+            if (picture.height() > 0) picture.setHeight(picture.height() * room / picture.width());
+            picture.setWidth(room);
+            cursor.setPosition(f.position());
+            cursor.setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(picture);
+        }
+}
+
+void THelpBrowser::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    // The pane's own width: a scroll bar coming or going is allowed for at
+    // load, and reloading on it would bring it back again and again.
+    if (event->oldSize().width() == width()) return;
+    // Pictures the page sizes itself fit at once; loaded ones after a reload.
+    fitSizedPictures();
+    if (m_fittedWidth >= 0 && width() != m_fittedWidth) m_refit.start();
+}
 
 QString THelpBrowser::styleSheetFor(const QPalette& p) {
     const QString text = p.color(QPalette::Text).name();
@@ -36,12 +88,11 @@ QVariant THelpBrowser::loadResource(int type, const QUrl& name) {
         return styleSheetFor(palette());
     QVariant v = QTextBrowser::loadResource(type, name);
     if (type == QTextDocument::ImageResource) {
+        m_fittedWidth = width();
         QImage picture;
         if (v.canConvert<QImage>()) picture = v.value<QImage>();
         if (picture.isNull() && v.typeId() == QMetaType::QByteArray) picture.loadFromData(v.toByteArray());
-        // The pane less the page's margins and a scroll bar.
-        const int room = viewport()->width() - 2 * int(document()->documentMargin()) - 8 -
-                         (verticalScrollBar()->isVisible() ? 0 : verticalScrollBar()->sizeHint().width());
+        const int room = pictureRoom();
         if (!picture.isNull() && picture.width() > room && room > 50) return fitted(picture, room);
     }
     return v;

@@ -425,7 +425,5 @@ bool HiveTransfer::updateKeyFile(TTBase& target, const std::vector<std::string_v
         return keys.harvest(target) && keys.save();
     }
     if (!keys.load()) return false;
-    bool added = false;
-    for (std::string_view k : keywords) added = keys.addBytes(std::string(k)) || added;
-    return !added || keys.save();
+    return keys.addManyBytes(keywords) == 0 || keys.save();
 }

@@ -1,5 +1,7 @@
 #include "KeywordFile.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -44,6 +46,41 @@ bool KeywordFile::addBytes(const std::string& k) {
     return true;
 }
 
+int KeywordFile::addManyBytes(std::span<const std::string_view> keywords) {
+    // Ordered by sort keys, which order as the comparison does and are equal
+    // exactly for words it takes as one.
+    struct Fresh {
+        std::string key;
+        std::string_view word;
+    };
+    std::vector<Fresh> fresh;
+    fresh.reserve(keywords.size());
+    for (std::string_view w : keywords) {
+        if (w.empty()) continue;
+        fresh.push_back(Fresh{{}, w});
+        kalvor::collation::appendSortKey(cmAnsiCompareText, w, fresh.back().key);
+    }
+    if (fresh.empty()) return 0;
+    std::stable_sort(fresh.begin(), fresh.end(), [](const Fresh& a, const Fresh& b) { return a.key < b.key; });
+    fresh.erase(std::unique(fresh.begin(), fresh.end(), [](const Fresh& a, const Fresh& b) { return a.key == b.key; }),
+                fresh.end());
+    std::vector<std::string> merged;
+    merged.reserve(m_words.size() + fresh.size());
+    std::string key;
+    size_t j = 0;
+    int added = 0;
+    for (std::string& w : m_words) {
+        key.clear();
+        kalvor::collation::appendSortKey(cmAnsiCompareText, w, key);
+        for (; j < fresh.size() && fresh[j].key < key; ++j, ++added) merged.emplace_back(fresh[j].word);
+        if (j < fresh.size() && fresh[j].key == key) ++j;  // in the list already
+        merged.push_back(std::move(w));
+    }
+    for (; j < fresh.size(); ++j, ++added) merged.emplace_back(fresh[j].word);
+    m_words = std::move(merged);
+    return added;
+}
+
 bool KeywordFile::add(const QString& keyword) {
     std::string b;
     return AnsiCodec::toAnsi(keyword, b) && addBytes(b);
@@ -72,11 +109,17 @@ bool KeywordFile::load() {
     if (m_fileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
     const QByteArray all = f.readAll();
     if (f.error() != QFile::NoError) return false;
-    KeywordFile fresh;
-    for (QByteArray line : all.split('\n')) {
-        if (line.endsWith('\r')) line.chop(1);
-        if (!line.isEmpty()) fresh.addBytes(line.toStdString());
+    std::vector<std::string_view> lines;
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = all.indexOf('\n', start);
+        if (end < 0) end = all.size();
+        qsizetype stop = end;
+        if (stop > start && all[stop - 1] == '\r') --stop;
+        if (stop > start) lines.emplace_back(all.constData() + start, size_t(stop - start));
+        start = end + 1;
     }
+    KeywordFile fresh;
+    fresh.addManyBytes(lines);
     m_words = std::move(fresh.m_words);
     m_fileTime = currentFileTime();
     return true;

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TBase.h"
@@ -29,6 +31,10 @@ public:
     // is empty or when it has no Windows-1250 form.
     bool add(const QString& keyword);
     bool addBytes(const std::string& keyword);
+    // Several at once: the list ends as after addBytes of each in turn (the
+    // first spelling of a word wins), made in one merge. Returns how many
+    // were added.
+    int addManyBytes(std::span<const std::string_view> keywords);
     QStringList keywords() const;
     const std::vector<std::string>& bytes() const { return m_words; }
 

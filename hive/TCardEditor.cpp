@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <algorithm>
 
@@ -47,11 +48,22 @@ QString modificationText(const QDateTime& t) {
 }
 
 // The width a line edit needs to show `text` whole: the text, the edit's
-// inner margins and its frame.
+// inner margins, and the frame and padding its style draws around them (a
+// style with roomy fields pads more than Fusion).
 int lineEditWidthFor(const QLineEdit* edit, const QString& text) {
     const QMargins m = edit->textMargins();
-    const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
-    return edit->fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 2 * 2 + 2 * frame + 2;
+    const QFontMetrics fm = edit->fontMetrics();
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    const QSize contents(fm.horizontalAdvance(text) + m.left() + m.right() + 2 * 2, fm.height() + m.top() + m.bottom());
+    const int styled = edit->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, contents, edit).width();
+    // What the style keeps around the text when it draws the edit.
+    opt.rect = QRect(0, 0, 1000, std::max(edit->height(), contents.height()));
+    const int padding = 1000 - edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit).width();
+    return std::max(styled, contents.width() + padding) + 2;
 }
 
 }  // namespace
@@ -75,6 +87,9 @@ TCardEditor::TCardEditor(AppContext& context, TTBase& hive, LabelCatalogue& cata
     // The two narrow fields are as wide as their widest texts need (at
     // least their design widths): an identifier of this installation and a
     // modification time.
+    // Measured as the style will draw them (a style may set margins or a font as it polishes).
+    editID->ensurePolished();
+    EditModif->ensurePolished();
     const QString widestId = QStringLiteral("M") + m_context.installConfig().installCode + QStringLiteral("MMMM");
     m_idWidth = std::max(65, lineEditWidthFor(editID, widestId));
     m_modifWidth = std::max(98, lineEditWidthFor(EditModif, modificationText(QDateTime(QDate(2000, 12, 28), QTime(20, 58)))));
@@ -349,9 +364,7 @@ void TCardEditor::mmBrowseDiaClick() {
     const QString file = TOpenPictureDialog::getOpenFileName(
         this, m_context.LocalText("4039", "Diakép vagy dia készítésére alkalmas forráskép keresése..."),
         m_context.albumDir(),
-        QStringLiteral("Képek (*.bmp *.rle *.jpg *.jpeg *.gif *.emf *.wmf *.ico *.png *.webp *.tif *.tiff *.svg *.heic "
-                       "*.heif *.avif);;Bitképek (*.bmp);;"
-                       "Jpeg képek (*.jpg *.jpeg)"));
+        toDialogFilter(m_context.filters().pictures));
     if (file.isEmpty()) return;
     const thumbnails::MadeThumbnail made = thumbnails::MakeThumbnail(file, m_context.albumDir());
     if (!made.ok) {
@@ -701,7 +714,8 @@ bool TCardEditor::newCard() {
         m_catalogue.newIdentifier(letter, m_context.installConfig().installCode, m_highestCounter, &error, &TDB);
     if (id.isEmpty()) {
         PlatformMessageBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                           m_context.LocalText("4091", "Az elem mentése nem sikerült.") + QLatin1Char('\n') + error,
+                           m_context.LocalText("4091", "Az elem mentése nem sikerült.") + QLatin1Char('\n') +
+                               userReasonText(m_context, m_catalogue.lastProblem()),
                            QMessageBox::Ok);
         return false;
     }

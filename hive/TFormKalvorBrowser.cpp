@@ -26,6 +26,7 @@
 #include "TFormSetPassword.h"
 #include "TFormUseCard.h"
 #include "TCardEditor.h"
+#include "PackageArchive.h"
 #include "PackageDialogs.h"
 #include "TCommandEvent.h"
 #include "TMsgDialog.h"
@@ -711,11 +712,18 @@ int TFormKalvorBrowser::openModeOf(const QString& chosen, int filterMode) {
 void TFormKalvorBrowser::mmOpenClick() {
     const QString folder = m_hive.open ? QFileInfo(hiveFile()).absolutePath() : m_context.DestinationPath;
     const QString lists = listFilter(m_context, "Kalvor kaptár legyűjtés");
+    const QString packages = m_context.LocalText("7423", "Kalvor csomag egy .zip fájlban") + " (*.zip)|*.zip";
     const TFileChosen c = chooseFile(this, {.objectName = "OD", .title = stripAccelerators(mmOpen->text()), .folder = folder,
-                                            .filter = hiveFilter(m_context) + "|" + lists, .mode = QFileDialog::ExistingFile,
-                                            .keepAbove = true, .selected = m_hive.open ? hiveFile() : QString()});
+                                            .filter = hiveFilter(m_context) + "|" + lists + "|" + packages,
+                                            .mode = QFileDialog::ExistingFile, .keepAbove = true,
+                                            .selected = m_hive.open ? hiveFile() : QString()});
     const QString& chosen = c.file;
     if (chosen.isEmpty()) return;
+    if (isPackageArchive(chosen)) {
+        const QString opened = openPackageArchive(this, m_context, chosen);
+        if (!opened.isEmpty()) openHive(opened, openModeOf(opened, 1));
+        return;
+    }
     const int mode = openModeOf(chosen, c.filter == toDialogFilter(lists) ? 2 : 1);
     // The open command opens what is there: a hive it would have to make
     // empty (a file of another kind chosen as a hive) is not made.

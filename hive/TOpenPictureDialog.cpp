@@ -1,8 +1,11 @@
 #include "TOpenPictureDialog.h"
 
+#include "DialogHabits.h"
 #include "PictureLoader.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -25,6 +28,12 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent, const QString& caption, 
     m_preview->setFrameShape(QFrame::StyledPanel);
     if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(m_preview, 1, grid->columnCount(), 3, 1);
     connect(this, &QFileDialog::currentChanged, this, &TOpenPictureDialog::showPreview);
+    // Room for the names, sizes and dates beside the preview, within the screen.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    QSize room = sizeHint().expandedTo(QSize(900, 540));
+    if (screen) room = room.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    resize(room);
+    fitFileColumns(*this);
 }
 
 void TOpenPictureDialog::showPreview(const QString& file) {

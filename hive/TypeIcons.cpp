@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 
 namespace {
 
@@ -11,6 +12,20 @@ namespace {
 // and drawn as lines and shapes at the screen's own resolution: sharp at any
 // scale, never a small bitmap blown up.
 qreal g_ratio = 1.0;
+
+// The colours of the strokes that would vanish on the list's background.
+struct Inks {
+    QColor ink, root, cross, film, holes;
+};
+Inks g_inks;
+
+Inks inksFor(QColor background) {
+    if (background.lightness() >= 128)
+        return {QColor(0x20, 0x20, 0x20), QColor(0x80, 0x10, 0x10), QColor(0x10, 0x10, 0x80), QColor(0x30, 0x30, 0x30),
+                Qt::white};
+    return {QColor(0xe8, 0xe8, 0xe8), QColor(0xff, 0x8c, 0x8c), QColor(0x9c, 0xb4, 0xff), QColor(0xc8, 0xc8, 0xc8),
+            QColor(0x30, 0x30, 0x30)};
+}
 
 QPixmap canvas() {
     QPixmap p(QSize(16, 16) * g_ratio);
@@ -49,13 +64,13 @@ QPixmap drawSound() {
     QPainter g(&p);
     g.setRenderHint(QPainter::Antialiasing);
     g.setPen(Qt::NoPen);
-    g.setBrush(QColor(0x20, 0x20, 0x20));
+    g.setBrush(g_inks.ink);
     g.drawEllipse(QRectF(2, 10, 5, 4));
     g.drawEllipse(QRectF(9, 8, 5, 4));
-    g.setPen(QPen(QColor(0x20, 0x20, 0x20), 1.5));
+    g.setPen(QPen(g_inks.ink, 1.5));
     g.drawLine(QPointF(6.5, 12), QPointF(6.5, 3));
     g.drawLine(QPointF(13.5, 10), QPointF(13.5, 1));
-    g.setPen(QPen(QColor(0x20, 0x20, 0x20), 2));
+    g.setPen(QPen(g_inks.ink, 2));
     g.drawLine(QPointF(6.5, 3), QPointF(13.5, 1));
     return p;
 }
@@ -64,9 +79,9 @@ QPixmap drawMovie() {
     QPixmap p = canvas();
     QPainter g(&p);
     g.setPen(Qt::NoPen);
-    g.setBrush(QColor(0x30, 0x30, 0x30));
+    g.setBrush(g_inks.film);
     g.drawRect(1, 2, 14, 12);
-    g.setBrush(Qt::white);
+    g.setBrush(g_inks.holes);
     for (int x = 2; x < 15; x += 3) {
         g.drawRect(x, 3, 1, 1);
         g.drawRect(x, 12, 1, 1);
@@ -79,13 +94,13 @@ QPixmap drawMovie() {
 QPixmap drawFormula() {
     QPixmap p = canvas();
     QPainter g(&p);
-    g.setPen(QPen(QColor(0x80, 0x10, 0x10), 1.5));
+    g.setPen(QPen(g_inks.root, 1.5));
     // A root sign over x.
     g.drawLine(QPointF(1, 9), QPointF(3, 8));
     g.drawLine(QPointF(3, 8), QPointF(5.5, 14));
     g.drawLine(QPointF(5.5, 14), QPointF(8, 2));
     g.drawLine(QPointF(8, 2), QPointF(15, 2));
-    g.setPen(QPen(QColor(0x10, 0x10, 0x80), 1.5));
+    g.setPen(QPen(g_inks.cross, 1.5));
     g.drawLine(QPointF(9, 6), QPointF(14, 13));
     g.drawLine(QPointF(14, 6), QPointF(9, 13));
     return p;
@@ -108,10 +123,13 @@ QPixmap drawUnknown() {
 
 }  // namespace
 
-TTypeIcons::TTypeIcons() : TTypeIcons(qApp ? qApp->devicePixelRatio() : 1.0) {}
+TTypeIcons::TTypeIcons()
+    : TTypeIcons(qApp ? qApp->devicePixelRatio() : 1.0,
+                 qApp ? QGuiApplication::palette().color(QPalette::Base) : QColor(Qt::white)) {}
 
-TTypeIcons::TTypeIcons(qreal ratio) {
+TTypeIcons::TTypeIcons(qreal ratio, QColor background) {
     g_ratio = ratio > 0 ? ratio : 1.0;
+    g_inks = inksFor(background);
     m_pic = drawPicture();
     m_text = drawText();
     m_snd = drawSound();

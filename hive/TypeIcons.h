@@ -1,14 +1,17 @@
 // The card list's 16 x 16 type icons, drawn by the program itself: picture,
 // text, sound, movie, formula sheet and unknown. Made once per window, at the
-// screen's pixel ratio (16 x 16 in the window's units, sharp at 1.5x or 2x).
+// screen's pixel ratio (16 x 16 in the window's units, sharp at 1.5x or 2x),
+// their dark strokes turned light on a dark list so that they stay visible.
 #pragma once
 
+#include <QColor>
 #include <QPixmap>
 
 class TTypeIcons {
 public:
-    TTypeIcons();  // at the application's pixel ratio
-    explicit TTypeIcons(qreal ratio);
+    TTypeIcons();  // at the application's pixel ratio, for its palette's list colour
+    // For a list whose background is `background`.
+    explicit TTypeIcons(qreal ratio, QColor background = Qt::white);
     // The icon of a type letter, compared after upper-casing; any other
     // character gets the unknown icon.
     const QPixmap& icon(QChar typeLetter) const;

@@ -47,7 +47,7 @@ bool CompanionPlacements::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::Show && !e.placed.contains(w)) {
         e.placed << w;
         const QRect wanted = e.known ? normalRectOf(e.placement) : besideCardList(w->size(), e.side);
-        w->setGeometry(onScreen(wanted, w->minimumSize()));
+        w->setGeometry(placedOnScreen(w, wanted));
     }
     if (w->isVisible() && e.placed.contains(w) && !w->isMinimized() && !w->isMaximized()) {
         setNormalRect(e.placement, w->geometry());

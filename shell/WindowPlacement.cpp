@@ -53,17 +53,28 @@ bool parsePlacement(const QString& text, WindowPlacement& p) {
     return true;
 }
 
-QRect onScreen(const QRect& wanted, const QSize& minimum) {
-    QRect normal = wanted;
-    // A rectangle stored on a larger screen (or at another scale), or on a
-    // screen no longer there, is brought onto a screen present, so that no
-    // part of the window lies out of reach; one that fits stays as it is.
-    QScreen* screen = QGuiApplication::screenAt(normal.center());
-    if (!screen) screen = QGuiApplication::screenAt(normal.topLeft());
+QRect placedOnScreen(QWidget* window, const QRect& wanted) {
+    QScreen* screen = QGuiApplication::screenAt(wanted.center());
+    if (!screen) screen = QGuiApplication::screenAt(wanted.topLeft());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return normal;
-    const QRect room = screen->availableGeometry();
-    normal.setSize(normal.size().boundedTo(room.size()).expandedTo(minimum));
+    if (!screen) return wanted;
+    QMargins frame(window->geometry().left() - window->frameGeometry().left(),
+                   window->geometry().top() - window->frameGeometry().top(),
+                   window->frameGeometry().right() - window->geometry().right(),
+                   window->frameGeometry().bottom() - window->geometry().bottom());
+    if (frame.isNull()) frame = kUnframedMargins;
+    const QRect available = screen->availableGeometry();
+    const QRect framed = available.marginsRemoved(frame);
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+    const QSize size = wanted.size().expandedTo(minimum);
+    // A window that fits with its frame keeps its rectangle within the
+    // available area; a larger one is made to fit, frame included.
+    const bool fits = size.width() <= framed.width() && size.height() <= framed.height();
+    const QRect room = fits ? available : framed;
+    if (!fits && (minimum.width() > room.width() || minimum.height() > room.height()))
+        window->setMinimumSize(minimum.boundedTo(room.size()));
+    QRect normal = wanted;
+    normal.setSize(normal.size().boundedTo(room.size()).expandedTo(window->minimumSize()));
     if (normal.right() > room.right()) normal.moveRight(room.right());
     if (normal.bottom() > room.bottom()) normal.moveBottom(room.bottom());
     if (normal.left() < room.left()) normal.moveLeft(room.left());
@@ -82,7 +93,7 @@ void setNormalRect(WindowPlacement& p, const QRect& r) {
 
 void applyPlacement(QWidget* window, const WindowPlacement& p) {
     const QRect normal = normalRectOf(p);
-    if (normal.width() > 0 && normal.height() > 0) window->setGeometry(onScreen(normal, window->minimumSize()));
+    if (normal.width() > 0 && normal.height() > 0) window->setGeometry(placedOnScreen(window, normal));
     switch (p.showCmd) {
     case swHide:
         window->hide();

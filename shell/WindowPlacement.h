@@ -4,6 +4,7 @@
 // 1 normal, 2 minimized, 3 maximized, ...).
 #pragma once
 
+#include <QMargins>
 #include <QString>
 #include <array>
 
@@ -32,10 +33,16 @@ QString formatPlacement(const WindowPlacement& p);
 // leaves `p` as it was.
 bool parsePlacement(const QString& text, WindowPlacement& p);
 
-// `wanted` moved (and shrunk, not below `minimum`) onto the available area
-// of the screen that holds its centre, else its top-left corner, else the
-// primary screen.
-QRect onScreen(const QRect& wanted, const QSize& minimum);
+// `wanted` moved (and shrunk) onto the available area of the screen that
+// holds its centre, else its top-left corner, else the primary screen, with
+// the window's frame: its own area is kept inside that area less the frame (the
+// window manager's, or a usual title bar and border before it framed the
+// window), and a minimum size larger than that is brought down to it, so
+// that a window whose controls need more room than a small or scaled-up
+// screen has still shows its title bar and edges.
+QRect placedOnScreen(QWidget* window, const QRect& wanted);
+// The frame taken for a window the window manager has not framed yet.
+inline const QMargins kUnframedMargins(4, 28, 4, 4);
 // The normal rectangle of a placement, and setting it.
 QRect normalRectOf(const WindowPlacement& p);
 void setNormalRect(WindowPlacement& p, const QRect& r);

@@ -28,6 +28,16 @@ int hstrcmp(std::string_view a, std::string_view b, bool caseless);
 std::string sortKey(int method, std::string_view s);
 // The same key appended to `out` (no allocation once `out` has room).
 void appendSortKey(int method, std::string_view s, std::string& out);
+// The first `bytes` bytes of that key appended to `out` (the whole key when
+// it is shorter); the table keys stop reading the text once they are made.
+void appendSortKeyPrefix(int method, std::string_view s, size_t bytes, std::string& out);
+// compare(method, a, b) for many `a` against one `b` whose sortKey is `bKey`:
+// answered as compare answers without the collator where it can, else by the
+// keys when they come from tables. `scratch` holds a's key.
+int compareWithKey(int method, std::string_view a, std::string_view b, std::string_view bKey, std::string& scratch);
+// True when appendSortKey makes its keys from tables of its own, at a cost
+// below one compare; false when they come from the collator.
+bool sortKeysFromTables(int method);
 // The collator's own sort key for the two locale orders (any other method as
 // appendSortKey): what the keys above must agree with.
 void appendCollatorSortKey(int method, std::string_view s, std::string& out);

@@ -190,6 +190,9 @@ public:
     void SetVersion(const std::string& v) { m_header.Version = v; }
     bool WriteBack() const { return m_writeBack; }
     void SetWriteBack(bool v) { m_writeBack = v; }
+    // The size of the pieces in which a batch writes an index anew (8 MiB).
+    size_t RewritePiece() const { return m_rewritePiece; }
+    void SetRewritePiece(size_t bytes) { m_rewritePiece = bytes; }
     TNotifyEvent OnProgrDisp;
     bool FullSearch() const { return m_fullSearch; }
     void SetFullSearch(bool v) { m_fullSearch = v; }
@@ -234,6 +237,10 @@ public:
     int OpenFile(int kind, int index, uint16_t mode);
     void CloseFile(int kind, int index);
     TTopFile* fileOf(int kind, int index);
+    // Index files read with mode 32 keep their descriptors between
+    // operations (TTopFile::SetKeepHandle): a series of reads, such as the
+    // searches of one window, saves opening them each time.
+    void SetKeepIndexHandles(bool keep);
 
     // ---- indexes ----
     bool AddIndex(bool openExisting, const std::string& fileName, int format,
@@ -269,6 +276,12 @@ public:
     using RecordTextVisitor = std::function<bool(std::string_view name, std::string_view text)>;
     bool ForEachRecord(const RecordTextVisitor& f);
     bool ForEachRecordText(const std::function<bool(std::string_view text)>& f);
+    // The same with the texts as the data file holds them: every byte still
+    // xor `key` (0 when the records are not encoded), which comes with each
+    // text. For scans that test few bytes of a record and undo the transform
+    // only where they need the text.
+    using StoredRecordVisitor = std::function<bool(std::string_view name, std::string_view stored, uint8_t key)>;
+    bool ForEachStoredRecord(const StoredRecordVisitor& f);
     int Compare(const std::string& a, const std::string& b) const {
         return kalvor::collation::compare(m_compareMethod, a, b);
     }
@@ -526,23 +539,25 @@ private:
 
     // Flushes the folders of `files` (each folder once); false when one fails.
     bool syncFoldersOf(const std::vector<std::string>& files);
-    // While a batch of updates runs, an entry that would be inserted into an
-    // index waits in memory, filed under the entry of the file it goes before;
-    // entries that only change are written in place at once. A search that
-    // meets the group of a waiting entry (its key, and identifier in a
-    // non-unique index) first puts the waiting entries in place, so every
-    // search sees the index exactly as one-by-one updates leave it.
-    struct TPendingEntry {
-        std::string key, id, bytes;  // id: as stored
+    // While a batch of updates runs, an entry inserted into an index waits in
+    // memory instead of moving every entry after it; entries of the file that
+    // only change are written in place at once. Searches, reads and writes of
+    // the index's entries by number see the waiting entries where they stand,
+    // so every step of the batch finds the index exactly as one-by-one updates
+    // leave it, and the index is written out once at the end.
+    struct TWaitingEntry {
+        int32_t before;  // entries of the file ahead of it
+        uint32_t slot;   // where its bytes lie in `bytes`, in entries
     };
-    struct TPendingInserts {
-        std::map<int32_t, std::vector<TPendingEntry>> before;
-        std::set<std::string> keys;                            // sort keys
-        std::set<std::pair<std::string, std::string>> keyIds;  // sort keys of key and identifier
-        std::multimap<std::string, int32_t> byKey;             // non-unique: where each key's entries wait
+    struct TWaitingEntries {
+        // In index order: the k-th stands at entry number before + k.
+        std::vector<TWaitingEntry> list;
+        std::string bytes;  // the entries as the file will hold them, in the order they came
+        // The first waiting entry whose number is not below `n`.
+        size_t firstFrom(int32_t n) const;
     };
-    void deferInsert(int index, int32_t before, const std::string& key, const std::string& id, std::string bytes);
-    void settlePending(int index, const std::string& key, const std::string& id);
+    // The waiting entries of `info`, or null when its inserts go to the file.
+    TWaitingEntries* waitingOf(const TIndexInfo& info);
     // Writes the waiting entries of `index` into it: the index is rewritten
     // once through a temporary file put in place by rename (in place when that
     // file cannot be written).
@@ -560,7 +575,10 @@ private:
     void rebuildIndexedByList();
     int fieldIndexOf(const TStringList& list, const std::string& name) const;
     static bool isTag(std::string_view line) { return !line.empty() && (line[0] == '#' || line[0] == '$'); }
+    // Entries of the index: those of its file and any waiting ones.
     int32_t entryCountOnDisk(TIndexInfo& info);
+    // Entries of the index's file alone.
+    static int32_t fileEntryCount(TIndexInfo& info);
     bool entryBytes(TIndexInfo& info, int32_t n, uint8_t* buf, const uint8_t*& p);
     bool readMainEntryAt(TIndexInfo& info, int32_t n, TMDXrec& e);
     bool readIndexEntryAt(TIndexInfo& info, int32_t n, TTDXrec& e);
@@ -574,6 +592,7 @@ private:
     std::string encodeIndexEntry(const TTDXrec& e, const TIndexInfo& info) const;
     bool writeEntryAt(TIndexInfo& info, int32_t n, const std::string& bytes, bool insert);
     bool readRecordText(const TMDXrec& entry, TStringList& out);
+    bool scanRecords(const StoredRecordVisitor& f, bool undoTransform);
     bool openForWrite(WriteOp& op, const TStringList& fieldsFrom, const TStringList* fieldsAlso,
                       bool withLog, int dataErr);
     // Writes the changed headers and closes the files. When the operation or
@@ -616,6 +635,7 @@ private:
     bool m_createBackup = true;
     std::string m_dataName;
     bool m_debug = true;
+    bool m_keepIndexHandles = false;
     char m_idSeparator = '\t';
     int m_buffSize = 4096;
     int m_capacity = 32000;
@@ -625,6 +645,7 @@ private:
     uint8_t m_progress = 0;
     uint16_t m_timeOut = 30;
     bool m_writeBack = false;
+    size_t m_rewritePiece = size_t(8) << 20;
     bool m_fullSearch = false;
     bool m_encoding = false;
     std::string m_projectName;
@@ -643,11 +664,12 @@ private:
     std::vector<TTDXrec> m_foundEntries;
     TEntryWriteMode m_entryWriteMode = ewInsert;
     std::vector<int> m_affectedIndexes;
+    // Inserts into the indexes wait in m_waiting (see TWaitingEntries).
     bool m_deferInserts = false;
     // An index of the running batch could not be rewritten or opened again:
     // the batch stores nothing more.
     bool m_batchFailed = false;
     bool m_batchRenamed = false;
     bool m_batchMarked = false;
-    std::vector<TPendingInserts> m_pending;
+    std::vector<TWaitingEntries> m_waiting;  // per index
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -484,67 +485,14 @@ std::vector<bool> TTBase::AppendPrepared(TPreparedRecords& prepared) {
     return stored;
 }
 
-void TTBase::deferInsert(int index, int32_t before, const std::string& key, const std::string& id, std::string bytes) {
-    TIndexInfo& info = *m_indexes[size_t(index)];
-    const bool unique = index == 0 || (info.Flags & 1);
-    TPendingInserts& pd = m_pending[size_t(index)];
-    std::string stored = index == 0 ? std::string() : id.substr(0, size_t(std::max(info.IdLength, 0)));
-    std::string sk = kalvor::collation::sortKey(m_compareMethod, key);
-    if (!unique) {
-        // The file's search skips deleted entries, so it may pass a waiting
-        // entry of the key that is not smaller and stands before deleted ones:
-        // the new entry goes before that one.
-        auto [lo, hi] = pd.byKey.equal_range(sk);
-        for (auto it = lo; it != hi; ++it) {
-            if (it->second >= before) continue;
-            for (const auto& e : pd.before[it->second])
-                if (Compare(e.key, key) == 0 && Compare(e.id, id) >= 0) {
-                    before = it->second;
-                    break;
-                }
-        }
-        pd.byKey.insert({sk, before});
-        pd.keyIds.insert({sk, kalvor::collation::sortKey(m_compareMethod, stored)});
-    }
-    std::vector<TPendingEntry>& list = pd.before[before];
-    // Entries waiting before the same file entry are in other groups; the new
-    // one goes before the first that is not smaller, as its search would put it.
-    size_t k = 0;
-    for (; k < list.size(); ++k) {
-        int r = Compare(list[k].key, key);
-        if (r == 0 && !unique) r = Compare(list[k].id, id);
-        if (r >= 0) break;
-    }
-    pd.keys.insert(std::move(sk));
-    list.insert(list.begin() + std::ptrdiff_t(k), TPendingEntry{key, std::move(stored), std::move(bytes)});
-}
-
-void TTBase::settlePending(int index, const std::string& keyIn, const std::string& id) {
-    if (!m_deferInserts || index < 0 || size_t(index) >= m_pending.size() || m_pending[size_t(index)].before.empty())
-        return;
-    const TIndexInfo& info = *m_indexes[size_t(index)];
-    const bool unique = index == 0 || (info.Flags & 1);
-    const TPendingInserts& pd = m_pending[size_t(index)];
-    // Compared as the entries store them: a longer search text lands next to
-    // its shortened form.
-    std::string sk = kalvor::collation::sortKey(m_compareMethod, std::string_view(keyIn).substr(0, size_t(info.KeyLength)));
-    bool meets;
-    if (unique || id.empty()) {
-        meets = pd.keys.count(sk) > 0;
-    } else {
-        std::string si = kalvor::collation::sortKey(m_compareMethod, std::string_view(id).substr(0, size_t(info.IdLength)));
-        meets = pd.keyIds.count({sk, si}) > 0;
-    }
-    if (meets && !putPendingInPlace(index)) m_batchFailed = true;
-}
-
 bool TTBase::putPendingInPlace(int index) {
     TIndexInfo& ix = *m_indexes[size_t(index)];
-    TPendingInserts pd = std::move(m_pending[size_t(index)]);
-    m_pending[size_t(index)] = TPendingInserts{};
-    if (pd.before.empty()) return true;
+    if (size_t(index) >= m_waiting.size() || m_waiting[size_t(index)].list.empty()) return true;
+    const TWaitingEntries waiting = std::move(m_waiting[size_t(index)]);
+    m_waiting[size_t(index)] = TWaitingEntries{};
     const int es = ix.EntrySize;
-    const int32_t count = entryCountOnDisk(ix);
+    const int32_t count = fileEntryCount(ix);
+    auto bytesOf = [&](const TWaitingEntry& e) { return waiting.bytes.data() + size_t(e.slot) * size_t(es); };
     bool ok = false;
     std::string header = ix.Format != 0 ? indexHeaderBytes(ix) : std::string();
     char name[32];
@@ -553,36 +501,40 @@ bool TTBase::putPendingInPlace(int index) {
     TTopFile out;
     if (int(header.size()) == ix.HeaderSize && ix.HeaderSize > 0 && out.Open(temp, TTopFile::kCreateWork) > 0) {
         ok = out.Write(header.data(), int64_t(header.size())) == int64_t(header.size());
-        std::vector<uint8_t> buf;
-        int32_t next = 0;
-        // The disk starts on what is written every few MiB, so the flush at
+        // The new file is put together in pieces (8 MiB), each written with
+        // one call; the disk starts on each as it is written, so the flush at
         // the end waits for little more than the last piece.
-        int64_t written = int64_t(header.size()), sent = 0;
-        auto startWriteBack = [&] {
-            if (written - sent < (8 << 20)) return;
-            out.StartWriteBack(sent, written - sent);
-            sent = written;
+        const size_t piece = std::max<size_t>(m_rewritePiece, size_t(es));
+        const std::unique_ptr<uint8_t[]> buf(new uint8_t[piece]);  // filled before it is written
+        size_t used = 0;
+        int64_t written = int64_t(header.size());
+        auto writePiece = [&] {
+            if (ok && used > 0) {
+                ok = out.Write(buf.get(), int64_t(used)) == int64_t(used);
+                out.StartWriteBack(written, int64_t(used));
+            }
+            written += int64_t(used);
+            used = 0;
         };
+        int32_t next = 0;
         auto copyUpTo = [&](int32_t end) {
             while (next < end && ok) {
-                int32_t n = std::min<int32_t>(end - next, std::max(1, (4 << 20) / es));
-                buf.resize(size_t(n) * size_t(es));
-                int64_t want = int64_t(buf.size());
-                ok = ix.File->ReadAt(int64_t(ix.HeaderSize) + int64_t(next) * es, buf.data(), want) == want &&
-                     out.Write(buf.data(), want) == want;
+                if (piece - used < size_t(es)) writePiece();
+                const int32_t n = std::min<int32_t>(end - next, int32_t((piece - used) / size_t(es)));
+                const int64_t want = int64_t(n) * es;
+                ok = ok && ix.File->ReadAtUnmapped(int64_t(ix.HeaderSize) + int64_t(next) * es, buf.get() + used, want) == want;
+                used += size_t(want);
                 next += n;
-                written += want;
-                startWriteBack();
             }
         };
-        for (const auto& [before, list] : pd.before) {
-            copyUpTo(std::min(before, count));
-            std::string run;
-            for (const auto& e : list) run += e.bytes;
-            if (ok) ok = out.Write(run.data(), int64_t(run.size())) == int64_t(run.size());
-            written += int64_t(run.size());
+        for (const TWaitingEntry& e : waiting.list) {
+            copyUpTo(std::min(e.before, count));
+            if (piece - used < size_t(es)) writePiece();
+            std::memcpy(buf.get() + used, bytesOf(e), size_t(es));
+            used += size_t(es);
         }
         copyUpTo(count);
+        writePiece();
         ok = ok && out.Flush();
         out.Close();
         if (ok) {
@@ -599,15 +551,16 @@ bool TTBase::putPendingInPlace(int index) {
         ::unlink(temp.c_str());
     }
     std::vector<std::pair<int64_t, std::string>> inserts;
-    for (auto& [before, list] : pd.before)
-        for (auto& e : list) inserts.push_back({int64_t(ix.HeaderSize) + int64_t(before) * es, std::move(e.bytes)});
+    inserts.reserve(waiting.list.size());
+    for (const TWaitingEntry& e : waiting.list)
+        inserts.push_back({int64_t(ix.HeaderSize) + int64_t(e.before) * es, std::string(bytesOf(e), size_t(es))});
     ix.Dirty = true;
     return ix.File->InsertMany(inserts);
 }
 
 // Each record is updated as UpdateRecord does it, but entries that would be
-// inserted into an index wait and go in with one rewrite of the index at the
-// end (or earlier, when a later update of the batch meets them).
+// inserted into an index wait in memory (where every later step of the batch
+// sees them) and go in with one rewrite of the index at the end.
 std::vector<bool> TTBase::UpdateRecords(const std::vector<TStringList>& records) {
     std::vector<bool> stored(records.size(), false);
     if (records.empty()) return stored;
@@ -626,7 +579,7 @@ std::vector<bool> TTBase::UpdateRecords(const std::vector<TStringList>& records)
     m_batchRenamed = false;
     bool ok = openForWrite(op, allFields, nullptr, true, 358);
     if (ok) {
-        m_pending.assign(size_t(IndexCount()), TPendingInserts{});
+        m_waiting.assign(size_t(IndexCount()), TWaitingEntries{});
         m_deferInserts = true;
         m_batchFailed = false;
         for (size_t i = 0; i < records.size() && !m_batchFailed; ++i) {
@@ -647,7 +600,7 @@ std::vector<bool> TTBase::UpdateRecords(const std::vector<TStringList>& records)
         if (m_batchFailed) ok = false;
         for (int j = 0; j < IndexCount() && ok; ++j)
             if (!putPendingInPlace(j)) ok = false;
-        m_pending.clear();
+        m_waiting.clear();
     }
     if (!finishBatch(op, ok)) return std::vector<bool>(records.size(), false);
     return stored;

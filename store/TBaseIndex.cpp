@@ -282,16 +282,50 @@ void TTBase::SetActive(bool v) {
 
 // ---------------------------------------------------------------- entries
 
-int32_t TTBase::entryCountOnDisk(TIndexInfo& info) {
+int32_t TTBase::fileEntryCount(TIndexInfo& info) {
     int64_t size = info.File->Size();
     if (size < info.HeaderSize || info.EntrySize <= 0) return 0;
     int64_t c = (size - info.HeaderSize) / info.EntrySize;
     return int32_t(std::min<int64_t>(c, INT32_MAX));
 }
 
+int32_t TTBase::entryCountOnDisk(TIndexInfo& info) {
+    const int32_t count = fileEntryCount(info);
+    if (const TWaitingEntries* w = waitingOf(info)) return count + int32_t(w->list.size());
+    return count;
+}
+
+size_t TTBase::TWaitingEntries::firstFrom(int32_t n) const {
+    // Entry numbers of the list rise strictly (before + k).
+    size_t lo = 0, hi = list.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (int64_t(list[mid].before) + int64_t(mid) < n) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+TTBase::TWaitingEntries* TTBase::waitingOf(const TIndexInfo& info) {
+    if (!m_deferInserts) return nullptr;
+    for (size_t i = 0; i < m_indexes.size() && i < m_waiting.size(); ++i)
+        if (m_indexes[i].get() == &info) return &m_waiting[i];
+    return nullptr;
+}
+
 // An entry's bytes: from the file's view when there is one (no system call),
 // else read. n < 0 means the current position.
 bool TTBase::entryBytes(TIndexInfo& info, int32_t n, uint8_t* buf, const uint8_t*& p) {
+    if (n >= 0) {
+        if (const TWaitingEntries* w = waitingOf(info)) {
+            const size_t k = w->firstFrom(n);
+            if (k < w->list.size() && int64_t(w->list[k].before) + int64_t(k) == n) {
+                p = reinterpret_cast<const uint8_t*>(w->bytes.data()) + size_t(w->list[k].slot) * size_t(info.EntrySize);
+                return true;
+            }
+            n -= int32_t(k);  // the file's entry
+        }
+    }
     TTopFile& f = *info.File;
     int64_t off = n >= 0 ? int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize : f.Position();
     if (off < 0) return false;
@@ -390,6 +424,21 @@ std::string TTBase::encodeIndexEntry(const TTDXrec& e, const TIndexInfo& info) c
 }
 
 bool TTBase::writeEntryAt(TIndexInfo& info, int32_t n, const std::string& bytes, bool insert) {
+    if (TWaitingEntries* w = waitingOf(info)) {
+        if (bytes.size() != size_t(info.EntrySize)) return false;
+        const size_t k = w->firstFrom(n);
+        if (insert) {
+            const uint32_t slot = uint32_t(w->bytes.size() / bytes.size());
+            w->bytes += bytes;
+            w->list.insert(w->list.begin() + std::ptrdiff_t(k), TWaitingEntry{n - int32_t(k), slot});
+            return true;
+        }
+        if (k < w->list.size() && int64_t(w->list[k].before) + int64_t(k) == n) {
+            w->bytes.replace(size_t(w->list[k].slot) * bytes.size(), bytes.size(), bytes);
+            return true;
+        }
+        n -= int32_t(k);  // the file's entry
+    }
     TTopFile& f = *info.File;
     f.Seek(int64_t(info.HeaderSize) + int64_t(n) * info.EntrySize, 0);
     if (insert) return f.Insert(bytes.data(), int64_t(bytes.size()));
@@ -455,7 +504,6 @@ int32_t TTBase::FindName(const std::string& name, TMDXrec& entry) {
         showError("Error: 91\rIndex file must be defined before operation");
         return -1;
     }
-    settlePending(0, name, {});
     TIndexInfo& info = *m_indexes[0];
     bool opened = false;
     if (!info.File->IsOpen()) {
@@ -498,7 +546,7 @@ bool TTBase::NameExists(const std::string& name) {
 std::vector<bool> TTBase::NamesExist(std::span<const std::string> names) {
     std::vector<bool> exists(names.size(), false);
     if (names.empty()) return exists;
-    if (!m_indexes.empty() && m_indexes[0]->File->IsOpen() && m_pending.empty()) {
+    if (!m_indexes.empty() && m_indexes[0]->File->IsOpen() && !m_deferInserts) {
         TStringTable strings;
         std::vector<uint32_t> numbers;
         numbers.reserve(names.size());
@@ -521,7 +569,6 @@ struct KeySearch {
 int32_t TTBase::FindKey(const TTDXrec& search, TTDXrec& found) {
     found = TTDXrec{};
     if (m_activeIndex >= IndexCount()) return -1;
-    settlePending(m_activeIndex, search.Key, search.ID);
     TIndexInfo& info = *m_indexes[size_t(m_activeIndex)];
     bool opened = false;
     if (!info.File->IsOpen()) {
@@ -589,23 +636,64 @@ int32_t TTBase::FindKey(const TTDXrec& search, TTDXrec& found) {
     return result;
 }
 
+namespace {
+// Where texts stand against one text under a comparison, the text's sort key
+// made once (see compareWithKey).
+class TOrderAgainst {
+public:
+    TOrderAgainst(int method, std::string_view text) : m_method(method), m_text(text) {
+        if (kalvor::collation::sortKeysFromTables(method)) kalvor::collation::appendSortKey(method, text, m_key);
+    }
+    // Negative, 0 or positive as compare(method, other, text).
+    int of(std::string_view other) {
+        return kalvor::collation::compareWithKey(m_method, other, m_text, m_key, m_other);
+    }
+
+private:
+    int m_method;
+    std::string_view m_text;
+    std::string m_key, m_other;
+};
+
+// A fixed area up to its first zero byte.
+std::string_view zView(const uint8_t* p, int len) {
+    const void* z = std::memchr(p, 0, size_t(len));
+    return std::string_view(reinterpret_cast<const char*>(p), z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(len));
+}
+}  // namespace
+
 int32_t TTBase::findInGroup(TIndexInfo& info, const TTDXrec& search, int32_t count, bool& hit) {
     hit = false;
-    TTDXrec e;
-    // The key's group [g0, g1).
-    int32_t lo = 0, hi = count;
+    TOrderAgainst byKey(m_compareMethod, search.Key), byId(m_compareMethod, search.ID);
+    const int idLength = std::min(info.IdLength, info.EntrySize - info.KeyLength);
+    uint8_t raw[512];
+    const uint8_t* p = nullptr;
+    auto keyAt = [&] { return zView(p, info.KeyLength); };
+    auto idAt = [&] { return zView(p + info.KeyLength, idLength); };
+    auto read = [&](int32_t n) { return entryBytes(info, n, raw, p); };
+    // The key's group [g0, g1). The first bisection also narrows where g1 can
+    // be: [upLo, upHi].
+    int32_t lo = 0, hi = count, upLo = 0, upHi = count;
     while (lo < hi) {
         int32_t mid = lo + (hi - lo) / 2;
-        if (!readIndexEntryAt(info, mid, e)) return lo;
-        if (Compare(e.Key, search.Key) < 0) lo = mid + 1;
-        else hi = mid;
+        if (!read(mid)) return lo;
+        const int r = byKey.of(keyAt());
+        if (r > 0) {
+            hi = mid;
+            upHi = std::min(upHi, mid);
+        } else {
+            if (r < 0) lo = mid + 1;
+            else hi = mid;
+            upLo = std::max(upLo, mid + 1);
+        }
     }
     const int32_t g0 = lo;
-    hi = count;
+    lo = std::max(upLo, g0);
+    hi = std::max(upHi, lo);
     while (lo < hi) {
         int32_t mid = lo + (hi - lo) / 2;
-        if (!readIndexEntryAt(info, mid, e)) break;
-        if (Compare(e.Key, search.Key) <= 0) lo = mid + 1;
+        if (!read(mid)) break;
+        if (byKey.of(keyAt()) <= 0) lo = mid + 1;
         else hi = mid;
     }
     const int32_t g1 = lo;
@@ -616,19 +704,20 @@ int32_t TTBase::findInGroup(TIndexInfo& info, const TTDXrec& search, int32_t cou
     while (lo < hi) {
         int32_t mid = lo + (hi - lo) / 2;
         int32_t j = mid;
-        while (j < hi && readIndexEntryAt(info, j, e) && e.ID.empty()) ++j;
-        if (j >= hi) {
+        bool live = false;
+        while (j < hi && read(j) && !(live = !idAt().empty())) ++j;
+        if (j >= hi || !live) {
             hi = mid;
             continue;
         }
-        if (Compare(e.ID, search.ID) >= 0) {
+        if (byId.of(idAt()) >= 0) {
             best = j;
             hi = mid;
         } else {
             lo = j + 1;
         }
     }
-    if (best < g1 && readIndexEntryAt(info, best, e) && Compare(e.ID, search.ID) == 0) hit = true;
+    if (best < g1 && read(best) && byId.of(idAt()) == 0) hit = true;
     return best;
 }
 
@@ -716,8 +805,7 @@ int TTBase::WriteMainEntry(const TMDXrec& entryIn) {
             if (e.Pos != 0) {
                 writeEntryAt(info, p, b, false);
             } else {
-                if (m_deferInserts) deferInsert(0, p, entry.Name, {}, std::move(b));
-                else writeEntryAt(info, p, b, true);
+                writeEntryAt(info, p, b, true);
                 ++info.EntryCount;
             }
             ++info.LiveCount;
@@ -766,8 +854,7 @@ bool TTBase::WriteIndexEntry(const TTDXrec& entryIn, int index) {
         case ewInsert:
             if (same) writeEntryAt(info, p, encodeIndexEntry(entry, info), false);
             else {
-                if (m_deferInserts) deferInsert(index, p, entry.Key, entry.ID, encodeIndexEntry(entry, info));
-                else writeEntryAt(info, p, encodeIndexEntry(entry, info), true);
+                writeEntryAt(info, p, encodeIndexEntry(entry, info), true);
                 ++info.EntryCount;
             }
             ++info.LiveCount;

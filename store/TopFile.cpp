@@ -75,11 +75,59 @@ bool TTopFile::readFreshAfterLock(int fd) {
     return true;
 }
 
-TTopFile::~TTopFile() { Close(); }
+TTopFile::~TTopFile() {
+    Close();
+    closeKept();
+}
+
+namespace {
+// The mode a kept descriptor serves: read access, shared lock.
+constexpr uint16_t kKeptMode = 32;
+}  // namespace
+
+void TTopFile::SetKeepHandle(bool keep) {
+    m_keep = keep;
+    if (!keep) closeKept();
+}
+
+void TTopFile::closeKept() {
+    if (m_kept > 0) ::close(m_kept);
+    m_kept = 0;
+    m_keptName.clear();
+}
+
+int TTopFile::relockKept(const std::string& name) {
+    const int r = retryUntilDeadline([&](int& error) {
+        if (::flock(m_kept, LOCK_SH | LOCK_NB) != 0) {
+            error = errno == EINTR ? EWOULDBLOCK : errno;
+            return -1;
+        }
+        // Under the lock, the name must still lead to the kept file (a lock
+        // on a file no longer in use would keep nobody out). A descriptor's
+        // file never changes, so what the name leads to now is that file
+        // exactly when device and inode are those it had when it was kept.
+        struct stat named {};
+        if (::stat(name.c_str(), &named) != 0 || named.st_ino != m_locked.st_ino || named.st_dev != m_locked.st_dev)
+            return 0;
+        m_locked = named;
+        m_lockedKnown = true;
+        return m_kept;
+    });
+    if (r > 0) {
+        m_kept = 0;
+        m_keptName.clear();
+        return r;
+    }
+    if (r == 0 || m_lastError != EWOULDBLOCK) {
+        closeKept();
+        return 0;
+    }
+    return -3;
+}
 
 using kalvor::store::fileSystem;
 
-int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* error) {
+int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* error, struct stat* heldOut) {
     int flags = O_CLOEXEC;
     switch (accessOf(mode)) {
         case 0: flags |= O_RDONLY; break;
@@ -114,10 +162,15 @@ int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* 
         ::close(fd);
         return -1;
     }
-    if (lk && cachesOthersWrites(fd) && !readFreshAfterLock(fd)) {
-        if (error) *error = EWOULDBLOCK;
-        ::close(fd);
-        return -1;
+    if (heldOut) *heldOut = held;
+    if (lk && cachesOthersWrites(fd)) {
+        if (!readFreshAfterLock(fd)) {
+            if (error) *error = EWOULDBLOCK;
+            ::close(fd);
+            return -1;
+        }
+        // The attributes as the server has them now.
+        if (heldOut && ::fstat(fd, heldOut) != 0) *heldOut = held;
     }
     // A new file is emptied only once it is ours, never under another holder.
     if (create && fileSystem().ftruncate(fd, 0) != 0) {
@@ -165,15 +218,15 @@ int TTopFile::createWork(const std::string& name, int* error) {
     return fd;
 }
 
-int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create) {
+int TTopFile::retryUntilDeadline(const std::function<int(int& error)>& attempt) {
     m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * m_timeOut);
     bool waited = false;
     int fd;
     m_lastError = 0;
     for (;;) {
         int error = 0;
-        fd = mode == kCreateWork ? createWork(name, &error) : tryOpen(name, mode, create, &error);
-        if (fd > 0) break;
+        fd = attempt(error);
+        if (fd >= 0) break;
         m_lastError = error;
         // Only a holder goes away by waiting: a file without the rights asked
         // for, or a read-only disk, does not.
@@ -192,19 +245,49 @@ int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create) {
     return fd;
 }
 
+int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create, struct stat* held) {
+    return retryUntilDeadline([&](int& error) {
+        const int fd = mode == kCreateWork ? createWork(name, &error) : tryOpen(name, mode, create, &error, held);
+        return fd > 0 ? fd : -1;
+    });
+}
+
 int TTopFile::Open(const std::string& name, uint16_t mode) {
     if (IsOpen()) {
         if (name == m_fileName && mode == m_mode) return m_handle;
         Close();
     }
     if (name.empty()) return -1;
+    m_lockedKnown = false;
+    if (m_kept > 0) {
+        if (mode == kKeptMode && name == m_keptName) {
+            const int fd = relockKept(name);
+            if (fd > 0) {
+                m_handle = fd;
+                m_fileName = name;
+                m_mode = mode;
+                m_keepable = true;
+                return m_handle;
+            }
+            if (fd < 0) {
+                // Held by a writer until the deadline, as an open would be.
+                m_fileName.clear();
+                m_mode = 0;
+                return -3;
+            }
+            // Another file has the name now: it is opened below.
+        } else {
+            closeKept();
+        }
+    }
     bool create = mode == kCreate || mode == kCreateWork;
     if (!create && !fileExists(name)) {
         if (!writes(mode)) return -2;
         create = true;
         mode = kCreate;
     }
-    int fd = retryOpen(name, mode, create);
+    struct stat held {};
+    int fd = retryOpen(name, mode, create, &held);
     if (fd <= 0) {
         m_fileName.clear();
         m_mode = 0;
@@ -213,6 +296,12 @@ int TTopFile::Open(const std::string& name, uint16_t mode) {
     m_handle = fd;
     m_fileName = name;
     m_mode = mode == kCreateWork ? kCreate : mode;
+    // Read access under the shared lock: nobody changes the file until Close.
+    if (m_mode == kKeptMode) {
+        m_locked = held;
+        m_lockedKnown = true;
+    }
+    m_keepable = m_keep && m_mode == kKeptMode && !cachesOthersWrites(fd);
     return m_handle;
 }
 
@@ -258,6 +347,17 @@ bool TTopFile::Close() {
     m_journaling = false;
     m_failed = false;
     m_reads = 0;
+    const bool lockedKnown = m_lockedKnown;
+    m_lockedKnown = false;
+    if (m_handle > 0 && m_keep && m_keepable && lockedKnown && m_mode == kKeptMode &&
+        ::flock(m_handle, LOCK_UN) == 0) {
+        // m_locked keeps the device and inode of the kept file.
+        closeKept();
+        m_kept = m_handle;
+        m_keptName = m_fileName;
+        m_handle = 0;
+    }
+    m_keepable = false;
     if (m_handle > 0) ::close(m_handle);
     m_handle = 0;
     m_mode = 0;
@@ -272,6 +372,7 @@ int64_t TTopFile::Position() const {
 
 int64_t TTopFile::Size() const {
     if (!IsOpen()) return -1;
+    if (m_lockedKnown) return m_locked.st_size;
     struct stat st;
     if (::fstat(m_handle, &st) != 0) return -1;
     return st.st_size;
@@ -318,20 +419,27 @@ int64_t TTopFile::Read(void* buffer, int64_t count) {
 int64_t TTopFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
     if (!IsOpen() || offset < 0 || count < 0) return -1;
     int64_t size = 0;
-    int64_t n = 0;
-    if (const uint8_t* v = BusyView(size)) {
-        n = std::max<int64_t>(0, std::min(count, size - offset));
-        if (n > 0) std::memcpy(buffer, v + offset, size_t(n));
-    } else {
-        auto* p = static_cast<uint8_t*>(buffer);
-        while (n < count) {
-            ssize_t r = ::pread(m_handle, p + n, size_t(count - n), offset + n);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            n += r;
-        }
+    const uint8_t* v = BusyView(size);
+    if (!v) return ReadAtUnmapped(offset, buffer, count);
+    const int64_t n = std::max<int64_t>(0, std::min(count, size - offset));
+    if (n > 0) {
+        std::memcpy(buffer, v + offset, size_t(n));
+        transform(static_cast<uint8_t*>(buffer), n, offset);
     }
-    if (n > 0) transform(static_cast<uint8_t*>(buffer), n, offset);
+    return n;
+}
+
+int64_t TTopFile::ReadAtUnmapped(int64_t offset, void* buffer, int64_t count) {
+    if (!IsOpen() || offset < 0 || count < 0) return -1;
+    int64_t n = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (n < count) {
+        ssize_t r = ::pread(m_handle, p + n, size_t(count - n), offset + n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        n += r;
+    }
+    if (n > 0) transform(p, n, offset);
     return n;
 }
 
@@ -580,6 +688,12 @@ bool TTopFile::Rollback() {
 }
 
 void TTopFile::Swap(TTopFile& o) {
+    // A kept descriptor belongs to its name in this object: not exchanged.
+    closeKept();
+    o.closeKept();
+    std::swap(m_keepable, o.m_keepable);
+    std::swap(m_locked, o.m_locked);
+    std::swap(m_lockedKnown, o.m_lockedKnown);
     std::swap(m_fileName, o.m_fileName);
     std::swap(m_handle, o.m_handle);
     std::swap(m_mode, o.m_mode);

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "Collation.h"
 #include "HiveTestSupport.h"
 #include "HiveFiles.h"
 #include "KeywordFile.h"
@@ -14,6 +15,34 @@ TEST(KeywordFile, SortedCaseInsensitiveFirstSpellingWins) {
     EXPECT_TRUE(k.contains("Cica"));
     EXPECT_FALSE(k.add(""));
     EXPECT_FALSE(k.add(QString::fromUtf8("日本")));
+}
+
+// Words added at once end as added one by one: in order, the first spelling
+// of a word kept (within the batch and against the list), empty ones skipped.
+TEST(KeywordFile, AddingManyAtOnceEqualsAddingThemInTurn) {
+    auto cp = [](const char* utf8) {
+        std::string out;
+        kalvor::collation::fromUtf8(utf8, out);
+        return out;
+    };
+    std::vector<std::string> start, more;
+    for (const char* w : {"zebra", "Ágy", "cica", "ló", "dzsungel"}) start.push_back(cp(w));
+    for (const char* w : {"ALMA", "alma", "", "Cica", "csiga", "ágy", "agy", "Ló", "lo", "dz", "dzs", "zs", "z",
+                          "őz", "öz", "Zebra", "cz", "a", "A"})
+        more.push_back(cp(w));
+    for (bool fromStart : {false, true}) {
+        KeywordFile one, many;
+        if (fromStart)
+            for (const std::string& w : start) {
+                one.addBytes(w);
+                many.addBytes(w);
+            }
+        int added = 0;
+        for (const std::string& w : more) added += one.addBytes(w) ? 1 : 0;
+        const std::vector<std::string_view> views(more.begin(), more.end());
+        EXPECT_EQ(many.addManyBytes(views), added) << fromStart;
+        EXPECT_EQ(many.bytes(), one.bytes()) << fromStart;
+    }
 }
 
 TEST(KeywordFile, SaveLoadAndAddRecordTheFileTime) {

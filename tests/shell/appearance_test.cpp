@@ -1,12 +1,23 @@
 // Colours and pictures that follow the user's screen: the identifier cue
 // fields and the help pages stay readable in a dark colour scheme, and a
 // help picture wider than the pane is shown scaled to it.
+#include "CrispFrames.h"
+#include "DesktopScheme.h"
+#include "DialogHabits.h"
 #include "ShellTestSupport.h"
 #include "THelpBrowser.h"
 #include "TypeIcons.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTest>
+#include <QTreeView>
+#include <QTimer>
+#include <QWindow>
 #include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -101,6 +112,34 @@ TEST(Appearance, AHelpPictureWiderThanThePaneIsScaledToIt) {
     QCoreApplication::processEvents();
     EXPECT_EQ(browser.horizontalScrollBar()->maximum(), 0);
     EXPECT_LE(browser.document()->idealWidth(), browser.viewport()->width());
+    // The pane made narrower after the page was shown (the window fitted to
+    // a small screen): the picture is fitted again.
+    browser.resize(350, 400);
+    QTest::qWait(300);
+    EXPECT_EQ(browser.horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(browser.document()->idealWidth(), browser.viewport()->width());
+    // A page taller than the pane (its scroll bar comes with it) settles:
+    // no reload after reload.
+    writeBytes(dir.path() + "/long.html", "<html><body><p><img src=\"wide.png\" width=\"1500\"></p>" +
+                                              QByteArray("<p>sor</p>").repeated(80) + "</body></html>");
+    browser.setSource(QUrl::fromLocalFile(dir.path() + "/long.html"));
+    QTest::qWait(300);
+    int reloads = 0;
+    QObject::connect(&browser, &QTextBrowser::sourceChanged, [&reloads] { ++reloads; });
+    auto* doc = browser.document();
+    QObject::connect(doc, &QTextDocument::contentsChanged, [&reloads] { ++reloads; });
+    QTest::qWait(500);
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(browser.horizontalScrollBar()->maximum(), 0);
+    // Regression: the help window loads its page before it is shown (and
+    // laid out); a picture the page gives a width stayed that wide.
+    THelpBrowser hidden;
+    hidden.setSource(QUrl::fromLocalFile(dir.path() + "/long.html"));
+    hidden.resize(420, 400);
+    hidden.show();
+    QTest::qWait(300);
+    EXPECT_EQ(hidden.horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(hidden.document()->idealWidth(), hidden.viewport()->width());
     // Smaller pictures stay as they are.
     EXPECT_EQ(THelpBrowser::fitted(QImage(300, 100, QImage::Format_RGB32), 500).size(), QSize(300, 100));
     EXPECT_EQ(THelpBrowser::fitted(wide, 500).size(), QSize(500, 75));
@@ -126,4 +165,116 @@ TEST(Appearance, TypeIconsAreDrawnAtTheScreensPixelRatio) {
             for (int x = 0; x < 32; ++x) differ += doubled.pixel(x, y) != drawn.pixel(x, y);
         EXPECT_GT(differ, 10) << QString(letter).toStdString();
     }
+}
+
+// Every type icon stands out from the list it is drawn on, light or dark:
+// enough of its pixels differ clearly from the list's colour.
+TEST(Appearance, TypeIconsStayVisibleOnALightAndADarkList) {
+    testApp();
+    for (const QColor base : {QColor(Qt::white), darkScheme().color(QPalette::Base)}) {
+        const TTypeIcons icons(1.0, base);
+        for (const QChar letter : {QChar('P'), QChar('T'), QChar('S'), QChar('M'), QChar('F'), QChar('?')}) {
+            QImage shown(16, 16, QImage::Format_RGB32);
+            shown.fill(base);
+            QPainter(&shown).drawPixmap(0, 0, icons.icon(letter));
+            int clear = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) clear += contrast(shown.pixelColor(x, y), base) >= 3.0;
+            EXPECT_GE(clear, 20) << QString(letter).toStdString() << " on " << base.name().toStdString();
+        }
+    }
+}
+
+// A dialog the user must answer comes up above the player and the viewer,
+// which stay on top of everything; without such a window it stays ordinary.
+TEST(Appearance, ADialogToAnswerIsAboveTheWindowsOnTop) {
+    testApp();
+    DialogHabits above;
+    auto flagsOfModal = [] {
+        QDialog dialog;
+        dialog.setModal(true);
+        Qt::WindowFlags seen;
+        QTimer::singleShot(0, &dialog, [&] {
+            seen = dialog.windowHandle() ? dialog.windowHandle()->flags() : Qt::WindowFlags();
+            dialog.reject();
+        });
+        dialog.exec();
+        return seen;
+    };
+    EXPECT_FALSE(flagsOfModal() & Qt::WindowStaysOnTopHint);
+    QWidget player(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    player.show();
+    EXPECT_TRUE(flagsOfModal() & Qt::WindowStaysOnTopHint);
+    player.hide();
+    EXPECT_FALSE(flagsOfModal() & Qt::WindowStaysOnTopHint);
+}
+
+// Any file dialog of the program shows its sizes, kinds and dates whole.
+TEST(Appearance, FileDialogColumnsShowTheirTextsWhole) {
+    testApp();
+    DialogHabits habits;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"lecke.kap", "kep.bmp", "hosszabb nevu dallam.mid"}) {
+        QFile f(dir.path() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(123456, 'x'));
+    }
+    QFileDialog dialog(nullptr, "x", dir.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(700, 400);
+    dialog.show();
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    ASSERT_TRUE(view);
+    for (int wait = 0; wait < 300 && view->model()->rowCount(view->rootIndex()) < 3; ++wait) QTest::qWait(10);
+    QTest::qWait(50);
+    ASSERT_EQ(view->model()->rowCount(view->rootIndex()), 3);
+    for (int c = 1; c < 4; ++c)
+        for (int r = 0; r < 3; ++r) {
+            const QString text = view->model()->index(r, c, view->rootIndex()).data().toString();
+            EXPECT_LE(view->fontMetrics().horizontalAdvance(text) + 6, view->header()->sectionSize(c)) << text.toStdString();
+        }
+}
+
+// A dark desktop gets a dark program when Qt has no theme of its own: GTK_THEME
+// naming a dark variant, or GNOME's colour scheme (asked only without GTK_THEME).
+TEST(Appearance, ADarkDesktopGetsDarkColours) {
+    testApp();
+    int asked = 0;
+    auto gnome = [&asked](const char* answer) {
+        return std::function<QString()>([&asked, answer] {
+            ++asked;
+            return QString::fromLatin1(answer);
+        });
+    };
+    const struct {
+        const char* gtkTheme;
+        const char* gnomeScheme;
+        bool dark;
+    } cases[] = {
+        {"Adwaita:dark", "'default'", true}, {"Adwaita-dark", "'default'", true}, {"Adwaita", "'prefer-dark'", false},
+        {"", "'prefer-dark'", true},         {"", "'default'", false},           {"", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktopPrefersDark(QString::fromLatin1(c.gtkTheme), gnome(c.gnomeScheme)), c.dark)
+            << c.gtkTheme << " / " << c.gnomeScheme;
+    asked = 0;
+    desktopPrefersDark("Adwaita", gnome("'prefer-dark'"));
+    EXPECT_EQ(asked, 0) << "GTK_THEME decides alone";
+
+    // Under the program's proxy style, as the shell runs it.
+    useCrispFrames();
+    const QPalette before = QApplication::palette();
+    ASSERT_GE(before.color(QPalette::Window).lightness(), 128);
+    EXPECT_FALSE(followDesktopScheme("", gnome("'default'")));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), before.color(QPalette::Window));
+    EXPECT_TRUE(followDesktopScheme("", gnome("'prefer-dark'")));
+    const QPalette dark = QApplication::palette();
+    EXPECT_LT(dark.color(QPalette::Window).lightness(), 80);
+    EXPECT_GT(contrast(dark.color(QPalette::Text), dark.color(QPalette::Base)), 7.0);
+    EXPECT_GT(contrast(dark.color(QPalette::WindowText), dark.color(QPalette::Window)), 7.0);
+    // Already dark: left alone.
+    EXPECT_FALSE(followDesktopScheme("Adwaita:dark", gnome("")));
+    QApplication::setPalette(before);
 }

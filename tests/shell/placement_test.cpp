@@ -63,8 +63,9 @@ TEST(Placement, RectangleBeyondTheScreenIsBroughtOntoIt) {
         // Partly beyond the right and bottom edges: moved, size kept.
         {{0, 1, -1, -1, -1, -1, room.right() - 100, room.bottom() - 50, room.right() + 300, room.bottom() + 250},
          QSize(400, 300)},
-        // Larger than the screen: as large as the screen.
-        {{0, 1, -1, -1, -1, -1, -500, -400, room.width() + 500, room.height() + 400}, room.size()},
+        // Larger than the screen: as large as the screen with the window's frame around it.
+        {{0, 1, -1, -1, -1, -1, -500, -400, room.width() + 500, room.height() + 400},
+         room.marginsRemoved(kUnframedMargins).size()},
         // Above and left of the screen.
         {{0, 1, -1, -1, -1, -1, -300, -200, -100, 0}, QSize(200, 200)},
     };
@@ -78,4 +79,20 @@ TEST(Placement, RectangleBeyondTheScreenIsBroughtOntoIt) {
         EXPECT_TRUE(frameSlack.contains(w.geometry())) << c.p.left << "," << c.p.top;
         EXPECT_EQ(w.size(), c.size) << c.p.left << "," << c.p.top;
     }
+}
+
+// Regression: at 2x on a small screen the main window's controls needed more
+// room than the screen had, and its title bar lay above the screen. Its
+// minimum now comes down to the screen less the frame, and so does the window.
+TEST(Placement, AWindowNeedingMoreThanTheScreenKeepsItsTitleBarOnIt) {
+    testApp();
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect framed = room.marginsRemoved(kUnframedMargins);
+    QWidget w;
+    w.setMinimumSize(room.size() + QSize(200, 100));
+    applyPlacement(&w, {0, 1, -1, -1, -1, -1, 10, 10, 500, 400});
+    EXPECT_TRUE(framed.contains(w.geometry())) << w.geometry().x() << "," << w.geometry().y() << " "
+                                               << w.width() << "x" << w.height();
+    EXPECT_EQ(w.minimumSize(), framed.size());
+    EXPECT_GE(w.geometry().top() - room.top(), kUnframedMargins.top());
 }

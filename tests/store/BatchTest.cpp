@@ -194,9 +194,10 @@ TEST(Batches, UpdateRecordsEqualsUpdatingOneByOne) {
     struct Case {
         int method;
         bool writeBack;
+        size_t piece = 0;  // the indexes written anew in pieces this small
     };
     for (Case c : {Case{cmAnsiCompareText, false}, Case{cmAnsiCompareText, true}, Case{cmHStrCmpI, false},
-                   Case{cmCompareStr, true}}) {
+                   Case{cmCompareStr, true}, Case{cmAnsiCompareText, false, 100}}) {
         TempDir a, b;
         std::vector<TStringList> stored;
         {
@@ -236,6 +237,7 @@ TEST(Batches, UpdateRecordsEqualsUpdatingOneByOne) {
             db->SetDebug(false);
             db->SetWriteBack(c.writeBack);
         }
+        if (c.piece) many.SetRewritePiece(c.piece);
         ASSERT_EQ(one.LoadProject(a / "s.tdp"), 0);
         ASSERT_EQ(many.LoadProject(b / "s.tdp"), 0);
         std::vector<bool> expected;
@@ -250,7 +252,8 @@ TEST(Batches, UpdateRecordsEqualsUpdatingOneByOne) {
         std::vector<bool> got = many.UpdateRecords(batch);
         EXPECT_EQ(got, expected);
         EXPECT_GT(std::count(got.begin(), got.end(), true), 60);
-        EXPECT_EQ(allFiles(b.path()), allFiles(a.path())) << "method " << c.method << " write back " << c.writeBack;
+        EXPECT_EQ(allFiles(b.path()), allFiles(a.path()))
+            << "method " << c.method << " write back " << c.writeBack << " piece " << c.piece;
         EXPECT_FALSE(fileExists(b / "batch1.ka2"));
     }
 }

@@ -134,6 +134,13 @@ const std::vector<Op> kOps = {
          auto done = db.UpdateRecords(rs);
          return done[0] && done[1];
      }},
+    // The second update of PA109 meets the entries its first one left waiting.
+    {"batch update of one record twice", [](TTBase& db) {
+         std::vector<TStringList> rs = {item("PA109", "k5"), item("PA111", "k6"), item("PA109", "k7", 20)};
+         db.SetRewritePiece(50);
+         auto done = db.UpdateRecords(rs);
+         return done[0] && done[1] && done[2];
+     }},
     {"reindex", [](TTBase& db) { return db.Reindex(false) >= 0; }},
     {"pack", [](TTBase& db) { return db.Pack() >= 0; }},
     {"repair", [](TTBase& db) { return db.Repair() >= 0; }},

@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -413,4 +415,38 @@ TEST_F(EditorTest, KeywordsEditedInTheWizard) {
     QCoreApplication::processEvents();
     const TStringList rec = readItem(m_hive, kAlma.id);
     EXPECT_EQ(field(rec, "KEYS", 2), "Uj kulcs");
+}
+
+namespace {
+
+// A style that pads line edits as it polishes them, as roomy desktop styles do.
+class RoomyFields : public QProxyStyle {
+public:
+    RoomyFields() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+    void polish(QWidget* w) override {
+        QProxyStyle::polish(w);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) e->setTextMargins(9, 0, 9, 0);
+    }
+    using QProxyStyle::polish;
+};
+
+}  // namespace
+
+// Regression: with a style that sets its margins as it polishes a field, the
+// modification time lost its last digits: the narrow fields were measured
+// before the style had polished them.
+TEST_F(EditorTest, NarrowFieldsShowTheirTextsWholeInARoomyStyle) {
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(new RoomyFields);
+    TFormKalvorBrowser& w = windowOnAlma();
+    for (QLineEdit* field : {w.Panel1->editID, w.Panel1->EditModif}) {
+        ASSERT_FALSE(field->text().isEmpty());
+        const QMargins m = field->textMargins();
+        EXPECT_EQ(m.left(), 9);
+        EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()) + m.left() + m.right() + 4,
+                  field->contentsRect().width())
+            << field->objectName().toStdString() << ": " << field->text().toStdString();
+    }
+    closeWindow();
+    QApplication::setStyle(QStyleFactory::create(before));
 }
