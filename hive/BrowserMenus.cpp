@@ -349,7 +349,7 @@ void TFormKalvorBrowser::refreshStatus() {
     mmCollect->setEnabled(e.newCard);
     mmSaveCard->setEnabled(e.saveCard);
     mmDeleteCard->setEnabled(e.deleteCard);
-    const bool group = groupAllowed();
+    const bool group = groupAllowed(st);
     mmGroupLabel->setEnabled(group);
     mmGroupKeyDel->setEnabled(group);
     mmCard->menuAction()->setEnabled(e.cardMenu || group);

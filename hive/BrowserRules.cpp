@@ -100,3 +100,7 @@ QString writeRefusalText(const AppContext& c, const TBrowserState& s) {
         return c.LocalText("6021", "A kaptárt csak megtekintésre nyitotta meg: a módosításhoz a módosítási jelszó kell.");
     return {};
 }
+
+bool hiveWritable(const TBrowserState& s) { return s.hiveOpen && !s.busy && !s.storeReadOnly && s.modifyRight; }
+
+bool groupAllowed(const TBrowserState& s) { return hiveWritable(s) && s.selected > 1; }

@@ -46,6 +46,11 @@ struct TBrowserEnabling {
 };
 
 TBrowserEnabling browserEnabling(const TBrowserState& s);
+// The open hive may be changed now: not busy, its files writable, the
+// modify right given (packing, the author note, undoing a deletion).
+bool hiveWritable(const TBrowserState& s);
+// The group dialog: two or more cards selected in a hive that may be changed.
+bool groupAllowed(const TBrowserState& s);
 
 // The card list's status text. `loadedIndex` is the entry whose card the
 // editor shows. `text(id, default, count)` fetches the localized format for

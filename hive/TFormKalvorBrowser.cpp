@@ -541,7 +541,7 @@ void TFormKalvorBrowser::deleteCards() {
 bool TFormKalvorBrowser::canUndoDelete() const { return canUndoDelete(browserState()); }
 
 bool TFormKalvorBrowser::canUndoDelete(const TBrowserState& st) const {
-    return st.hiveOpen && !st.busy && !st.storeReadOnly && st.modifyRight && m_hive.undo.canUndo(hiveFile());
+    return hiveWritable(st) && m_hive.undo.canUndo(hiveFile());
 }
 
 bool TFormKalvorBrowser::undoDelete() {
@@ -737,7 +737,7 @@ void TFormKalvorBrowser::mmOpenClick() {
 }
 
 void TFormKalvorBrowser::mmPackTDBClick() {
-    if (!m_hive.open || m_busy || !m_hive.modifyRight || TDB.IsReadOnly()) return;
+    if (!hiveWritable(browserState())) return;
     m_busy = true;
     refreshStatus();
     refreshFileMenu();
@@ -933,19 +933,14 @@ void TFormKalvorBrowser::mmProtectClick() {
 }
 
 void TFormKalvorBrowser::mmCopyrightClick() {
-    if (!m_hive.open || m_busy || !m_hive.modifyRight || TDB.IsReadOnly()) return;
+    if (!hiveWritable(browserState())) return;
     TFormSetPassword::editCopyright(this, m_context, TDB);
 }
 
 // ---------------------------------------------------------------- group
 
-bool TFormKalvorBrowser::groupAllowed() const {
-    const TBrowserState s = browserState();
-    return s.hiveOpen && !s.busy && !s.storeReadOnly && s.modifyRight && s.selected > 1;
-}
-
 void TFormKalvorBrowser::mmGroupClick(int tag) {
-    if (!groupAllowed() || !askToSave()) return;
+    if (!groupAllowed(browserState()) || !askToSave()) return;
     const QStringList ids = selectedIds();
     TFormGroup form(m_context, tag, TDB, m_catalogue.labels(), Panel1->labelText(), ids, this);
     form.exec();

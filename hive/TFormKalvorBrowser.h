@@ -270,7 +270,6 @@ private:
     void mmProtectClick();
     void mmCopyrightClick();
     void mmGroupClick(int tag);
-    bool groupAllowed() const;
     TTransferHooks transferHooks();
     void transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r);
     void mmHelpDocClick();

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 TBrowserState openHive() {
@@ -173,6 +175,27 @@ TEST(BrowserRules, EditorLayoutViewerClosedAndOpen) {
     EXPECT_EQ(cardEditorLayout(500, 40, L, h, true, {}).lbKeys.height(), 104);
     // An odd picture: the centring truncates toward zero.
     EXPECT_EQ(cardEditorLayout(500, 400, L, h, false, QSize(101, 103)).imgDia.topLeft(), QPoint(2, 1));
+}
+
+TEST(BrowserRules, TheHiveMayBeChangedAndGroupedOnlyWhenNothingStandsInTheWay) {
+    const struct Case {
+        const char* what;
+        std::function<void(TBrowserState&)> change;
+        bool writable, group;
+    } cases[] = {
+        {"one card selected", [](TBrowserState&) {}, true, false},
+        {"two cards selected", [](TBrowserState& s) { s.selected = 2; }, true, true},
+        {"no hive", [](TBrowserState& s) { s.hiveOpen = false, s.selected = 2; }, false, false},
+        {"busy", [](TBrowserState& s) { s.busy = true, s.selected = 2; }, false, false},
+        {"read-only files", [](TBrowserState& s) { s.storeReadOnly = true, s.selected = 2; }, false, false},
+        {"no modify right", [](TBrowserState& s) { s.modifyRight = false, s.selected = 2; }, false, false},
+    };
+    for (const Case& c : cases) {
+        TBrowserState s = openHive();
+        c.change(s);
+        EXPECT_EQ(hiveWritable(s), c.writable) << c.what;
+        EXPECT_EQ(groupAllowed(s), c.group) << c.what;
+    }
 }
 
 TEST(BrowserRules, WriteRefusalSaysWhyTheHiveCannotBeChanged) {
