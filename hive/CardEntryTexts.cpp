@@ -41,6 +41,18 @@ QStringList linesToSave(const TCardEntries& list) {
     return SavedList::entriesToSave(lines(list), selected);
 }
 
+int placeSavedCard(TCardEntries& list, const QString& id, const QString& name, bool wasNew, const QString& nameAtLoad) {
+    std::string line;
+    AnsiCodec::toAnsi(name + QLatin1Char('\t') + id, line);
+    if (wasNew) {
+        for (int i = 0; i < list.count(); ++i)
+            if (list.line(i) == line) return -1;
+        return list.insert(line);
+    }
+    if (!nameAtLoad.isEmpty() && nameAtLoad != name && list.loadedRow() >= 0) list.replace(list.loadedRow(), line);
+    return -1;
+}
+
 void addLines(TCardEntries& list, QStringList& lines) {
     if (lines.isEmpty()) return;
     list.reserve(size_t(lines.size()));

@@ -491,12 +491,7 @@ void TFormKalvorBrowser::newCardClick() {
 
 void TFormKalvorBrowser::cardSaved(const QString& id, const QString& name, bool wasNew, const QString& nameAtLoad) {
     lbCards->forgetThumbnails();  // its thumbnail may have changed
-    const QString entry = name + QLatin1Char('\t') + id;
-    if (wasNew) {
-        if (!entries().contains(entry)) selectCard(addEntry(entry));
-    } else if (!nameAtLoad.isEmpty() && nameAtLoad != name && m_cards.loadedRow() >= 0) {
-        replaceEntry(m_cards.loadedRow(), entry);
-    }
+    if (const int row = cardEntryTexts::placeSavedCard(m_cards, id, name, wasNew, nameAtLoad); row >= 0) selectCard(row);
     refreshStatus();
     lbCardsClick(m_clickedIndex, false);
 }

@@ -330,3 +330,31 @@ TEST(StartupItem, TheLastListOrHiveNamedOnTheCommandLineIsOpenedAtStart) {
     for (const Case& c : cases) EXPECT_EQ(startFileOf(c.arguments), c.file) << c.arguments.join(' ').toStdString();
     QDir::setCurrent(cwd);
 }
+
+TEST(CardEntryTexts, ASavedCardIsListedOnceAndARenamedOneKeepsItsRow) {
+    const struct Case {
+        const char* what;
+        QString id, name, nameAtLoad;
+        bool wasNew;
+        int row;                         // to be selected
+        std::vector<std::string> lines;  // '*' selected
+    } cases[] = {
+        {"a new card goes to its place", "PA04", QString::fromUtf8("Körte"), {}, true, 1,
+         {"Alma\tPA01", "K\xF6rte\tPA04", "Szilva\tPA02"}},
+        {"a new card listed already stays once", "PA02", "Szilva", {}, true, -1, {"Alma\tPA01", "Szilva\tPA02"}},
+        {"a renamed card keeps the shown row", "PA02", "Barack", "Szilva", false, -1, {"Alma\tPA01", "Barack\tPA02"}},
+        {"the same name: nothing changes", "PA02", "Szilva", "Szilva", false, -1, {"Alma\tPA01", "Szilva\tPA02"}},
+    };
+    for (const Case& c : cases) {
+        TCardEntries list;
+        fill(list, {"Alma\tPA01", "Szilva\tPA02"});
+        list.setLoadedRow(1);
+        EXPECT_EQ(cardEntryTexts::placeSavedCard(list, c.id, c.name, c.wasNew, c.nameAtLoad), c.row) << c.what;
+        EXPECT_EQ(linesOf(list), c.lines) << c.what;
+    }
+    // No shown entry: a renamed card's line is not put anywhere.
+    TCardEntries list;
+    fill(list, {"Alma\tPA01"});
+    EXPECT_EQ(cardEntryTexts::placeSavedCard(list, "PA01", "Barack", false, "Alma"), -1);
+    EXPECT_EQ(linesOf(list), std::vector<std::string>({"Alma\tPA01"}));
+}
