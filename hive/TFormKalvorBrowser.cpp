@@ -45,8 +45,6 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
