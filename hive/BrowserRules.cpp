@@ -1,6 +1,7 @@
 #include "BrowserRules.h"
 
 #include "AnsiCodec.h"
+#include "AppContext.h"
 #include "Collation.h"
 
 TBrowserEnabling browserEnabling(const TBrowserState& s) {
@@ -91,3 +92,15 @@ TEditorLayout cardEditorLayout(int W, int H, int L, int h, bool viewerOpen, QSiz
     r.memoDesc = QRect(L, r.editFile.bottom() + 1 + 10, F, D);
     return r;
 }
+
+QString writeRefusalText(const AppContext& c, const TBrowserState& s) {
+    if (!s.hiveOpen) return {};
+    if (s.storeReadOnly) return c.LocalText("6020", "A kaptár fájljai írásvédettek, ezért a kaptár nem módosítható.");
+    if (!s.modifyRight)
+        return c.LocalText("6021", "A kaptárt csak megtekintésre nyitotta meg: a módosításhoz a módosítási jelszó kell.");
+    return {};
+}
+
+bool hiveWritable(const TBrowserState& s) { return s.hiveOpen && !s.busy && !s.storeReadOnly && s.modifyRight; }
+
+bool groupAllowed(const TBrowserState& s) { return hiveWritable(s) && s.selected > 1; }

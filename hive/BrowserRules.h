@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class AppContext;
+
 struct TBrowserState {
     bool hiveOpen = false;
     bool busy = false;
@@ -44,12 +46,21 @@ struct TBrowserEnabling {
 };
 
 TBrowserEnabling browserEnabling(const TBrowserState& s);
+// The open hive may be changed now: not busy, its files writable, the
+// modify right given (packing, the author note, undoing a deletion).
+bool hiveWritable(const TBrowserState& s);
+// The group dialog: two or more cards selected in a hive that may be changed.
+bool groupAllowed(const TBrowserState& s);
 
 // The card list's status text. `loadedIndex` is the entry whose card the
 // editor shows. `text(id, default, count)` fetches the localized format for
 // the number of entries (languages whose words change with the number).
 using TTextLookup = std::function<QString(const QString& id, const QString& fallback, int count)>;
 QString cardListText(int entries, int selected, int loadedIndex, const TTextLookup& text);
+// Why the commands that change the open hive are off in state `s`: its files
+// are read-only, or it was opened without the modify right; empty when they
+// are not, or no hive is open.
+QString writeRefusalText(const AppContext& c, const TBrowserState& s);
 
 // The order of the card list: the platform's case-insensitive locale order.
 int compareEntries(const QString& a, const QString& b);

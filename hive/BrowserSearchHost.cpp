@@ -11,7 +11,7 @@
 TTBase& TFormKalvorBrowser::SearchHostAdapter::hiveStore() { return m_w.TDB; }
 TCardListModel& TFormKalvorBrowser::SearchHostAdapter::cardList() { return m_w.m_cards; }
 TIdentifierList& TFormKalvorBrowser::SearchHostAdapter::collectedIds() { return m_w.m_cards.collected(); }
-KeywordFile& TFormKalvorBrowser::SearchHostAdapter::keywordList() { return m_w.m_keywords; }
+KeywordFile& TFormKalvorBrowser::SearchHostAdapter::keywordList() { return m_w.m_hive.keywords; }
 
 std::string TFormKalvorBrowser::SearchHostAdapter::shownCardId() const {
     std::string id;

@@ -4,6 +4,8 @@
 #include "AppContext.h"
 #include "ItemIdentifier.h"
 
+#include <algorithm>
+
 namespace {
 QString counted(const AppContext& c, const char* id, const char* text, qsizetype n) {
     QString t = c.LocalText(id, text, int(n));
@@ -70,6 +72,29 @@ int restoreToList(TCardEntries& list, const QStringList& restored, bool select) 
     }
     list.endUpdate();
     return list.firstSelected();
+}
+
+bool includesCard(const QStringList& chosen, const QString& id) {
+    return std::any_of(chosen.begin(), chosen.end(), [&id](const QString& e) {
+        return identifierOfEntry(e).compare(id, Qt::CaseInsensitive) == 0;
+    });
+}
+
+int deleteSelected(THiveSession& hive, TCardEntries& list, const std::vector<int>& rows, const QStringList& chosen) {
+    std::vector<bool> gone;
+    TCardDeletion deletion = CardDeletion::deleteCards(hive.store, hive.file(), chosen, &gone);
+    const int deleted = int(deletion.cards.size());
+    if (deleted == 0) return 0;
+    hive.undo.remember(std::move(deletion));
+    applyToList(list, rows, gone);
+    return deleted;
+}
+
+TListUndo undoDeletion(THiveSession& hive, TCardEntries& list, bool select) {
+    TListUndo u;
+    u.result = hive.undo.undo(hive.store);
+    u.first = restoreToList(list, u.result.restored, select);
+    return u;
 }
 
 }  // namespace CardListDeletion

@@ -4,6 +4,7 @@
 
 #include "CardDeletion.h"
 #include "CardEntries.h"
+#include "HiveSession.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,5 +32,21 @@ void applyToList(TCardEntries& list, const std::vector<int>& rows, const std::ve
 // After an undo: the restored entries come back, selected when `select`.
 // The first selected row, or -1.
 int restoreToList(TCardEntries& list, const QStringList& restored, bool select);
+
+// Whether the card `id` is among the entries `chosen` (case ignored).
+bool includesCard(const QStringList& chosen, const QString& id);
+// Deletes from the open hive the cards of the selected entries `chosen` (at
+// `rows`, ascending). When any went, the deletion is what an undo takes back
+// and the list is left as applyToList leaves it; when none went, the list,
+// its shown entry and the deletion remembered before stay. How many went.
+int deleteSelected(THiveSession& hive, TCardEntries& list, const std::vector<int>& rows, const QStringList& chosen);
+
+struct TListUndo {
+    TUndoResult result;
+    int first = -1;  // the first selected row after it
+};
+// Takes back the last deletion of the open hive: the records and their
+// entries come back, the entries selected when `select`.
+TListUndo undoDeletion(THiveSession& hive, TCardEntries& list, bool select);
 
 }  // namespace CardListDeletion

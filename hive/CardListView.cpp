@@ -3,6 +3,7 @@
 #include "AnsiCodec.h"
 #include "ItemIdentifier.h"
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QMouseEvent>
 #include <QPainter>
@@ -249,8 +250,33 @@ QList<TCardRow> TCardListView::selectedItems() const {
 }
 
 void TCardListView::clearSelection() { entries().clearSelection(); }
-void TCardListView::selectAll() { entries().selectAll(); }
-void TCardListView::invertSelection() { entries().invertSelection(); }
+TListBusyCursor::TListBusyCursor(qsizetype entries) : m_on(entries >= 200000) {
+    if (m_on) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TListBusyCursor::~TListBusyCursor() {
+    if (m_on) QApplication::restoreOverrideCursor();
+}
+
+void TCardListView::selectAll() {
+    const TListBusyCursor busy(count());
+    entries().selectAll();
+}
+
+void TCardListView::invertSelection() {
+    const TListBusyCursor busy(count());
+    entries().invertSelection();
+}
+
+void TCardListView::removeSelected() {
+    const TListBusyCursor busy(count());
+    entries().removeSelected();
+}
+
+void TCardListView::removeRows(const std::vector<int>& rows) {
+    const TListBusyCursor busy(count());
+    entries().removeRows(rows);
+}
 
 void TCardListView::setThumbnailGrid(bool on) {
     if (on == m_grid) return;

@@ -18,6 +18,19 @@
 
 class TCardListView;
 
+// The wait cursor while a whole-list operation runs on a list long enough
+// for it to take a noticeable time.
+class TListBusyCursor {
+public:
+    explicit TListBusyCursor(qsizetype entries);
+    ~TListBusyCursor();
+    TListBusyCursor(const TListBusyCursor&) = delete;
+    TListBusyCursor& operator=(const TListBusyCursor&) = delete;
+
+private:
+    bool m_on;
+};
+
 class TCardListItemModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -86,8 +99,11 @@ public:
     QList<TCardRow> selectedItems() const;
     int selectedCount() const { return entries().selectedCount(); }
     void clearSelection();
+    // Whole-list operations, under the wait cursor on a long list.
     void selectAll() override;
     void invertSelection();
+    void removeSelected();
+    void removeRows(const std::vector<int>& rows);  // ascending
 
     // The grid of thumbnails ("Nézet") or the lines.
     void setThumbnailGrid(bool on);

@@ -2,8 +2,15 @@
 
 #include "AnsiCodec.h"
 #include "AppContext.h"
+#include "HandOff.h"
 
 namespace handOffTexts {
+
+QString areaUnusable(const AppContext& c, const QString& problem) {
+    return c.LocalText("7040", "A hívó program átadási területe nem használható, így a kiválasztott "
+                               "elemet nem kapja meg.|Indítsa újra a hívó programot.") +
+           QLatin1Char('\n') + problem;
+}
 
 QString sourceMissing(const AppContext& c) {
     return c.LocalText("4005", "A forrás fájl nem található!|Tegye elérhetővé a meghajtót, vagy| "
@@ -31,6 +38,13 @@ QString copyFailure(const AppContext& c, SourceCopy::TCopyFailure failure, const
     why.replace(QLatin1String("%s"), failure == SourceCopy::cfSourceUnreadable ? source : target);
     QString t = c.LocalText("4963", "A másolás nem sikerült:|%s");
     return t.replace(QLatin1String("%s"), why).replace(QLatin1Char('|'), QLatin1Char('\n'));
+}
+
+TPick pickForCaller(const AppContext& c, const QString& sourceText, const QStringList& folders) {
+    const QString found = handOffSource(sourceText, folders);
+    if (found.isEmpty()) return {{}, sourceMissing(c)};
+    if (QString refusal = pathRefusal(c, found); !refusal.isEmpty()) return {{}, refusal};
+    return {found, {}};
 }
 
 }  // namespace handOffTexts

@@ -44,6 +44,13 @@ QString HiveOpening::loadedText(const AppContext& c, const THiveOpenResult& r) {
     return text;
 }
 
+bool HiveOpening::createEmpty(TStoreDelegate* delegate, const QString& dataFile) {
+    TTBase made;
+    HiveFiles::applyStoreDesign(made);
+    made.setDelegate(delegate);
+    return HiveFiles::createHive(made, dataFile);
+}
+
 HiveOpening::KeywordStart HiveOpening::startKeywordList(KeywordFile& keywords, const QString& hiveFile) {
     keywords.clear();
     keywords.ready = false;

@@ -19,6 +19,11 @@ public:
                                        const QString& installCode, const TRightsCheck& rights,
                                        const std::function<void(int)>& progress = {});
 
+    // Makes the empty hive `dataFile` (its key file written empty) on a store
+    // of its own with `delegate`: the open hive's store is not touched. False
+    // when it could not be made; nothing of it is left then.
+    static bool createEmpty(TStoreDelegate* delegate, const QString& dataFile);
+
     // Why `file` was not opened, for a warning; empty when there is nothing
     // to tell (a file that is not there, or the password prompt had its say).
     static QString failureText(const AppContext& c, const THiveOpenResult& r, const QString& file);

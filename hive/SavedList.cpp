@@ -9,6 +9,7 @@
 
 #include "AnsiCodec.h"
 #include "HiveFiles.h"
+#include "HiveTransfer.h"
 
 QString SavedList::resolveHiveLine(const QString& line, const QString& listFolder) {
     QString name = line.trimmed();
@@ -147,4 +148,14 @@ THiveOpenPlan planHiveOpen(const QString& file, int mode, const QString& openHiv
     // asked where it went.
     p.action = QFileInfo::exists(hive) ? THiveOpenPlan::OpenHive : THiveOpenPlan::MissingHive;
     return p;
+}
+
+bool relocateListHive(THiveOpenPlan& plan, const QString& chosen, const QString& openHiveFile) {
+    if (chosen.isEmpty()) return false;
+    const QString hive = HiveFiles::dataNameOf(chosen);
+    if (!QFileInfo::exists(hive)) return false;
+    plan.hiveFile = hive;
+    plan.action = !openHiveFile.isEmpty() && HiveTransfer::sameHive(hive, openHiveFile) ? THiveOpenPlan::ListOnly
+                                                                                         : THiveOpenPlan::OpenHive;
+    return true;
 }

@@ -61,3 +61,8 @@ struct THiveOpenPlan {
 };
 
 THiveOpenPlan planHiveOpen(const QString& file, int mode, const QString& openHiveFile);
+// The user showed `chosen` for the missing hive of a MissingHive plan: the
+// list's entries go with that hive (its ".kap" name), kept open when it is
+// `openHiveFile`. False, and nothing to open, when nothing was chosen or the
+// hive is not there either: nothing is created.
+bool relocateListHive(THiveOpenPlan& plan, const QString& chosen, const QString& openHiveFile);

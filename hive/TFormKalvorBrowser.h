@@ -14,9 +14,11 @@
 #include "BrowserRules.h"
 #include "CardDeletion.h"
 #include "CardEntries.h"
+#include "CardEntryTexts.h"
 #include "CardListView.h"
 #include "HandOff.h"
 #include "HiveFiles.h"
+#include "HiveSession.h"
 #include "HiveTransfer.h"
 #include "SavedList.h"
 #include "KeywordFile.h"
@@ -45,6 +47,8 @@ class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class TBrowserViewer;
+class TCardListInput;
 class TFormPlayer;
 class TFormSearch;
 class TPieGauge;
@@ -90,9 +94,9 @@ public:
     // (empty: asked for); the number of items in it, or -1.
     int exportPackageTo(const QString& chosenFolder);
     // The hive's passwords as read at its opening.
-    QString viewPassword() const { return m_viewPsw; }
-    QString modifyPassword() const { return m_modifyPsw; }
-    bool modifyRight() const { return m_modifyRight; }
+    QString viewPassword() const { return m_hive.viewPsw; }
+    QString modifyPassword() const { return m_hive.modifyPsw; }
+    bool modifyRight() const { return m_hive.modifyRight; }
     // The label catalogue could not be opened or made: the program cannot run.
     bool catalogueFailed() const { return m_catalogueFailed; }
 
@@ -103,12 +107,12 @@ public:
     // Removes the entries at `rows` (ascending), their identifiers with them.
     void removeEntries(const std::vector<int>& rows);
     void clearCardList();
-    QStringList entries() const;
+    QStringList entries() const { return cardEntryTexts::lines(m_cards); }
     // Identifiers standing in the card list, sorted without regard to case.
-    QStringList collectedIds() const;
+    QStringList collectedIds() const { return cardEntryTexts::collectedIdentifiers(m_cards); }
     TCardEntries& cardEntries() { return m_cards; }
     // Identifiers of the selected entries, in the list's order.
-    QStringList selectedIds() const;
+    QStringList selectedIds() const { return cardEntryTexts::selectedIdentifiers(m_cards); }
     // The search window, created with this window and living as long.
     TFormSearch* searchWindow() const { return m_search.get(); }
     // Shows and activates the search window (a hive must be open).
@@ -150,7 +154,7 @@ public:
     // Runs the ask-to-save step: false when the user cancelled.
     bool askToSave(const QString& captionDefault = QStringLiteral("Figyelem!"));
 
-    bool hiveOpen() const { return m_hiveOpen; }
+    bool hiveOpen() const { return m_hive.open; }
     bool modified() const { return Panel1->modified(); }
     bool busy() const { return m_busy; }
     int loadedIndex() const { return m_cards.loadedRow(); }
@@ -158,7 +162,7 @@ public:
     QString hiveFile() const;
     const QStringList& labelPaths() const { return Panel1->labelPaths(); }
     LabelCatalogue& catalogue() { return m_catalogue; }
-    KeywordFile& keywords() { return m_keywords; }
+    KeywordFile& keywords() { return m_hive.keywords; }
     const THandOff& handOff() const { return m_handOff; }
     TThumbInfo& thumbInfo() { return m_thumbInfo; }
     TTBase& hiveStore() { return TDB; }
@@ -233,7 +237,6 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
@@ -255,8 +258,6 @@ private:
     void mmOpenClick();
     bool openHiveNow(const QString& fileName, int mode);
     bool createHiveNow(const QString& fileName);
-    // The question before a file is written over: true for "Igen".
-    bool askToOverwrite(const QString& shown);
     void mmPackTDBClick();
     void mmBrowseDefTDBClick();
     void mmClearDefTDBClick();
@@ -269,17 +270,11 @@ private:
     void mmProtectClick();
     void mmCopyrightClick();
     void mmGroupClick(int tag);
-    bool groupAllowed() const;
-    bool copyForCaller(const QString& source);
     TTransferHooks transferHooks();
-    TRightsCheck transferRightsCheck(const char* captionId, const char* caption);
-    void showTransferFailure(const TOtherHive& o);
-    bool locateListHive(THiveOpenPlan& plan);
     void transferDone(const QString& countId, const QString& countDefault, const TTransferResult& r);
     void mmHelpDocClick();
     // Thumbnails: fetching for the editor or the viewer, and the projector.
     void refreshThumb();
-    void editorPictureChanged(const QPixmap& picture);
     void mmProjectorClick();
     // The card list as lines or as a grid of the cards' thumbnails.
     void showThumbnailGrid(bool on);
@@ -290,18 +285,7 @@ private:
     // Card list.
     void lbCardsKey(int key, Qt::KeyboardModifiers mods);
     void lbCardsDblClick();
-    void selectAllEntries();
-    void invertSelection();
     void deleteSelectedEntries();
-    // The selection as it was before the user's last press or key, put back
-    // when the card of the new entry is not loaded (the save question's
-    // Cancel) or when the right button would have moved it.
-    void rememberSelection();
-    void restoreSelection();
-    // The current entry moved under the user's hand: its card is loaded.
-    void followCurrentEntry();
-    // Delivers `e` to `target` past this window's filter.
-    void forward(QObject* target, QEvent* e);
     // Why a command that changes the hive is not available in state `st`, or empty.
     QString writeRefusal(const TBrowserState& st) const;
     // A disabled item's tooltip and status tip say `why`.
@@ -312,7 +296,6 @@ private:
     void newCardClick();
     // A saved card goes into the card list and is loaded again.
     void cardSaved(const QString& id, const QString& name, bool wasNew, const QString& nameAtLoad);
-    bool checkAnsi(QWidget* field, const QString& text);
 
     // Hive.
     bool openLabelCatalogue();
@@ -330,35 +313,26 @@ private:
     int m_cardListWidth = 180;
     int m_linesWidth = 0;  // the card list's width before the grid widened it
 
-    TTBase TDB;
+    THiveSession m_hive;  // the open hive: store, album, keyword list, undo, rights
+    TTBase& TDB = m_hive.store;
     LabelCatalogue m_catalogue;
     TTBase& CDS = m_catalogue.store();
     TTypeIcons m_icons;
     THandOff m_handOff;
     TThumbInfo m_thumbInfo;
-    std::unique_ptr<QPixmap> m_thumbHolder;  // the viewer's picture holder
-    AlbumArchive m_album;                    // the open hive's album archive, when it has one
-    QPointer<TFormView> FormView;            // the thumbnail viewer while it is open
+    std::unique_ptr<TBrowserViewer> m_viewer;  // the thumbnail viewer with its picture holder
 
     bool m_catalogueFailed = false;
-    bool m_hiveOpen = false;
     bool m_busy = false;
-    bool m_modifyRight = false;
     bool m_helpExists = false;
     int m_clickedIndex = 0;
-    QString m_highestCounter = QStringLiteral("0000");
-    QString m_viewPsw, m_modifyPsw;  // the open hive's passwords; never logged
     QString m_startList;          // a saved list named on the command line
     QString m_playerSource;       // the source the player has loaded
     TFormPlayer* m_player = nullptr;  // owned by the shell
     TMountTable m_mounts;
-    TDeleteUndo m_undo;           // the last deletion of the open hive
     TStartupQueue m_startup;      // the start-up commands, one after the other
-    std::vector<uint8_t> m_selBefore;  // see rememberSelection
-    int m_currentBefore = -2;     // -2: nothing remembered
-    bool m_clickHandled = false;  // the list reported a click during the event
     TCardEntries m_cards;         // the card list's entries and the identifiers standing in it
-    KeywordFile m_keywords;       // the open hive's keyword list
+    TCardListInput* m_listInput = nullptr;  // the list's keys and mouse (owned by lbCards)
 
     // The search host as the search window sees it.
     class SearchHostAdapter;

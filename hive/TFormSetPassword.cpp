@@ -1,5 +1,9 @@
 #include "TFormSetPassword.h"
 
+#include "BrowserDialogs.h"
+#include "HiveRights.h"
+#include "TransferTexts.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -140,4 +144,33 @@ void TFormSetPassword::btnOKClick() {
     btnOK->setText(m_context.LocalText("4451", "Megerősítés"));
     editChange();
     EditView->setFocus();
+}
+
+bool TFormSetPassword::editPasswords(QWidget* owner, const AppContext& c, TTBase& db, QString& viewPsw,
+                                     QString& modifyPsw) {
+    TFormSetPassword form(c, owner);
+    form.setWindowTitle(c.LocalText("232", "Jelszavak megadása"));
+    form.showPasswords(viewPsw, modifyPsw);
+    if (form.exec() != QDialog::Accepted) return false;
+    QString error;
+    TRightsFailure failure = rfNone;
+    if (!HiveRights::writePasswords(db, form.viewPassword(), form.modifyPassword(), &error, &failure)) {
+        showError(owner, c, protectionFailureText(c, failure));
+        return false;
+    }
+    viewPsw = form.viewPassword();
+    modifyPsw = form.modifyPassword();
+    return true;
+}
+
+bool TFormSetPassword::editCopyright(QWidget* owner, const AppContext& c, TTBase& db) {
+    TFormSetPassword form(c, owner);
+    form.setWindowTitle(c.LocalText("233", "Szerzői bejegyzés"));
+    form.showCopyright(HiveRights::read(db).copyright);
+    if (form.exec() != QDialog::Accepted) return false;
+    QString error;
+    TRightsFailure failure = rfNone;
+    if (HiveRights::writeCopyright(db, form.copyrightLines(), &error, &failure)) return true;
+    showError(owner, c, protectionFailureText(c, failure));
+    return false;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class AppContext;
+class TTBase;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -18,6 +19,13 @@ class TFormSetPassword : public QDialog {
     Q_OBJECT
 public:
     explicit TFormSetPassword(const AppContext& context, QWidget* parent = nullptr);
+
+    // Asks for the passwords of the hive on `db` (the present ones filled in)
+    // and stores them: true, with `viewPsw` and `modifyPsw` the new ones, when
+    // the store took them; the store's refusal is told in a box.
+    static bool editPasswords(QWidget* owner, const AppContext& c, TTBase& db, QString& viewPsw, QString& modifyPsw);
+    // The same for the hive's author note.
+    static bool editCopyright(QWidget* owner, const AppContext& c, TTBase& db);
 
     // The password page with the current passwords filled in.
     void showPasswords(const QString& viewPsw, const QString& modifyPsw);

@@ -80,3 +80,31 @@ TTransferReport transferReport(const AppContext& c, const QString& countId, cons
     out.failure.replace(QLatin1Char('|'), QLatin1Char('\n'));
     return out;
 }
+
+TTransferRun runImport(TTBase& open, KeywordFile& keywords, const TImportSource& in, const TRightsCheck& rights,
+                       const TTransferHooks& hooks, const std::function<void()>& started) {
+    TTransferRun run;
+    TTBase target;
+    target.Assign(open);
+    TTBase from;
+    run.other = HiveTransfer::open(from, in.source, false, rights);
+    if (!run.other.ok) return run;
+    const QStringList ids = in.fromList ? in.ids : HiveTransfer::allIdentifiers(from);
+    if (started) started();
+    run.result = HiveTransfer::copy(from, target, ids, hooks);
+    if (run.result.keyFileWritten && keywords.load()) run.keywordsRead = keywords.ready = true;
+    return run;
+}
+
+TTransferRun runExport(TTBase& open, const QString& target, const QStringList& ids, const TRightsCheck& rights,
+                       const TTransferHooks& hooks, const std::function<void()>& started) {
+    TTransferRun run;
+    TTBase from;
+    from.Assign(open);
+    TTBase to;
+    run.other = HiveTransfer::open(to, target, true, rights);
+    if (!run.other.ok) return run;
+    if (started) started();
+    run.result = HiveTransfer::copy(from, to, ids, hooks);
+    return run;
+}

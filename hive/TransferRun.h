@@ -1,12 +1,16 @@
 // What an import or an export takes before any store is touched: the other
-// hive, the identifiers to bring, or why it cannot start; and what the user
-// reads when it has run. Every text comes through the language table.
+// hive, the identifiers to bring, or why it cannot start; the run itself on
+// the open hive's store; and what the user reads when it has run. Every text
+// comes through the language table.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
 #include "HiveTransfer.h"
+#include "KeywordFile.h"
+
+#include <functional>
 
 class AppContext;
 
@@ -54,3 +58,19 @@ struct TTransferReport {
 // records copied.
 TTransferReport transferReport(const AppContext& c, const QString& countId, const QString& countDefault,
                                const TTransferResult& r);
+
+// An import or export that has run (or stopped at the other hive).
+struct TTransferRun {
+    TOtherHive other;        // not `ok`: the other hive was not taken and nothing was copied
+    TTransferResult result;
+    bool keywordsRead = false;  // the open hive's key file took new keywords and `keywords` read them
+};
+
+// Imports what `in` names into the hive open on `open`, whose keyword list
+// is `keywords`. `started` is told once the other hive is open, before the copy.
+TTransferRun runImport(TTBase& open, KeywordFile& keywords, const TImportSource& in, const TRightsCheck& rights,
+                       const TTransferHooks& hooks, const std::function<void()>& started = {});
+// Exports the items `ids` of the hive open on `open` into the hive `target`
+// (made when it does not exist).
+TTransferRun runExport(TTBase& open, const QString& target, const QStringList& ids, const TRightsCheck& rights,
+                       const TTransferHooks& hooks, const std::function<void()>& started = {});

@@ -6,6 +6,7 @@ kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/KeywordFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HiveFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HiveOpening.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HiveSession.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SavedList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LabelCatalogue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AlbumArchive.cpp

@@ -13,6 +13,8 @@
 #include <QTreeView>
 
 #include "AppContext.h"
+#include "BrowserDialogs.h"
+#include "HandOffTexts.h"
 #include "SourceCopy.h"
 #include "TMsgDialog.h"
 
@@ -224,4 +226,22 @@ void TFormUseCard::showEvent(QShowEvent* e) {
 void TFormUseCard::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape && m_newFolderState == 1) return;
     QDialog::keyPressEvent(e);
+}
+
+QString TFormUseCard::copyForCaller(QWidget* owner, const AppContext& c, const QString& source,
+                                    const QString& callerFolder, const QPoint& at) {
+    TFormUseCard form(c, source, QFileInfo(source).fileName(), callerFolder, owner);
+    form.move(at);
+    if (form.exec() != QDialog::Accepted) return {};
+    if (const QString refusal = handOffTexts::pathRefusal(c, form.targetPath()); !refusal.isEmpty()) {
+        showError(owner, c, refusal);
+        return {};
+    }
+    QString error;
+    SourceCopy::TCopyFailure failure = SourceCopy::cfNone;
+    if (!SourceCopy::copy(source, form.targetPath(), form.overwriteConfirmed(), &error, &failure)) {
+        showError(owner, c, handOffTexts::copyFailure(c, failure, error, source, form.targetPath()));
+        return {};
+    }
+    return form.targetPath();
 }

@@ -21,6 +21,13 @@ public:
     TFormUseCard(const AppContext& context, const QString& sourcePath, const QString& fileName,
                  const QString& callerFolder, QWidget* parent = nullptr);
 
+    // Copies `source` where the user chooses in the dialog (opened at `at`,
+    // in `callerFolder`) for the calling program: the copy's path, or empty
+    // when cancelled or refused (a path the caller cannot read is refused
+    // before anything is written) or when the copy failed; a box says why.
+    static QString copyForCaller(QWidget* owner, const AppContext& c, const QString& source,
+                                 const QString& callerFolder, const QPoint& at);
+
     QString sourcePath() const { return m_source; }
     // The result: the chosen folder, "/" and the target file name.
     QString targetPath() const { return m_target; }

@@ -11,22 +11,14 @@
 
 #include <functional>
 
+#include "CardMedia.h"
+
 class AppContext;
 class QLabel;
 class QTimer;
 class QAction;
 class QListWidget;
 class QMenu;
-
-// What the main window finds out about a card for the projector.
-struct TSlideSource {
-    int result = 0;          // 0 found; -1/-2 not found (the resolution has told the user);
-                             // -3 the card has gone from the hive
-    bool labelMissing = false;  // the label has no record in the catalogue
-    QString label;
-    QString name;            // first line of the card's name
-    QString path;            // the resolved source file
-};
 
 class TFormProjector : public QWidget {
     Q_OBJECT

@@ -2,10 +2,14 @@
 // shown and current entries and the collected identifiers, as a table of
 // steps on one small list.
 #include "CardEntries.h"
+#include "CardEntryTexts.h"
 #include "CardListDeletion.h"
 #include "HiveFiles.h"
 #include "StartupItem.h"
+#include "HiveSession.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -197,6 +201,48 @@ TEST(CardEntries, ADeletionTakesTheEntriesThatWentAndAnUndoBringsThemBackSelecte
     EXPECT_EQ(CardListDeletion::restoreToList(c, {}, false), 1);  // nothing back: the selection stays
 }
 
+TEST(CardEntries, DeletingTheSelectedCardsFromTheHiveRemembersThemAndAnUndoBringsThemBack) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString kap = dir.path() + "/h.kap";
+    THiveSession hive;
+    ASSERT_TRUE(HiveFiles::createHive(hive.store, kap));
+    for (const char* id : {"PA0010001", "PA0010002", "PA0010003"}) {
+        TStringList rec{"#NAME", id, "$DENOM", "Elem"};
+        ASSERT_TRUE(hive.store.AppendRecord(&rec));
+    }
+    hive.open = true;
+    TCardEntries c;
+    // PA0010009 stands in the list but not in the hive.
+    fill(c, {"*a\tPA0010001", "b\tPA0010002", "*c\tPA0010003", "*d\tPA0010009"});
+    c.setLoadedRow(1);
+    const auto chosen = [&c] { return cardEntryTexts::selectedLines(c); };
+    EXPECT_TRUE(CardListDeletion::includesCard(chosen(), "pa0010003"));
+    EXPECT_FALSE(CardListDeletion::includesCard(chosen(), "PA0010002"));
+
+    EXPECT_EQ(CardListDeletion::deleteSelected(hive, c, c.selectedRows(), chosen()), 2);
+    EXPECT_EQ(linesOf(c), std::vector<std::string>({"b\tPA0010002", "*d\tPA0010009"}));
+    EXPECT_EQ(c.loadedRow(), -1);
+    EXPECT_EQ(HiveFiles::itemCount(hive.store), 1);
+    ASSERT_TRUE(hive.undo.canUndo(kap));
+    EXPECT_EQ(hive.undo.count(), 2);
+
+    // Nothing of a second choice is in the hive: the list, its shown entry
+    // and the first deletion's undo stay.
+    c.setLoadedRow(0);
+    EXPECT_EQ(CardListDeletion::deleteSelected(hive, c, c.selectedRows(), chosen()), 0);
+    EXPECT_EQ(linesOf(c), std::vector<std::string>({"b\tPA0010002", "*d\tPA0010009"}));
+    EXPECT_EQ(c.loadedRow(), 0);
+    EXPECT_EQ(hive.undo.count(), 2);
+
+    const CardListDeletion::TListUndo u = CardListDeletion::undoDeletion(hive, c, true);
+    EXPECT_FALSE(u.result.failed);
+    EXPECT_EQ(u.first, 0);
+    EXPECT_EQ(linesOf(c), std::vector<std::string>({"*a\tPA0010001", "b\tPA0010002", "*c\tPA0010003", "d\tPA0010009"}));
+    EXPECT_EQ(HiveFiles::itemCount(hive.store), 3);
+    EXPECT_FALSE(hive.undo.canUndo(kap));
+}
+
 TEST(StartupItem, TheCallersItemIsListedByItsNameWhenTheHiveHoldsIt) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -209,4 +255,106 @@ TEST(StartupItem, TheCallersItemIsListedByItsNameWhenTheHiveHoldsIt) {
     EXPECT_EQ(startupEntry(db, true, "PA0010009"), QString());   // not in the hive
     EXPECT_EQ(startupEntry(db, true, QString()), QString());     // nothing asked for
     EXPECT_EQ(startupEntry(db, true, QString::fromUtf8("P\u4e00")), QString());  // no Windows-1250 form
+}
+
+TEST(CardEntryTexts, LinesIdentifiersAndWhatASavedListHoldsFollowTheSelection) {
+    // "\xD5" is Ő in Windows-1250; one entry has no identifier.
+    const QStringList all = {"Alma\tPA01", QString::fromUtf8("Körte\tPA02"), "nincs azonosító",
+                             QString::fromUtf8("Őszibarack\tPA03")};
+    const struct Case {
+        const char* what;
+        std::vector<int> selected;
+        QStringList lines, ids, saved;
+    } cases[] = {
+        {"nothing selected: a saved list takes every line", {}, {}, {}, all},
+        {"one selected: still every line", {1}, {all[1]}, {"PA02"}, all},
+        {"two selected: only they, the one without identifier among the lines", {1, 2}, {all[1], all[2]}, {"PA02"},
+         {all[1], all[2]}},
+        {"all selected", {0, 1, 2, 3}, all, {"PA01", "PA02", "PA03"}, all},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TCardEntries c;
+        fill(c, {"K\xF6rte\tPA02", "\xD5szibarack\tPA03", "nincs azonos\xEDt\xF3", "Alma\tPA01"});
+        for (int r : k.selected) c.setSelected(r, true);
+        EXPECT_EQ(cardEntryTexts::lines(c), all);
+        EXPECT_EQ(cardEntryTexts::selectedLines(c), k.lines);
+        EXPECT_EQ(cardEntryTexts::selectedIdentifiers(c), k.ids);
+        EXPECT_EQ(cardEntryTexts::linesToSave(c), k.saved);
+        EXPECT_EQ(cardEntryTexts::collectedIdentifiers(c), QStringList({"PA01", "PA02", "PA03"}));
+    }
+}
+
+TEST(CardEntryTexts, ManyLinesMergeInOnceAndLetTheirTextGo) {
+    TCardEntries c;
+    fill(c, {"*Barack\tPA02", "Dinnye\tPA04"});
+    c.setLoadedRow(1);
+    int changes = 0;
+    c.setListener({[] {}, [&changes] { ++changes; }, {}});
+    QStringList none;
+    cardEntryTexts::addLines(c, none);
+    EXPECT_EQ(changes, 0);  // nothing to add: the view is not told
+    QStringList lines = {QString::fromUtf8("Ćitrom\tPA03"), "alma\tPA01", "Eper\tPA05"};
+    cardEntryTexts::addLines(c, lines);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(lines, QStringList({QString(), QString(), QString()}));
+    // "\xC6" is Ć in Windows-1250: it sorts after C, before D.
+    EXPECT_EQ(linesOf(c), std::vector<std::string>({"alma\tPA01", "*Barack\tPA02", "\xC6itrom\tPA03", "Dinnye\tPA04",
+                                                    "Eper\tPA05"}));
+    EXPECT_EQ(c.loadedRow(), 3);  // the shown entry follows its line
+    EXPECT_EQ(c.collected().count(), 5);
+}
+
+TEST(StartupItem, TheLastListOrHiveNamedOnTheCommandLineIsOpenedAtStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"a.klg", "B.KAP", "c.txt"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder.klg")));
+    const QString a = dir.filePath("a.klg"), b = dir.filePath("B.KAP");
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const struct Case {
+        QStringList arguments;
+        QString file;
+    } cases[] = {
+        {{"kalvor"}, {}},
+        {{"kalvor", a}, a},
+        {{"kalvor", a, b}, b},  // the last wins, its extension in any case
+        {{a}, {}},              // the program itself is not an argument
+        {{"kalvor", b, dir.filePath("missing.klg"), dir.filePath("c.txt"), dir.filePath("folder.klg")}, b},
+        {{"kalvor", "a.klg", "/P=12"}, a},  // made absolute
+    };
+    for (const Case& c : cases) EXPECT_EQ(startFileOf(c.arguments), c.file) << c.arguments.join(' ').toStdString();
+    QDir::setCurrent(cwd);
+}
+
+TEST(CardEntryTexts, ASavedCardIsListedOnceAndARenamedOneKeepsItsRow) {
+    const struct Case {
+        const char* what;
+        QString id, name, nameAtLoad;
+        bool wasNew;
+        int row;                         // to be selected
+        std::vector<std::string> lines;  // '*' selected
+    } cases[] = {
+        {"a new card goes to its place", "PA04", QString::fromUtf8("Körte"), {}, true, 1,
+         {"Alma\tPA01", "K\xF6rte\tPA04", "Szilva\tPA02"}},
+        {"a new card listed already stays once", "PA02", "Szilva", {}, true, -1, {"Alma\tPA01", "Szilva\tPA02"}},
+        {"a renamed card keeps the shown row", "PA02", "Barack", "Szilva", false, -1, {"Alma\tPA01", "Barack\tPA02"}},
+        {"the same name: nothing changes", "PA02", "Szilva", "Szilva", false, -1, {"Alma\tPA01", "Szilva\tPA02"}},
+    };
+    for (const Case& c : cases) {
+        TCardEntries list;
+        fill(list, {"Alma\tPA01", "Szilva\tPA02"});
+        list.setLoadedRow(1);
+        EXPECT_EQ(cardEntryTexts::placeSavedCard(list, c.id, c.name, c.wasNew, c.nameAtLoad), c.row) << c.what;
+        EXPECT_EQ(linesOf(list), c.lines) << c.what;
+    }
+    // No shown entry: a renamed card's line is not put anywhere.
+    TCardEntries list;
+    fill(list, {"Alma\tPA01"});
+    EXPECT_EQ(cardEntryTexts::placeSavedCard(list, "PA01", "Barack", false, "Alma"), -1);
+    EXPECT_EQ(linesOf(list), std::vector<std::string>({"Alma\tPA01"}));
 }

@@ -218,6 +218,39 @@ TEST(SavedList, PlansForMissingOrOpenHives) {
     EXPECT_EQ(planHiveOpen(q(dir / "h.kap"), 1, {}).action, THiveOpenPlan::OpenHive);
 }
 
+TEST(SavedList, AMissingListHiveShownElsewhereTakesTheEntries) {
+    TempDir dir;
+    fillHive(dir / "h.kap", {});
+    fillHive(dir / "moved.kap", {});
+    const struct Case {
+        const char* what;
+        QString chosen, open;
+        bool taken;
+        THiveOpenPlan::Action action;
+        QString hive;
+    } cases[] = {
+        {"nothing shown", {}, {}, false, THiveOpenPlan::MissingHive, q(dir / "gone.kap")},
+        {"a hive that is not there either", q(dir / "also-gone.kap"), {}, false, THiveOpenPlan::MissingHive,
+         q(dir / "gone.kap")},
+        {"named without its extension", q(dir / "moved"), q(dir / "h.kap"), true, THiveOpenPlan::OpenHive,
+         q(dir / "moved.kap")},
+        {"the hive open now stays open", q(dir / "h.kap"), q(dir / "h.kap"), true, THiveOpenPlan::ListOnly,
+         q(dir / "h.kap")},
+        {"no hive open", q(dir / "h.kap"), {}, true, THiveOpenPlan::OpenHive, q(dir / "h.kap")},
+    };
+    for (const Case& c : cases) {
+        THiveOpenPlan p;
+        p.action = THiveOpenPlan::MissingHive;
+        p.hiveFile = q(dir / "gone.kap");
+        p.entries = {"A\tPA0010001"};
+        EXPECT_EQ(relocateListHive(p, c.chosen, c.open), c.taken) << c.what;
+        EXPECT_EQ(p.action, c.action) << c.what;
+        EXPECT_EQ(p.hiveFile, c.hive) << c.what;
+        EXPECT_EQ(p.entries, QStringList({"A\tPA0010001"})) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "also-gone.kap"));
+}
+
 TEST(SavedList, WriteThenReadKeepsTheList) {
     TempDir dir;
     const QStringList entries = {QString::fromUtf8("Őz\tPA0010001"), "B\tSA0010002"};

@@ -9,6 +9,8 @@
 
 #include "AppContext.h"
 #include "HiveOpening.h"
+#include "HiveRights.h"
+#include "HiveSession.h"
 
 namespace {
 
@@ -67,6 +69,22 @@ TEST_F(HiveOpeningTest, OpensOnTheTrialStoreAndTellsTheCount) {
     const THiveOpenResult gone = HiveOpening::openOnTrial(other, nullptr, m_root + "nincs.kap", "A001", {});
     EXPECT_EQ(gone.failure, THiveOpenResult::Missing);
     EXPECT_TRUE(HiveOpening::failureText(*m_context, gone, m_root + "nincs.kap").isEmpty());
+}
+
+TEST_F(HiveOpeningTest, AHiveIsMadeEmptyWithItsKeyFileOrNotAtAll) {
+    ASSERT_TRUE(HiveOpening::createEmpty(nullptr, m_root + "uj.kap"));
+    EXPECT_TRUE(QFileInfo(m_root + "uj.key").isFile());
+    EXPECT_EQ(QFileInfo(m_root + "uj.key").size(), 0);
+    TTBase trial;
+    const THiveOpenResult r = HiveOpening::openOnTrial(trial, nullptr, m_root + "uj.kap", "A001", {});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.itemCount, 0);
+    // Where it cannot be made (a file stands where its folder should be), nothing is left.
+    write(m_root + "fajl", "x");
+    const QStringList before = QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_FALSE(HiveOpening::createEmpty(nullptr, m_root + "fajl/uj.kap"));
+    EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_TRUE(QFileInfo(m_root + "fajl").isFile());
 }
 
 TEST_F(HiveOpeningTest, FailureTextsNameTheDataFileOrStaySilent) {
@@ -135,3 +153,71 @@ TEST_F(HiveOpeningTest, PackKeepsTheLiveItemsAndRebuildsTheIndexes) {
 }
 
 }  // namespace
+
+TEST_F(HiveOpeningTest, TheSessionTakesOverTheTrialStoreWithTheHivesRightsAlbumKeywordsAndUndo) {
+    // Hive a: one item, a key file and an album archive of one entry; hive b:
+    // two items, passwords, neither a key file nor an album.
+    const auto make = [&](const QString& kap, int items, bool passwords) {
+        TTBase db;
+        HiveFiles::applyStoreDesign(db);
+        ASSERT_TRUE(HiveFiles::createHive(db, kap));
+        for (int i = 1; i <= items; ++i) {
+            TStringList rec = {"#NAME", "PA001000" + std::to_string(i), "$DENOM", "Elem"};
+            ASSERT_TRUE(db.AppendRecord(&rec, false));
+        }
+        if (passwords) ASSERT_TRUE(HiveRights::writePasswords(db, "nez", "mod"));
+    };
+    make(m_root + "a.kap", 1, false);
+    make(m_root + "b.kap", 2, true);
+    ASSERT_TRUE(QFile::remove(m_root + "b.key"));  // made empty with the hive
+    write(m_root + "a.key", "alma\r\n");
+    QByteArray entry(AlbumArchive::kEntrySize, '\0');
+    entry[0] = 12;
+    entry.replace(1, 12, "A0010001.jpg");
+    write(m_root + "a.igx", QByteArray(AlbumArchive::kHeaderSize, 'H') + entry);
+    write(m_root + "a.igk", "JPEG");
+
+    THiveSession s;
+    int reports = 0;
+    s.store.OnProgrDisp = [&reports](TTBase&) { ++reports; };
+    const auto open = [&](const QString& kap, int granted) {
+        TTBase trial;
+        const THiveOpenResult r = HiveOpening::openOnTrial(trial, nullptr, kap, "A001",
+                                                           [granted](const QString&, const QString&) { return granted; });
+        EXPECT_TRUE(r.ok) << r.error.toStdString();
+        return s.takeOver(trial, r, kap);
+    };
+
+    EXPECT_EQ(open(m_root + "a.kap", hrNone), HiveOpening::KeywordsLoaded);  // no passwords: both rights
+    EXPECT_TRUE(s.open);
+    EXPECT_EQ(s.file(), m_root + "a.kap");
+    EXPECT_EQ(HiveFiles::itemCount(s.store), 1);
+    EXPECT_TRUE(s.modifyRight);
+    EXPECT_TRUE(s.keywords.ready);
+    EXPECT_EQ(s.keywords.keywords(), QStringList({"alma"}));
+    EXPECT_EQ(s.album.offsetOf("a0010001"), 0);
+    ASSERT_TRUE(s.store.OnProgrDisp);  // the store keeps reporting to its owner
+    s.store.OnProgrDisp(s.store);
+    EXPECT_EQ(reports, 1);
+
+    // A deletion can be taken back while its hive stays, also when it is opened again.
+    s.undo.remember(CardDeletion::deleteCards(s.store, s.file(), {"Elem\tPA0010001"}));
+    ASSERT_TRUE(s.undo.canUndo(m_root + "a.kap"));
+    open(m_root + "a.kap", hrNone);
+    EXPECT_TRUE(s.undo.canUndo(m_root + "a.kap"));
+
+    // Another hive, opened for viewing only: its passwords, no album, keywords to harvest, no undo.
+    EXPECT_EQ(open(m_root + "b.kap", hrView), HiveOpening::KeywordsToHarvest);
+    EXPECT_EQ(s.file(), m_root + "b.kap");
+    EXPECT_EQ(HiveFiles::itemCount(s.store), 2);
+    EXPECT_FALSE(s.modifyRight);
+    EXPECT_EQ(s.viewPsw, "nez");
+    EXPECT_EQ(s.modifyPsw, "mod");
+    EXPECT_EQ(s.highestCounter, "0002");
+    EXPECT_EQ(s.keywords.count(), 0);
+    EXPECT_FALSE(s.keywords.ready);
+    EXPECT_FALSE(s.album.isLoaded());
+    EXPECT_EQ(s.album.offsetOf("a0010001"), -1);
+    open(m_root + "a.kap", hrNone);
+    EXPECT_FALSE(s.undo.canUndo(m_root + "a.kap"));  // forgotten, not only hidden
+}

@@ -1,6 +1,10 @@
 // Thumbnails: their sizes, making them from pictures and formula sheets,
 // finding them in the album archive and folders, saving them.
 #include "AlbumArchive.h"
+#include "CardMedia.h"
+#include "HiveFiles.h"
+#include "ItemRecord.h"
+#include "LabelCatalogue.h"
 #include "JpegReader.h"
 #include "JpegWriter.h"
 #include "Thumbnails.h"
@@ -395,4 +399,59 @@ TEST(Thumbnails, AlbumFilesAreWrittenOnlyBelowTheAlbumAndNeverThroughALink) {
     QDir().mkpath(dir.filePath("A"));
     ASSERT_TRUE(picture.save(dir.filePath("A0020011.bmp"), "BMP"));
     EXPECT_FALSE(thumbnails::fetchThumbnail("../A0020011", none, album, QString(), found));
+}
+
+TEST(CardMedia, TheGridsThumbnailAndTheProjectorsSourceComeFromTheCard) {
+    QTemporaryDir dir;
+    const QString kap = dir.filePath("Hive.kap");
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    ASSERT_TRUE(HiveFiles::createHive(db, kap));
+    // A name of two lines; the thumbnail by the identifier.
+    TStringList first = {"#NAME", "PA0010001", "$DENOM", "Alma", "masodik sor", "$KEYS", "gy\xFCm\xF6lcs",
+                         "$PROPS", "KEPEK", "alma.jpg", "2027.01.03 08:00"};
+    ASSERT_TRUE(db.AppendRecord(&first));
+    // No thumbnail, and a label the catalogue does not hold.
+    ItemRecord second;
+    second.id = "PA0010002";
+    second.name = QString::fromUtf8("Körte");
+    second.keys = {"gyümölcs"};
+    second.label = "NINCS";
+    second.sourceFile = "korte.jpg";
+    second.dia = "-";
+    TStringList lines;
+    ASSERT_TRUE(second.toLines(lines));
+    ASSERT_TRUE(db.AppendRecord(&lines));
+    writeArchive(kap, {{"A0010001.jpg", plain(20, 10, qRgb(220, 20, 20))}});
+    AlbumArchive album;
+    ASSERT_TRUE(album.load(kap));
+    LabelCatalogue catalogue;
+    ASSERT_TRUE(catalogue.open(dir.filePath("cat")));
+    ASSERT_TRUE(catalogue.setLabelPaths("KEPEK", {dir.filePath("kepek")}));
+
+    const QImage thumb = cardThumbnail(db, "PA0010001", album, dir.filePath("album/"), kap);
+    ASSERT_EQ(thumb.size(), QSize(20, 10));
+    EXPECT_TRUE(near(centre(thumb), qRgb(220, 20, 20)));
+    EXPECT_TRUE(cardThumbnail(db, "PA0010002", album, dir.filePath("album/"), kap).isNull());
+    EXPECT_TRUE(cardThumbnail(db, "PA0010009", album, dir.filePath("album/"), kap).isNull());
+
+    const struct Case {
+        const char* id;
+        int result;
+        bool labelMissing;
+        QString label, name, path;
+    } cases[] = {
+        {"PA0010001", 0, false, "KEPEK", "Alma", "alma.jpg"},
+        {"PA0010002", 0, true, "NINCS", QString::fromUtf8("Körte"), {}},
+        {"PA0010009", -3, false, {}, {}, {}},  // gone from the hive
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const TSlideSource s = slideSourceOf(db, catalogue, c.id);
+        EXPECT_EQ(s.result, c.result);
+        EXPECT_EQ(s.labelMissing, c.labelMissing);
+        EXPECT_EQ(s.label, c.label);
+        EXPECT_EQ(s.name, c.name);
+        EXPECT_EQ(s.path, c.path);
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -37,6 +39,29 @@ TEST(HandOffTexts, CopyFailureNamesTheFileTheCauseIsAbout) {
     EXPECT_TRUE(refusal.startsWith("A forrás elérési útja nem adható át:")) << refusal.toStdString();
     EXPECT_TRUE(refusal.endsWith("/cel/日本.jpg"));
     EXPECT_TRUE(handOffTexts::sourceMissing(c).startsWith("A forrás fájl nem található!"));
+    // What a card hands over: the file its label's folders hold, or why not.
+    const QString folder = d.path() + "/kepek/";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& name : {QString("alma.jpg"), QString::fromUtf8("日本.jpg")}) {
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const struct Pick {
+        QString source, path, refusal;
+    } picks[] = {
+        {"alma.jpg", folder + "alma.jpg", {}},
+        {"korte.jpg", {}, handOffTexts::sourceMissing(c)},
+        {QString::fromUtf8("日本.jpg"), {}, handOffTexts::pathRefusal(c, folder + QString::fromUtf8("日本.jpg"))},
+    };
+    for (const Pick& p : picks) {
+        const handOffTexts::TPick got = handOffTexts::pickForCaller(c, p.source, {folder});
+        EXPECT_EQ(got.path, p.path) << p.source.toStdString();
+        EXPECT_EQ(got.refusal, p.refusal) << p.source.toStdString();
+    }
+    // The caller's area: the advice, then the cause on a line of its own.
+    EXPECT_EQ(handOffTexts::areaUnusable(c, "no such block"),
+              "A hívó program átadási területe nem használható, így a kiválasztott elemet nem kapja meg.\r"
+              "Indítsa újra a hívó programot.\nno such block");
 }
 
 }  // namespace

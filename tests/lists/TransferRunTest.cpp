@@ -1,6 +1,8 @@
 // What an import or export takes before a store is touched, and the report
 // the user reads afterwards.
 #include "AppContext.h"
+#include "HiveOpening.h"
+#include "HiveRights.h"
 #include "ItemIdentifier.h"
 #include "ListsTestSupport.h"
 #include "SavedList.h"
@@ -101,6 +103,63 @@ TEST_F(TransferRunTest, ExportTargetRefusesTheOpenHiveFirstThenAnEmptySelection)
     }
     EXPECT_EQ(exportTarget(*m_context, m_root + "uj", m_open, 0).text,
               "Nincs kijelölt elem, amelyet exportálni lehetne.");
+}
+
+TEST_F(TransferRunTest, ImportAndExportRunOnTheOpenHivesStore) {
+    TTBase open;
+    ASSERT_TRUE(HiveOpening::openOnTrial(open, nullptr, m_open, "A001", {}).ok);
+    KeywordFile keywords;
+    ASSERT_EQ(HiveOpening::startKeywordList(keywords, m_open), HiveOpening::KeywordsLoaded);
+    int started = 0;
+    const auto count = [&started] { ++started; };
+
+    // A saved list naming one item of the other hive and one it lacks.
+    ASSERT_TRUE(SavedList::write(m_root + "lista.klg", m_other,
+                                 {cardListEntry("Elem 3", "PA0010003"), cardListEntry("Elem 9", "PA0010009")}));
+    TTransferRun run = runImport(open, keywords, importSource(*m_context, m_root + "lista", true, m_open), {}, {}, count);
+    ASSERT_TRUE(run.other.ok);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(run.result.copied, 1);
+    EXPECT_EQ(run.result.missing, 1);
+    EXPECT_EQ(HiveFiles::itemCount(open), 3);
+    EXPECT_TRUE(run.keywordsRead);
+    EXPECT_TRUE(keywords.contains("kulcs3"));
+
+    // The whole other hive: the item brought before is a duplicate, passed over.
+    TTransferHooks hooks;
+    QStringList asked;
+    hooks.askDuplicateForAll = [&asked](const QString& id) { return asked << id, daYes; };
+    run = runImport(open, keywords, importSource(*m_context, m_other, false, m_open), {}, hooks, count);
+    EXPECT_EQ(run.result.copied, 1);
+    EXPECT_EQ(run.result.duplicates, 1);
+    EXPECT_EQ(asked, QStringList({"PA0010003"}));
+    EXPECT_EQ(HiveFiles::itemCount(open), 4);
+    EXPECT_TRUE(keywords.contains("kulcs4"));
+
+    // A protected hive whose rights are not given is not taken: nothing starts.
+    {
+        TTBase other;
+        ASSERT_TRUE(HiveOpening::openOnTrial(other, nullptr, m_other, "A001", {}).ok);
+        ASSERT_TRUE(HiveRights::writePasswords(other, "nez", "mod"));
+    }
+    const TRightsCheck refused = [](const QString&, const QString&) { return int(hrNone); };
+    run = runImport(open, keywords, importSource(*m_context, m_other, false, m_open), refused, {}, count);
+    EXPECT_FALSE(run.other.ok);
+    EXPECT_NE(run.other.failure, tfNone);
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(run.result.copied, 0);
+
+    // An export makes its new target and takes exactly the identifiers given.
+    run = runExport(open, m_root + "uj.kap", {"PA0010001", "PA0010004"}, {}, {}, count);
+    ASSERT_TRUE(run.other.ok);
+    EXPECT_TRUE(run.other.created);
+    EXPECT_EQ(run.result.copied, 2);
+    EXPECT_EQ(started, 3);
+    TTBase made;
+    ASSERT_TRUE(HiveOpening::openOnTrial(made, nullptr, m_root + "uj.kap", "A001", {}).ok);
+    EXPECT_EQ(HiveFiles::itemCount(made), 2);
+    TStringList lines;
+    EXPECT_EQ(made.ReadRecord("PA0010004", &lines), 0);
 }
 
 TEST_F(TransferRunTest, ReportCountsAndTellsWhyACopyStopped) {

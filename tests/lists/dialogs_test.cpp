@@ -1,6 +1,7 @@
 // The password prompt, the password dialog, the copy dialog and the group
 // dialog, driven by keys and clicks.
 #include "AppContext.h"
+#include "BrowserDialogs.h"
 #include "DialogDriver.h"
 #include "ItemRecord.h"
 #include "ListsTestSupport.h"
@@ -11,6 +12,7 @@
 #include "TMsgDialog.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QComboBox>
@@ -308,4 +310,153 @@ TEST_F(DialogTest, GroupDialogChangesTheSelectedCards) {
         EXPECT_EQ(ItemRecord::fromLines(readItem(hive, numberedItems(i, 1)[0].id)).label, i == 2 ? "Képek" : "Hangok");
     QTest::mouseClick(f.btnClose, Qt::LeftButton);
     EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(DialogTest, DuplicateQuestionGivesTheAnswerOfTheButtonClicked) {
+    const struct Case {
+        QMessageBox::StandardButton button;
+        QString caption;
+        TDuplicateAnswer answer;
+    } cases[] = {
+        {QMessageBox::Yes, "&Igen", daYes},
+        {QMessageBox::YesToAll, "Igen &mindre", daYesAll},
+        {QMessageBox::No, "&Nem", daNo},
+        {QMessageBox::NoToAll, "N&em mindre", daNoAll},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        DialogDriver d;
+        QString text, caption;
+        bool visible = false;
+        d.on<QMessageBox>([&](QMessageBox* box) {
+            visible = box->isVisible() && box->objectName() == "DuplicateQuestion";
+            text = box->text();
+            caption = box->button(c.button)->text();
+            box->button(c.button)->click();
+        });
+        EXPECT_EQ(askDuplicate(nullptr, *m_context, "PA0010003"), c.answer);
+        EXPECT_TRUE(d.done());
+        EXPECT_TRUE(visible);
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_TRUE(text.startsWith("A cél kaptárban már létező azonosító: PA0010003\n")) << text.toStdString();
+    }
+}
+
+TEST_F(DialogTest, OverwriteQuestionNamesTheFileAndEnterKeepsIt) {
+    for (const bool yes : {false, true}) {
+        DialogDriver d;
+        QString text;
+        d.on<TMsgDialog>([&](TMsgDialog* m) {
+            QStringList l;
+            for (QLabel* line : m->lines()) l << line->text();
+            text = l.join('\n');
+            if (yes) m->buttons().at(0)->click();
+            else QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m, Qt::Key_Return);
+        });
+        EXPECT_EQ(askToOverwrite(nullptr, *m_context, "/x/lista.klg"), yes);
+        EXPECT_TRUE(d.done());
+        EXPECT_TRUE(text.contains("/x/lista.klg")) << text.toStdString();
+    }
+}
+
+TEST_F(DialogTest, MissingListHiveIsLookedForFromTheListsFolderOrNotAtAll) {
+    const QString folder = m_dir.path() + "/listak";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    makeHive(folder + "/uj.kap", numberedItems(1, 1));
+    {
+        DialogDriver d;
+        QString text;
+        answerBox(d, 1, &text);  // "Mégse"
+        EXPECT_TRUE(askForListHive(nullptr, *m_context, "/regi/eltunt.kap", folder + "/l.klg").isEmpty());
+        EXPECT_TRUE(d.done());
+        EXPECT_TRUE(text.contains("/regi/eltunt.kap")) << text.toStdString();
+    }
+    DialogDriver d;
+    answerBox(d, 0);  // "Megkeresem ..."
+    QString shownFolder, name;
+    d.on<QFileDialog>([&](QFileDialog* f) {
+        shownFolder = f->directory().absolutePath();
+        name = f->objectName();
+        f->selectFile(folder + "/uj.kap");
+        static_cast<QDialog*>(f)->accept();
+    });
+    EXPECT_EQ(askForListHive(nullptr, *m_context, "/regi/eltunt.kap", folder + "/l.klg"), folder + "/uj.kap");
+    EXPECT_TRUE(d.done());
+    EXPECT_EQ(shownFolder, folder);
+    EXPECT_EQ(name, "OD");
+}
+
+TEST_F(DialogTest, AnImportOrExportThatCannotStartIsToldInItsOwnBox) {
+    // A box as the user sees it: caption, icon (TMsgDialog: none told), text.
+    struct Seen {
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int boxes = 0;
+    };
+    const auto watch = [](DialogDriver& d, Seen& seen) {
+        d.then([](QWidget* w) { return qobject_cast<QMessageBox*>(w) || qobject_cast<TMsgDialog*>(w); },
+               [&seen](QWidget* w) {
+                   ++seen.boxes;
+                   seen.caption = w->windowTitle();
+                   if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                       seen.icon = box->icon();
+                       seen.text = box->text();
+                       box->button(QMessageBox::Ok)->click();
+                   } else {
+                       auto* m = qobject_cast<TMsgDialog*>(w);
+                       for (QLabel* line : m->lines()) seen.text += line->text();
+                       m->buttons().at(0)->click();
+                   }
+               });
+    };
+    const struct Case {
+        TImportSource::Refusal in;
+        TExportTarget::Refusal out;
+        QString caption;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {TImportSource::ListUnreadable, TExportTarget::None, "Hiba!", QMessageBox::Critical},
+        {TImportSource::ListHiveMissing, TExportTarget::None, "Hiba!", QMessageBox::NoIcon},
+        {TImportSource::SameHive, TExportTarget::None, "Sajnálom!", QMessageBox::Critical},
+        {TImportSource::None, TExportTarget::SameHive, "Sajnálom!", QMessageBox::Critical},
+        {TImportSource::None, TExportTarget::NoneSelected, "Sajnálom!", QMessageBox::Information},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.in) * 10 + int(c.out));
+        DialogDriver d;
+        Seen seen;
+        watch(d, seen);
+        TImportSource in;
+        in.refusal = c.in;
+        in.text = "ok-a";
+        TExportTarget to;
+        to.refusal = c.out;
+        to.text = "ok-b";
+        const bool told = c.in != TImportSource::None ? showRefusal(nullptr, *m_context, in)
+                                                      : showRefusal(nullptr, *m_context, to);
+        EXPECT_TRUE(told);
+        EXPECT_TRUE(d.done());
+        EXPECT_EQ(seen.boxes, 1);
+        EXPECT_EQ(seen.caption, c.caption);
+        EXPECT_EQ(seen.icon, c.icon);
+        EXPECT_EQ(seen.text, c.in != TImportSource::None ? "ok-a" : "ok-b");
+    }
+    // Nothing refused: no box.
+    DialogDriver d;
+    Seen seen;
+    watch(d, seen);
+    EXPECT_FALSE(showRefusal(nullptr, *m_context, TImportSource{}));
+    EXPECT_FALSE(showRefusal(nullptr, *m_context, TExportTarget{}));
+    QTest::qWait(50);
+    EXPECT_EQ(seen.boxes, 0);
+}
+
+TEST_F(DialogTest, ATextWithoutAWindows1250FormIsRefusedNamingTheLetter) {
+    EXPECT_TRUE(checkAnsi(nullptr, *m_context, QString::fromUtf8("/tmp/Őszi kaptár.kap")));
+    DialogDriver d;
+    QString text;
+    answerBox(d, 0, &text);
+    EXPECT_FALSE(checkAnsi(nullptr, *m_context, QString::fromUtf8("/tmp/kaptár \u4e00.kap")));
+    EXPECT_TRUE(d.done());
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\u4e00"))) << text.toStdString();
 }

@@ -252,3 +252,25 @@ TEST_F(HandOffTest, AFolderAndABlockMadeByAnotherUserAreRefused) {
     EXPECT_STREQ(back, "SA0010001\r\n/theirs\r\n");
     ::shm_unlink(SharedBlock::nameOf(n).toLatin1().constData());
 }
+
+TEST(HandOffSource, TheCardsSourceIsFoundThroughItsLabelsFolders) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.filePath("a/"), b = dir.filePath("b/");
+    ASSERT_TRUE(QDir().mkpath(b + "kepek"));
+    QFile f(b + "kepek/alma.jpg");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const struct Case {
+        QString source;
+        QStringList folders;
+        QString found;
+    } cases[] = {
+        {"kepek\\alma.jpg", {a, b}, b + "kepek/alma.jpg"},  // a stored name may use either separator
+        {"kepek/alma.jpg", {a, b}, b + "kepek/alma.jpg"},
+        {"kepek/korte.jpg", {a, b}, {}},
+        {"kepek/alma.jpg", {}, {}},  // a label without folders
+        {{}, {a, b}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(handOffSource(c.source, c.folders), c.found) << c.source.toStdString();
+}

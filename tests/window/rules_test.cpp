@@ -1,8 +1,12 @@
 // The main window's rules without widgets: enabling, list text, editor layout.
+#include "AppContext.h"
 #include "BrowserRules.h"
 #include "LanguageTable.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -171,4 +175,55 @@ TEST(BrowserRules, EditorLayoutViewerClosedAndOpen) {
     EXPECT_EQ(cardEditorLayout(500, 40, L, h, true, {}).lbKeys.height(), 104);
     // An odd picture: the centring truncates toward zero.
     EXPECT_EQ(cardEditorLayout(500, 400, L, h, false, QSize(101, 103)).imgDia.topLeft(), QPoint(2, 1));
+}
+
+TEST(BrowserRules, TheHiveMayBeChangedAndGroupedOnlyWhenNothingStandsInTheWay) {
+    const struct Case {
+        const char* what;
+        std::function<void(TBrowserState&)> change;
+        bool writable, group;
+    } cases[] = {
+        {"one card selected", [](TBrowserState&) {}, true, false},
+        {"two cards selected", [](TBrowserState& s) { s.selected = 2; }, true, true},
+        {"no hive", [](TBrowserState& s) { s.hiveOpen = false, s.selected = 2; }, false, false},
+        {"busy", [](TBrowserState& s) { s.busy = true, s.selected = 2; }, false, false},
+        {"read-only files", [](TBrowserState& s) { s.storeReadOnly = true, s.selected = 2; }, false, false},
+        {"no modify right", [](TBrowserState& s) { s.modifyRight = false, s.selected = 2; }, false, false},
+    };
+    for (const Case& c : cases) {
+        TBrowserState s = openHive();
+        c.change(s);
+        EXPECT_EQ(hiveWritable(s), c.writable) << c.what;
+        EXPECT_EQ(groupAllowed(s), c.group) << c.what;
+    }
+}
+
+TEST(BrowserRules, WriteRefusalSaysWhyTheHiveCannotBeChanged) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    AppContext::Origin origin;
+    origin.programDir = dir.filePath("prog");
+    origin.systemConfigFile = dir.filePath("none.ini");
+    origin.userSettingsFile = dir.filePath("user.ini");
+    origin.useEnvironment = false;
+    const AppContext c(origin);
+    const QString readOnly = "A kaptár fájljai írásvédettek, ezért a kaptár nem módosítható.";
+    const QString viewOnly = "A kaptárt csak megtekintésre nyitotta meg: a módosításhoz a módosítási jelszó kell.";
+    const struct Case {
+        bool hiveOpen, storeReadOnly, modifyRight;
+        QString why;
+    } cases[] = {
+        {false, false, false, {}},  // no hive: nothing to refuse
+        {true, false, true, {}},
+        {true, true, true, readOnly},
+        {true, false, false, viewOnly},
+        {true, true, false, readOnly},  // the files come first: no password would help
+    };
+    for (const Case& k : cases) {
+        TBrowserState s = openHive();
+        s.hiveOpen = k.hiveOpen;
+        s.storeReadOnly = k.storeReadOnly;
+        s.modifyRight = k.modifyRight;
+        EXPECT_EQ(writeRefusalText(c, s), k.why) << k.hiveOpen << k.storeReadOnly << k.modifyRight;
+    }
 }
