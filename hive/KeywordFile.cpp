@@ -171,6 +171,14 @@ bool KeywordFile::harvestInto(TTBase& db, QChar typeLetter, KeywordFile* typed,
     const int32_t count = db.GetIndexInfo(1).EntryCount;
     const char letter = char(typeLetter.toLatin1());
     KeywordFile fresh, freshTyped;
+    // The entries of a keyword follow each other: a key that repeats the one
+    // last given to a list is in it already.
+    std::string lastFresh, lastTyped;
+    auto addTo = [](KeywordFile& list, std::string& last, const std::string& key) {
+        if (!last.empty() && key == last) return;
+        list.addBytes(key);
+        last = key;
+    };
     int lastPercent = -1;
     bool ok = true;
     for (int32_t i = 0; i < count; ++i) {
@@ -181,10 +189,10 @@ bool KeywordFile::harvestInto(TTBase& db, QChar typeLetter, KeywordFile* typed,
         }
         const bool ofType = !e.ID.empty() && (letter == ' ' || e.ID[0] == letter);
         if (typed && !e.ID.empty()) {
-            fresh.addBytes(e.Key);
-            if (ofType) freshTyped.addBytes(e.Key);
+            addTo(fresh, lastFresh, e.Key);
+            if (ofType) addTo(freshTyped, lastTyped, e.Key);
         } else if (ofType) {
-            fresh.addBytes(e.Key);
+            addTo(fresh, lastFresh, e.Key);
         }
         const int percent = int((int64_t(i + 1) * 100 + count / 2) / count);
         if (progress && percent != lastPercent) progress(percent);

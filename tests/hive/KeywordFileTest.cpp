@@ -76,7 +76,9 @@ TEST(KeywordFile, HarvestTakesLiveKeywordsOfTheAskedType) {
     const std::string kap = dir / "h.kap";
     fillHive(kap, {{"#NAME", "PA0010001", "$DENOM", "a", "$KEYS", "fa", "L\xF3"},
                    {"#NAME", "SA0010002", "$DENOM", "b", "$KEYS", "l\xF3", "zene"},
-                   {"#NAME", "PA0010003", "$DENOM", "c", "$KEYS", "t\xF6r\xF6lt"}});
+                   {"#NAME", "PA0010003", "$DENOM", "c", "$KEYS", "t\xF6r\xF6lt"},
+                   // Ahead of the S item in the "zene" group: passed over for 'S'.
+                   {"#NAME", "PA0010004", "$DENOM", "d", "$KEYS", "zene"}});
     TTBase db;
     HiveFiles::applyStoreDesign(db);
     ASSERT_TRUE(HiveFiles::openHive(db, q(kap), "A001").ok);
