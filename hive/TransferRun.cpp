@@ -84,6 +84,14 @@ TTransferReport transferReport(const AppContext& c, const QString& countId, cons
 TTransferRun runImport(TTBase& open, KeywordFile& keywords, const TImportSource& in, const TRightsCheck& rights,
                        const TTransferHooks& hooks, const std::function<void()>& started) {
     TTransferRun run;
+    // An import never makes the hive it takes from: a refused source, or one
+    // that is not there, starts nothing.
+    run.other.hive = HiveFiles::dataNameOf(in.source);
+    if (in.refusal != TImportSource::None) return run;
+    if (!QFileInfo::exists(run.other.hive)) {
+        run.other.failure = tfSourceUnreadable;
+        return run;
+    }
     TTBase target;
     target.Assign(open);
     TTBase from;

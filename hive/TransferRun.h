@@ -67,7 +67,9 @@ struct TTransferRun {
 };
 
 // Imports what `in` names into the hive open on `open`, whose keyword list
-// is `keywords`. `started` is told once the other hive is open, before the copy.
+// is `keywords`. `started` is told once the other hive is open, before the
+// copy. A refused `in` starts nothing; a source that is not there is not made
+// (`other.failure` tfSourceUnreadable).
 TTransferRun runImport(TTBase& open, KeywordFile& keywords, const TImportSource& in, const TRightsCheck& rights,
                        const TTransferHooks& hooks, const std::function<void()>& started = {});
 // Exports the items `ids` of the hive open on `open` into the hive `target`

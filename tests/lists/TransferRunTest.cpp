@@ -149,6 +149,21 @@ TEST_F(TransferRunTest, ImportAndExportRunOnTheOpenHivesStore) {
     EXPECT_EQ(started, 2);
     EXPECT_EQ(run.result.copied, 0);
 
+    // A refused source or one that is not there starts nothing and is not made.
+    const QStringList before = QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    TImportSource refusedIn = importSource(*m_context, m_root + "nincs", true, m_open);
+    ASSERT_EQ(refusedIn.refusal, TImportSource::ListUnreadable);
+    run = runImport(open, keywords, refusedIn, {}, {}, count);
+    EXPECT_FALSE(run.other.ok);
+    TImportSource missing;
+    missing.source = m_root + "eltunt.kap";
+    run = runImport(open, keywords, missing, {}, {}, count);
+    EXPECT_FALSE(run.other.ok);
+    EXPECT_EQ(run.other.failure, tfSourceUnreadable);
+    EXPECT_EQ(run.other.hive, m_root + "eltunt.kap");
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+
     // An export makes its new target and takes exactly the identifiers given.
     run = runExport(open, m_root + "uj.kap", {"PA0010001", "PA0010004"}, {}, {}, count);
     ASSERT_TRUE(run.other.ok);
