@@ -637,6 +637,10 @@ private:
     std::string m_dataName;
     bool m_debug = true;
     bool m_keepIndexHandles = false;
+    // The block buffer of ForEachEntry, kept for the next scan (a visitor
+    // that scans again meanwhile gets its own).
+    std::vector<uint8_t> m_entryBlock;
+    bool m_entryBlockInUse = false;
     char m_idSeparator = '\t';
     int m_buffSize = 4096;
     int m_capacity = 32000;

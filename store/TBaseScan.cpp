@@ -69,7 +69,17 @@ bool TTBase::ForEachEntry(int index, const EntryVisitor& f, int32_t first) {
     }
     const int es = info.EntrySize, kl = info.KeyLength;
     const int64_t size = info.File->Size();
-    std::vector<uint8_t> block;
+    std::vector<uint8_t> own;
+    const bool shared = !m_entryBlockInUse;
+    std::vector<uint8_t>& block = shared ? m_entryBlock : own;
+    struct Release {
+        bool& inUse;
+        const bool mine;
+        ~Release() {
+            if (mine) inUse = false;
+        }
+    } release{m_entryBlockInUse, shared};
+    m_entryBlockInUse = true;
     bool ok = es > 0;
     // A scan that stops after a few entries (a start or exact search) reads a
     // page; blocks grow to kBlockBytes for scans that go on.

@@ -99,7 +99,9 @@ void TTopFile::closeKept() {
 int TTopFile::relockKept(const std::string& name) {
     const int r = retryUntilDeadline([&](int& error) {
         if (::flock(m_kept, LOCK_SH | LOCK_NB) != 0) {
-            error = errno == EINTR ? EWOULDBLOCK : errno;
+            // Only a holder goes away by waiting; anything else: open anew.
+            if (errno != EWOULDBLOCK && errno != EINTR) return 0;
+            error = EWOULDBLOCK;
             return -1;
         }
         // Under the lock, the name must still lead to the kept file (a lock
@@ -118,7 +120,7 @@ int TTopFile::relockKept(const std::string& name) {
         m_keptName.clear();
         return r;
     }
-    if (r == 0 || m_lastError != EWOULDBLOCK) {
+    if (r == 0) {
         closeKept();
         return 0;
     }
