@@ -18,7 +18,8 @@ QString startFileOf(const QStringList& arguments) {
     QString file;
     for (qsizetype i = 1; i < arguments.size(); ++i)
         if ((arguments[i].endsWith(QLatin1String(".klg"), Qt::CaseInsensitive) ||
-             arguments[i].endsWith(QLatin1String(".kap"), Qt::CaseInsensitive)) &&
+             arguments[i].endsWith(QLatin1String(".kap"), Qt::CaseInsensitive) ||
+             arguments[i].endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) &&
             QFileInfo(arguments[i]).isFile())
             file = QFileInfo(arguments[i]).absoluteFilePath();
     return file;

@@ -246,7 +246,9 @@ void TFormKalvorBrowser::openDefaultHive() {
 }
 
 void TFormKalvorBrowser::startupItem() {
-    if (!m_startList.isEmpty())
+    if (isPackageArchive(m_startList))
+        openPackage(m_startList);
+    else if (!m_startList.isEmpty())
         openHive(m_startList, m_startList.endsWith(QLatin1String(".kap"), Qt::CaseInsensitive) ? 1 : 2);
     // A calling program whose hand-off area cannot be used would wait in vain
     // for the item chosen: the user is told before choosing one.
@@ -713,8 +715,7 @@ void TFormKalvorBrowser::mmOpenClick() {
     const QString& chosen = c.file;
     if (chosen.isEmpty()) return;
     if (isPackageArchive(chosen)) {
-        const QString opened = openPackageArchive(this, m_context, chosen);
-        if (!opened.isEmpty()) openHive(opened, openModeOf(opened, 1));
+        openPackage(chosen);
         return;
     }
     const int mode = openModeOf(chosen, c.filter == toDialogFilter(lists) ? 2 : 1);
@@ -727,6 +728,12 @@ void TFormKalvorBrowser::mmOpenClick() {
         return;
     }
     openHive(chosen, mode);
+}
+
+bool TFormKalvorBrowser::openPackage(const QString& zipFile) {
+    if (!askToSave()) return false;
+    const QString opened = openPackageArchive(this, m_context, zipFile);
+    return !opened.isEmpty() && openHiveNow(opened, openModeOf(opened, 1));  // the question came before unpacking
 }
 
 void TFormKalvorBrowser::mmPackTDBClick() {

@@ -78,6 +78,9 @@ public:
     // is offered for saving first. False when the user cancelled, the file
     // does not exist or the hive may not be viewed.
     bool openHive(const QString& fileName, int mode);
+    // A package in one ".zip": unpacked where the user agrees, then its hive
+    // (or its saved list) opened. False when nothing was opened.
+    bool openPackage(const QString& zipFile);
     // Creates an empty hive at `fileName` (extension made ".kap") and opens it;
     // no question about existing files is asked here (the save question is).
     bool createHive(const QString& fileName);

@@ -293,9 +293,10 @@ bool ApplicationShell::answerInfoSwitch(const QStringList& arguments, const AppC
     const QStringList args = arguments.mid(1);
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
         out = QStringLiteral(
-            "usage: kalvor [FILE.kap | FILE.klg] [/NOSPLASH] [/P=N /SHA=N]\n"
+            "usage: kalvor [FILE.kap | FILE.klg | FILE.zip] [/NOSPLASH] [/P=N /SHA=N]\n"
             "  FILE.kap     open this hive instead of the default hive\n"
             "  FILE.klg     open this saved list (and the hive it names)\n"
+            "  FILE.zip     unpack this package (asking where) and open its hive\n"
             "  /NOSPLASH    start without the splash window\n"
             "  /P=N /SHA=N  serve a calling program (see kalvor-pick)\n"
             "  --paths      print where the program finds its files, then exit\n"

@@ -30,9 +30,11 @@ namespace {
 constexpr int kOpenHelp = 4050;
 constexpr int kOptionsHelp = 4090;
 
+// A hive, a saved list, or a package in one ".zip" (no source the program
+// records comes as a ".zip").
 bool isHiveOrList(const QString& file) {
     const QString suffix = QFileInfo(file).suffix().toLower();
-    return suffix == QLatin1String("kap") || suffix == QLatin1String("klg");
+    return suffix == QLatin1String("kap") || suffix == QLatin1String("klg") || suffix == QLatin1String("zip");
 }
 
 QStringList localFiles(const QMimeData* data) {
@@ -238,6 +240,11 @@ bool BrowserConventions::eventFilter(QObject* watched, QEvent* event) {
                     file = f;
                     break;
                 }
+            if (file.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+                // Unpacking asks first: once the drop has ended.
+                QMetaObject::invokeMethod(&m_window, [w = &m_window, file] { w->openPackage(file); }, Qt::QueuedConnection);
+                return true;
+            }
             m_window.openHive(file, file.endsWith(QLatin1String(".kap"), Qt::CaseInsensitive) ? 1 : 2);
             return true;
         }

@@ -308,7 +308,7 @@ TEST(CardEntryTexts, ManyLinesMergeInOnceAndLetTheirTextGo) {
 TEST(StartupItem, TheLastListOrHiveNamedOnTheCommandLineIsOpenedAtStart) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const char* name : {"a.klg", "B.KAP", "c.txt"}) {
+    for (const char* name : {"a.klg", "B.KAP", "c.txt", "Lecke.zip"}) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
@@ -326,6 +326,7 @@ TEST(StartupItem, TheLastListOrHiveNamedOnTheCommandLineIsOpenedAtStart) {
         {{a}, {}},              // the program itself is not an argument
         {{"kalvor", b, dir.filePath("missing.klg"), dir.filePath("c.txt"), dir.filePath("folder.klg")}, b},
         {{"kalvor", "a.klg", "/P=12"}, a},  // made absolute
+        {{"kalvor", "Lecke.zip"}, dir.filePath("Lecke.zip")},  // a package to unpack
     };
     for (const Case& c : cases) EXPECT_EQ(startFileOf(c.arguments), c.file) << c.arguments.join(' ').toStdString();
     QDir::setCurrent(cwd);

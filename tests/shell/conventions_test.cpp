@@ -3,6 +3,7 @@
 // the program.
 #include "AppContext.h"
 #include "BrowserConventions.h"
+#include "PackageArchive.h"
 #include "SavedList.h"
 #include "ShellTestSupport.h"
 #include "TFormKalvorBrowser.h"
@@ -142,6 +143,39 @@ TEST_F(Conventions, AHiveOrListDroppedOnTheWindowOpensOtherFilesAreNotTaken) {
     // A missing file is not taken: the open hive stays.
     EXPECT_FALSE(drop({m_dir.path() + "/gone.kap"}));
     EXPECT_EQ(m_main->hiveFile(), b);
+}
+
+// A package in one ".zip" dropped on the window is unpacked beside it once
+// the user agrees, and its hive opens; a ".zip" that is no package is refused
+// and is never taken for a source.
+TEST_F(Conventions, APackageZipDroppedOnTheWindowIsUnpackedAndOpened) {
+    makeHive("a.kap");
+    const QString package = m_dir.path() + "/csomag/Lecke";
+    QDir().mkpath(package);
+    {
+        TFormKalvorBrowser other(*m_context, nullptr, QStringList{"kalvor"});
+        ASSERT_TRUE(other.createHive(package + "/Lecke.kap"));
+    }
+    ASSERT_TRUE(zipPackageFolder(package, m_dir.path() + "/Lecke.zip").ok);
+    writeBytes(m_dir.path() + "/rossz.zip", "nem zip");
+
+    BoxWatcher boxes;
+    boxes.expect(QMessageBox::Ok);  // "not a .zip file"
+    EXPECT_TRUE(drop({m_dir.path() + "/rossz.zip"}));
+    QElapsedTimer t;
+    t.start();
+    while (!boxes.allAnswered() && t.elapsed() < 5000) QTest::qWait(20);
+    EXPECT_TRUE(boxes.texts.value(0).contains("rossz.zip")) << boxes.texts.value(0).toStdString();
+    EXPECT_EQ(m_main->hiveFile(), m_dir.path() + "/a.kap");
+
+    boxes.expect(QMessageBox::Yes);  // "Kicsomagolás" beside the archive
+    EXPECT_TRUE(drop({m_dir.path() + "/Lecke.zip"}));
+    t.restart();
+    while (m_main->hiveFile() == m_dir.path() + "/a.kap" && t.elapsed() < 5000) QTest::qWait(20);
+    EXPECT_TRUE(boxes.allAnswered());
+    EXPECT_TRUE(boxes.texts.value(1).contains(m_dir.path() + "/Lecke")) << boxes.texts.value(1).toStdString();
+    EXPECT_EQ(m_main->hiveFile(), m_dir.path() + "/Lecke/Lecke.kap");
+    EXPECT_TRUE(boxes.unexpected.isEmpty()) << boxes.unexpected.join('\n').toStdString();
 }
 
 // Sources dropped on the window are recorded: one file in the wizard, with
