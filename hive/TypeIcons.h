@@ -1,7 +1,9 @@
-// The card list's 16 x 16 type icons, drawn by the program itself: picture,
-// text, sound, movie, formula sheet and unknown. Made once per window, at the
-// screen's pixel ratio (16 x 16 in the window's units, sharp at 1.5x or 2x),
-// their dark strokes turned light on a dark list so that they stay visible.
+// The card list's 16 x 16 type icons: picture, text, sound, movie, formula
+// sheet and unknown. Each is an SVG picture among the program's resources
+// (":/typeicons/<name>.svg"), drawn once per window at the screen's pixel
+// ratio (16 x 16 in the window's units, sharp at 1.5x or 2x). On a dark list
+// the icons whose strokes are dark are taken from their "-dark" pictures, so
+// that they stay visible.
 #pragma once
 
 #include <QColor>

@@ -2,17 +2,9 @@
 
 #include "SvgDocument.h"
 
-#include <QFile>
-
 namespace WizardArt {
 
-QImage render(const QString& resource, QSize size, qreal ratio) {
-    QFile file(resource);
-    if (size.isEmpty() || ratio <= 0 || !file.open(QIODevice::ReadOnly)) return {};
-    QImage image = TSvgDocument(file.readAll()).image(size * ratio);
-    image.setDevicePixelRatio(ratio);
-    return image;
-}
+QImage render(const QString& resource, QSize size, qreal ratio) { return svgPicture(resource, size, ratio); }
 
 QPixmap picture(qreal ratio) {
     return QPixmap::fromImage(render(QStringLiteral(":/wizard/wizard-types.svg"), kPictureSize, ratio));

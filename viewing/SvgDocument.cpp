@@ -1,5 +1,6 @@
 #include "SvgDocument.h"
 
+#include <QFile>
 #include <cairo.h>
 // GLib names struct members "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -76,4 +77,14 @@ QImage TSvgDocument::image(const QSize &pixels) const
     if (!draw(out, QTransform::fromScale(pixels.width() / own.width(), pixels.height() / own.height())))
         return {};
     return out;
+}
+
+QImage svgPicture(const QString &file, const QSize &size, qreal ratio)
+{
+    QFile in(file);
+    if (size.isEmpty() || ratio <= 0 || !in.open(QIODevice::ReadOnly))
+        return {};
+    QImage image = TSvgDocument(in.readAll()).image(size * ratio);
+    image.setDevicePixelRatio(ratio);
+    return image;
 }

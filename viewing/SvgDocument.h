@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QSizeF>
+#include <QString>
 #include <QTransform>
 
 typedef struct _RsvgHandle RsvgHandle;
@@ -30,3 +32,8 @@ public:
 private:
     RsvgHandle *m_handle = nullptr;
 };
+
+// Draws the SVG file or resource `file` into `size` layout pixels at `ratio`
+// device pixels a pixel, on a transparent ground, the image marked with that
+// ratio; a null image when the file cannot be read or drawn.
+QImage svgPicture(const QString &file, const QSize &size, qreal ratio);

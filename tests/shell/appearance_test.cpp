@@ -24,6 +24,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 namespace {
 
 double luminance(QColor c) {
@@ -181,6 +184,63 @@ TEST(Appearance, TypeIconsStayVisibleOnALightAndADarkList) {
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x) clear += contrast(shown.pixelColor(x, y), base) >= 3.0;
             EXPECT_GE(clear, 20) << QString(letter).toStdString() << " on " << base.name().toStdString();
+        }
+    }
+}
+
+// Each type icon at 1, 1.5 and 2 device pixels a pixel, on a light list and
+// on the program's dark list: 16 x 16 in the window's units with the screen's
+// own pixels, drawn (not blank), standing out from the list, and at whole
+// ratios with hard edges where the drawing has them: the frame's (or the
+// film's) outer column is its exact colour right beside a clear pixel, not a
+// blurred blow-up of a small bitmap.
+TEST(Appearance, TypeIconsAreSharpAndVisibleAtEveryScale) {
+    testApp();
+    struct Edge {
+        char letter;
+        int x, y;            // a pixel of the outer column, in the window's units
+        QRgb light, dark;    // its colour on a light and on a dark list
+    };
+    const Edge edges[] = {
+        {'P', 1, 8, qRgb(0x40, 0x40, 0x40), qRgb(0x40, 0x40, 0x40)},
+        {'T', 3, 10, qRgb(0x40, 0x40, 0x40), qRgb(0x40, 0x40, 0x40)},
+        {'M', 1, 8, qRgb(0x30, 0x30, 0x30), qRgb(0xc8, 0xc8, 0xc8)},
+        {'?', 2, 8, qRgb(0x60, 0x60, 0x60), qRgb(0x60, 0x60, 0x60)},
+        {'S', -1, 0, 0, 0},
+        {'F', -1, 0, 0, 0},
+    };
+    for (const QColor base : {QColor(Qt::white), darkFusionPalette().color(QPalette::Base)}) {
+        const bool dark = base.lightness() < 128;
+        for (const qreal ratio : {1.0, 1.5, 2.0}) {
+            const TTypeIcons icons(ratio, base);
+            const int side = qRound(16 * ratio);
+            for (const Edge& e : edges) {
+                const std::string what = std::string(1, e.letter) + " at " + std::to_string(ratio) +
+                                         (dark ? " on dark" : " on light");
+                const QPixmap& pixmap = icons.icon(QChar(e.letter));
+                ASSERT_EQ(pixmap.size(), QSize(side, side)) << what;
+                EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(16, 16)) << what;
+                const QImage own = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+                int drawn = 0;
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x) drawn += qAlpha(own.pixel(x, y)) >= 128;
+                EXPECT_GE(drawn, side * side / 16) << what;
+
+                QImage shown(side, side, QImage::Format_RGB32);
+                shown.fill(base);
+                QPainter(&shown).drawImage(0, 0, own);
+                int clear = 0;
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x) clear += contrast(shown.pixelColor(x, y), base) >= 3.0;
+                EXPECT_GE(clear, side * side / 16) << what;
+
+                if (e.x < 0 || ratio != std::floor(ratio)) continue;
+                const int r = int(ratio), x = e.x * r, y = e.y * r;
+                EXPECT_EQ(qAlpha(own.pixel(x - 1, y)), 0) << what;
+                for (int i = 0; i < r; ++i)
+                    EXPECT_EQ(own.pixel(x + i, y) | 0xff000000u, dark ? e.dark : e.light) << what;
+                EXPECT_EQ(qAlpha(own.pixel(x, y)), 255) << what;
+            }
         }
     }
 }
