@@ -82,7 +82,10 @@ public:
         const QRect box(r.left() + (r.width() - kThumbWidth) / 2, r.top() + 4, kThumbWidth, kThumbHeight);
         const QPixmap thumb = m_view->thumbnail(identifierOfEntry(entry));
         const QPixmap shown = thumb.isNull() ? m_icons.icon(typeLetter(entry)) : thumb;
-        const QSize fit = shown.size().scaled(box.size(), Qt::KeepAspectRatio).boundedTo(thumb.isNull() ? shown.size() : box.size());
+        // A type icon keeps its own size in the window's units (its pixels are
+        // the screen's); a thumbnail is fitted to the box.
+        const QSize own = shown.deviceIndependentSize().toSize();
+        const QSize fit = own.scaled(box.size(), Qt::KeepAspectRatio).boundedTo(thumb.isNull() ? own : box.size());
         const QRect at(box.left() + (box.width() - fit.width()) / 2, box.top() + (box.height() - fit.height()) / 2,
                        fit.width(), fit.height());
         p->drawPixmap(at, shown);

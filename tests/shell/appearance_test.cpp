@@ -1,6 +1,7 @@
 // Colours and pictures that follow the user's screen: the identifier cue
 // fields and the help pages stay readable in a dark colour scheme, and a
 // help picture wider than the pane is shown scaled to it.
+#include "CardListView.h"
 #include "CrispFrames.h"
 #include "DesktopScheme.h"
 #include "DialogHabits.h"
@@ -242,6 +243,33 @@ TEST(Appearance, TypeIconsAreSharpAndVisibleAtEveryScale) {
                 EXPECT_EQ(qAlpha(own.pixel(x, y)), 255) << what;
             }
         }
+    }
+}
+
+// A card without a thumbnail shows its type icon in the grid at the icon's
+// size in the window's units, whatever the screen's pixel ratio: at 2x it
+// was drawn twice as large (its 32 device pixels taken for window units).
+TEST(Appearance, TheGridShowsATypeIconAtItsOwnSizeAtEveryRatio) {
+    testApp();
+    for (const qreal ratio : {1.0, 2.0}) {
+        const TTypeIcons icons(ratio);
+        TCardEntries entries;
+        entries.insert("hang\tSA0010005");
+        TCardListView view(entries, icons);
+        view.setThumbnailGrid(true);
+        view.resize(300, 300);
+        view.show();
+        QCoreApplication::processEvents();
+        const QImage shot = view.viewport()->grab().toImage();
+        const QColor base = view.palette().color(QPalette::Base);
+        const QRect cell = view.rowRect(0).adjusted(4, 4, -4, -30);  // inside the focus frame, above the name
+        QRect ink;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                if (contrast(shot.pixelColor(x, y), base) >= 3.0) ink |= QRect(x, y, 1, 1);
+        EXPECT_GE(ink.width(), 8) << ratio;
+        EXPECT_LE(ink.width(), 16) << ratio;
+        EXPECT_LE(ink.height(), 16) << ratio;
     }
 }
 
