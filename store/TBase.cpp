@@ -558,8 +558,16 @@ std::string TTBase::MarkerName() const { return m_dataName.empty() ? std::string
 // Only a regular file is a marker: a link planted under its name is not the
 // store's (and no marker can be written while it stands there).
 bool TTBase::MaintenanceInterrupted() const {
+    if (m_dataName.empty()) return false;
+    const std::string marker = MarkerName();
+    // Another machine's pack may have removed its marker a moment ago while
+    // this client still keeps the name: ask the folder's listing there.
+    if (TTopFile::sharedFileSystem(marker.substr(0, marker.find_last_of('/') + 1) + ".")) {
+        int listed = TTopFile::listedNow(marker);
+        if (listed >= 0) return listed == 1;
+    }
     struct stat st {};
-    return !m_dataName.empty() && ::lstat(MarkerName().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(marker.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void TTBase::SetUserRights(uint8_t r) {

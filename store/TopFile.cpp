@@ -2,6 +2,7 @@
 
 #include "StoreFs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -39,9 +40,7 @@ int lockOf(uint16_t mode) {
 
 // File systems whose clients may cache what another machine wrote: FUSE (a
 // GlusterFS or sshfs mount), NFS, SMB/CIFS, Ceph, AFS, 9p.
-bool cachesOthersWrites(int fd) {
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0) return false;
+bool cachesOthersWrites(const struct statfs& fs) {
     switch (static_cast<unsigned long>(fs.f_type)) {
         case 0x65735546UL:  // FUSE
         case 0x6969UL:      // NFS
@@ -57,20 +56,68 @@ bool cachesOthersWrites(int fd) {
     }
 }
 
+bool cachesOthersWrites(int fd) {
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && cachesOthersWrites(fs);
+}
+
 }  // namespace
 
 bool TTopFile::dropsCacheOnLock(int fd) { return cachesOthersWrites(fd); }
 
-bool TTopFile::readFreshAfterLock(int fd) {
+int TTopFile::listedNow(const std::string& name, uint64_t* ino) {
+    // A client of a shared file system may go on giving a name the file it
+    // led to before another machine renamed a new one over it or removed it,
+    // as long as its caches of names and attributes hold (a second on a
+    // GlusterFS mount by default), and a look-up of the name is answered from
+    // them. A listing of the folder is always asked of the server; on FUSE it
+    // also renews the names the kernel keeps for the files it lists.
+    const size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return -1;
+    int found = 0;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (leaf != e->d_name) continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            type = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_REG) {
+            found = 1;
+            if (ino) *ino = e->d_ino;
+        }
+        errno = 0;
+        break;
+    }
+    if (!found && errno != 0) found = -1;
+    ::closedir(dir);
+    return found;
+}
+
+bool TTopFile::sharedFileSystem(const std::string& path) {
+    struct statfs fs {};
+    return ::statfs(path.c_str(), &fs) == 0 && cachesOthersWrites(fs);
+}
+
+bool TTopFile::readFreshAfterLock(int fd, const std::string& name) {
     // Under the lock a client of a shared file system may still hold the file's
     // size and pages as they were before another machine's write, and its name
     // may still lead to a file that another machine's pack has since replaced:
-    // ask the server for the attributes again and let go of every cached page,
-    // so that what is read next is what the last holder left.
+    // the folder's listing says which file the name is now, the server is
+    // asked for the attributes again and every cached page is let go, so that
+    // what is read next is what the last holder left.
+    struct stat held {};
+    uint64_t listed = 0;
+    if (::fstat(fd, &held) != 0 || listedNow(name, &listed) != 1 || listed != uint64_t(held.st_ino))
+        return false;  // replaced or removed under its name: the caller opens the name again
     struct statx sx {};
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_NLINK, &sx) == 0 &&
         (sx.stx_mask & STATX_NLINK) && sx.stx_nlink == 0)
-        return false;  // replaced under its name: the caller opens the name again
+        return false;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     return true;
 }
@@ -114,7 +161,7 @@ int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* 
         ::close(fd);
         return -1;
     }
-    if (lk && cachesOthersWrites(fd) && !readFreshAfterLock(fd)) {
+    if (lk && cachesOthersWrites(fd) && !readFreshAfterLock(fd, name)) {
         if (error) *error = EWOULDBLOCK;
         ::close(fd);
         return -1;
@@ -213,6 +260,8 @@ int TTopFile::Open(const std::string& name, uint16_t mode) {
     m_handle = fd;
     m_fileName = name;
     m_mode = mode == kCreateWork ? kCreate : mode;
+    m_shared = cachesOthersWrites(fd);
+    m_dirty = create;  // a new file was emptied
     return m_handle;
 }
 
@@ -258,6 +307,11 @@ bool TTopFile::Close() {
     m_journaling = false;
     m_failed = false;
     m_reads = 0;
+    // A client of a shared file system may keep written data back and let the
+    // lock go first (GlusterFS's write-behind does): the next holder on
+    // another machine would then read what was there before.
+    if (m_handle > 0 && m_shared && m_dirty) fileSystem().fsync(m_handle);
+    m_shared = m_dirty = false;
     if (m_handle > 0) ::close(m_handle);
     m_handle = 0;
     m_mode = 0;
@@ -368,6 +422,7 @@ int64_t TTopFile::WriteRaw(const void* buffer, int64_t count) {
     if (m_view && Position() + count > m_viewSize) dropView();
     if (m_journaling && count > 0) remember(Position(), count);
     int64_t done = 0;
+    m_dirty = true;
     auto* p = static_cast<const uint8_t*>(buffer);
     while (done < count) {
         ssize_t n = fileSystem().write(m_handle, p + done, size_t(count - done));
@@ -456,6 +511,7 @@ bool TTopFile::moveBytes(int64_t from, int64_t to, int64_t count, const std::fun
 
 bool TTopFile::insertRuns(const std::vector<std::pair<int64_t, std::string>>& inserts) {
     dropView();
+    m_dirty = true;
     const int64_t s = Size();
     int64_t total = 0;
     for (const auto& ins : inserts) total += int64_t(ins.second.size());
@@ -504,6 +560,7 @@ bool TTopFile::insertRuns(const std::vector<std::pair<int64_t, std::string>>& in
 bool TTopFile::Flush() {
     if (!IsOpen()) return false;
     bool ok = fileSystem().fsync(m_handle) == 0;
+    if (ok) m_dirty = false;
     noteResult(ok);
     return ok;
 }
@@ -520,6 +577,7 @@ bool TTopFile::Truncate(int64_t size) {
         if (size < s) remember(size, s - size);
         else remember(s, 0);
     }
+    m_dirty = true;
     bool ok = fileSystem().ftruncate(m_handle, size) == 0;
     noteResult(ok);
     return ok;
@@ -560,6 +618,7 @@ void TTopFile::remember(int64_t offset, int64_t count) {
 bool TTopFile::Rollback() {
     if (!IsOpen()) return m_journal.empty();
     dropView();
+    m_dirty = true;
     bool ok = true;
     for (size_t k = m_journal.size(); k-- > 0;) {
         const Undo& u = m_journal[k];
@@ -590,6 +649,8 @@ void TTopFile::Swap(TTopFile& o) {
     std::swap(m_view, o.m_view);
     std::swap(m_viewSize, o.m_viewSize);
     std::swap(m_reads, o.m_reads);
+    std::swap(m_shared, o.m_shared);
+    std::swap(m_dirty, o.m_dirty);
     std::swap(m_journal, o.m_journal);
     std::swap(m_journaling, o.m_journaling);
     std::swap(m_failed, o.m_failed);

@@ -123,9 +123,17 @@ public:
     // True for a file on a network or FUSE file system, whose cached size and
     // pages are refreshed each time its lock is taken.
     static bool dropsCacheOnLock(int fd);
-    // Refreshes a locked file's size and pages from the server; false when the
-    // file no longer has a name (another client replaced it).
-    static bool readFreshAfterLock(int fd);
+    // Refreshes a locked file's size and pages from the server; false when
+    // `name`, as its folder lists it now, is another file or none (another
+    // client replaced or removed it).
+    static bool readFreshAfterLock(int fd, const std::string& name);
+    // True for a path on such a file system.
+    static bool sharedFileSystem(const std::string& path);
+    // Whether the folder of `name` lists a regular file under it now, asked
+    // of the server rather than of the names a client keeps: 1 (its inode
+    // number in `ino`), 0 none or not a regular file, -1 the folder could not
+    // be read.
+    static int listedNow(const std::string& name, uint64_t* ino = nullptr);
     // Creates the work file `name` as kCreateWork says and holds it
     // exclusively; -1 with `error` set on failure.
     static int createWork(const std::string& name, int* error = nullptr);
@@ -182,4 +190,8 @@ private:
     uint8_t* m_view = nullptr;
     int64_t m_viewSize = 0;
     uint32_t m_reads = 0;
+    // On a shared file system (see dropsCacheOnLock): whatever was written
+    // since the last Flush is forced to the server before the lock goes.
+    bool m_shared = false;
+    bool m_dirty = false;
 };

@@ -68,7 +68,7 @@ TEST(SharedVolume, WritersOnTwoClientsWithPackAndReindexLoseNothing) {
                 TStringList r = namedRecord("W" + std::to_string(k) + "N" + std::to_string(i));
                 if (!db.AppendRecord(&r, false)) {
                     ++failed;
-                    std::fprintf(stderr, "append W%dN%d failed\n", k, i);
+                    std::fprintf(stderr, "append W%dN%d failed: %s\n", k, i, TTBase::FailureText(db.LastFailure()));
                 }
             }
             ::_exit(failed ? 1 : 0);
