@@ -562,7 +562,7 @@ bool TTBase::MaintenanceInterrupted() const {
     const std::string marker = MarkerName();
     // Another machine's pack may have removed its marker a moment ago while
     // this client still keeps the name: ask the folder's listing there.
-    if (TTopFile::sharedFileSystem(marker.substr(0, marker.find_last_of('/') + 1) + ".")) {
+    if (TTopFile::namesMayBeStale(marker.substr(0, marker.find_last_of('/') + 1) + ".")) {
         int listed = TTopFile::listedNow(marker);
         if (listed >= 0) return listed == 1;
     }

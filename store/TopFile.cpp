@@ -7,12 +7,15 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -98,9 +101,100 @@ int TTopFile::listedNow(const std::string& name, uint64_t* ino) {
     return found;
 }
 
-bool TTopFile::sharedFileSystem(const std::string& path) {
+namespace {
+
+// The mount of device `dev` as /proc/self/mountinfo lists it: its folder and
+// its file system type; false when it is not listed.
+bool mountOf(dev_t dev, std::string& folder, std::string& type) {
+    std::FILE* f = std::fopen("/proc/self/mountinfo", "re");
+    if (!f) return false;
+    char line[4096];
+    const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        // id parent major:minor root mount-point options [fields] - type source ...
+        char devText[64], point[2048], fsType[256];
+        if (std::sscanf(line, "%*s %*s %63s %*s %2047s", devText, point) != 2 || wanted != devText) continue;
+        const char* dash = std::strstr(line, " - ");
+        if (!dash || std::sscanf(dash + 3, "%255s", fsType) != 1) continue;
+        // The folder is written with octal escapes for blanks and the like.
+        folder.clear();
+        for (const char* p = point; *p; ++p) {
+            if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' && p[3] >= '0' && p[3] <= '7') {
+                folder.push_back(char((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0')));
+                p += 3;
+            } else {
+                folder.push_back(*p);
+            }
+        }
+        type = fsType;
+        found = true;
+    }
+    std::fclose(f);
+    return found;
+}
+
+std::string fileText(const std::string& name) {
+    std::string text;
+    if (std::FILE* f = std::fopen(name.c_str(), "re")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 65536) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// Whether a GlusterFS client answers look-ups of names from its caches: its
+// metadata cache is in the client's graph (the volume's
+// performance.stat-prefetch, on by default), or the kernel keeps names or
+// attributes for a while (the mount's entry-timeout and attribute-timeout,
+// a second by default). The client shows both in the ".meta" folder of its
+// mount. Other file systems: false.
+bool glusterKeepsNames(const std::string& mountFolder) {
+    const std::string meta = mountFolder + "/.meta/";
+    const std::string cmdline = fileText(meta + "cmdline");
+    if (cmdline.empty()) return true;  // not readable: assume the defaults
+    if (cmdline.find("--entry-timeout=0 ") == std::string::npos && cmdline.find("--entry-timeout=0\"") == std::string::npos)
+        return true;
+    if (cmdline.find("--attribute-timeout=0 ") == std::string::npos &&
+        cmdline.find("--attribute-timeout=0\"") == std::string::npos)
+        return true;
+    DIR* graph = ::opendir((meta + "graphs/active").c_str());
+    if (!graph) return true;
+    bool cached = false;
+    while (const dirent* e = ::readdir(graph)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string type = fileText(meta + "graphs/active/" + e->d_name + "/type");
+        if (type.rfind("performance/md-cache", 0) == 0) cached = true;
+    }
+    ::closedir(graph);
+    return cached;
+}
+
+// glusterKeepsNames for the mount of `dev`, asked once per mount.
+bool namesKeptOn(dev_t dev) {
+    static std::mutex lock;
+    static std::map<dev_t, bool> known;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = known.find(dev);
+        if (it != known.end()) return it->second;
+    }
+    std::string folder, type;
+    const bool kept = mountOf(dev, folder, type) && type == "fuse.glusterfs" && glusterKeepsNames(folder);
+    std::lock_guard<std::mutex> g(lock);
+    known[dev] = kept;
+    return kept;
+}
+
+}  // namespace
+
+bool TTopFile::namesMayBeStale(const std::string& path) {
+    struct stat st {};
     struct statfs fs {};
-    return ::statfs(path.c_str(), &fs) == 0 && cachesOthersWrites(fs);
+    return ::stat(path.c_str(), &st) == 0 && ::statfs(path.c_str(), &fs) == 0 && cachesOthersWrites(fs) &&
+           namesKeptOn(st.st_dev);
 }
 
 bool TTopFile::readFreshAfterLock(int fd, const std::string& name) {
@@ -111,8 +205,9 @@ bool TTopFile::readFreshAfterLock(int fd, const std::string& name) {
     // asked for the attributes again and every cached page is let go, so that
     // what is read next is what the last holder left.
     struct stat held {};
+    if (::fstat(fd, &held) != 0) return false;
     uint64_t listed = 0;
-    if (::fstat(fd, &held) != 0 || listedNow(name, &listed) != 1 || listed != uint64_t(held.st_ino))
+    if (namesKeptOn(held.st_dev) && (listedNow(name, &listed) != 1 || listed != uint64_t(held.st_ino)))
         return false;  // replaced or removed under its name: the caller opens the name again
     struct statx sx {};
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_NLINK, &sx) == 0 &&

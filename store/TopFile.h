@@ -127,8 +127,12 @@ public:
     // `name`, as its folder lists it now, is another file or none (another
     // client replaced or removed it).
     static bool readFreshAfterLock(int fd, const std::string& name);
-    // True for a path on such a file system.
-    static bool sharedFileSystem(const std::string& path);
+    // True for a path on a client that may answer a look-up of a name from
+    // its caches, so that the name can lead for a while to a file another
+    // client has since replaced or removed (a GlusterFS mount with the
+    // volume's metadata cache or the mount's name and attribute time-outs).
+    // There the store asks the folder's listing (listedNow) instead.
+    static bool namesMayBeStale(const std::string& path);
     // Whether the folder of `name` lists a regular file under it now, asked
     // of the server rather than of the names a client keeps: 1 (its inode
     // number in `ino`), 0 none or not a regular file, -1 the folder could not

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Serves a GlusterFS volume on this machine, mounts it twice (two clients, as
 # two machines would), and runs the shared-volume store test across the two
-# mounts, once with each client setting a school's server might use.
+# mounts: with the volume's and the mounts' defaults, then with the client
+# settings a school's server might use.
 # Exit 77 (skipped) where the daemon, FUSE or root rights are not there.
 # Usage: shared_volume.sh STORE_TESTS_BINARY
 set -u
@@ -44,9 +45,13 @@ run() {  # run NAME MOUNT_OPTIONS
   KALVOR_SHARED_MOUNTS="$WORK/a:$WORK/b" timeout 300 "$BIN" --gtest_filter='SharedVolume.*' || status=1
   umount "$WORK/a" "$WORK/b"
 }
-# The settings that keep a hive sound (README, "Shared hives"): the clients'
-# metadata cache off on the volume, names and attributes asked of the server
-# each time, and the volume's caches of file contents off or bypassed.
+# A volume and mounts as they come: the clients keep names, attributes and
+# small files' contents cached for a second.
+run "defaults" ""
+# Settings a school's server may already have (README, "Shared hives"): the
+# clients' metadata cache off on the volume, names and attributes asked of
+# the server each time, and the volume's caches of file contents off or
+# bypassed.
 gluster --mode=script volume set "$VOL" performance.stat-prefetch off >/dev/null
 for o in performance.quick-read performance.io-cache; do
   gluster --mode=script volume set "$VOL" "$o" off >/dev/null
