@@ -65,6 +65,10 @@ public:
     bool InsertMany(const std::vector<std::pair<int64_t, std::string>>& inserts);
     // Forces written data to the disk.
     bool Flush();
+    // Flush for a file on a shared file system that was written since it was
+    // opened or last flushed (elsewhere true): another client taking the lock
+    // next reads what was written only once it has reached the server.
+    bool FlushShared() { return !m_shared || !m_dirty || Flush(); }
     // Starts writing `count` bytes from `offset` to the disk and returns
     // without waiting, so that the disk works while the caller goes on and a
     // later Flush finds less to do. Only a hint: Flush still decides.

@@ -48,6 +48,12 @@ int waitExit(pid_t pid) {
 TEST(SharedVolume, WritersOnTwoClientsWithPackAndReindexLoseNothing) {
     std::string a, b;
     if (!sharedMounts(a, b)) GTEST_SKIP() << "no shared volume (KALVOR_SHARED_MOUNTS=A:B)";
+    // Whether the store reads these clients as keeping names (it then asks the
+    // folder's listing which file a name is), as the script says they do.
+    if (const char* kept = std::getenv("KALVOR_SHARED_NAMES_KEPT")) {
+        EXPECT_EQ(TTopFile::namesMayBeStale(a), std::string(kept) == "1");
+        EXPECT_EQ(TTopFile::namesMayBeStale(b), std::string(kept) == "1");
+    }
     const std::string folder = "kalvor-shared-" + std::to_string(::getpid());
     ASSERT_EQ(::mkdir((a + "/" + folder).c_str(), 0755), 0);
     const std::string onA = a + "/" + folder + "/h", onB = b + "/" + folder + "/h";
