@@ -78,10 +78,7 @@ TTBase::TTBase() {
 
 TTBase::~TTBase() { SetActive(false); }
 
-bool TTBase::fileExists(const std::string& name) {
-    struct stat st;
-    return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool TTBase::fileExists(const std::string& name) { return !name.empty() && TTopFile::Exists(name); }
 
 int TTBase::message(const std::string& text, TMsgType type, TMsgButtons buttons) {
     if (!m_debug) return idCancel;

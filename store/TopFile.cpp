@@ -23,10 +23,7 @@
 
 namespace {
 
-bool fileExists(const std::string& name) {
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool fileExists(const std::string& name) { return TTopFile::Exists(name); }
 
 int accessOf(uint16_t mode) { return mode == TTopFile::kCreate ? 2 : (mode & 3); }
 bool writes(uint16_t mode) { return mode == TTopFile::kCreate || (mode & 3) != 0; }
@@ -64,9 +61,25 @@ bool cachesOthersWrites(int fd) {
     return ::fstatfs(fd, &fs) == 0 && cachesOthersWrites(fs);
 }
 
+bool cachesOthersWrites(const std::string& name) {
+    const size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    struct statfs fs {};
+    return ::statfs(folder.c_str(), &fs) == 0 && cachesOthersWrites(fs);
+}
+
 }  // namespace
 
 bool TTopFile::dropsCacheOnLock(int fd) { return cachesOthersWrites(fd); }
+
+bool TTopFile::Exists(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    // The client's name led to a file the server no longer has (another
+    // client replaced or removed it): the folder's listing says whether the
+    // name is there now, and renews the name for the next look-up.
+    return errno == ESTALE && listedNow(name) == 1;
+}
 
 int TTopFile::listedNow(const std::string& name, uint64_t* ino) {
     // A client of a shared file system may go on giving a name the file it
@@ -221,7 +234,7 @@ TTopFile::~TTopFile() { Close(); }
 
 using kalvor::store::fileSystem;
 
-int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* error) {
+int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* error, bool onlyNew) {
     int flags = O_CLOEXEC;
     switch (accessOf(mode)) {
         case 0: flags |= O_RDONLY; break;
@@ -229,9 +242,17 @@ int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* 
         default: flags |= O_RDWR; break;
     }
     if (create) flags |= O_CREAT;
+    if (create && onlyNew) flags |= O_EXCL;
     int fd = ::open(name.c_str(), flags, 0666);
     if (fd < 0) {
         if (error) *error = errno;
+        // A client of a shared file system whose name still leads to a file
+        // the server no longer has answers ESTALE or ENOENT: when the folder
+        // lists the name, the listing has renewed it; try again.
+        const int e = errno;
+        if ((e == ESTALE || e == ENOENT) && cachesOthersWrites(name) && listedNow(name) == 1) {
+            if (error) *error = EWOULDBLOCK;
+        }
         return -1;
     }
     if (fd == 0) {  // keep 0 free: a handle is valid only when greater than 0
@@ -307,20 +328,20 @@ int TTopFile::createWork(const std::string& name, int* error) {
     return fd;
 }
 
-int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create) {
+int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create, bool onlyNew) {
     m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * m_timeOut);
     bool waited = false;
     int fd;
     m_lastError = 0;
     for (;;) {
         int error = 0;
-        fd = mode == kCreateWork ? createWork(name, &error) : tryOpen(name, mode, create, &error);
+        fd = mode == kCreateWork ? createWork(name, &error) : tryOpen(name, mode, create, &error, onlyNew);
         if (fd > 0) break;
         m_lastError = error;
         // Only a holder goes away by waiting: a file without the rights asked
         // for, or a read-only disk, does not.
         if (error == EACCES || error == EROFS || error == EPERM || error == ENOENT || error == EISDIR ||
-            error == ELOOP || error == ENOSPC || error == EDQUOT || error == ENOTDIR)
+            error == ELOOP || error == ENOSPC || error == EDQUOT || error == ENOTDIR || error == EEXIST)
             break;
         if (!waited) {
             waited = true;
@@ -341,12 +362,24 @@ int TTopFile::Open(const std::string& name, uint16_t mode) {
     }
     if (name.empty()) return -1;
     bool create = mode == kCreate || mode == kCreateWork;
+    // A missing file opened for writing is made new, but only if it is still
+    // missing: a file that another program created meanwhile (or that a
+    // client's cache did not show) is opened as it is, never emptied.
+    auto makeNew = [&]() {
+        int made = retryOpen(name, kCreate, true, true);
+        if (made > 0) mode = kCreate;
+        else if (m_lastError == EEXIST) made = retryOpen(name, mode, false);
+        return made;
+    };
+    int fd;
     if (!create && !fileExists(name)) {
         if (!writes(mode)) return -2;
-        create = true;
-        mode = kCreate;
+        fd = makeNew();
+    } else {
+        fd = retryOpen(name, mode, create);
+        // Gone since it was seen (a client's cache still showed it).
+        if (fd <= 0 && !create && writes(mode) && m_lastError == ENOENT) fd = makeNew();
     }
-    int fd = retryOpen(name, mode, create);
     if (fd <= 0) {
         m_fileName.clear();
         m_mode = 0;

@@ -123,7 +123,11 @@ public:
 
     // Opens one descriptor with the sharing lock of `mode`; -1 when the file is
     // held elsewhere or cannot be opened.
-    static int tryOpen(const std::string& name, uint16_t mode, bool create, int* error = nullptr);
+    // `onlyNew` with `create`: fails (EEXIST) when the file is there already.
+    static int tryOpen(const std::string& name, uint16_t mode, bool create, int* error = nullptr, bool onlyNew = false);
+    // A regular file under `name`; on a shared file system whose client still
+    // gives the name a file the server no longer has, as the folder lists it.
+    static bool Exists(const std::string& name);
     // True for a file on a network or FUSE file system, whose cached size and
     // pages are refreshed each time its lock is taken.
     static bool dropsCacheOnLock(int fd);
@@ -147,7 +151,7 @@ public:
     static int createWork(const std::string& name, int* error = nullptr);
 
 private:
-    int retryOpen(const std::string& name, uint16_t mode, bool create);
+    int retryOpen(const std::string& name, uint16_t mode, bool create, bool onlyNew = false);
     void dropView();
     void transform(uint8_t* p, int64_t count, int64_t filePos) const;
     // Keeps the bytes [offset, offset + count) and the size before a change.
