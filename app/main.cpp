@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QTextStream>
 
@@ -12,7 +13,8 @@ namespace {
 
 AppContext::Origin installationOrigin() {
     AppContext::Origin origin;
-    origin.programDir = QCoreApplication::applicationDirPath();
+    // Known before the application is made (its language decides the locale Qt reads then).
+    origin.programDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     // The installation's folders, relative to the program's so that an
     // installation can be moved (or unpacked anywhere) as a whole.
     const QDir bin(origin.programDir);
@@ -43,12 +45,12 @@ int main(int argc, char* argv[]) {
         QTextStream(stdout) << answer;
         return 0;
     }
-    QApplication app(argc, argv);
+    AppContext context(installationOrigin());
+    const std::unique_ptr<QApplication> app = ApplicationShell::makeApplication(argc, argv, context);
     QApplication::setApplicationName(QStringLiteral("kalvor"));
     QApplication::setApplicationVersion(QStringLiteral(KALVOR_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(KALVOR_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kalvor.svg")));
-    AppContext context(installationOrigin());
     ApplicationShell shell(context);
     return shell.run(QCoreApplication::arguments());
 }

@@ -1,13 +1,12 @@
 #include "HiveRights.h"
 
-#include <QLocale>
-
 #include "AnsiCodec.h"
 #include "ItemRecord.h"
 
 bool TPasswordCheck::sameIgnoringCase(const QString& a, const QString& b) {
-    const QLocale locale;
-    return locale.toLower(a) == locale.toLower(b);
+    // Unicode case rules, not the interface language's: a password set in one
+    // language opens the hive in every other.
+    return a.toLower() == b.toLower();
 }
 
 TPasswordCheck::Outcome TPasswordCheck::enter(const QString& typed) {

@@ -136,19 +136,35 @@ QStringList LabelCatalogue::labels() {
     for (const auto& n : names)
         if (QString::fromLatin1(n).compare(QLatin1String(ItemTags::CounterRecord), Qt::CaseInsensitive) != 0)
             out << fromStore(n);
+    // A package's own labels go in among them, in alphabetical place.
+    for (const TPackageLabel& p : m_packageLabels) {
+        if (out.contains(p.label, Qt::CaseInsensitive)) continue;
+        qsizetype at = 0;
+        while (at < out.size() && QString::localeAwareCompare(out[at].toLower(), p.label.toLower()) < 0) ++at;
+        out.insert(at, p.label);
+    }
     return out;
 }
 
+const LabelCatalogue::TPackageLabel* LabelCatalogue::packageLabel(const QString& label) const {
+    for (const TPackageLabel& p : m_packageLabels)
+        if (p.label.compare(label, Qt::CaseInsensitive) == 0) return &p;
+    return nullptr;
+}
+
 bool LabelCatalogue::hasLabel(const QString& label) {
+    if (packageLabel(label)) return true;
     std::string b;
     return m_open && labelNameProblem(label).ok() && toStore(label, b) && m_cds.NameExists(b);
 }
 
 QStringList LabelCatalogue::labelPaths(const QString& label) {
     QStringList out;
-    for (const QString& f : storedLabelPaths(label)) {
+    QStringList folders = storedLabelPaths(label);
+    if (const TPackageLabel* p = packageLabel(label)) folders = p->folders + folders;
+    for (const QString& f : folders) {
         const QString path = resolvedLabelFolder(f, m_hiveFolder);
-        if (!path.isEmpty()) out << path;
+        if (!path.isEmpty() && !out.contains(path)) out << path;
     }
     return out;
 }
@@ -226,6 +242,22 @@ TLabelProblem labelNotStored(const QString& label) {
         {}};
 }
 
+namespace {
+
+TLabelProblem catalogueNotOpen() {
+    return {QStringLiteral("7110"), QStringLiteral("A cimkék nyilvántartása nincs megnyitva."), {}, {}};
+}
+
+TLabelProblem catalogueNotWritable(const QString& file) {
+    return {QStringLiteral("7114"),
+            QStringLiteral("A cimkék nyilvántartása nem nyitható meg írásra (más program használja, vagy "
+                           "nincs hozzá írási jog):|%s"),
+            file,
+            {}};
+}
+
+}  // namespace
+
 bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<QStringList(QStringList&)>& change,
                                       QString* error) {
     m_problem = TLabelProblem();
@@ -236,11 +268,7 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
         return false;
     };
     if (!m_open)
-        return fail(QStringLiteral("the label catalogue is not open"),
-                    {QStringLiteral("7110"),
-                     QStringLiteral("A cimkék nyilvántartása nincs megnyitva."),
-                     {},
-                     {}});
+        return fail(QStringLiteral("the label catalogue is not open"), catalogueNotOpen());
     std::string name;
     const TLabelProblem named = labelNameProblem(label);
     if (!toStore(label, name))
@@ -283,14 +311,8 @@ bool LabelCatalogue::changeLabelPaths(const QString& label, const std::function<
     });
     if (ok) return true;
     if (problem.isEmpty())
-        return fail(
-            QStringLiteral("the label catalogue %1 cannot be opened for writing").arg(m_fileName),
-            {QStringLiteral("7114"),
-             QStringLiteral(
-                 "A cimkék nyilvántartása nem nyitható meg írásra (más program használja, vagy "
-                 "nincs hozzá írási jog):|%s"),
-             m_fileName,
-             {}});
+        return fail(QStringLiteral("the label catalogue %1 cannot be opened for writing").arg(m_fileName),
+                    catalogueNotWritable(m_fileName));
     return fail(problem, why);
 }
 
@@ -302,11 +324,18 @@ QString LabelCatalogue::newIdentifier(QChar typeLetter, const QString& installCo
 
 QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QString& installCode,
                                            const QString& hiveHighest, QString* error, TTBase* hive) {
+    m_problem = TLabelProblem();
+    TLabelProblem why;
     auto fail = [&](const QString& e) {
         if (error) *error = e;
+        why.english = e;
+        m_problem = why;
         return QStringList();
     };
-    if (!m_open) return fail(QStringLiteral("the label catalogue is not open"));
+    if (!m_open) {
+        why = catalogueNotOpen();
+        return fail(QStringLiteral("the label catalogue is not open"));
+    }
     if (typeLetters.isEmpty()) return {};
     const QString code = installCode.isEmpty() ? QStringLiteral("A001") : installCode;
     const std::string tag = "$" + code.toStdString();
@@ -317,6 +346,7 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
     m_cds.SetActive(true);
     if (!m_cds.Active()) {
         problem = QStringLiteral("the label catalogue %1 cannot be opened for writing").arg(m_fileName);
+        why = catalogueNotWritable(m_fileName);
     } else {
         TStringList rec;
         const bool fresh = m_cds.ReadRecord(ItemTags::CounterRecord, &rec) < 0;
@@ -359,6 +389,11 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
                 if (counter >= ItemId::kCounterLimit) {
                     problem = QStringLiteral("no identifier is left for the installation code %1 (the counter reached ZZZZ)")
                                   .arg(code);
+                    why = {QStringLiteral("7312"),
+                           QStringLiteral("A(z) %s telepítési kódhoz nem maradt több azonosító (a számláló elérte a "
+                                          "ZZZZ értéket)."),
+                           code,
+                           {}};
                     break;
                 }
                 const QString candidate = ItemId::make(typeLetters[i], code, counter);
@@ -398,7 +433,14 @@ QStringList LabelCatalogue::newIdentifiers(const QString& typeLetters, const QSt
                 m_cds.SetFieldLine(nullptr, fieldName, lastCounter, 0);
                 stored = m_cds.UpdateRecord();
             }
-            if (!stored) problem = QStringLiteral("cannot store the identifier counter in %1").arg(m_fileName);
+            if (!stored) {
+                problem = QStringLiteral("cannot store the identifier counter in %1").arg(m_fileName);
+                why = {QStringLiteral("7313"),
+                       QStringLiteral("Az azonosítók számlálója nem írható a cimkék nyilvántartásába (megtelt a "
+                                      "lemez, vagy a fájl nem írható):|%s"),
+                       m_fileName,
+                       {}};
+            }
         }
         m_cds.SetActive(false);
     }

@@ -9,20 +9,15 @@
 #include <functional>
 
 #include "TBase.h"
+#include "UserReason.h"
 
 // The key length of the catalogue's index: a label is one record only while
 // its name fits the key, so longer names are refused wherever one is entered.
 inline constexpr int kLabelKeyLength = 40;
 
-// Why a text cannot name a label; ok() when it can. `textId` and `text` are
-// the message's id and default; `arg` fills its "%s".
-struct TLabelProblem {
-    QString textId;
-    QString text;
-    QString arg;
-    QString english;  // the reason in plain English, for the command line
-    bool ok() const { return textId.isEmpty(); }
-};
+// Why a text cannot name a label, or why the catalogue refused a change;
+// ok() when nothing is wrong.
+using TLabelProblem = TUserReason;
 // A label is refused when it is blank, holds a control character (a TAB
 // would split the card-list entry, a line break the record), has a character
 // outside Windows-1250, begins with "#" or "$" (an item's value line cannot),
@@ -60,7 +55,8 @@ public:
     // The store itself, for the path editor and the window.
     TTBase& store() { return m_cds; }
 
-    // All record names but "_LASTID", in the store's name order.
+    // All record names but "_LASTID", in the store's name order, then the
+    // labels only a package in use has (see usePackageLabels).
     QStringList labels();
     bool hasLabel(const QString& label);
     // The PATH folders of a label, in order, "/" as separator; empty when the
@@ -69,11 +65,23 @@ public:
     // hive is in use: a lesson copied with its hive to another place or
     // machine keeps finding its sources.
     QStringList labelPaths(const QString& label);
-    // The PATH folders as stored, relative ones as they are: for editing.
+    // The PATH folders as stored, relative ones as they are: for editing
+    // (a package's labels in use are not among them).
     QStringList storedLabelPaths(const QString& label);
     // The folder of the hive in use, that relative label folders lie under.
     void setHiveFolder(const QString& folder) { m_hiveFolder = folder; }
     const QString& hiveFolder() const { return m_hiveFolder; }
+    // Labels of a package's own catalogue used in place while its hive is
+    // open: each label's folders (relative ones, as stored) come before the
+    // label's own in labelPaths, a label only the package has counts as known
+    // (hasLabel, labels), and nothing is written to this catalogue. Names
+    // are compared without regard to case. Empty: none in use.
+    struct TPackageLabel {
+        QString label;
+        QStringList folders;
+    };
+    void usePackageLabels(const QList<TPackageLabel>& labels) { m_packageLabels = labels; }
+    const QList<TPackageLabel>& packageLabelsInUse() const { return m_packageLabels; }
     // Replaces a label's folders (each given one trailing "/"), creating the
     // record when the label is new. The record is read and written under the
     // catalogue's exclusive hold. False with `error` on failure.
@@ -136,6 +144,8 @@ private:
     bool m_failedDamaged = false;
     bool m_open = false;
     QString m_hiveFolder;
+    QList<TPackageLabel> m_packageLabels;
+    const TPackageLabel* packageLabel(const QString& label) const;
 };
 
 // True for a label folder that is relative to the hive ("media/", "./media/"):

@@ -1,8 +1,10 @@
 #include "PackageExport.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,7 @@
 #include "KeywordFile.h"
 #include "LabelCatalogue.h"
 #include "Thumbnails.h"
+#include "UserSettings.h"
 
 namespace {
 
@@ -91,7 +94,7 @@ public:
         m_index.close();
         return ok;
     }
-    QString reason() const { return m_images.error() != QFile::NoError ? m_images.errorString() : m_index.errorString(); }
+    TUserReason reason() const { return fileReason(m_images.error() != QFile::NoError ? m_images : m_index); }
 
 private:
     QFile m_images, m_index;
@@ -109,16 +112,34 @@ QByteArray thumbnailBytes(const TPackageSource& from, const QString& thumbName) 
     return encodeJpeg(picture, 90, nullptr);
 }
 
-bool syncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}  // namespace
+
+namespace packagefiles {
+
+QString hiddenBeside(const QString& target) {
+    const QFileInfo fi(target);
+    return fi.path() + "/." + fi.fileName() + ".part-" + QString::number(QRandomGenerator::global()->generate(), 16);
+}
+
+bool syncPath(const QString& path, bool wholeVolume) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     // The whole file system: a stick's copies are on it before it is called made.
-    const bool ok = ::syncfs(fd) == 0;
+    const bool ok = (wholeVolume ? ::syncfs(fd) : ::fsync(fd)) == 0;
     ::close(fd);
     return ok;
 }
 
-}  // namespace
+bool renameNoReplace(const QString& from, const QString& to) {
+    return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                       RENAME_NOREPLACE) == 0;
+}
+
+TWorkFolder::~TWorkFolder() {
+    if (!keep) QDir(folder).removeRecursively();
+}
+
+}  // namespace packagefiles
 
 QString packageHiveFile(const QString& packageFolder) {
     const QString folder = QDir::cleanPath(packageFolder);
@@ -129,38 +150,39 @@ TPackageSummary exportPackage(const TPackageSource& from, const QStringList& ids
                               const std::function<bool(int, int)>& progress) {
     TPackageSummary s;
     const QString target = QDir::cleanPath(QFileInfo(packageFolder).absoluteFilePath());
-    auto fail = [&](const char* id, const char* text, const QString& arg, const QString& reason) {
+    auto fail = [&](const char* id, const char* text, const QString& arg, const TUserReason& why) {
         s.ok = false;
         s.errorId = QString::fromLatin1(id);
         s.errorText = QString::fromUtf8(text);
         s.arg = arg;
-        s.reason = reason;
+        s.why = why;
+        s.reason = why.english;
         return s;
     };
+    auto failed = [&](const TUserReason& why) { return fail("7002", "A csomag nem készült el:|%s", target, why); };
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
         return fail("7000", "A csomag mappája már létezik, nem írom felül:|%s", target, {});
     const QString parent = QFileInfo(target).path();
-    const QString work = parent + "/." + QFileInfo(target).fileName() + ".part-" +
-                         QString::number(QRandomGenerator::global()->generate(), 16);
-    if (!QDir(parent).exists() || !QDir().mkdir(work))
-        return fail("7001", "A csomag mappája nem hozható létre:|%s", target, QString::fromLocal8Bit(std::strerror(errno)));
-    struct Cleanup {
-        QString folder;
-        bool keep = false;
-        ~Cleanup() {
-            if (!keep) QDir(folder).removeRecursively();
-        }
-    } cleanup{work};
+    const QString work = packagefiles::hiddenBeside(target);
+    if (!QDir(parent).exists())
+        return fail("7001", "A csomag mappája nem hozható létre:|%s", target, systemReason(ENOENT));
+    if (::mkdir(QFile::encodeName(work).constData(), 0777) != 0)
+        return fail("7001", "A csomag mappája nem hozható létre:|%s", target, systemReason(errno));
+    packagefiles::TWorkFolder cleanup{work};
 
     const QString hive = work + "/" + QFileInfo(packageHiveFile(target)).fileName();
     TTBase db;
     HiveFiles::applyStoreDesign(db);
     QString error;
-    if (!HiveFiles::createHive(db, hive, &error)) return fail("7002", "A csomag nem készült el:|%s", target, error);
+    if (!HiveFiles::createHive(db, hive, &error)) {
+        TUserReason why = fileNotWritten(hive);
+        why.english = error;
+        return failed(why);
+    }
     const QString media = work + "/" + kMediaFolder;
-    if (!QDir().mkdir(media)) return fail("7002", "A csomag nem készült el:|%s", target, QStringLiteral("media/"));
+    if (::mkdir(QFile::encodeName(media).constData(), 0777) != 0) return failed(systemReason(errno));
     ArchiveWriter album;
-    if (!album.open(hive)) return fail("7002", "A csomag nem készült el:|%s", target, album.reason());
+    if (!album.open(hive)) return failed(album.reason());
     KeywordFile keys;
     keys.setFileName(KeywordFile::keyFileOf(hive));
     QSet<QString> takenNames, thumbsDone;
@@ -183,9 +205,11 @@ TPackageSummary exportPackage(const TPackageSource& from, const QStringList& ids
             resolveSourcePath(source, from.catalogue->labelPaths(item.label)) == 0) {
             const QString name = freeName(mediaNameOf(QFileInfo(source).fileName()), takenNames);
             if (!QFile::copy(source, media + name)) {
-                QFile probe(source);
+                const QFileInfo probe(source);
                 return fail("7003", "A forrás nem másolható a csomagba (megtelt a lemez?):|%s", source,
-                            probe.exists() ? QString::fromLocal8Bit(std::strerror(ENOSPC)) : probe.errorString());
+                            !probe.exists()      ? systemReason(ENOENT)
+                            : !probe.isReadable() ? fileNotRead(source)
+                                                  : systemReason(ENOSPC));
             }
             std::string line;
             AnsiCodec::toAnsi(name, line);
@@ -200,13 +224,13 @@ TPackageSummary exportPackage(const TPackageSource& from, const QStringList& ids
             if (!thumbsDone.contains(thumb.toUpper())) {
                 const QByteArray jpeg = thumbnailBytes(from, thumb);
                 if (!jpeg.isEmpty()) {
-                    if (!album.add(thumb, jpeg)) return fail("7002", "A csomag nem készült el:|%s", target, album.reason());
+                    if (!album.add(thumb, jpeg)) return failed(album.reason());
                     ++s.thumbnails;
                 }
                 thumbsDone.insert(thumb.toUpper());
             }
         }
-        if (!db.AppendRecord(&lines)) return fail("7002", "A csomag nem készült el:|%s", target, QStringLiteral("%1").arg(id));
+        if (!db.AppendRecord(&lines)) return failed(fileNotWritten(hive));
         ++s.items;
         if (!list.isEmpty()) {
             QByteArray entry;
@@ -220,28 +244,25 @@ TPackageSummary exportPackage(const TPackageSource& from, const QStringList& ids
             return s;
         }
     }
-    if (!album.close()) return fail("7002", "A csomag nem készült el:|%s", target, album.reason());
-    if (!keys.save()) return fail("7002", "A csomag nem készült el:|%s", target, keys.fileName());
+    if (!album.close()) return failed(album.reason());
+    if (!keys.save()) return failed(fileNotWritten(keys.fileName()));
     if (!list.isEmpty()) {
         QFile f(HiveFiles::changeExt(hive, QStringLiteral(".klg")));
         if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(list) != list.size() || !f.flush())
-            return fail("7002", "A csomag nem készült el:|%s", target, f.fileName());
+            return failed(f.error() != QFile::NoError ? fileReason(f) : fileNotWritten(f.fileName()));
     }
     {
         LabelCatalogue own;
-        if (!own.open(work + "/")) return fail("7002", "A csomag nem készült el:|%s", target, own.failedFile());
+        if (!own.open(work + "/")) return failed(fileNotWritten(own.failedFile()));
         for (const QString& l : labels)
-            if (!own.setLabelPaths(l, {QString::fromLatin1(kMediaFolder)}, &error))
-                return fail("7002", "A csomag nem készült el:|%s", target, error);
+            if (!own.setLabelPaths(l, {QString::fromLatin1(kMediaFolder)})) return failed(own.lastProblem());
     }
-    if (!syncFolder(work)) return fail("7002", "A csomag nem készült el:|%s", target, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!packagefiles::syncPath(work, true)) return failed(systemReason(errno));
     // Into place under the name asked for, never over a folder made meanwhile.
-    if (::renameat2(AT_FDCWD, QFile::encodeName(work).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
-                    RENAME_NOREPLACE) != 0)
-        return fail("7000", "A csomag mappája már létezik, nem írom felül:|%s", target,
-                    QString::fromLocal8Bit(std::strerror(errno)));
+    if (!packagefiles::renameNoReplace(work, target))
+        return fail("7000", "A csomag mappája már létezik, nem írom felül:|%s", target, systemReason(errno));
     cleanup.keep = true;
-    syncFolder(parent);
+    packagefiles::syncPath(parent, true);
     s.ok = true;
     return s;
 }
@@ -274,11 +295,14 @@ TPackageLabels packageLabelsOf(const QString& hiveFile, LabelCatalogue& user) {
     return out;
 }
 
-bool learnPackageLabels(const TPackageLabels& labels, LabelCatalogue& user, QString* error) {
+bool learnPackageLabels(const TPackageLabels& labels, LabelCatalogue& user, QString* error, TUserReason* why,
+                        const QStringList& packageFirst) {
     if (labels.catalogueFile.isEmpty()) return true;
     LabelCatalogue theirs;
     if (!theirs.open(QFileInfo(labels.catalogueFile).absolutePath() + "/")) {
-        if (error) *error = labels.catalogueFile;
+        const TUserReason unread = fileNotRead(labels.catalogueFile);
+        if (error) *error = unread.english;
+        if (why) *why = unread;
         return false;
     }
     for (const QString& label : labels.missing + labels.clashing) {
@@ -286,9 +310,76 @@ bool learnPackageLabels(const TPackageLabels& labels, LabelCatalogue& user, QStr
         for (const QString& f : theirs.storedLabelPaths(label))
             if (isRelativeLabelFolder(f)) relative << f;
         QStringList folders = user.storedLabelPaths(label);
-        for (const QString& f : relative)
-            if (!folders.contains(f)) folders << f;
-        if (!user.setLabelPaths(label, folders, error)) return false;
+        if (packageFirst.contains(label, Qt::CaseInsensitive)) {
+            for (const QString& f : relative) folders.removeAll(f);
+            folders = relative + folders;
+        } else {
+            for (const QString& f : relative)
+                if (!folders.contains(f)) folders << f;
+        }
+        if (!user.setLabelPaths(label, folders, error)) {
+            if (why) *why = user.lastProblem();
+            return false;
+        }
     }
+    return true;
+}
+
+QList<LabelCatalogue::TPackageLabel> packageCatalogueLabels(const QString& catalogueFile) {
+    QList<LabelCatalogue::TPackageLabel> out;
+    if (!QFileInfo(catalogueFile).isFile()) return out;
+    LabelCatalogue theirs;
+    if (!theirs.open(QFileInfo(catalogueFile).absolutePath() + "/")) return out;
+    for (const QString& label : theirs.labels()) {
+        QStringList relative;
+        for (const QString& f : theirs.storedLabelPaths(label))
+            if (isRelativeLabelFolder(f)) relative << f;
+        if (!relative.isEmpty()) out.append({label, relative});
+    }
+    return out;
+}
+
+QString PackageLabelMemory::nameOf(const QString& hiveFile) {
+    const QFileInfo fi(hiveFile);
+    const QString full = fi.canonicalFilePath().isEmpty() ? fi.absoluteFilePath() : fi.canonicalFilePath();
+    return QStringLiteral("PackageLabels/") +
+           QString::fromLatin1(QCryptographicHash::hash(full.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+TPackageLabelUse PackageLabelMemory::of(const QString& hiveFile) const {
+    const QString v = UserSettings(m_file, m_key).readString(nameOf(hiveFile), QString());
+    if (v == QLatin1String("add")) return TPackageLabelUse::AddToMine;
+    if (v == QLatin1String("inplace")) return TPackageLabelUse::InPlace;
+    return TPackageLabelUse::Undecided;
+}
+
+bool PackageLabelMemory::remember(const QString& hiveFile, TPackageLabelUse use) {
+    UserSettings s(m_file, m_key);
+    s.writeString(nameOf(hiveFile), use == TPackageLabelUse::AddToMine ? QStringLiteral("add")
+                                    : use == TPackageLabelUse::InPlace ? QStringLiteral("inplace")
+                                                                       : QString());
+    return s.flush();
+}
+
+TPackageOpening planPackageOpening(const QString& hiveFile, LabelCatalogue& user, TPackageLabelUse remembered) {
+    TPackageOpening plan;
+    user.usePackageLabels({});  // those of the hive open before
+    plan.labels = packageLabelsOf(hiveFile, user);
+    if (plan.labels.catalogueFile.isEmpty()) return plan;
+    if (remembered == TPackageLabelUse::InPlace) plan.step = TPackageOpening::UseInPlace;
+    else if (plan.labels.empty()) plan.step = TPackageOpening::Nothing;
+    else if (remembered == TPackageLabelUse::AddToMine)
+        plan.step = plan.labels.clashing.isEmpty() ? TPackageOpening::AddSilently : TPackageOpening::AskClashes;
+    else plan.step = TPackageOpening::AskUse;
+    return plan;
+}
+
+bool applyPackageLabelUse(const TPackageOpening& plan, TPackageLabelUse use, LabelCatalogue& user,
+                          const QStringList& packageFirst, QString* error, TUserReason* why) {
+    if (use == TPackageLabelUse::InPlace) {
+        user.usePackageLabels(packageCatalogueLabels(plan.labels.catalogueFile));
+        return true;
+    }
+    if (use == TPackageLabelUse::AddToMine) return learnPackageLabels(plan.labels, user, error, why, packageFirst);
     return true;
 }

@@ -349,9 +349,7 @@ void TCardEditor::mmBrowseDiaClick() {
     const QString file = TOpenPictureDialog::getOpenFileName(
         this, m_context.LocalText("4039", "Diakép vagy dia készítésére alkalmas forráskép keresése..."),
         m_context.albumDir(),
-        QStringLiteral("Képek (*.bmp *.rle *.jpg *.jpeg *.gif *.emf *.wmf *.ico *.png *.webp *.tif *.tiff *.svg *.heic "
-                       "*.heif *.avif);;Bitképek (*.bmp);;"
-                       "Jpeg képek (*.jpg *.jpeg)"));
+        toDialogFilter(m_context.filters().pictures));
     if (file.isEmpty()) return;
     const thumbnails::MadeThumbnail made = thumbnails::MakeThumbnail(file, m_context.albumDir());
     if (!made.ok) {
@@ -701,7 +699,8 @@ bool TCardEditor::newCard() {
         m_catalogue.newIdentifier(letter, m_context.installConfig().installCode, m_highestCounter, &error, &TDB);
     if (id.isEmpty()) {
         PlatformMessageBox(this, QMessageBox::Critical, m_context.LocalText("103", "Hiba!"),
-                           m_context.LocalText("4091", "Az elem mentése nem sikerült.") + QLatin1Char('\n') + error,
+                           m_context.LocalText("4091", "Az elem mentése nem sikerült.") + QLatin1Char('\n') +
+                               userReasonText(m_context, m_catalogue.lastProblem()),
                            QMessageBox::Ok);
         return false;
     }

@@ -28,6 +28,7 @@
 #include "TFormSetPassword.h"
 #include "TFormUseCard.h"
 #include "TCardEditor.h"
+#include "PackageArchive.h"
 #include "PackageDialogs.h"
 #include "TCommandEvent.h"
 #include "TMsgDialog.h"
@@ -1439,13 +1440,19 @@ void TFormKalvorBrowser::mmOpenClick() {
     const QString folder = m_hiveOpen ? QFileInfo(hiveFile()).absolutePath() : m_context.DestinationPath;
     const QString hives = m_context.LocalText("4001", "Kalvor kaptár") + " (*.kap)|*.kap";
     const QString lists = m_context.LocalText("4004", "Kalvor kaptár legyűjtés") + " (*.klg)|*.klg";
-    QFileDialog dialog(this, stripAccelerators(mmOpen->text()), folder, toDialogFilter(hives + "|" + lists));
+    const QString packages = m_context.LocalText("7423", "Kalvor csomag egy .zip fájlban") + " (*.zip)|*.zip";
+    QFileDialog dialog(this, stripAccelerators(mmOpen->text()), folder, toDialogFilter(hives + "|" + lists + "|" + packages));
     dialog.setObjectName(QStringLiteral("OD"));
     keepAboveOwner(dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (m_hiveOpen) dialog.selectFile(hiveFile());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString chosen = dialog.selectedFiles().first();
+    if (isPackageArchive(chosen)) {
+        const QString opened = openPackageArchive(this, m_context, chosen);
+        if (!opened.isEmpty()) openHive(opened, openModeOf(opened, 1));
+        return;
+    }
     const int mode = openModeOf(chosen, dialog.selectedNameFilter() == toDialogFilter(lists) ? 2 : 1);
     // The open command opens what is there: a hive it would have to make
     // empty (a file of another kind chosen as a hive) is not made.

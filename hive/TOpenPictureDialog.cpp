@@ -3,6 +3,10 @@
 #include "PictureLoader.h"
 
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QTreeView>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -25,6 +29,19 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent, const QString& caption, 
     m_preview->setFrameShape(QFrame::StyledPanel);
     if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(m_preview, 1, grid->columnCount(), 3, 1);
     connect(this, &QFileDialog::currentChanged, this, &TOpenPictureDialog::showPreview);
+    // Room for the names, sizes and dates beside the preview, within the screen.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    QSize room = sizeHint().expandedTo(QSize(900, 540));
+    if (screen) room = room.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    resize(room);
+    // Sizes, kinds and dates shown whole: their columns fit their texts once a folder is read.
+    if (auto* model = findChild<QFileSystemModel*>()) {
+        connect(model, &QFileSystemModel::directoryLoaded, this, [this] {
+            if (auto* view = findChild<QTreeView*>(QStringLiteral("treeView")))
+                for (int column = 1; column < view->model()->columnCount(view->rootIndex()); ++column)
+                    view->resizeColumnToContents(column);
+        });
+    }
 }
 
 void TOpenPictureDialog::showPreview(const QString& file) {

@@ -12,3 +12,6 @@ kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/Thumbnails.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PackageExport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CardRules.cpp)
+# A package travels in one ".zip" too, written and read by libzip.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
+kalvor_core_sources(${CMAKE_CURRENT_LIST_DIR}/PackageArchive.cpp LIBS PkgConfig::LIBZIP)

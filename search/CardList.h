@@ -4,11 +4,14 @@
 // first separator.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <string>
 #include <vector>
+
+#include "BigBuffer.h"
 
 std::string cardLineIdentifier(const std::string& line, char separator = '\t');
 
@@ -41,6 +44,7 @@ public:
 // lazily: the list sorts itself the next time a position is asked for.
 class TSortedCardList : public TCardListModel {
 public:
+    TSortedCardList();
     int count() const override;
     std::string line(int i) const override;
     void addLine(const std::string& line, bool selected) override;
@@ -52,19 +56,31 @@ public:
     std::vector<std::string> lines() const;
 
 private:
-    // Keys and lines live in one string; an entry points into it.
+    // Lines lie in blocks that never move (fresh memory is asked for in huge
+    // pages once they are big); an entry points into them. An entry holds the
+    // first sixteen bytes of its line's sort key, which order nearly every
+    // pair; the whole key is made only for entries whose first bytes tie.
     struct Entry {
-        uint64_t head = 0;  // the key's first eight bytes, big-endian: most compares end here
-        size_t key = 0, line = 0;
-        uint32_t keyLen = 0, lineLen = 0;
+        uint64_t head[2] = {0, 0};  // the key's first sixteen bytes, big-endian, zero-padded
+        const char* line = nullptr;
+        mutable const char* key = nullptr;  // the whole key, once made
+        uint32_t lineLen = 0;
+        mutable uint32_t keyLen = 0;
+        uint32_t order = 0;     // when it was added: lines of equal keys keep that order
+        bool complete = false;  // the whole key is shorter than sixteen bytes
         bool selected = false;
     };
-    std::string_view keyOf(const Entry& e) const { return std::string_view(m_text).substr(e.key, e.keyLen); }
-    std::string lineOf(const Entry& e) const { return m_text.substr(e.line, e.lineLen); }
+    static std::string lineOf(const Entry& e) { return std::string(e.line, e.lineLen); }
+    std::string_view keyOf(const Entry& e) const;
+    bool less(const Entry& a, const Entry& b) const;
     void place() const;
-    std::string m_text;
-    mutable std::vector<Entry> m_entries;
+    void sortEntries(Entry* first, Entry* last) const;
+    TPieces<char> m_text;
+    mutable TPieces<char> m_keys;
+    mutable TBigArray<Entry> m_entries;
     mutable size_t m_sortedUpTo = 0;
+    uint32_t m_added = 0;
+    mutable std::string m_key;  // a key being made
 };
 
 // The collected-identifier list: sorted, case-insensitive, no duplicates.
@@ -74,6 +90,8 @@ class TIdentifierList {
 public:
     bool contains(const std::string& id) const;
     bool add(const std::string& id);  // false when already there
+    // Room for `more` identifiers to be added without growing on the way.
+    void reserve(size_t more);
     bool remove(const std::string& id);
     void clear();
     int count() const { return int(m_count); }
@@ -85,13 +103,20 @@ private:
         uint32_t at = 0;       // where the key starts in m_keys
         uint32_t len = kEmpty;  // its length, or kEmpty / kRemoved
     };
-    static std::string keyOf(const std::string& id);
+    // An identifier's key: in place when short (as identifiers are).
+    struct Key {
+        std::array<char, 32> small;
+        size_t len = 0;
+        std::string big;
+        std::string_view view() const { return big.empty() ? std::string_view(small.data(), len) : std::string_view(big); }
+    };
+    static void keyOf(std::string_view id, Key& key);
     std::string_view keyAt(const Slot& s) const { return std::string_view(m_keys).substr(s.at, s.len); }
     // The slot holding this key, or the slot it would go in.
     size_t slotOf(std::string_view key) const;
     void rebuild(size_t slots);
     std::string m_keys;
-    std::vector<Slot> m_slots;
+    TBigArray<Slot> m_slots;
     // Identifiers that are not their own key (not upper-case ASCII), by key.
     std::unordered_map<std::string, std::string> m_originals;
     size_t m_count = 0, m_removed = 0;

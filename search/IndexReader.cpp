@@ -18,8 +18,10 @@
 namespace {
 
 // A scan's hits are matched in one pass over the primary index when they are
-// at least this share (1/n) of its entries; fewer are bisected one by one.
-constexpr int64_t kPassShare = 512;
+// at least this share (1/n) of its entries; fewer go down it together (the
+// pass reads and hashes every entry: at a million entries it costs about as
+// much as 15,000 names looked up together).
+constexpr int64_t kPassShare = 64;
 // Records of a scan's hits closer than this in the data file are read together.
 constexpr int64_t kReadGap = 8192;
 constexpr int64_t kMostRead = int64_t(1) << 20;
@@ -136,9 +138,10 @@ constexpr int64_t kSettledNs = int64_t(3) * 1000000000;
 constexpr size_t kMostPages = 2048;
 }  // namespace
 
-void TUpperEntries::bind(int handle, int64_t headerSize, int entrySize) {
+void TUpperEntries::bind(const TTopFile& file, int64_t headerSize, int entrySize) {
     struct stat st {};
-    const bool known = ::fstat(handle, &st) == 0;
+    const struct stat* locked = file.LockedStat();
+    const bool known = locked ? (st = *locked, true) : ::fstat(file.Handle(), &st) == 0;
     const int64_t mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     const int64_t ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     if (known && m_dev == uint64_t(st.st_dev) && m_ino == uint64_t(st.st_ino) && m_size == int64_t(st.st_size) &&
@@ -227,41 +230,41 @@ void TEntryProbe::reset(TTopFile* file, int64_t headerSize, int entrySize, int64
     m_count = count;
     m_entries = nullptr;
     m_upper = upper ? upper : &m_ownUpper;
-    if (file && file->IsOpen()) m_upper->bind(file->Handle(), headerSize, entrySize);
+    if (file && file->IsOpen()) m_upper->bind(*file, headerSize, entrySize);
     else m_upper->clear();
     m_windowFirst = m_windowEnd = 0;
+}
+
+bool TEntryProbe::readKept(int64_t from, int64_t to, uint8_t* out) {
+    if (!m_upper->keepsPages()) return false;
+    // The file's pages that hold the bytes, kept or read once and kept.
+    constexpr int64_t P = TUpperEntries::kPageBytes;
+    const int64_t p0 = from / P, p1 = (to - 1) / P;
+    bool all = true;
+    for (int64_t pg = p0; pg <= p1 && all; ++pg) all = m_upper->page(pg) != nullptr;
+    if (!all) {
+        const int64_t fileSize = m_file ? m_file->Size() : -1;
+        const int64_t spanEnd = std::min((p1 + 1) * P, fileSize);
+        m_span.resize(size_t(std::max<int64_t>(0, spanEnd - p0 * P)));
+        all = spanEnd >= to && readRaw(m_file, p0 * P, m_span.data(), int64_t(m_span.size()));
+        for (int64_t pg = p0; all && pg <= p1; ++pg)
+            m_upper->keepPage(pg, m_span.data() + (pg - p0) * P, std::min(P, spanEnd - pg * P));
+        all = all && m_upper->keepsPages();
+        for (int64_t pg = p0; all && pg <= p1; ++pg) all = m_upper->page(pg) != nullptr;
+    }
+    if (!all) return false;
+    for (int64_t pg = p0; pg <= p1; ++pg) {
+        const int64_t a = std::max(from, pg * P), b = std::min(to, (pg + 1) * P);
+        std::memcpy(out + (a - from), m_upper->page(pg) + (a - pg * P), size_t(b - a));
+    }
+    return true;
 }
 
 bool TEntryProbe::readWindow(int64_t first, int64_t end) {
     if (first >= m_windowFirst && end <= m_windowEnd) return true;
     m_window.resize(size_t((end - first) * m_entrySize));
     const int64_t from = m_header + first * m_entrySize, to = from + int64_t(m_window.size());
-    bool read = false;
-    if (m_upper->keepsPages()) {
-        // The file's pages that hold the window, kept or read once and kept.
-        constexpr int64_t P = TUpperEntries::kPageBytes;
-        const int64_t p0 = from / P, p1 = (to - 1) / P;
-        bool all = true;
-        for (int64_t pg = p0; pg <= p1 && all; ++pg) all = m_upper->page(pg) != nullptr;
-        if (!all) {
-            const int64_t fileSize = m_file ? m_file->Size() : -1;
-            const int64_t spanEnd = std::min((p1 + 1) * P, fileSize);
-            m_span.resize(size_t(std::max<int64_t>(0, spanEnd - p0 * P)));
-            all = spanEnd >= to && readRaw(m_file, p0 * P, m_span.data(), int64_t(m_span.size()));
-            for (int64_t pg = p0; all && pg <= p1; ++pg)
-                m_upper->keepPage(pg, m_span.data() + (pg - p0) * P, std::min(P, spanEnd - pg * P));
-            all = all && m_upper->keepsPages();
-            for (int64_t pg = p0; all && pg <= p1; ++pg) all = m_upper->page(pg) != nullptr;
-        }
-        if (all) {
-            for (int64_t pg = p0; pg <= p1; ++pg) {
-                const int64_t a = std::max(from, pg * P), b = std::min(to, (pg + 1) * P);
-                std::memcpy(m_window.data() + (a - from), m_upper->page(pg) + (a - pg * P), size_t(b - a));
-            }
-            read = true;
-        }
-    }
-    if (!read && !readRaw(m_file, from, m_window.data(), int64_t(m_window.size()))) {
+    if (!readKept(from, to, m_window.data()) && !readRaw(m_file, from, m_window.data(), int64_t(m_window.size()))) {
         m_windowFirst = m_windowEnd = 0;
         return false;
     }
@@ -283,8 +286,11 @@ const uint8_t* TEntryProbe::entry(int64_t i) {
     if (i < 0 || i >= m_count) return nullptr;
     if (m_entries) return m_entries + i * m_entrySize;
     if (i >= m_windowFirst && i < m_windowEnd) return m_window.data() + (i - m_windowFirst) * m_entrySize;
+    // Kept pages are the file as it is (see TUpperEntries).
     m_one.resize(size_t(m_entrySize));
-    if (!readRaw(m_file, m_header + i * m_entrySize, m_one.data(), m_entrySize)) return nullptr;
+    const int64_t from = m_header + i * m_entrySize;
+    if (!readKept(from, from + m_entrySize, m_one.data()) && !readRaw(m_file, from, m_one.data(), m_entrySize))
+        return nullptr;
     return m_one.data();
 }
 
@@ -414,10 +420,36 @@ void TRecordLookup::resolve(const std::vector<std::string>& names, bool withText
             }
         }
     }
-    for (size_t i = 0; i < names.size(); ++i) {
-        Entry e;
-        if (!done[i] && find(names[i], e) && e.live()) found.emplace_back(i, e);
+    // The others are looked up together, in the index's order.
+    const int method = m_db.CompareMethod();
+    std::vector<size_t> order;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!done[i]) order.push_back(i);
+    if (order.size() > 1) {
+        std::vector<std::string> keys(names.size());
+        for (size_t i : order) kalvor::collation::appendSortKey(method, names[i], keys[i]);
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
     }
+    m_probe.lowerBounds(
+        order.size(),
+        [&](const uint8_t* p, size_t k) {
+            Entry e;
+            decode(p, e);
+            return kalvor::collation::compare(method, e.name, names[order[k]]) < 0;
+        },
+        [&](size_t k, int64_t at, const uint8_t* p) {
+            const size_t i = order[k];
+            Entry e;
+            // The first entry not below the name holds it, if any does.
+            bool hit = false;
+            if (at < 0) {
+                hit = find(names[i], e);
+            } else if (p) {
+                decode(p, e);
+                hit = kalvor::collation::compare(method, e.name, names[i]) == 0;
+            }
+            if (hit && e.live()) found.emplace_back(i, e);
+        });
     if (!withText) {
         for (const auto& [i, e] : found) f(i, {});
         return;

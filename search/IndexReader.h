@@ -28,7 +28,7 @@ class TUpperEntries {
 public:
     // Keeps the entries when the open file is the one they came from; else
     // starts empty for it.
-    void bind(int handle, int64_t headerSize, int entrySize);
+    void bind(const TTopFile& file, int64_t headerSize, int entrySize);
     void clear();
     const uint8_t* find(int64_t i) const;
     // Room for entry i's bytes, to be filled by the caller.
@@ -71,14 +71,30 @@ public:
     // when the file cannot be read.
     template <class Less>
     int64_t lowerBound(Less less);
+    // The lower bounds of many keys at once, as lowerBound would give each:
+    // `less(entry, k)` tells whether the entry sorts before key k, and the
+    // keys are sorted in that order. Keys that meet the same entries on
+    // their way down share them, so a batch compares far fewer times than a
+    // bisection per key. `bound(k, at, entry)` is called for each key with
+    // its lower bound (-1 where the file cannot be read) and the bytes of
+    // the entry there (null past the end), valid during the call.
+    template <class Less, class Bound>
+    void lowerBounds(size_t keys, Less less, Bound bound);
     // The bytes of entry i as the file holds them now, valid until the next
     // call; null on a read error.
     const uint8_t* entry(int64_t i);
 
 private:
     template <class Less>
-    int64_t descend(Less less);
+    int64_t descend(Less less, int64_t lo, int64_t hi);
+    // Whether `lo` is the lower bound, seen in entries read fresh (or in the
+    // window the last descent bisected).
+    template <class Less>
+    bool confirmed(Less less, int64_t lo);
     bool readWindow(int64_t first, int64_t end);
+    // Bytes [from, to) of the file from the kept pages (those missing read
+    // and kept); false when the pages are not kept.
+    bool readKept(int64_t from, int64_t to, uint8_t* out);
     const uint8_t* upperEntry(int64_t i);
     TTopFile* m_file = nullptr;
     int64_t m_header = 0, m_count = 0;
@@ -89,12 +105,12 @@ private:
     std::vector<uint8_t> m_window, m_one, m_span;
     int64_t m_windowFirst = 0, m_windowEnd = 0;
     bool m_windowUsed = false;  // the last descent ended in the window
+    // A range this small is read in one go and bisected there.
+    static constexpr int64_t kWindowBytes = 1024;
 };
 
 template <class Less>
-int64_t TEntryProbe::descend(Less less) {
-    constexpr int64_t kWindowBytes = 1024;
-    int64_t lo = 0, hi = m_count;
+int64_t TEntryProbe::descend(Less less, int64_t lo, int64_t hi) {
     m_windowUsed = false;
     while (lo < hi) {
         if (!m_entries && (hi - lo) * m_entrySize <= kWindowBytes) {
@@ -117,23 +133,70 @@ int64_t TEntryProbe::descend(Less less) {
 }
 
 template <class Less>
+bool TEntryProbe::confirmed(Less less, int64_t lo) {
+    // In a sorted file the answer is the one place with a smaller entry
+    // before it and none after: entries inside the fresh window that the
+    // descent bisected show it, others are read fresh.
+    const bool inWindow = m_windowUsed;
+    const uint8_t* p = nullptr;
+    const bool before = lo == 0 || (inWindow && lo > m_windowFirst && lo <= m_windowEnd) ||
+                        ((p = entry(lo - 1)) && less(p));
+    const bool at = lo == m_count || (inWindow && lo >= m_windowFirst && lo < m_windowEnd) ||
+                    ((p = entry(lo)) && !less(p));
+    return before && at;
+}
+
+template <class Less>
 int64_t TEntryProbe::lowerBound(Less less) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int64_t lo = descend(less);
+        const int64_t lo = descend(less, 0, m_count);
         if (lo < 0 || m_entries) return lo;
-        // In a sorted file the answer is the one place with a smaller entry
-        // before it and none after: entries inside the fresh window that
-        // this descent bisected show it, others are read fresh.
-        const bool inWindow = m_windowUsed;
-        const uint8_t* p = nullptr;
-        const bool before = lo == 0 || (inWindow && lo > m_windowFirst && lo <= m_windowEnd) ||
-                            ((p = entry(lo - 1)) && less(p));
-        const bool at = lo == m_count || (inWindow && lo >= m_windowFirst && lo < m_windowEnd) ||
-                        ((p = entry(lo)) && !less(p));
-        if (before && at) return lo;
+        if (confirmed(less, lo)) return lo;
         m_upper->clear();
     }
     return -1;
+}
+
+template <class Less, class Bound>
+void TEntryProbe::lowerBounds(size_t keys, Less less, Bound bound) {
+    // Keys [first, last) whose bound lies in entries [lo, hi].
+    struct Group {
+        int64_t lo, hi;
+        size_t first, last;
+    };
+    std::vector<Group> groups{{0, m_count, 0, keys}};
+    while (!groups.empty()) {
+        const Group g = groups.back();
+        groups.pop_back();
+        if (g.first >= g.last) continue;
+        const uint8_t* p = nullptr;
+        const int64_t mid = g.lo + (g.hi - g.lo) / 2;
+        if (g.lo < g.hi && (m_entries || (g.hi - g.lo) * m_entrySize > kWindowBytes))
+            p = m_entries ? m_entries + mid * m_entrySize : upperEntry(mid);
+        if (!p) {
+            // Down to a few pages (or an entry that cannot be read): each key
+            // on its own, from here.
+            for (size_t k = g.first; k < g.last; ++k) {
+                auto one = [&](const uint8_t* e) { return less(e, k); };
+                int64_t lo = descend(one, g.lo, g.hi);
+                if (lo >= 0 && !m_entries && !confirmed(one, lo)) {
+                    m_upper->clear();
+                    lo = lowerBound(one);
+                }
+                bound(k, lo, lo >= 0 ? entry(lo) : nullptr);
+            }
+            continue;
+        }
+        // The keys the middle entry sorts before lie above it.
+        size_t a = g.first, b = g.last;
+        while (a < b) {
+            const size_t m = a + (b - a) / 2;
+            if (less(p, m)) b = m;
+            else a = m + 1;
+        }
+        groups.push_back({mid + 1, g.hi, a, g.last});
+        groups.push_back({g.lo, mid, g.first, a});
+    }
 }
 
 // Record lookup by name for the hits of a scan.

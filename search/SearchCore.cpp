@@ -8,6 +8,8 @@
 #include "AccentFold.h"
 #include "Collation.h"
 #include "IndexReader.h"
+#include "LabelMatch.h"
+#include "ByteOps.h"
 #include "ScanBound.h"
 #include "SubStr.h"
 #include "TermFinder.h"
@@ -136,6 +138,9 @@ TSearchCore::TSearchCore() {
     m_db.SetCompareMethod(cmAnsiCompareText);
     m_db.SetAutoIndex(true);
     m_db.SetOpenMode(32);
+    // The window searches again and again: its index files stay open
+    // between searches (their locks do not).
+    m_db.SetKeepIndexHandles(true);
 }
 
 TUpperEntries& TSearchCore::upperEntries(int index) { return m_upperEntries[index]; }
@@ -229,7 +234,6 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
                                   TCardListModel& cards, TIdentifierList& ids, TSearchResult& /*res*/) {
     const int n = r.method;
     if (n >= m_db.IndexCount()) return;
-    m_db.SetActiveIndex(n);
     OpenedFiles files(m_db);
     // A name scan lists the names its index holds: the records themselves
     // are not read, only their primary entries.
@@ -313,6 +317,7 @@ void TSearchCore::extendIndexScan(const TSearchRequest& r, const std::vector<std
             });
             if (pos < 0) {
                 // The index could not be read page-wise: the store's own search.
+                m_db.SetActiveIndex(n);
                 m_db.SetFullSearch(true);
                 TTDXrec found;
                 pos = m_db.FindKey(TTDXrec{lower, {}}, found);
@@ -344,14 +349,58 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     if (!files.open(fkData, 0) || !files.open(fkIndex, 0)) return;
     const int64_t max = int64_t(m_db.GetIndexInfo(0).EntryCount) - 1;
     const char sep = m_db.IDSeparator();
-    const bool label = r.method == smLabel;
     const auto& table = tableOf(m_table);
     std::string value, name, line;
+    const bool checkListed = ids.count() > 0;
+    if (r.method == smLabel) {
+        // A label is looked for in the records as stored: only the bytes up
+        // to the label line are read, and only the names of hits are decoded.
+        if (terms.empty()) return;
+        std::optional<TLabelMatcher> matcher;
+        std::optional<TTagPattern> denomTag;
+        std::string hitNames;
+        std::vector<size_t> hitEnds;
+        std::array<bool, 256> allowed{};
+        for (int b = 0; b < 256; ++b) allowed[size_t(b)] = typeAllowed(r, std::string(1, char(b)));
+        progress(0, max);
+        int64_t visited = 0;
+        m_db.ForEachStoredRecord([&](std::string_view nm, std::string_view stored, uint8_t key) {
+            if (m_stop) return false;
+            progress(visited++, max);
+            if (nm.empty() || !allowed[static_cast<unsigned char>(nm[0])]) return true;
+            if (!matcher) {
+                matcher.emplace(terms, r.position, table, key);
+                denomTag.emplace("DENOM", key);
+            }
+            if (!matcher->matches(stored)) return true;
+            if (checkListed && ids.contains(name.assign(nm))) return true;
+            std::string_view denom;
+            storedFieldFirstLine(stored, nm, *denomTag, denom);
+            line.resize(denom.size() + 1 + nm.size());
+            std::memcpy(line.data(), denom.data(), denom.size());
+            kalvor::store::xorBytes(reinterpret_cast<uint8_t*>(line.data()), denom.size(), key);
+            line[denom.size()] = sep;
+            std::memcpy(line.data() + denom.size() + 1, nm.data(), nm.size());
+            cards.addLine(line, true);
+            hitNames.append(nm);
+            hitEnds.push_back(hitNames.size());
+            ++m_hits;
+            return true;
+        });
+        // The names join the collected list together, in room made for them
+        // at once (the primary index holds each name once, so no hit repeats
+        // another).
+        ids.reserve(hitEnds.size());
+        for (size_t i = 0, from = 0; i < hitEnds.size(); from = hitEnds[i++]) {
+            name.assign(hitNames, from, hitEnds[i] - from);
+            ids.add(name);
+        }
+        return;
+    }
     // One pass for all terms: each record is tested against the terms in
     // turn and listed once, as a pass per term with the listed ones skipped
     // would list it. Names are unique in the primary index, so only
     // identifiers listed before the run need the look-up.
-    const bool checkListed = ids.count() > 0;
     std::vector<bool> termHasBreak;
     for (const auto& t : terms) termHasBreak.push_back(t.find_first_of("\r\n") != std::string::npos);
     // What a record must hold for each term to match: a non-empty term
@@ -363,15 +412,12 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     std::vector<TTermFinder> finders;
     bool anyCanMatch = false;
     for (size_t t = 0; t < terms.size(); ++t) {
-        // A label is the first line of its field, and a description matches
-        // at the start of one of its lines.
-        finders.emplace_back(terms[t], r.position == mpInside ? TTermFinder::Anywhere
-                                       : label && r.position == mpExact ? TTermFinder::WholeLine
-                                                                        : TTermFinder::LineStart,
+        // A description matches at the start of one of its lines.
+        finders.emplace_back(terms[t], r.position == mpInside ? TTermFinder::Anywhere : TTermFinder::LineStart,
                              &table);
-        need.push_back(terms[t].empty() || termHasBreak[t]        ? Need::Nothing
-                       : !label && r.position == mpExact ? Need::Never
-                                                         : Need::Term);
+        need.push_back(terms[t].empty() || termHasBreak[t] ? Need::Nothing
+                       : r.position == mpExact            ? Need::Never
+                                                          : Need::Term);
         anyCanMatch = anyCanMatch || need.back() != Need::Never;
     }
     if (!anyCanMatch) return;
@@ -380,11 +426,6 @@ void TSearchCore::extendPrimaryScan(const TSearchRequest& r, const std::vector<s
     auto matches = [&](size_t t, std::string_view text) {
         const std::string& term = terms[t];
         const bool hasBreak = termHasBreak[t];
-        if (label) {
-            std::string_view first;
-            if (!fieldFirstLine(text, "PROPS", first)) return termMatches(term, std::string(), r.position);
-            return valueMatches(term, first, r.position, value, table, anchors[t]);
-        }
         size_t begin = 0, end = 0;
         if (!fieldSpan(text, "DESC", begin, end)) return termMatches(term, std::string(), r.position);
         if (hasBreak) {

@@ -2,6 +2,7 @@ kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/AccentFold.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CardList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IndexReader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LabelMatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScanBound.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SearchCore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TermFinder.cpp

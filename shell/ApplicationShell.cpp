@@ -3,10 +3,12 @@
 #include "AppContext.h"
 #include "DecoderProbe.h"
 #include "AccessibleNames.h"
+#include "ModalsAbove.h"
 #include "CompanionPlacements.h"
 #include "DemoCopy.h"
 #include "LabelCatalogue.h"
 #include "QtTranslations.h"
+#include "CrispFrames.h"
 #include "HelpCatalogue.h"
 #include "HelpService.h"
 #include "TFormKalvorBrowser.h"
@@ -40,6 +42,13 @@ ApplicationShell::~ApplicationShell() {
     releaseDecoder();
 }
 
+std::unique_ptr<QApplication> ApplicationShell::makeApplication(int& argc, char** argv, const AppContext& context) {
+    TLanguageLocale locale(languageInUse(context));
+    auto app = std::make_unique<QApplication>(argc, argv);
+    locale.restore();
+    return app;
+}
+
 void ApplicationShell::releaseDecoder() {
     if (m_mpeg) (void)m_mpeg->UnloadDecoder();
     m_mpegAudio.reset();
@@ -50,15 +59,20 @@ void ApplicationShell::start(const QStringList& arguments) {
     // Qt's own texts in the program's language, before any window exists.
     if (!m_qtTexts) {
         m_qtTexts = std::make_unique<QObject>();
-        // Dates and sizes in Qt's dialogs follow the language too.
-        if (!installQtTranslations(m_context.languageId(), m_qtTexts.get()).isEmpty()) {
+        installQtTranslations(m_context.languageId(), m_qtTexts.get());
+        // Numbers and dates Qt's widgets show follow the language in use too.
+        if (const QString name = localeNameOf(languageInUse(m_context)); !name.isEmpty()) {
             m_localeBefore = QLocale();
-            QLocale::setDefault(QLocale(qtLanguageOf(m_context.languageId())));
+            QLocale::setDefault(QLocale(name));
         }
         installProgramWords(m_context, m_qtTexts.get());
     }
+    // Text boxes keep their frames at fractional scales.
+    useCrispFrames();
     // Every window names its controls for screen readers as it first shows.
     if (!m_names) m_names = std::make_unique<AccessibleNames>(m_context);
+    // A question to answer never hides behind the player or the viewer.
+    if (!m_modalsAbove) m_modalsAbove = std::make_unique<ModalsAbove>();
     // F1 and the message box's Help button work in every window from here on.
     m_help = std::make_unique<HelpService>(m_context);
     m_splash = std::make_unique<TFormSplash>();

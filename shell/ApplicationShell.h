@@ -14,6 +14,8 @@
 #include <optional>
 
 class AccessibleNames;
+class ModalsAbove;
+class QApplication;
 class AppContext;
 class CompanionPlacements;
 class HelpService;
@@ -33,6 +35,11 @@ public:
     // start(), the message loop, then the orderly shutdown. Returns the loop's code.
     // "--help", "--version" and "--paths" print their answer and return at once.
     int run(const QStringList& arguments);
+
+    // The program's application, made with the locale of the context's
+    // language in use as the system locale Qt reads (see TLanguageLocale).
+    // `argc` and `argv` must outlive it.
+    static std::unique_ptr<QApplication> makeApplication(int& argc, char** argv, const AppContext& context);
 
     // True when the arguments ask only for a printed answer (see answerInfoSwitch).
     static bool isInfoRequest(const QStringList& arguments);
@@ -77,6 +84,7 @@ private:
     std::unique_ptr<TFormPlayer> m_player;
     std::unique_ptr<CompanionPlacements> m_companions;
     std::unique_ptr<AccessibleNames> m_names;
+    std::unique_ptr<ModalsAbove> m_modalsAbove;
     WindowPlacement m_mainPlacement;
     WindowPlacement m_viewPlacement;
     WindowPlacement m_playPlacement;

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QTranslator>
 
+#include <clocale>
+
 QString qtLanguageOf(const QString& languageId) {
     static const struct {
         const char* id;
@@ -79,4 +81,44 @@ private:
 
 void installProgramWords(const AppContext& context, QObject* owner) {
     QCoreApplication::installTranslator(new TProgramWords(context, owner));
+}
+
+QString languageInUse(const AppContext& context) {
+    return context.languageFile().isEmpty() ? QStringLiteral("HUN") : context.languageId();
+}
+
+QString localeNameOf(const QString& languageId) {
+    const QString code = qtLanguageOf(languageId);
+    return code.isEmpty() ? QString() : QLocale(code).name();
+}
+
+TLanguageLocale::TLanguageLocale(const QString& languageId) {
+    const QString name = localeNameOf(languageId);
+    if (name.isEmpty()) return;
+    const QByteArray value = name.toLatin1() + ".UTF-8";
+    auto save = [this](const char* var) { m_saved.push_back({var, qEnvironmentVariableIsSet(var), qgetenv(var)}); };
+    // LC_ALL would hide the categories set here: its value goes to the
+    // character type, which keeps the user's encoding.
+    save("LC_ALL");
+    save("LC_CTYPE");
+    if (qEnvironmentVariableIsSet("LC_ALL")) {
+        if (!qEnvironmentVariableIsSet("LC_CTYPE")) qputenv("LC_CTYPE", qgetenv("LC_ALL"));
+        qunsetenv("LC_ALL");
+    }
+    for (const char* var : {"LC_TIME", "LC_NUMERIC", "LC_MESSAGES"}) {
+        save(var);
+        qputenv(var, value);
+    }
+}
+
+void TLanguageLocale::restore() {
+    if (m_restored) return;
+    m_restored = true;
+    for (const Saved& s : m_saved) {
+        if (s.was) qputenv(s.name, s.value);
+        else qunsetenv(s.name);
+    }
+    // The C library back to the user's settings, but its numbers in "C".
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
 }

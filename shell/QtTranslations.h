@@ -3,6 +3,7 @@
 // folder, chosen by the program's language id.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -25,3 +26,37 @@ class AppContext;
 // is named in the program's language. Installed after Qt's catalogues, it is
 // asked first. The translator is a child of `owner`.
 void installProgramWords(const AppContext& context, QObject* owner);
+
+// The language whose texts the program shows: the chosen one when its
+// language file was found, else Hungarian (the built-in texts).
+QString languageInUse(const AppContext& context);
+
+// The locale name of a language id for Qt's formatting ("HUN" -> "hu_HU",
+// "ENG" -> "en_US"); empty for an id the table does not know.
+QString localeNameOf(const QString& languageId);
+
+// Qt formats the dates and sizes of its own dialogs (the file dialog's list)
+// by the system locale, which it reads from the environment once, while the
+// application is made. Made just before the application, this puts the
+// program's language into the environment's time, number and message
+// categories; `restore()`, right after the application is made, gives the
+// environment back for the programs started from here and sets the C
+// library's numbers to the "C" locale, so that no file written or read
+// through it depends on the language (a decimal comma would break them).
+class TLanguageLocale {
+public:
+    explicit TLanguageLocale(const QString& languageId);
+    ~TLanguageLocale() { restore(); }
+    TLanguageLocale(const TLanguageLocale&) = delete;
+    TLanguageLocale& operator=(const TLanguageLocale&) = delete;
+    void restore();
+
+private:
+    struct Saved {
+        const char* name;
+        bool was;
+        QByteArray value;
+    };
+    QList<Saved> m_saved;
+    bool m_restored = false;
+};

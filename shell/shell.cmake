@@ -3,6 +3,7 @@
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/AppContext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LanguageTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UserReason.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtTranslations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DecoderProbe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QuietLog.cpp
@@ -10,6 +11,8 @@ kalvor_core_sources(
 kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TMsgDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CrispFrames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ModalsAbove.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageBoxStoreDelegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFormSplash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CatalogueStart.cpp

@@ -82,6 +82,31 @@ constexpr auto kCheckedLately = std::chrono::seconds(2);
 // the calling thread (the items wait for it), the rest on a thread of its own
 // once started, at most two ahead of the one in use. After a chunk whose
 // identifiers could not be handed out, none follows.
+// Why a copy failed, for the user; nothing where the system's reason is all there is.
+TUserReason copyFailureReason(SourceCopy::TCopyFailure failure, const QString& source, const QString& target) {
+    switch (failure) {
+    case SourceCopy::cfDiskFull: return systemReason(ENOSPC);
+    case SourceCopy::cfReadOnly: return systemReason(EACCES);
+    case SourceCopy::cfExists: return systemReason(EEXIST);
+    case SourceCopy::cfSourceUnreadable: return fileNotRead(source);
+    case SourceCopy::cfOther: return fileNotWritten(target);
+    case SourceCopy::cfNone: break;
+    }
+    return {};
+}
+
+// The loader's reason as the table's text.
+TUserReason pictureFailureReason(const PictureInfo& info) {
+    TUserReason r;
+    pictureFailureText(info, [&r](const QString& id, const QString& text) {
+        r.textId = id;
+        r.text = text;
+        return text;
+    });
+    r.arg = info.kind;
+    return r;
+}
+
 class Ahead {
 public:
     using Prepare = std::function<bool(Chunk&)>;
@@ -181,8 +206,8 @@ Collector::Collector(TTBase& hive, LabelCatalogue& catalogue, KeywordFile& keywo
 TCollectResult Collector::run(const TCollectJob& job) {
     TCollectResult result;
     const QString start = normalizedFolder(job.startFolder);
-    auto problem = [&](TCollectProblem::Kind k, const QString& file, const QString& reason) {
-        result.problems.push_back(TCollectProblem{k, file, reason});
+    auto problem = [&](TCollectProblem::Kind k, const QString& file, const QString& reason, TUserReason why = {}) {
+        result.problems.push_back(TCollectProblem{k, file, reason, std::move(why)});
     };
 
     // Each file's type first: a file no type claims never becomes an item.
@@ -259,6 +284,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
     Chunk chunk = ahead.first();
     if (chunk.ids.isEmpty()) {
         result.error = chunk.idError;
+        result.labelProblem = m_catalogue.lastProblem();
         return result;
     }
     const QStringList& ids = chunk.ids;
@@ -421,7 +447,8 @@ TCollectResult Collector::run(const TCollectJob& job) {
             unreadable = ::faccessat(dir, recheckName.c_str(), R_OK, 0) == 0 ? 0 : errno;
         }
         if (unreadable != 0) {
-            problem(TCollectProblem::cpUnreadable, source, QString::fromLocal8Bit(std::strerror(unreadable)));
+            problem(TCollectProblem::cpUnreadable, source, QString::fromLocal8Bit(std::strerror(unreadable)),
+                    systemReason(unreadable));
             return tick();
         }
         const QString fileName = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1);
@@ -446,9 +473,10 @@ TCollectResult Collector::run(const TCollectJob& job) {
             bool copied = state == SourceCopy::tsSameFile;
             if (copy) {
                 QString error;
+                SourceCopy::TCopyFailure failure = SourceCopy::cfNone;
                 QDir().mkpath(QFileInfo(target).path());
-                copied = SourceCopy::copy(source, target, state == SourceCopy::tsExists, &error);
-                if (!copied) problem(TCollectProblem::cpCopyFailed, source, error);
+                copied = SourceCopy::copy(source, target, state == SourceCopy::tsExists, &error, &failure);
+                if (!copied) problem(TCollectProblem::cpCopyFailed, source, error, copyFailureReason(failure, source, target));
                 else m.copyMade = state == SourceCopy::tsFree;
             }
             if (copied) {
@@ -470,7 +498,7 @@ TCollectResult Collector::run(const TCollectJob& job) {
         }
         if (thumb) {
             if (!thumb->ok) {
-                problem(TCollectProblem::cpNoThumbnail, source, thumb->error);
+                problem(TCollectProblem::cpNoThumbnail, source, thumb->error, pictureFailureReason(thumb->info));
             } else if (thumb->thumbName.isEmpty()) {
                 const thumbnails::SaveResult saved = thumbnails::saveThumbnail(thumb->picture, job.albumDir, id);
                 m.thumbnailSaved = saved.ok;

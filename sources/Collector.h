@@ -61,6 +61,7 @@ struct TCollectProblem {
     Kind kind;
     QString file;    // absolute
     QString reason;  // English, from the system or the loader
+    TUserReason why;  // the same for the user, where a text names the cause
 };
 
 struct TCollectResult {

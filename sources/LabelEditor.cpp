@@ -20,8 +20,7 @@ bool TLabelEditor::refuse(QString* error, const QString& english, TLabelProblem 
 }
 
 QString labelProblemText(AppContext& context, const TLabelProblem& problem) {
-    if (problem.ok()) return {};
-    return context.LocalText(problem.textId, problem.text).replace(QLatin1String("%s"), problem.arg);
+    return userReasonText(context, problem);
 }
 
 QString labelProblemText(AppContext& context, const QString& label) {

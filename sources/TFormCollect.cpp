@@ -594,8 +594,12 @@ QString TFormCollect::summaryText(const TCollectResult& result, QStringList* fai
         QString name = QDir::toNativeSeparators(p.file);
         for (QChar& c : name)
             if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = QChar(0xFFFD);
-        lines << name + QStringLiteral(": ") + what +
-                     (p.reason.isEmpty() ? QString() : QStringLiteral(" (") + p.reason + QLatin1Char(')'));
+        // The cause in the user's words; the system's English stays for the logs. A bad
+        // name's reason is the character itself.
+        const QString why = !p.why.ok() ? userReasonText(m_context, p.why)
+                            : p.kind == TCollectProblem::cpBadName ? p.reason
+                                                                   : QString();
+        lines << name + QStringLiteral(": ") + what + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'));
     }
     if (failures) *failures = lines;
     auto count = [&](const char* id, const char* text, int n) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <cstring>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -59,20 +61,33 @@ private:
 
 // Many small pieces (texts, lines) kept in big buffers that never move, so a
 // piece stays where it was put until the whole is dropped. A piece lies whole
-// in one buffer; pieces taken one after another lie together in it.
+// in one buffer; pieces taken one after another lie together in it. Blocks
+// may start small (a few pieces should not cost a fresh huge page) and double
+// up to 4 MiB; those of a huge page or more are TBigBuffers.
 template <typename T>
 class TPieces {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
 public:
+    TPieces() = default;
+    explicit TPieces(size_t firstBlockBytes) : m_nextBlock(std::max<size_t>(1, firstBlockBytes / sizeof(T))) {}
+
     // Room for `n` items, together.
     T* take(size_t n) {
         if (n > m_room) {
-            auto block = std::make_unique<TBigBuffer>();
-            if (!block->reserve(std::max(n, kBlock) * sizeof(T))) throw std::bad_alloc();
-            m_next = reinterpret_cast<T*>(block->data());
-            m_room = block->capacity() / sizeof(T);
-            m_blocks.push_back(std::move(block));
+            const size_t items = std::max(n, m_nextBlock);
+            m_nextBlock = std::min(m_nextBlock * 2, kBlock);
+            if (items * sizeof(T) < kHugePage) {
+                m_small.push_back(std::make_unique<T[]>(items));
+                m_next = m_small.back().get();
+                m_room = items;
+            } else {
+                auto block = std::make_unique<TBigBuffer>();
+                if (!block->reserve(items * sizeof(T))) throw std::bad_alloc();
+                m_next = reinterpret_cast<T*>(block->data());
+                m_room = block->capacity() / sizeof(T);
+                m_blocks.push_back(std::move(block));
+            }
         }
         T* at = m_next;
         m_next += n;
@@ -88,7 +103,85 @@ public:
 
 private:
     static constexpr size_t kBlock = (size_t(4) << 20) / sizeof(T);
+    static constexpr size_t kHugePage = size_t(2) << 20;
     std::vector<std::unique_ptr<TBigBuffer>> m_blocks;
+    std::vector<std::unique_ptr<T[]>> m_small;
     T* m_next = nullptr;
     size_t m_room = 0;
+    size_t m_nextBlock = kBlock;
+};
+
+// A growing array of trivially copyable items: in ordinary memory while it is
+// small, in a TBigBuffer (huge pages) once it is not. It doubles as it grows,
+// each item copied once a time.
+template <typename T>
+class TBigArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T* begin() { return m_data; }
+    T* end() { return m_data + m_size; }
+    const T* begin() const { return m_data; }
+    const T* end() const { return m_data + m_size; }
+    T& operator[](size_t i) { return m_data[i]; }
+    const T& operator[](size_t i) const { return m_data[i]; }
+    T& at(size_t i) {
+        if (i >= m_size) throw std::out_of_range("TBigArray::at");
+        return m_data[i];
+    }
+    const T& at(size_t i) const { return const_cast<TBigArray*>(this)->at(i); }
+    void push_back(const T& item) {
+        if (m_size == m_capacity) grow(m_size + 1);
+        std::memcpy(static_cast<void*>(m_data + m_size), &item, sizeof(T));
+        ++m_size;
+    }
+    void erase(size_t i) {
+        std::memmove(static_cast<void*>(m_data + i), m_data + i + 1, (m_size - i - 1) * sizeof(T));
+        --m_size;
+    }
+    // Keeps the first `n` items.
+    void shrink(size_t n) { m_size = std::min(n, m_size); }
+    // `n` copies of `item`, nothing else.
+    void assign(size_t n, const T& item) {
+        m_size = 0;
+        if (n > m_capacity) grow(n);
+        for (size_t i = 0; i < n; ++i) std::memcpy(static_cast<void*>(m_data + i), &item, sizeof(T));
+        m_size = n;
+    }
+    void swap(TBigArray& other) noexcept {
+        std::swap(m_big, other.m_big);
+        std::swap(m_small, other.m_small);
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+    }
+    void clear() { m_size = 0; }
+
+private:
+    void grow(size_t want) {
+        const size_t items = std::max({want, m_capacity * 2, size_t(64)});
+        T* to = nullptr;
+        std::unique_ptr<TBigBuffer> big;
+        std::unique_ptr<unsigned char[]> small;
+        if (items * sizeof(T) < (size_t(2) << 20)) {
+            small = std::make_unique<unsigned char[]>(items * sizeof(T));
+            to = reinterpret_cast<T*>(small.get());
+            m_capacity = items;
+        } else {
+            big = std::make_unique<TBigBuffer>();
+            if (!big->reserve(items * sizeof(T))) throw std::bad_alloc();
+            to = reinterpret_cast<T*>(big->data());
+            m_capacity = big->capacity() / sizeof(T);
+        }
+        if (m_size) std::memcpy(static_cast<void*>(to), m_data, m_size * sizeof(T));
+        m_data = to;
+        m_big = std::move(big);
+        m_small = std::move(small);
+    }
+    std::unique_ptr<TBigBuffer> m_big;
+    std::unique_ptr<unsigned char[]> m_small;
+    T* m_data = nullptr;
+    size_t m_size = 0, m_capacity = 0;
 };

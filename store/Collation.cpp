@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -155,24 +156,53 @@ bool asciiAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (l >= 'a' && l <= 'z');
 }
 
+// Whether `c` can be the next letter of a double letter that ends with
+// `prev` (a letter of inMultiLetter): the second letter of cs, dz, gy, ly, ny,
+// sz, ty, zs, the s of dzs, or the same letter again (ccs, ggy, ssz, ...).
+bool continuesMultiLetter(unsigned char prev, unsigned char c) {
+    const unsigned char l = c | 0x20;
+    return l == 's' || l == 'z' || l == 'y' || l == (prev | 0x20);
+}
+
 // The caseless order where it is plain to see without the collator: both
-// strings ASCII letters and digits up to their first difference, which does
-// not follow a letter that can begin or continue a double letter. There the
-// first differing weights are those of the two characters (digits before
-// letters, letters in ASCII order: a double letter starting with X sorts
-// after X and before the next letter), so the collator would answer the same.
-// False when it cannot tell.
+// strings ASCII letters and digits up to their first difference, with the
+// letters of double letters in the same case in both (the collation joins
+// "cs", "Cs" and "CS" but not "cS", so case there decides which letters are
+// read together), and the first difference not a character that could go on
+// with a double letter ending right before it. There the first differing
+// weights are those of the two characters (digits before letters, letters in
+// ASCII order: a double letter starting with X sorts after X and before the
+// next letter), so the collator would answer the same. False when it cannot
+// tell.
 bool quickCaseless(std::string_view a, std::string_view b, int& result) {
     const size_t n = std::min(a.size(), b.size());
+    // The run of equal bytes first, eight at a time: there no letter differs
+    // in case, so it only has to be ASCII letters and digits.
     size_t i = 0;
+    for (; __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) {
+            i += size_t(__builtin_ctzll(x ^ y)) / 8;
+            break;
+        }
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    for (size_t k = 0; k < i; ++k)
+        if (!asciiAlnum(static_cast<unsigned char>(a[k]))) return false;
     for (; i < n; ++i) {
         const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
         if (!asciiAlnum(x) || !asciiAlnum(y)) return false;
         if ((x | 0x20) != (y | 0x20)) break;
+        if (x != y && inMultiLetter(x)) return false;
     }
-    if (i > 0 && inMultiLetter(static_cast<unsigned char>(a[i - 1]))) return false;
+    const unsigned char prev = i > 0 ? static_cast<unsigned char>(a[i - 1]) : 0;
+    const bool afterMulti = i > 0 && inMultiLetter(prev);
     if (i < n) {
-        result = (static_cast<unsigned char>(a[i]) | 0x20) < (static_cast<unsigned char>(b[i]) | 0x20) ? -1 : 1;
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (afterMulti && (continuesMultiLetter(prev, x) || continuesMultiLetter(prev, y))) return false;
+        result = (x | 0x20) < (y | 0x20) ? -1 : 1;
         return true;
     }
     if (a.size() == b.size()) {
@@ -180,22 +210,35 @@ bool quickCaseless(std::string_view a, std::string_view b, int& result) {
         return true;
     }
     // The longer one goes on with a character of its own weight (not one the
-    // collator ignores, such as a control character).
+    // collator ignores, such as a control character) that is not read
+    // together with the letter before it.
     const std::string_view longer = a.size() > b.size() ? a : b;
-    if (!asciiAlnum(static_cast<unsigned char>(longer[n]))) return false;
+    const unsigned char next = static_cast<unsigned char>(longer[n]);
+    if (!asciiAlnum(next) || (afterMulti && continuesMultiLetter(prev, next))) return false;
     result = a.size() < b.size() ? -1 : 1;
     return true;
 }
 
-int icuCompare(std::string_view a, std::string_view b, bool caseless) {
-    // Equal bytes are equal under every strength; most look-ups end on one.
-    if (a == b) return 0;
-    if (int quick = 0; caseless && quickCaseless(a, b, quick)) return quick;
+// The collator's answer (apart, so that the quick answers need no room for
+// the UTF-16 copies).
+[[gnu::noinline]] int collatorCompare(std::string_view a, std::string_view b, bool caseless) {
     const Utf16Key ua(a), ub(b);
     const Collators& c = collators();
     UCollationResult r = ucol_strcoll(caseless ? c.caseless : c.cased, ua.data(), ua.size(), ub.data(), ub.size());
     if (r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
     return 0;
+}
+
+// The caseless order from the weight tables once they are ready; false
+// before.
+bool tablesCompare(std::string_view a, std::string_view b, int& result);
+
+int icuCompare(std::string_view a, std::string_view b, bool caseless) {
+    // Equal bytes are equal under every strength; most look-ups end on one.
+    if (a == b) return 0;
+    if (int quick = 0; caseless && quickCaseless(a, b, quick)) return quick;
+    if (int tables = 0; caseless && tablesCompare(a, b, tables)) return tables;
+    return collatorCompare(a, b, caseless);
 }
 
 }  // namespace
@@ -368,61 +411,167 @@ public:
     CaselessTables() { m_usable = build() && selfCheck(); }
     bool usable() const { return m_usable; }
 
-    void append(std::string_view s, std::string& out) const {
+    // The key of `s`, or its first `limit` bytes when those are all
+    // primaries.
+    void append(std::string_view s, std::string& out, size_t limit = SIZE_MAX) const {
         // Primaries are written in place, secondaries behind the room they
         // may take, then moved up behind the zero end.
         const size_t at = out.size();
         const size_t most = s.size() * m_mostWeights, width = m_wide ? 2 : 1;
-        out.resize(at + most * (width + 1) + width);
+        // One byte of room more: the quick path stores before it knows
+        // whether a weight is there.
+        out.resize(at + most * (width + 1) + width + 1);
         char* p = out.data() + at;
+        char* const start = p;
         char* const secondStart = p + most * width + width;
         char* q = secondStart;
+        // Stores through char pointers may alias anything: what the loop
+        // reads of this object is held in locals.
+        const bool wide = m_wide;
+        const uint32_t* const quick = m_quickCode;
+        const bool* const starts = m_starts;
+        const size_t n = s.size();
+        const char* const text = s.data();
         auto put = [&](const std::vector<Weights>& ws) {
             for (const Weights& w : ws) {
                 if (w.primary) {
-                    if (m_wide) *p++ = char(w.primary >> 8);
+                    if (wide) *p++ = char(w.primary >> 8);
                     *p++ = char(w.primary & 0xFF);
                 }
                 if (w.secondary) *q++ = char(w.secondary);
             }
         };
-        for (size_t i = 0; i < s.size();) {
-            const unsigned char b = static_cast<unsigned char>(s[i]);
+        for (size_t i = 0; i < n;) {
+            const unsigned char b = static_cast<unsigned char>(text[i]);
+            const uint32_t code = quick[b];
+            if ((code & kQuick) && !((code & kStarts) && i + 1 < n && follows(b, static_cast<unsigned char>(text[i + 1])))) {
+                // Most bytes: weighed alone, at most one weight of each level.
+                const uint16_t primary = uint16_t(code);
+                if (wide) {
+                    if (primary) {
+                        *p++ = char(primary >> 8);
+                        *p++ = char(primary & 0xFF);
+                    }
+                } else {
+                    *p = char(primary);
+                    p += primary != 0;
+                }
+                const uint8_t secondary = uint8_t(code >> 16);
+                *q = char(secondary);
+                q += secondary != 0;
+                ++i;
+                if (size_t(p - start) >= limit) break;
+                continue;
+            }
             const Segment* seg = nullptr;
-            if (m_starts[b] && i + 1 < s.size() && follows(b, static_cast<unsigned char>(s[i + 1]))) {
-                for (const Segment& c : m_contractions[b])
-                    if (c.text.size() <= s.size() - i && s.compare(i, c.text.size(), c.text) == 0) {
+            if (starts[b] && i + 1 < n && follows(b, static_cast<unsigned char>(text[i + 1]))) {
+                // Contractions are two or three bytes: compared in place.
+                for (const Segment& c : m_contractions[b]) {
+                    const size_t len = c.text.size();
+                    if (len > n - i) continue;
+                    size_t k = 1;  // the first byte is b
+                    while (k < len && c.text[k] == text[i + k]) ++k;
+                    if (k == len) {
                         seg = &c;
                         break;
                     }
+                }
             }
             if (!seg && m_hasContext[b] && i > 0) {
                 // The context is the character before: this one alone is weighed.
                 for (const Segment& c : m_contexts[b])
-                    if (c.text[0] == s[i - 1]) {
+                    if (c.text[0] == text[i - 1]) {
                         seg = &c;
                         break;
                     }
                 if (seg) {
                     put(seg->weights);
                     ++i;
+                    if (size_t(p - start) >= limit) break;
                     continue;
                 }
             }
             put(seg ? seg->weights : m_single[b]);
             i += seg ? seg->text.size() : 1;
+            // The weights of a segment never depend on what follows it.
+            if (size_t(p - start) >= limit) break;
+        }
+        if (size_t(p - start) >= limit) {
+            out.resize(at + limit);
+            return;
         }
         *p++ = '\0';
-        if (m_wide) *p++ = '\0';
+        if (wide) *p++ = '\0';
         const size_t seconds = size_t(q - secondStart);
         std::memmove(p, secondStart, seconds);
         out.resize(size_t(p - out.data()) + seconds);
+    }
+
+    // What memcmp of the two keys would answer (its sign), without writing
+    // them: the primaries are compared as they come, so two strings that
+    // differ early cost a few characters.
+    int compare(std::string_view a, std::string_view b) const {
+        thread_local std::string secondA, secondB;
+        secondA.clear();
+        secondB.clear();
+        Cursor x{*this, a, secondA}, y{*this, b, secondB};
+        for (;;) {
+            const uint16_t pa = x.nextPrimary(), pb = y.nextPrimary();
+            if (pa != pb) return pa < pb ? -1 : 1;
+            if (pa == 0) break;
+        }
+        const int c = std::memcmp(secondA.data(), secondB.data(), std::min(secondA.size(), secondB.size()));
+        if (c != 0) return c < 0 ? -1 : 1;
+        return secondA.size() < secondB.size() ? -1 : (secondA.size() > secondB.size() ? 1 : 0);
     }
 
 private:
     struct Segment {
         std::string text;  // Windows-1250 bytes
         std::vector<Weights> weights;
+    };
+
+    // The weights of the piece of `s` at i that the collator weighs as one:
+    // the longest contraction there, a character weighed by the one before
+    // it, or the character alone; `length` its bytes.
+    [[gnu::always_inline]] const std::vector<Weights>& segmentAt(std::string_view s, size_t i, size_t& length) const {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        length = 1;
+        if (m_starts[b] && i + 1 < s.size() && follows(b, static_cast<unsigned char>(s[i + 1])))
+            for (const Segment& c : m_contractions[b])
+                if (c.text.size() <= s.size() - i && s.compare(i, c.text.size(), c.text) == 0) {
+                    length = c.text.size();
+                    return c.weights;
+                }
+        if (m_hasContext[b] && i > 0)
+            for (const Segment& c : m_contexts[b])
+                if (c.text[0] == s[i - 1]) return c.weights;
+        return m_single[b];
+    }
+
+    // The weights of a string in key order, primaries handed out one by
+    // one, secondaries gathered on the way.
+    struct Cursor {
+        const CaselessTables& tables;
+        std::string_view s;
+        std::string& seconds;
+        size_t i = 0, k = 0;
+        const std::vector<Weights>* ws = nullptr;
+        // The next primary rank, 0 at the end.
+        uint16_t nextPrimary() {
+            for (;;) {
+                while (ws && k < ws->size()) {
+                    const Weights& w = (*ws)[k++];
+                    if (w.secondary) seconds.push_back(char(w.secondary));
+                    if (w.primary) return w.primary;
+                }
+                if (i >= s.size()) return 0;
+                size_t length = 1;
+                ws = &tables.segmentAt(s, i, length);
+                k = 0;
+                i += length;
+            }
+        }
     };
     struct Element {
         uint32_t primary, secondary;
@@ -569,6 +718,16 @@ private:
             m_hasContext[second] = true;
             m_contexts[second].push_back({c.first.substr(0, 1), weights(c.second)});
         }
+        for (int b = 0; b < 256; ++b) {
+            const std::vector<Weights>& w = m_single[b];
+            m_quick[b] = !m_hasContext[b] && w.size() <= 1;
+            if (m_quick[b] && !w.empty()) {
+                m_quickPrimary[b] = w[0].primary;
+                m_quickSecondary[b] = w[0].secondary;
+            }
+            m_quickCode[b] = uint32_t(m_quickPrimary[b]) | uint32_t(m_quickSecondary[b]) << 16 |
+                             (m_quick[b] ? kQuick : 0u) | (m_starts[b] ? kStarts : 0u);
+        }
         // The longest contraction at a place is the one the collator takes.
         for (auto& list : m_contractions)
             std::stable_sort(list.begin(), list.end(),
@@ -629,6 +788,15 @@ private:
         return (m_follow[first][second / 64] >> (second % 64)) & 1;
     }
     bool m_starts[256] = {};
+    // Bytes that do not depend on the one before and give at most one
+    // weight: their ranks, used where no contraction begins with them.
+    bool m_quick[256] = {};
+    uint16_t m_quickPrimary[256] = {};
+    uint8_t m_quickSecondary[256] = {};
+    // The same in one word a byte: primary rank, secondary rank << 16, and
+    // whether the byte is quick and whether a contraction may begin with it.
+    static constexpr uint32_t kQuick = 1u << 24, kStarts = 1u << 25;
+    uint32_t m_quickCode[256] = {};
     uint64_t m_follow[256][4] = {};
     std::vector<Segment> m_contractions[256];
     // Characters weighed otherwise after certain ones: `text` is that one.
@@ -636,9 +804,22 @@ private:
     std::vector<Segment> m_contexts[256];
 };
 
+// The tables once they are built and found usable (compares use them then,
+// and never build them: a process that only looks up a few keys would pay
+// more for the tables than it saves).
+std::atomic<const CaselessTables*> g_readyTables{nullptr};
+
 const CaselessTables& caselessTables() {
     static const CaselessTables t;
+    if (t.usable()) g_readyTables.store(&t, std::memory_order_release);
     return t;
+}
+
+[[gnu::noinline]] bool tablesCompare(std::string_view a, std::string_view b, int& result) {
+    const CaselessTables* t = g_readyTables.load(std::memory_order_acquire);
+    if (!t) return false;
+    result = t->compare(a, b);
+    return true;
 }
 
 }  // namespace
@@ -649,6 +830,15 @@ void appendCollatorSortKey(int method, std::string_view s, std::string& out) {
         appendIcuKey(method == cmAnsiCompareStr ? c.cased : c.caseless, s, out);
     else
         appendSortKey(method, s, out);
+}
+
+void appendSortKeyPrefix(int method, std::string_view s, size_t bytes, std::string& out) {
+    const size_t at = out.size();
+    if ((method == cmAnsiCompareText || method > cmHStrCmp) && caselessTables().usable())
+        caselessTables().append(s, out, bytes);
+    else
+        appendSortKey(method, s, out);
+    if (out.size() - at > bytes) out.resize(at + bytes);
 }
 
 void appendSortKey(int method, std::string_view s, std::string& out) {

@@ -28,6 +28,9 @@ int hstrcmp(std::string_view a, std::string_view b, bool caseless);
 std::string sortKey(int method, std::string_view s);
 // The same key appended to `out` (no allocation once `out` has room).
 void appendSortKey(int method, std::string_view s, std::string& out);
+// The first `bytes` bytes of that key appended to `out` (the whole key when
+// it is shorter); the table keys stop reading the text once they are made.
+void appendSortKeyPrefix(int method, std::string_view s, size_t bytes, std::string& out);
 // The collator's own sort key for the two locale orders (any other method as
 // appendSortKey): what the keys above must agree with.
 void appendCollatorSortKey(int method, std::string_view s, std::string& out);

@@ -245,6 +245,12 @@ TTopFile* TTBase::fileOf(int kind, int index) {
     return nullptr;
 }
 
+void TTBase::SetKeepIndexHandles(bool keep) {
+    m_keepIndexHandles = keep;
+    if (!keep)
+        for (auto& info : m_indexes) info->File->SetKeepHandle(false);
+}
+
 bool TTBase::OpenStoreFile(int kind, int index, int errorNumber, uint16_t mode) {
     for (;;) {
         int r = -1;
@@ -264,6 +270,7 @@ bool TTBase::OpenStoreFile(int kind, int index, int errorNumber, uint16_t mode) 
             // Only a new log gets its header here.
             const bool existed = kind != fkLog || fileExists(name);
             info.File->SetTimeOut(m_timeOut);
+            if (kind == fkIndex) info.File->SetKeepHandle(m_keepIndexHandles);
             r = info.File->Open(name, mode);
             if (r > 0 && kind == fkLog && !existed) {
                 setLogDefaults();
@@ -361,9 +368,14 @@ int TTBase::ReadHeader(int kind, int index) {
     info.Dirty = false;
     TTopFile& f = *info.File;
     f.SetHeaderSize(24);
-    f.Seek(0, 0);
-    uint8_t h[24];
-    int64_t n = f.Read(h, 24);
+    // The header and the field name after it in one read (a field name is
+    // short); the file is left positioned after what was taken, as reading
+    // it piece by piece would leave it.
+    uint8_t head[24 + 232];
+    const int64_t got = std::max<int64_t>(0, f.ReadAt(0, head, int64_t(sizeof head)));
+    const uint8_t* h = head;
+    int64_t n = std::min<int64_t>(got, 24);
+    int64_t taken = n;
     int result = 0;
     bool isMain = kind == fkIndex && index == 0;
     if (n < 24) {
@@ -409,8 +421,12 @@ int TTBase::ReadHeader(int kind, int index) {
                 }
                 if (hl > 24) {
                     std::string rest(size_t(hl - 24), '\0');
-                    int64_t got = f.Read(rest.data(), hl - 24);
-                    rest.resize(size_t(std::max<int64_t>(got, 0)));
+                    int64_t restGot = std::min<int64_t>(got - 24, hl - 24);
+                    std::memcpy(rest.data(), head + 24, size_t(restGot));
+                    if (restGot < hl - 24 && got == int64_t(sizeof head))
+                        restGot += std::max<int64_t>(0, f.ReadAt(24 + restGot, rest.data() + restGot, hl - 24 - restGot));
+                    taken += restGot;
+                    rest.resize(size_t(std::max<int64_t>(restGot, 0)));
                     if (!rest.empty()) rest.back() = '\0';
                     std::string name(rest.c_str());
                     info.IndexedBy = kalvor::collation::upperAnsi(name);
@@ -427,6 +443,7 @@ int TTBase::ReadHeader(int kind, int index) {
     }
     f.SetHeaderSize(info.HeaderSize);
     if (opened) f.Close();
+    else f.Seek(taken, 0);
     if (result < 0 && m_debug) {
         std::string why = result == -3 ? " is invalid version."
                           : (kind == fkIndex && !isMain ? " is not a valid TDX file" : " is not a valid MDX file");

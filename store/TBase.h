@@ -234,6 +234,10 @@ public:
     int OpenFile(int kind, int index, uint16_t mode);
     void CloseFile(int kind, int index);
     TTopFile* fileOf(int kind, int index);
+    // Index files read with mode 32 keep their descriptors between
+    // operations (TTopFile::SetKeepHandle): a series of reads, such as the
+    // searches of one window, saves opening them each time.
+    void SetKeepIndexHandles(bool keep);
 
     // ---- indexes ----
     bool AddIndex(bool openExisting, const std::string& fileName, int format,
@@ -269,6 +273,12 @@ public:
     using RecordTextVisitor = std::function<bool(std::string_view name, std::string_view text)>;
     bool ForEachRecord(const RecordTextVisitor& f);
     bool ForEachRecordText(const std::function<bool(std::string_view text)>& f);
+    // The same with the texts as the data file holds them: every byte still
+    // xor `key` (0 when the records are not encoded), which comes with each
+    // text. For scans that test few bytes of a record and undo the transform
+    // only where they need the text.
+    using StoredRecordVisitor = std::function<bool(std::string_view name, std::string_view stored, uint8_t key)>;
+    bool ForEachStoredRecord(const StoredRecordVisitor& f);
     int Compare(const std::string& a, const std::string& b) const {
         return kalvor::collation::compare(m_compareMethod, a, b);
     }
@@ -574,6 +584,7 @@ private:
     std::string encodeIndexEntry(const TTDXrec& e, const TIndexInfo& info) const;
     bool writeEntryAt(TIndexInfo& info, int32_t n, const std::string& bytes, bool insert);
     bool readRecordText(const TMDXrec& entry, TStringList& out);
+    bool scanRecords(const StoredRecordVisitor& f, bool undoTransform);
     bool openForWrite(WriteOp& op, const TStringList& fieldsFrom, const TStringList* fieldsAlso,
                       bool withLog, int dataErr);
     // Writes the changed headers and closes the files. When the operation or
@@ -616,6 +627,7 @@ private:
     bool m_createBackup = true;
     std::string m_dataName;
     bool m_debug = true;
+    bool m_keepIndexHandles = false;
     char m_idSeparator = '\t';
     int m_buffSize = 4096;
     int m_capacity = 32000;

@@ -108,6 +108,12 @@ bool TTBase::ForEachEntry(int index, const EntryVisitor& f, int32_t first) {
 }
 
 bool TTBase::ForEachRecord(const RecordTextVisitor& f) {
+    return scanRecords([&](std::string_view name, std::string_view text, uint8_t) { return f(name, text); }, true);
+}
+
+bool TTBase::ForEachStoredRecord(const StoredRecordVisitor& f) { return scanRecords(f, false); }
+
+bool TTBase::scanRecords(const StoredRecordVisitor& f, bool undoTransform) {
     if (m_indexes.empty()) return false;
     TIndexInfo& main = *m_indexes[0];
     bool openedData = false, openedIndex = false;
@@ -143,10 +149,15 @@ bool TTBase::ForEachRecord(const RecordTextVisitor& f) {
         // chunk, is read on its own).
         int64_t chunkPos = 0, chunkLen = 0;
         const int64_t headerSize = m_dataFile.HeaderSize();
+        const uint8_t key = m_dataFile.Key();
+        // Kept as stored, the key comes with the text; a record read through
+        // the store's own path is given back the transform.
+        const uint8_t givenKey = undoTransform ? 0 : key;
         auto load = [&](int64_t pos, int64_t len, uint8_t* to) {
             if (!readAllAt(m_dataFile.Handle(), pos, to, len)) return false;
             const int64_t skip = std::clamp<int64_t>(headerSize - pos, 0, len);
-            xorBytes(to + skip, size_t(len - skip), m_dataFile.Key());
+            if (undoTransform) xorBytes(to + skip, size_t(len - skip), key);
+            else if (skip > 0) xorBytes(to, size_t(skip), key);  // header bytes are never transformed
             return true;
         };
         std::string scratch;
@@ -161,6 +172,7 @@ bool TTBase::ForEachRecord(const RecordTextVisitor& f) {
                 readRecordText(DecodeMainEntry(main, p), lines);
                 scratch.clear();
                 for (const auto& l : lines) scratch.append(l).append("\r\n");
+                xorBytes(reinterpret_cast<uint8_t*>(scratch.data()), scratch.size(), givenKey);
                 text = scratch;
             } else if (pos >= chunkPos && int64_t(pos) + len <= chunkPos + chunkLen) {
                 text = std::string_view(reinterpret_cast<const char*>(chunkBytes.data()) + (pos - chunkPos), size_t(len));
@@ -177,11 +189,12 @@ bool TTBase::ForEachRecord(const RecordTextVisitor& f) {
                 if (!load(pos, len, reinterpret_cast<uint8_t*>(scratch.data()))) continue;
                 text = scratch;
             }
-            if (!f(zView(p, kl), text)) break;
+            if (!f(zView(p, kl), text, givenKey)) break;
         }
         return finish(true);
     }
     // Record by record in index order.
+    const uint8_t givenKey = undoTransform ? 0 : m_dataFile.Key();
     std::string text;
     for (int32_t i = 0; i < count; ++i) {
         TMDXrec e;
@@ -191,7 +204,8 @@ bool TTBase::ForEachRecord(const RecordTextVisitor& f) {
         readRecordText(e, lines);
         text.clear();
         for (const auto& l : lines) text.append(l).append("\r\n");
-        if (!f(e.Name, text)) break;
+        xorBytes(reinterpret_cast<uint8_t*>(text.data()), text.size(), givenKey);
+        if (!f(e.Name, text, givenKey)) break;
     }
     return finish(true);
 }

@@ -222,6 +222,10 @@ bool TTopFile::readFreshAfterLock(int fd, const std::string& name) {
     uint64_t listed = 0;
     if (namesKeptOn(held.st_dev) && (listedNow(name, &listed) != 1 || listed != uint64_t(held.st_ino)))
         return false;  // replaced or removed under its name: the caller opens the name again
+    // A GlusterFS client answers even a forced attribute request from its
+    // metadata cache (the size another client left a moment ago is not seen);
+    // an fsync reaches the server, and its answer renews that cache.
+    ::fsync(fd);
     struct statx sx {};
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_NLINK, &sx) == 0 &&
         (sx.stx_mask & STATX_NLINK) && sx.stx_nlink == 0)
@@ -230,11 +234,60 @@ bool TTopFile::readFreshAfterLock(int fd, const std::string& name) {
     return true;
 }
 
-TTopFile::~TTopFile() { Close(); }
+TTopFile::~TTopFile() {
+    Close();
+    closeKept();
+}
+
+namespace {
+// The mode a kept descriptor serves: read access, shared lock.
+constexpr uint16_t kKeptMode = 32;
+}  // namespace
+
+void TTopFile::SetKeepHandle(bool keep) {
+    m_keep = keep;
+    if (!keep) closeKept();
+}
+
+void TTopFile::closeKept() {
+    if (m_kept > 0) ::close(m_kept);
+    m_kept = 0;
+    m_keptName.clear();
+}
+
+int TTopFile::relockKept(const std::string& name) {
+    const int r = retryUntilDeadline([&](int& error) {
+        if (::flock(m_kept, LOCK_SH | LOCK_NB) != 0) {
+            error = errno == EINTR ? EWOULDBLOCK : errno;
+            return -1;
+        }
+        // Under the lock, the name must still lead to the kept file (a lock
+        // on a file no longer in use would keep nobody out). A descriptor's
+        // file never changes, so what the name leads to now is that file
+        // exactly when device and inode are those it had when it was kept.
+        struct stat named {};
+        if (::stat(name.c_str(), &named) != 0 || named.st_ino != m_locked.st_ino || named.st_dev != m_locked.st_dev)
+            return 0;
+        m_locked = named;
+        m_lockedKnown = true;
+        return m_kept;
+    });
+    if (r > 0) {
+        m_kept = 0;
+        m_keptName.clear();
+        return r;
+    }
+    if (r == 0 || m_lastError != EWOULDBLOCK) {
+        closeKept();
+        return 0;
+    }
+    return -3;
+}
 
 using kalvor::store::fileSystem;
 
-int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* error, bool onlyNew) {
+int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* error, struct stat* heldOut,
+                       bool onlyNew) {
     int flags = O_CLOEXEC;
     switch (accessOf(mode)) {
         case 0: flags |= O_RDONLY; break;
@@ -277,10 +330,15 @@ int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* 
         ::close(fd);
         return -1;
     }
-    if (lk && cachesOthersWrites(fd) && !readFreshAfterLock(fd, name)) {
-        if (error) *error = EWOULDBLOCK;
-        ::close(fd);
-        return -1;
+    if (heldOut) *heldOut = held;
+    if (lk && cachesOthersWrites(fd)) {
+        if (!readFreshAfterLock(fd, name)) {
+            if (error) *error = EWOULDBLOCK;
+            ::close(fd);
+            return -1;
+        }
+        // The attributes as the server has them now.
+        if (heldOut && ::fstat(fd, heldOut) != 0) *heldOut = held;
     }
     // A new file is emptied only once it is ours, never under another holder.
     if (create && fileSystem().ftruncate(fd, 0) != 0) {
@@ -328,15 +386,15 @@ int TTopFile::createWork(const std::string& name, int* error) {
     return fd;
 }
 
-int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create, bool onlyNew) {
+int TTopFile::retryUntilDeadline(const std::function<int(int& error)>& attempt) {
     m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * m_timeOut);
     bool waited = false;
     int fd;
     m_lastError = 0;
     for (;;) {
         int error = 0;
-        fd = mode == kCreateWork ? createWork(name, &error) : tryOpen(name, mode, create, &error, onlyNew);
-        if (fd > 0) break;
+        fd = attempt(error);
+        if (fd >= 0) break;
         m_lastError = error;
         // Only a holder goes away by waiting: a file without the rights asked
         // for, or a read-only disk, does not.
@@ -355,20 +413,51 @@ int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create, boo
     return fd;
 }
 
+int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create, struct stat* held, bool onlyNew) {
+    return retryUntilDeadline([&](int& error) {
+        const int fd =
+            mode == kCreateWork ? createWork(name, &error) : tryOpen(name, mode, create, &error, held, onlyNew);
+        return fd > 0 ? fd : -1;
+    });
+}
+
 int TTopFile::Open(const std::string& name, uint16_t mode) {
     if (IsOpen()) {
         if (name == m_fileName && mode == m_mode) return m_handle;
         Close();
     }
     if (name.empty()) return -1;
+    m_lockedKnown = false;
+    if (m_kept > 0) {
+        if (mode == kKeptMode && name == m_keptName) {
+            const int fd = relockKept(name);
+            if (fd > 0) {
+                m_handle = fd;
+                m_fileName = name;
+                m_mode = mode;
+                m_keepable = true;
+                return m_handle;
+            }
+            if (fd < 0) {
+                // Held by a writer until the deadline, as an open would be.
+                m_fileName.clear();
+                m_mode = 0;
+                return -3;
+            }
+            // Another file has the name now: it is opened below.
+        } else {
+            closeKept();
+        }
+    }
     bool create = mode == kCreate || mode == kCreateWork;
     // A missing file opened for writing is made new, but only if it is still
     // missing: a file that another program created meanwhile (or that a
     // client's cache did not show) is opened as it is, never emptied.
+    struct stat held {};
     auto makeNew = [&]() {
-        int made = retryOpen(name, kCreate, true, true);
+        int made = retryOpen(name, kCreate, true, &held, true);
         if (made > 0) mode = kCreate;
-        else if (m_lastError == EEXIST) made = retryOpen(name, mode, false);
+        else if (m_lastError == EEXIST) made = retryOpen(name, mode, false, &held);
         return made;
     };
     int fd;
@@ -376,7 +465,7 @@ int TTopFile::Open(const std::string& name, uint16_t mode) {
         if (!writes(mode)) return -2;
         fd = makeNew();
     } else {
-        fd = retryOpen(name, mode, create);
+        fd = retryOpen(name, mode, create, &held);
         // Gone since it was seen (a client's cache still showed it).
         if (fd <= 0 && !create && writes(mode) && m_lastError == ENOENT) fd = makeNew();
     }
@@ -388,8 +477,14 @@ int TTopFile::Open(const std::string& name, uint16_t mode) {
     m_handle = fd;
     m_fileName = name;
     m_mode = mode == kCreateWork ? kCreate : mode;
+    // Read access under the shared lock: nobody changes the file until Close.
+    if (m_mode == kKeptMode) {
+        m_locked = held;
+        m_lockedKnown = true;
+    }
     m_shared = cachesOthersWrites(fd);
     m_dirty = create;  // a new file was emptied
+    m_keepable = m_keep && m_mode == kKeptMode && !m_shared;
     return m_handle;
 }
 
@@ -440,6 +535,17 @@ bool TTopFile::Close() {
     // another machine would then read what was there before.
     if (m_handle > 0 && m_shared && m_dirty) fileSystem().fsync(m_handle);
     m_shared = m_dirty = false;
+    const bool lockedKnown = m_lockedKnown;
+    m_lockedKnown = false;
+    if (m_handle > 0 && m_keep && m_keepable && lockedKnown && m_mode == kKeptMode &&
+        ::flock(m_handle, LOCK_UN) == 0) {
+        // m_locked keeps the device and inode of the kept file.
+        closeKept();
+        m_kept = m_handle;
+        m_keptName = m_fileName;
+        m_handle = 0;
+    }
+    m_keepable = false;
     if (m_handle > 0) ::close(m_handle);
     m_handle = 0;
     m_mode = 0;
@@ -454,6 +560,7 @@ int64_t TTopFile::Position() const {
 
 int64_t TTopFile::Size() const {
     if (!IsOpen()) return -1;
+    if (m_lockedKnown) return m_locked.st_size;
     struct stat st;
     if (::fstat(m_handle, &st) != 0) return -1;
     return st.st_size;
@@ -767,6 +874,12 @@ bool TTopFile::Rollback() {
 }
 
 void TTopFile::Swap(TTopFile& o) {
+    // A kept descriptor belongs to its name in this object: not exchanged.
+    closeKept();
+    o.closeKept();
+    std::swap(m_keepable, o.m_keepable);
+    std::swap(m_locked, o.m_locked);
+    std::swap(m_lockedKnown, o.m_lockedKnown);
     std::swap(m_fileName, o.m_fileName);
     std::swap(m_handle, o.m_handle);
     std::swap(m_mode, o.m_mode);

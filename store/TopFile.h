@@ -10,6 +10,8 @@
 // hive keep out of each other's way exactly as the sharing modes promise.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,6 +42,23 @@ public:
     int OpenHandle(const std::string& name, uint16_t mode);
     bool Close();
     bool IsOpen() const { return m_handle > 0; }
+
+    // Keeping the descriptor between operations: with it set, Close of a
+    // file opened for reading with mode 32 gives up the sharing lock but
+    // keeps the descriptor, and the next Open of the same name with mode 32
+    // takes the lock on it again (waiting as an open does), provided the name
+    // still leads to that file; when a pack or rebuild has put another file
+    // under the name meanwhile, the kept descriptor is closed and the name
+    // opened anew. Between the two nothing is held that keeps another
+    // process out. Not on file systems that may cache other clients' writes.
+    // Clearing it closes a kept descriptor.
+    void SetKeepHandle(bool keep);
+    bool KeepsHandle() const { return m_keep; }
+    bool HasKeptHandle() const { return m_kept > 0; }
+    // The file's attributes as they were when its lock was taken; while a
+    // file opened with mode 32 is open nothing can change them (writers need
+    // the exclusive lock). Null for other modes.
+    const struct stat* LockedStat() const { return m_lockedKnown ? &m_locked : nullptr; }
 
     int64_t Position() const;
     int64_t Size() const;
@@ -123,8 +142,10 @@ public:
 
     // Opens one descriptor with the sharing lock of `mode`; -1 when the file is
     // held elsewhere or cannot be opened.
+    // `held`, when given, receives the attributes of the locked file.
     // `onlyNew` with `create`: fails (EEXIST) when the file is there already.
-    static int tryOpen(const std::string& name, uint16_t mode, bool create, int* error = nullptr, bool onlyNew = false);
+    static int tryOpen(const std::string& name, uint16_t mode, bool create, int* error = nullptr,
+                       struct stat* held = nullptr, bool onlyNew = false);
     // A regular file under `name`; on a shared file system whose client still
     // gives the name a file the server no longer has, as the folder lists it.
     static bool Exists(const std::string& name);
@@ -151,7 +172,16 @@ public:
     static int createWork(const std::string& name, int* error = nullptr);
 
 private:
-    int retryOpen(const std::string& name, uint16_t mode, bool create, bool onlyNew = false);
+    int retryOpen(const std::string& name, uint16_t mode, bool create, struct stat* held = nullptr,
+                  bool onlyNew = false);
+    // Runs `attempt` until it gives a handle (> 0) or 0 (stop), or fails with
+    // an error that waiting does not mend, or the deadline passes; -1 then.
+    int retryUntilDeadline(const std::function<int(int& error)>& attempt);
+    // Takes the lock of mode 32 on the kept descriptor again: its handle, 0
+    // when the name no longer leads to that file (the descriptor is closed
+    // then), -3 when the lock was not had before the deadline.
+    int relockKept(const std::string& name);
+    void closeKept();
     void dropView();
     void transform(uint8_t* p, int64_t count, int64_t filePos) const;
     // Keeps the bytes [offset, offset + count) and the size before a change.
@@ -202,6 +232,13 @@ private:
     uint8_t* m_view = nullptr;
     int64_t m_viewSize = 0;
     uint32_t m_reads = 0;
+    bool m_keep = false;
+    // The open file may be kept on Close (mode 32, a local file system).
+    bool m_keepable = false;
+    int m_kept = 0;
+    std::string m_keptName;
+    struct stat m_locked {};
+    bool m_lockedKnown = false;
     // On a shared file system (see dropsCacheOnLock): whatever was written
     // since the last Flush is forced to the server before the lock goes.
     bool m_shared = false;

@@ -559,10 +559,10 @@ QSize fitMovie(QSize movie, int w, int h) {
     return QSize(std::max(1, mulDiv(mw, h, mh)), h);
 }
 
-QRect movieWindowBounds(QSize movie, int controlHeight, QSize screen) {
+QRect movieWindowBounds(QSize movie, int controlHeight, QSize screen, int minWidth) {
     const int extraH = 67 + controlHeight;
     const QSize shown = fitMovie(movie, screen.width() - 50 - 25, screen.height() - 50 - extraH);
-    const int w = std::min(shown.width() + 25, screen.width() - 50);
+    const int w = std::min(std::max(shown.width() + 25, minWidth), screen.width() - 50);
     const int h = std::min(shown.height() + extraH, screen.height() - 50);
     return QRect(std::max((screen.width() - w) / 2, 0), std::max((screen.height() - h) / 2, 0), w, h);
 }

@@ -318,8 +318,9 @@ QRect placedClientRect(QSize client, QPoint frameTopLeft, const QMargins& frame,
 QSize fitMovie(QSize movie, int w, int h);
 // Window bounds for a movie: the movie (scaled down to fit the screen with
 // its controls) + 25 x (67 + control height), each at most the screen - 50,
-// centred and at least 0.
-QRect movieWindowBounds(QSize movie, int controlHeight, QSize screen);
+// centred and at least 0. The width is at least `minWidth` (what the controls
+// and the status panels need), so that a small movie does not crush them.
+QRect movieWindowBounds(QSize movie, int controlHeight, QSize screen, int minWidth = 0);
 // The movie panel inside a client area of w x h (h without the control): the
 // movie at its own size, or scaled down to fit, centred in the area.
 QRect moviePanelRect(QSize movie, int w, int h);

@@ -431,7 +431,10 @@ bool TFormPlayer::PlayCard(const QString& id, const QString& name, const QString
         // The frame size comes from the container once the file is open.
         m_movieSize = m_movie->movieSize();
         setPanel(1, m_movie->description());
-        const QRect b = movieWindowBounds(m_movieSize, Player->height(), screenSize());
+        // The controls and the status panels need their width whatever the movie's.
+        FootBar->layout()->invalidate();
+        const int needed = std::max(Player->layout()->minimumSize().width(), FootBar->layout()->minimumSize().width());
+        const QRect b = movieWindowBounds(m_movieSize, Player->height(), screenSize(), needed + 25);
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         setGeometry(b);

@@ -14,15 +14,26 @@
 #include "AppContext.h"
 #include "Collector.h"
 #include "HiveFiles.h"
+#include "HiveRights.h"
+#include "HiveTransfer.h"
+#include "ItemRecord.h"
 #include "KeywordFile.h"
 #include "LabelCatalogue.h"
 #include "MPEGTestSupport.h"
 #include "ModalAnswers.h"
 #include "OneLanguage.h"
+#include "PackageDialogs.h"
+#include "PackageExport.h"
 #include "TBase.h"
 #include "TFormCollect.h"
 #include "TFormPlayer.h"
 #include "Thumbnails.h"
+#include "TransferRun.h"
+#include "TransferTexts.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <sys/mount.h>
 
 namespace {
 
@@ -86,6 +97,10 @@ protected:
         provoke();
         EXPECT_EQ(m_answers.texts.size(), before + 1);
         return m_answers.texts.size() > before ? m_answers.texts.last() : QString();
+    }
+    // The first line of the table's text `id`, which a box must hold.
+    QString firstLine(const char* id, const char* text) const {
+        return local(id, text).section(QRegularExpression("[|\r\n]"), 0, 0).section("%s", 0, 0).trimmed();
     }
     void expectOneLanguage(const QString& shown) {
         EXPECT_TRUE(onelanguage::foreignWords(shown, english()).isEmpty())
@@ -201,6 +216,152 @@ TEST_P(FailureLanguage, ALabelTheCatalogueCannotStore) {
     EXPECT_TRUE(shown.contains(
         local("7112", "A mappa neve olyan betűt tartalmaz, amelyet a nyilvántartás nem tárolhat:|%s").section(QRegularExpression("[|\r\n]"), 0, 0)))
         << shown.toStdString();
+}
+
+// Opening the other hive of a transfer, reading a saved list and storing the
+// hive's protection, each refused for a cause of its own.
+TEST_P(FailureLanguage, TransfersSavedListsAndPasswordsThatAreRefused) {
+    write(m_root + "nem-lista.klg", QByteArray("\x00\x01\x02 binary \xff\xfe", 14));
+    write(m_root + "nem-kaptar.kap", "ez nem kaptar");
+    TTBase hive;
+    HiveFiles::applyStoreDesign(hive);
+    ASSERT_TRUE(HiveFiles::createHive(hive, m_root + "h.kap"));
+    auto passwordRefusal = [&](const QString& view) {
+        TRightsFailure failure = rfNone;
+        EXPECT_FALSE(HiveRights::writePasswords(hive, view, QString(), nullptr, &failure));
+        return protectionFailureText(*m_context, failure);
+    };
+    struct Case {
+        const char* what;
+        QString shown;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        {"missing list", importSource(*m_context, m_root + "nincs", true, m_root + "h.kap").text,
+         firstLine("6212", "A legyűjtés nem olvasható:|%s")},
+        {"not a list", importSource(*m_context, m_root + "nem-lista.klg", true, m_root + "h.kap").text,
+         firstLine("6213", "A fájl nem kaptár legyűjtés (nincs benne kaptár hivatkozás,|")},
+        {"not a hive",
+         [&] {
+             TTBase other;
+             const TOtherHive o = HiveTransfer::open(other, m_root + "nem-kaptar.kap", false);
+             EXPECT_EQ(o.failure, tfNotAHive);
+             return transferFailureText(*m_context, o.failure, o.hive);
+         }(),
+         firstLine("4094", "A fájl nem kaptár, vagy nem olvasható:|%s")},
+        {"long password", passwordRefusal(QString(30, 'x')), local("6221", "20 karakternél hosszabb")},
+        {"password off the code page", passwordRefusal(QString::fromUtf8("\xe6\x97\xa5")),
+         local("6220", "olyan karaktert tartalmaz, amely nem rögzíthető")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.reason.isEmpty());
+        EXPECT_TRUE(c.shown.contains(c.reason)) << c.shown.toStdString();
+        expectOneLanguage(c.shown);
+    }
+}
+
+// A package that cannot be made says why in the user's words: a folder that is
+// not there, a stick that fills up.
+TEST_P(FailureLanguage, APackageThatCannotBeMade) {
+    write(m_root + "media/alma.bmp", QByteArray(200 * 1024, 'x'));
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    ASSERT_TRUE(HiveFiles::createHive(db, m_root + "lecke.kap"));
+    TStringList rec = {"#NAME", "PA0010001", "$DENOM", "Alma", "$KEYS", "gyumolcs", "$PROPS", "Kepek", "alma.bmp",
+                       "20240102153000"};
+    ASSERT_TRUE(db.AppendRecord(&rec));
+    LabelCatalogue catalogue;
+    ASSERT_TRUE(catalogue.open(m_root));
+    ASSERT_TRUE(catalogue.setLabelPaths("Kepek", {m_root + "media/"}));
+    const TPackageSource from{&db, &catalogue, nullptr, m_root + "IGK/", m_root + "IGK/"};
+    auto boxOfExport = [&](const QString& folder) {
+        return boxOf([&] { EXPECT_EQ(exportPackageWithProgress(nullptr, *m_context, from, {"PA0010001"}, m_root, folder), -1); });
+    };
+
+    const QString missing = boxOfExport(m_root + "nincs/ilyen/Lecke");
+    expectOneLanguage(missing);
+    EXPECT_TRUE(missing.contains(firstLine("7001", "A csomag mappája nem hozható létre:|%s"))) << missing.toStdString();
+    EXPECT_TRUE(missing.contains(local("7303", "A fájl vagy a mappa nem található."))) << missing.toStdString();
+
+    const QString stick = m_root + "kis/";
+    QDir().mkpath(stick);
+    if (::mount("kalvortest", stick.toLocal8Bit().constData(), "tmpfs", 0, "size=96k") != 0) {
+        fprintf(stderr, "no small volume here (needs root): the full stick is not tried\n");
+        return;
+    }
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount2(at.toLocal8Bit().constData(), MNT_DETACH); }
+    } unmount{stick};
+    const QString full = boxOfExport(stick + "Lecke");
+    expectOneLanguage(full);
+    EXPECT_TRUE(full.contains(local("7300", "Megtelt a lemez."))) << full.toStdString();
+}
+
+// The labels a package brings cannot be learnt by a catalogue that is not open.
+TEST_P(FailureLanguage, PackageLabelsTheCatalogueCannotLearn) {
+    write(m_root + "csomag/media/alma.bmp", "BM");
+    LabelCatalogue theirs;
+    ASSERT_TRUE(theirs.open(m_root + "csomag/"));
+    ASSERT_TRUE(theirs.setLabelPaths("Kepek", {"media/"}));
+    LabelCatalogue user;  // never opened
+    bool asked = false;
+    m_answers.then([&asked](QWidget* w) {
+        auto* ok = w->findChild<QPushButton*>("btOK");
+        ASSERT_NE(ok, nullptr) << w->metaObject()->className();
+        asked = true;
+        ok->click();  // add them to mine
+    });
+    m_answers.press("OK");
+    offerPackageLabels(nullptr, *m_context, user, m_root + "csomag/csomag.kap");
+    ASSERT_TRUE(asked);
+    ASSERT_FALSE(m_answers.texts.isEmpty());  // the refusal comes after the question
+    const QString shown = m_answers.texts.last();
+    expectOneLanguage(shown);
+    EXPECT_TRUE(shown.contains(firstLine("7025", "A címkék nem vehetők fel:|%s"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(local("7110", "A cimkék nyilvántartása nincs megnyitva."))) << shown.toStdString();
+}
+
+// A collection that finds no identifier left, and one whose picture gives no
+// thumbnail: the summary tells the loader's reason in the user's words.
+TEST_P(FailureLanguage, CollectionReasons) {
+    TTBase db;
+    HiveFiles::applyStoreDesign(db);
+    ASSERT_TRUE(HiveFiles::createHive(db, m_root + "h.kap"));
+    LabelCatalogue catalogue;
+    ASSERT_TRUE(catalogue.open(m_root));
+    KeywordFile keywords;
+    keywords.setFileName(KeywordFile::keyFileOf(m_root + "h.kap"));
+    write(m_root + "gyujt/rossz.jpg", QByteArray("\xff\xd8\xff\xe0 not a jpeg at all", 22));
+    TCollectJob job;
+    job.startFolder = m_root + "gyujt/";
+    job.setLines({"rossz.jpg"});
+    job.label = "Minta";
+    job.keywords = {"proba"};
+    job.patterns = collect::buildPatternTexts(collect::collectFilters(QString()), {true, true, true, true, true});
+    job.albumDir = m_root + "IGK/";
+    job.destinationPath = m_root + "dest/";
+    job.installCode = "A001";
+    TFormCollect form(*m_context, {"Minta"}, "Minta", {});
+
+    job.hiveHighest = "ZZZZ";
+    const TCollectResult none = Collector(db, catalogue, keywords).run(job);
+    ASSERT_FALSE(none.error.isEmpty());
+    const QString noIds = boxOf([&] { form.showSummary(none); });
+    expectOneLanguage(noIds);
+    EXPECT_TRUE(noIds.contains(local("7312", "A(z) %s telepítési kódhoz nem maradt több azonosító (a számláló "
+                                             "elérte a ZZZZ értéket).")
+                                   .replace("%s", "A001")))
+        << noIds.toStdString();
+
+    job.hiveHighest = "0000";
+    const TCollectResult made = Collector(db, catalogue, keywords).run(job);
+    ASSERT_EQ(made.itemsMade, 1);
+    const QString summary = boxOf([&] { form.showSummary(made); });
+    expectOneLanguage(summary);
+    EXPECT_TRUE(summary.contains(local("7105", "A képfájl sérült vagy hiányos (%s).").replace("%s", "JPEG")))
+        << summary.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, FailureLanguage, ::testing::Values("HUN", "ENG"));

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,6 +155,30 @@ TEST_F(NoSoundTest, AMoviePlaysItsPictureAndSaysWhyItIsSilent) {
     EXPECT_TRUE(m_answers.texts[0].startsWith(kNoDevice)) << m_answers.texts[0].toStdString();
     ASSERT_TRUE(m_player->engine());
     EXPECT_TRUE(mpegtest::waitUntil([&] { return m_player->engine()->position() > 200; }, 5000)) << "the picture plays";
+}
+
+// Regression: a movie smaller than the player's controls crushed them and
+// the status panels into a window as narrow as the movie.
+TEST_F(NoSoundTest, ATinyMovieLeavesTheControlsAndPanelsWhole) {
+    QString error;
+    ASSERT_TRUE(mpegtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=48x32:rate=25:duration=1", "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-pix_fmt", "yuv420p", m_root + "kicsi.mp4"},
+                                 &error))
+        << error.toStdString();
+    EXPECT_TRUE(m_player->PlayCard("MA0010001", "Mozgo negyzet", m_root + "kicsi.mp4"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m_player->isVisible());
+    for (const char* name : {"Player", "FootBar"}) {
+        auto* w = m_player->findChild<QWidget*>(name);
+        ASSERT_TRUE(w) << name;
+        EXPECT_GE(w->width(), w->layout()->minimumSize().width()) << name;
+        EXPECT_LE(w->geometry().right(), m_player->width()) << name;
+    }
+    for (const char* panel : {"Panel0", "Panel1"}) {
+        auto* label = m_player->findChild<QLabel*>(panel);
+        ASSERT_TRUE(label) << panel;
+        EXPECT_LE(label->mapTo(m_player.get(), QPoint(label->width(), 0)).x(), m_player->width()) << panel;
+    }
 }
 
 // Regression: after a picture was shown and the player closed with Escape,

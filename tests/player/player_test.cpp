@@ -210,6 +210,9 @@ TEST(PlayerRules, WindowBoundsForPicturesAndMovies) {
     // 1080p on a 1280 x 800 screen: 1920 x 1080 into 1205 x 653 gives 1161 x 653.
     b = movieWindowBounds({1920, 1080}, 30, QSize(1280, 800));
     EXPECT_EQ(b, QRect((1280 - 1186) / 2, (800 - 750) / 2, 1186, 750));
+    // A small movie: as wide as its controls need, still centred.
+    EXPECT_EQ(movieWindowBounds({64, 48}, 30, screen, 420), QRect((1024 - 420) / 2, (768 - 145) / 2, 420, 145));
+    EXPECT_EQ(movieWindowBounds({640, 480}, 30, screen, 420).width(), 665);
     EXPECT_EQ(moviePanelRect({320, 240}, 400, 300), QRect(40, 30, 320, 240));
     // In a panel smaller than the movie: scaled to the panel, centred, never cropped.
     EXPECT_EQ(moviePanelRect({1920, 1080}, 1160, 700), QRect(0, (700 - 653) / 2, 1160, 653));
@@ -631,7 +634,10 @@ TEST_F(PlayerTest, MoviePlaysInItsPanel) {
     ASSERT_TRUE(p.PlayCard("MA0010009", "Film", demoMedia() + "mozgas.avi"));
     EXPECT_EQ(panel(1), "64×48");
     EXPECT_EQ(p.movieSize(), QSize(64, 48));
-    EXPECT_EQ(p.width(), 64 + 25);
+    // Narrower than its controls: the window takes their width, the movie centred in it.
+    EXPECT_GT(p.width(), 64 + 25);
+    EXPECT_GE(p.Player->width(), p.Player->layout()->minimumSize().width());
+    EXPECT_NEAR(p.MPanel->geometry().center().x(), p.MPanel->parentWidget()->contentsRect().center().x(), 1);
     EXPECT_TRUE(p.Player->isVisible());
     EXPECT_EQ(p.MPanel->size(), QSize(64, 48));
     EXPECT_TRUE(waitUntil([&] { return p.engine() && p.engine()->position() > 200; }, 5000));
@@ -838,7 +844,11 @@ TEST_F(PlayerTest, MoviesOfTodaysContainersTakeTheirFrameSizeFromTheContainer) {
         }
         EXPECT_EQ(p.movieSize(), m.size);
         EXPECT_EQ(panel(1), QString("%1×%2").arg(m.size.width()).arg(m.size.height()));
-        EXPECT_EQ(p.width(), m.size.width() + 25);
+        // The movie's width + 25, or wider where the controls need it (the movie centred).
+        const int controls = std::max(p.Player->layout()->minimumSize().width(),
+                                      p.findChild<QWidget*>("FootBar")->layout()->minimumSize().width()) + 25;
+        EXPECT_EQ(p.width(), std::max(m.size.width() + 25, controls));
+        EXPECT_GT(controls, 150);
         EXPECT_EQ(p.MPanel->size(), m.size);
         EXPECT_TRUE(p.lastError().isEmpty()) << p.lastError().toStdString();
         p.CloseMedia();

@@ -295,18 +295,7 @@ TEST(SearchCoreLarge, KeptEntriesOfARewrittenFileDoNotMislead) {
     makeHive(b, dir / "b.kap", items("T", "kép"));
     TSearchCore core;
     core.assignFrom(a);
-    auto names = [&](const char* term, TMatchPosition position) {
-        TSortedCardList cards;
-        TIdentifierList ids;
-        TSearchRequest r;
-        r.method = smName;
-        r.position = position;
-        r.termText = searchTerms(cp(term)).front();
-        core.run(r, cards, ids);
-        std::set<std::string> out;
-        for (const auto& l : cards.lines()) out.insert(utf8(l));
-        return out;
-    };
+    auto names = [&](const char* term, TMatchPosition position) { return searchLines(core, smName, position, term); };
     // A start search keeps entries of the name index, an exact one (a single
     // look-up) entries of the primary index too.
     EXPECT_EQ(names("aaa 12", mpStart).size(), 111u);
@@ -365,18 +354,7 @@ TEST(SearchCoreLarge, KeptPagesOfASettledFileGiveWayToALaterChange) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3300));
     TSearchCore core;
     core.assignFrom(a);
-    auto names = [&](const char* term, TMatchPosition position) {
-        TSortedCardList cards;
-        TIdentifierList ids;
-        TSearchRequest r;
-        r.method = smName;
-        r.position = position;
-        r.termText = searchTerms(cp(term)).front();
-        core.run(r, cards, ids);
-        std::set<std::string> out;
-        for (const auto& l : cards.lines()) out.insert(utf8(l));
-        return out;
-    };
+    auto names = [&](const char* term, TMatchPosition position) { return searchLines(core, smName, position, term); };
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(names("aaa 12", mpStart).size(), 111u);
         EXPECT_EQ(names("aaa 1234", mpExact), std::set<std::string>{"aaa 1234\tPA0011234"});

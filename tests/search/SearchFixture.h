@@ -2,11 +2,15 @@
 // Windows-1250 as the program stores it.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "CardList.h"
 #include "Collation.h"
+#include "SearchCore.h"
 #include "StoreTestSupport.h"
+#include "SubStr.h"
 #include "TBase.h"
 
 inline std::string cp(const std::string& utf8) {
@@ -55,4 +59,19 @@ inline void makeHive(TTBase& db, const std::string& kap, const std::vector<Fixtu
     if (withRights) recs.push_back({"#NAME", "_RIGHTS", "$RIGHTS", "0"});
     for (const auto& it : items) recs.push_back(itemRecord(it));
     db.AppendRecords(recs);
+}
+
+// The lines (UTF-8) a search with one term gives on an empty card list.
+inline std::set<std::string> searchLines(TSearchCore& core, int method, TMatchPosition position,
+                                         const char* term) {
+    TSortedCardList cards;
+    TIdentifierList ids;
+    TSearchRequest r;
+    r.method = method;
+    r.position = position;
+    r.termText = searchTerms(cp(term)).front();
+    core.run(r, cards, ids);
+    std::set<std::string> out;
+    for (const auto& l : cards.lines()) out.insert(utf8(l));
+    return out;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <random>
+#include <set>
 
 #include "AccentFold.h"
 #include "CardList.h"
@@ -117,6 +118,120 @@ TEST(IdentifierList, BehavesAsACaselessSet) {
     list.clear();
     EXPECT_EQ(list.count(), 0);
     EXPECT_FALSE(list.contains(want.front()));
+}
+
+
+// The sorted card list orders its lines as the collator's own keys do, the
+// lines of equal keys in the order they came, also when lines share their
+// first sixteen key bytes (long common starts, double letters and case at
+// that place, lines of fewer bytes) and when lines come in several rounds,
+// each enough to be sorted by their first bytes before the whole comparison,
+// between reads; a line's selection goes with it.
+TEST(SortedCardList, OrdersAsTheCollatorsKeysThroughSeveralRounds) {
+    const std::vector<std::string> starts = {"", cp("Kirándulás 2026 "), "Aaaaaaaaaaaaaa", "Aaaaaaaaaaaaaaa",
+                                             "ccccccccccccccc", cp("Őszi")};
+    const std::vector<std::string> tails = {"cs", "Cs", "CS", "cS", "c", "s", "zs", "dzs", "a", "A", cp("á"), "",
+                                            " 1", "\x01", cp("ö"), "ny", "Ny", "nny"};
+    std::mt19937 rng(16);
+    TSortedCardList cards;
+    std::vector<std::pair<std::string, bool>> added;  // line, selected
+    for (int round = 0; round < 4; ++round) {
+        for (int k = 0; k < 1500; ++k) {
+            std::string name = starts[rng() % starts.size()];
+            for (size_t i = 0, n = rng() % 4; i < n; ++i) name += tails[rng() % tails.size()];
+            const std::string line = name + "\t" + (rng() % 2 ? "pa" : "PA") + std::to_string(rng() % 40);
+            const bool selected = rng() % 3 == 0;
+            cards.addLine(line, selected);
+            added.emplace_back(line, selected);
+        }
+        // The expected order: the collator's keys, ties in the order added.
+        std::vector<size_t> order(added.size());
+        std::vector<std::string> keys(added.size());
+        for (size_t i = 0; i < added.size(); ++i) {
+            order[i] = i;
+            kalvor::collation::appendCollatorSortKey(cmAnsiCompareText, added[i].first, keys[i]);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+        ASSERT_EQ(cards.count(), int(added.size()));
+        const std::vector<std::string> lines = cards.lines();
+        for (size_t i = 0; i < order.size(); ++i) {
+            ASSERT_EQ(utf8(lines[i]), utf8(added[order[i]].first)) << "round " << round << ", place " << i;
+            ASSERT_EQ(cards.isSelected(int(i)), added[order[i]].second) << i;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Record look-ups of many names at once give what the store's own read gives
+// for each name: names of double letters in every mix of case (which the
+// collation reads differently), names in another case than stored, deleted
+// records, and names that are not there, before the first and past the last.
+TEST(RecordLookup, ManyNamesAtOnceAnswerAsTheStoresReadOfEach) {
+    TempDir dir;
+    TTBase db;
+    hiveSettings(db);
+    createHive(db, dir / "h.kap");
+    std::mt19937 rng(7);
+    const std::string letters = "cCsSzZyYgGdDaA019";
+    auto word = [&] {
+        std::string w;
+        for (int i = 0, n = 1 + int(rng() % 8); i < n; ++i) w += letters[rng() % letters.size()];
+        return w;
+    };
+    std::vector<std::string> stored;
+    std::vector<TStringList> recs;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string name = word();
+        recs.push_back({"#NAME", name, "$DENOM", "n"});
+    }
+    // Names equal under the collation are refused after the first.
+    for (const auto& r : recs)
+        if (db.AppendRecord(&r, false)) stored.push_back(r[1]);
+    ASSERT_GT(stored.size(), 300u);
+    for (size_t i = 0; i < stored.size(); i += 7) ASSERT_TRUE(db.ReadRecord(stored[i], nullptr, 32) == 0 && db.DeleteRecord());
+    auto recase = [&](std::string w) {
+        for (char& c : w)
+            if (rng() % 2 && c >= 'A') c = char(c ^ 0x20);
+        return w;
+    };
+    std::vector<std::string> names;
+    for (const auto& s : stored) names.push_back(rng() % 3 ? s : recase(s));
+    for (int i = 0; i < 300; ++i) names.push_back(word());
+    names.push_back("");
+    names.push_back("0");
+    names.push_back("zzzzzzzzzz");
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::shuffle(names.begin(), names.end(), rng);
+    std::set<std::string> want;
+    for (const auto& n : names) {
+        TStringList rec;
+        if (db.ReadRecord(n, &rec, 32) == 0) want.insert(n);
+    }
+    ASSERT_GT(want.size(), 100u);
+    ASSERT_EQ(db.OpenFile(fkData, 0, 32), 0);
+    ASSERT_EQ(db.OpenFile(fkIndex, 0, 32), 0);
+    // All together (many are matched in one pass over the index, the rest
+    // bisected together), and a few at a time (bisected in the file).
+    for (size_t step : {names.size(), size_t(5)}) {
+        SCOPED_TRACE(step);
+        std::set<std::string> got;
+        for (size_t from = 0; from < names.size(); from += step) {
+            const std::vector<std::string> part(names.begin() + long(from),
+                                                names.begin() + long(std::min(names.size(), from + step)));
+            TRecordLookup lookup(db);
+            lookup.resolve(part, true, [&](size_t i, std::string_view text) {
+                EXPECT_TRUE(got.insert(part[i]).second) << part[i];
+                EXPECT_NE(text.find("$DENOM"), std::string_view::npos) << part[i];
+            });
+        }
+        EXPECT_EQ(got, want);
+    }
+    db.CloseFile(fkIndex, 0);
+    db.CloseFile(fkData, 0);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Colours and pictures that follow the user's screen: the identifier cue
 // fields and the help pages stay readable in a dark colour scheme, and a
 // help picture wider than the pane is shown scaled to it.
+#include "ModalsAbove.h"
 #include "ShellTestSupport.h"
 #include "THelpBrowser.h"
 #include "TypeIcons.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QTimer>
+#include <QWindow>
 #include <QImage>
 #include <QPalette>
 #include <QScrollBar>
@@ -126,4 +130,28 @@ TEST(Appearance, TypeIconsAreDrawnAtTheScreensPixelRatio) {
             for (int x = 0; x < 32; ++x) differ += doubled.pixel(x, y) != drawn.pixel(x, y);
         EXPECT_GT(differ, 10) << QString(letter).toStdString();
     }
+}
+
+// A dialog the user must answer comes up above the player and the viewer,
+// which stay on top of everything; without such a window it stays ordinary.
+TEST(Appearance, ADialogToAnswerIsAboveTheWindowsOnTop) {
+    testApp();
+    ModalsAbove above;
+    auto flagsOfModal = [] {
+        QDialog dialog;
+        dialog.setModal(true);
+        Qt::WindowFlags seen;
+        QTimer::singleShot(0, &dialog, [&] {
+            seen = dialog.windowHandle() ? dialog.windowHandle()->flags() : Qt::WindowFlags();
+            dialog.reject();
+        });
+        dialog.exec();
+        return seen;
+    };
+    EXPECT_FALSE(flagsOfModal() & Qt::WindowStaysOnTopHint);
+    QWidget player(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    player.show();
+    EXPECT_TRUE(flagsOfModal() & Qt::WindowStaysOnTopHint);
+    player.hide();
+    EXPECT_FALSE(flagsOfModal() & Qt::WindowStaysOnTopHint);
 }

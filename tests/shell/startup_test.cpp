@@ -223,7 +223,7 @@ TEST_F(Startup, QtsOwnTextsFollowTheLanguage) {
         shell.start({"kalvor", "/NOSPLASH"});
         // The program's own "Mégsem", not Qt's "Mégse", beside its buttons.
         EXPECT_EQ(yesNo(), (QStringList{"&Igen", "&Nem", QString::fromUtf8("Mégsem")}));
-        EXPECT_EQ(QLocale().language(), QLocale::Hungarian);  // dates and sizes in Qt's dialogs
+        EXPECT_EQ(QLocale().name(), "hu_HU");  // dates and sizes in Qt's dialogs
         // The file dialog's type column names a folder in Hungarian too.
         EXPECT_EQ(QFileIconProvider().type(QFileInfo(m_dir.path())), "Mappa");
         shell.mainWindow()->close();
@@ -237,6 +237,8 @@ TEST_F(Startup, QtsOwnTextsFollowTheLanguage) {
     ApplicationShell shell(context);
     shell.start({"kalvor", "/NOSPLASH"});
     EXPECT_EQ(yesNo(), english);
+    // English numbers and dates in Qt's widgets whatever the system's locale.
+    EXPECT_EQ(QLocale().name(), "en_US");
     shell.mainWindow()->close();
 
     struct Case { const char* id; const char* code; };

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -99,6 +100,8 @@ private:
         QWidget* m = QApplication::activeModalWidget();
         if (!m || m == m_last) return;
         if (!m->isVisible() || m_passOver.contains(m->objectName())) return;
+        // A progress window asks nothing; whether it shows depends on the load.
+        if (qobject_cast<QProgressDialog*>(m)) return;
         m_last = m;
         texts << textOf(m);
         titles << m->windowTitle();

@@ -77,6 +77,10 @@ TEST(Collation, CaselessOrderAgreesWithTheCollatorsSortKeys) {
         {"dz", "dzs"},     {"DZA", "DZSA"},   {"ggy", "gyg"},  {"ccs", "csc"},   {"TA0011FE2", "TA0011FE3"},
         {"MA0011QOY", "ma0011emx"}, {"ny", "nz"}, {"9", "A"}, {"", "0"},   {"Z", "zs"},   {"ly", "lz"},
         {"PA001", "PA001"}, {"pa001", "PA001"}, {"A-1", "A1"},   {"a b", "ab"},
+        // Double letters in another case ("cS" is two letters, "CS" one).
+        {"cSxb", "CSxa"},  {"cS", "CS"},      {"MacSween", "MACSWEEN"}, {"ggYa", "GGYb"}, {"dZsb", "DZSa"},
+        // A digit or a letter that no double letter goes on with, after one.
+        {"TA0011CD", "TA0011C9"}, {"MA0011GA", "MA0011GB"}, {"lyb", "LYA"}, {"ssa", "SSB"}, {"c", "cb"},
     };
     for (const auto& [a, b] : cases) check(a, b);
     // Random pairs over letters that make double letters, others, digits, a
@@ -92,9 +96,16 @@ TEST(Collation, CaselessOrderAgreesWithTheCollatorsSortKeys) {
         for (size_t i = 0; i < len; ++i) w += alphabet[next(uint32_t(alphabet.size()))];
         return w;
     };
+    // The same start in another case on one side.
+    auto recased = [&](std::string w) {
+        for (char& c : w)
+            if (next(2) && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) c = char(c ^ 0x20);
+        return w;
+    };
     for (int k = 0; k < 20000; ++k) {
         const std::string stem = word(next(6));
         check(stem + word(next(4)), stem + word(next(4)));
+        check(stem + word(next(4)), recased(stem) + word(next(4)));
     }
     // Every pair of ASCII letters and digits deciding between two strings,
     // whatever follows (the order of the letters themselves, v and w too).

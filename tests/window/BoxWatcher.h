@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -52,6 +53,9 @@ private:
         // Only boxes and dialogs are answered; a modal window of the program's
         // own (the projector) is the test's to drive.
         if (!m || !qobject_cast<QDialog*>(m)) return;
+        // A progress window asks nothing: it shows whenever a step runs long
+        // enough, which depends on the machine's load.
+        if (qobject_cast<QProgressDialog*>(m)) return;
         if (m_driving.contains(m)) return;  // being worked by a test's hand
         QString text;
         if (auto* b = qobject_cast<QMessageBox*>(m)) text = b->text();

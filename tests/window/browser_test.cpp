@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -63,6 +64,11 @@ protected:
         clickEntry(w, row, mods);
     }
 };
+
+QByteArray readBytesOf(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QString field(const TStringList& rec, const char* name, int line = 0) {
     TTBase db;
@@ -207,10 +213,15 @@ TEST_F(BrowserTest, PackageOfTheSelectionOpensElsewhereWithItsSources) {
     ASSERT_TRUE(QDir().rename(m_root + "stick/Lecke", m_root + "masutt"));
     QFile::remove(m_root + "media/alma.bmp");  // only the package's copy is left
 
-    m_boxes.expect(QMessageBox::Yes);  // learn the package's labels
+    QString asked;
+    m_boxes.expectDialog([&](QDialog* d) {  // add the package's labels to mine (the choice ready), OK
+        for (QLabel* l : d->findChildren<QLabel*>()) asked += l->text() + '\n';
+        ASSERT_TRUE(d->findChild<QRadioButton*>("rbAddLabels")->isChecked());
+        QTest::mouseClick(d->findChild<QPushButton*>("btOK"), Qt::LeftButton);
+    });
     ASSERT_TRUE(w.openHive(m_root + "masutt/Lecke.kap", 1));
     ASSERT_EQ(m_boxes.texts.size(), 2);
-    EXPECT_TRUE(m_boxes.texts[1].contains(QString::fromUtf8("Képek"))) << m_boxes.texts[1].toStdString();
+    EXPECT_TRUE(asked.contains(QString::fromUtf8("Képek\n"))) << asked.toStdString();  // a clash: its folder after mine
     LabelCatalogue cat;
     ASSERT_TRUE(cat.open(m_root));
     EXPECT_EQ(cat.storedLabelPaths(QString::fromUtf8("Képek")), QStringList({m_root + "media/", "media/"}));
@@ -219,6 +230,88 @@ TEST_F(BrowserTest, PackageOfTheSelectionOpensElsewhereWithItsSources) {
     QString file = w.Panel1->EditFile->text();
     ASSERT_EQ(resolveSourcePath(file, w.labelPaths()), 0);
     EXPECT_EQ(file, m_root + "masutt/media/alma.bmp");
+}
+
+// A package exported as one ".zip", copied elsewhere and opened from "Kaptár
+// megnyitása": unpacked beside it, its labels used in place (chosen by the
+// user's clicks, remembered), the user's own catalogue left as it was.
+TEST_F(BrowserTest, PackageZipOpensFromTheOpenCommandWithItsLabelsInPlace) {
+    TFormKalvorBrowser& w = windowWithList();
+    w.lbCards->item(rowOfId(w, kAlma.id))->setSelected(true);
+    w.lbCards->item(rowOfId(w, kCsengo.id))->setSelected(true);
+    ASSERT_TRUE(QDir().mkpath(m_root + "stick"));
+    m_boxes.expect(QMessageBox::Ok);  // the summary
+    EXPECT_EQ(w.exportPackageTo(m_root + "stick/Lecke.zip"), 2);
+    ASSERT_TRUE(QFileInfo(m_root + "stick/Lecke.zip").isFile());
+    EXPECT_TRUE(m_boxes.texts.value(0).contains("Lecke.zip")) << m_boxes.texts.value(0).toStdString();
+    ASSERT_TRUE(QDir().mkpath(m_root + "masutt"));
+    ASSERT_TRUE(QFile::rename(m_root + "stick/Lecke.zip", m_root + "masutt/Lecke.zip"));
+    QFile::remove(m_root + "media/alma.bmp");  // only the package's copy is left
+    const QByteArray catalogueBefore = readBytesOf(m_root + "CDS.cat");
+
+    m_boxes.expectFile(m_root + "masutt/Lecke.zip");  // "Kaptár megnyitása"
+    m_boxes.expect(QMessageBox::Yes);                  // "Kicsomagolás" into masutt/Lecke
+    bool clashShown = true;
+    m_boxes.expectDialog([&](QDialog* d) {
+        clashShown = d->findChild<QWidget*>("gbClashes") != nullptr;
+        QTest::mouseClick(d->findChild<QRadioButton*>("rbInPlace"), Qt::LeftButton);
+        ASSERT_TRUE(d->findChild<QRadioButton*>("rbInPlace")->isChecked());
+        QTest::mouseClick(d->findChild<QPushButton*>("btOK"), Qt::LeftButton);
+    });
+    w.mmOpen->trigger();
+    ASSERT_TRUE(m_boxes.allAnswered());
+    EXPECT_TRUE(m_boxes.texts.value(2).contains(m_root + "masutt/Lecke")) << m_boxes.texts.value(2).toStdString();
+    EXPECT_TRUE(clashShown);  // "Képek" of the user's has another folder
+    const QString hive = m_root + "masutt/Lecke/Lecke.kap";
+    ASSERT_EQ(w.hiveFile(), hive);
+    EXPECT_EQ(readBytesOf(m_root + "CDS.cat"), catalogueBefore);  // nothing written to the user's labels
+    addEntries(w, {kAlma});
+    click(w, 0);
+    EXPECT_EQ(w.labelPaths(), QStringList({m_root + "masutt/Lecke/media/", m_root + "media/"}));
+    QString file = w.Panel1->EditFile->text();
+    ASSERT_EQ(resolveSourcePath(file, w.labelPaths()), 0);
+    EXPECT_EQ(file, m_root + "masutt/Lecke/media/alma.bmp");
+
+    // Asked once: opened again, the package's labels are in use without a question.
+    ASSERT_TRUE(w.openHive(m_hive, 1));
+    m_boxes.expectFile(m_root + "masutt/Lecke.zip");
+    m_boxes.expect(QMessageBox::Yes);  // unpacked before: open what is there
+    const qsizetype seen = m_boxes.texts.size();
+    w.mmOpen->trigger();
+    ASSERT_EQ(m_boxes.texts.size(), seen + 2);
+    EXPECT_EQ(w.hiveFile(), hive);
+    addEntries(w, {kAlma});
+    click(w, 0);
+    EXPECT_EQ(w.labelPaths().value(0), m_root + "masutt/Lecke/media/");
+
+    // Unpacked once more elsewhere: the new folder chosen is not asked about
+    // again; it is another package to the memory, and "Most nem" changes nothing.
+    m_boxes.expectFile(m_root + "masutt/Lecke.zip");
+    m_boxes.expect(QMessageBox::No);                 // "Máshová ..."
+    m_boxes.expectFile(m_root + "masutt/Masodik");  // the new folder's name
+    m_boxes.expectDialog([](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("btNotNow"), Qt::LeftButton); });
+    w.mmOpen->trigger();
+    ASSERT_TRUE(m_boxes.allAnswered());
+    EXPECT_EQ(w.hiveFile(), m_root + "masutt/Masodik/Lecke.kap");
+    EXPECT_EQ(readBytesOf(m_root + "CDS.cat"), catalogueBefore);
+    addEntries(w, {kAlma});
+    click(w, 0);
+    EXPECT_EQ(w.labelPaths(), QStringList{m_root + "media/"});
+}
+
+// A file named ".zip" that is no archive: told at once, in the user's
+// language, before any question of where to unpack it; nothing is made.
+TEST_F(BrowserTest, NoArchiveNamedZipIsRefusedBeforeAnyQuestion) {
+    TFormKalvorBrowser& w = window();
+    writeFile(m_root + "letoltes/lecke.zip", "ez nem zip");
+    m_boxes.expectFile(m_root + "letoltes/lecke.zip");
+    m_boxes.expect(QMessageBox::Ok);
+    w.mmOpen->trigger();
+    ASSERT_EQ(m_boxes.texts.size(), 2);
+    EXPECT_TRUE(m_boxes.texts[1].contains(QString::fromUtf8("nem .zip fájl"))) << m_boxes.texts[1].toStdString();
+    EXPECT_EQ(QDir(m_root + "letoltes").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"lecke.zip"});
+    EXPECT_EQ(w.hiveFile(), m_hive);
 }
 
 TEST_F(BrowserTest, ClickLoadsTheCard) {

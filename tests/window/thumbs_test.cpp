@@ -12,6 +12,9 @@
 #include "BrowserFixture.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -100,6 +103,65 @@ TEST_F(ThumbsTest, ChosenPictureIsSavedWithTheCardAsItsJpegThumbnail) {
     click(rowOf("PA0010001"));
     click(rowOf("PA0010002"));
     EXPECT_TRUE(near(editorPicture().pixel(37, 50), Qt::blue));
+}
+
+// The picture dialog of the card editor names its filters in the user's
+// language, its first filter takes the pictures of every kind the loader
+// reads, and its list shows the sizes, kinds and dates whole.
+TEST_F(ThumbsTest, PictureDialogFiltersAreInTheUsersLanguage) {
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "ENG" : "HUN");
+        if (english) {
+            prepareRoot("eng");
+            QFile ini(m_root + "bin/kalvor.ini");
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write("[General]\nLanguageID=ENG\n");
+            ini.close();
+            ASSERT_TRUE(QFile::copy(QStringLiteral(KALVOR_ENG_LNG), m_root + "bin/Kalvor2_ENG.lng"));
+            m_hive = m_root + "hive/Proba.kap";
+            makeHive(m_hive, {kAlma});
+            QDir().mkpath(m_root + "media");
+            ASSERT_TRUE(writeJpeg(plain({400, 300}, Qt::red), m_root + "media/alma.jpg", 95, nullptr));
+            addEntries(window(), {kAlma});
+        }
+        click(rowOf("PA0010001"));
+        QStringList filters;
+        int cutColumns = -1;
+        m_boxes.expectDialog([&](QDialog* d) {
+            if (auto* f = qobject_cast<QFileDialog*>(d)) {
+                filters = f->nameFilters();
+                // A folder of pictures read: their sizes, kinds and dates show whole.
+                f->setDirectory(m_root + "media/");
+                auto* view = f->findChild<QTreeView*>("treeView");
+                for (int wait = 0; view && wait < 200 && view->model()->rowCount(view->rootIndex()) == 0; ++wait)
+                    QTest::qWait(10);
+                QTest::qWait(50);
+                if (view && view->model()->rowCount(view->rootIndex()) > 0) {
+                    cutColumns = 0;
+                    const QModelIndex root = view->rootIndex();
+                    for (int c = 1; c < 4; ++c)
+                        for (int r = 0; r < view->model()->rowCount(root); ++r) {
+                            const QString text = view->model()->index(r, c, root).data().toString();
+                            if (view->fontMetrics().horizontalAdvance(text) + 6 > view->header()->sectionSize(c)) {
+                                ++cutColumns;
+                                break;
+                            }
+                        }
+                }
+            }
+            d->reject();
+        });
+        w().Panel1->mmBrowseDia->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(filters.isEmpty());
+        EXPECT_EQ(cutColumns, 0);
+        EXPECT_TRUE(filters.first().startsWith(english ? "Pictures (" : "Képek (")) << filters.first().toStdString();
+        for (const char* pattern : {"*.jpg", "*.png", "*.wmf", "*.heic"})
+            EXPECT_TRUE(filters.first().contains(pattern)) << pattern;
+        const QString all = filters.join(' ');
+        EXPECT_EQ(all.contains("képek", Qt::CaseInsensitive), !english) << all.toStdString();
+        EXPECT_EQ(all.contains("JPEG pictures"), english) << all.toStdString();
+    }
 }
 
 TEST_F(ThumbsTest, ClearingWithNoStoresTheDashAndTheCardShowsNothing) {
