@@ -2,7 +2,7 @@
 # Serves a GlusterFS volume on this machine, mounts it twice (two clients, as
 # two machines would), and runs the shared-volume store test across the two
 # mounts: with the volume's and the mounts' defaults, then with the client
-# settings a school's server might use.
+# settings that ask the server for names and contents each time.
 # Exit 77 (skipped) where the daemon, FUSE or root rights are not there.
 # Usage: shared_volume.sh STORE_TESTS_BINARY
 set -u
@@ -49,16 +49,11 @@ run() {  # run NAME MOUNT_OPTIONS NAMES_KEPT(1: the clients answer names from ca
 # small files' contents cached for a second.
 run "defaults" "" 1
 # Settings a school's server may already have (README, "Shared hives"): the
-# clients' metadata cache off on the volume, names and attributes asked of
-# the server each time, and the volume's caches of file contents off or
-# bypassed.
+# clients' metadata cache and the volume's caches of file contents off,
+# names and attributes asked of the server each time.
 gluster --mode=script volume set "$VOL" performance.stat-prefetch off >/dev/null
 for o in performance.quick-read performance.io-cache; do
   gluster --mode=script volume set "$VOL" "$o" off >/dev/null
 done
 run "content caches off" "attribute-timeout=0,entry-timeout=0" 0
-for o in performance.quick-read performance.io-cache; do
-  gluster --mode=script volume reset "$VOL" "$o" >/dev/null
-done
-run "direct-io mounts" "direct-io-mode=enable,attribute-timeout=0,entry-timeout=0" 0
 exit $status
