@@ -20,7 +20,7 @@
 #include "SavedList.h"
 #include "TransferRun.h"
 #include "TransferTexts.h"
-#include "ContentIndex.h"
+#include "HiveCollection.h"
 #include "TFormCollect.h"
 #include "TFormGroup.h"
 #include "TFormSetPassword.h"
@@ -883,28 +883,19 @@ void TFormKalvorBrowser::mmImportClick() {
 void TFormKalvorBrowser::mmCollectClick() {
     if (!browserEnabling(browserState()).newCard || !askToSave()) return;
     TFormCollect form(m_context, m_catalogue.labels(), Panel1->coLabel->currentText(), m_hive.keywords.keywords(), this);
-    ContentIndex known;
-    known.load(ContentIndex::fileOf(hiveFile()));
+    HiveCollection collection(TDB, m_catalogue, m_hive.keywords, hiveFile());
     form.findKnown = [&](const QString& start, const collect::TFoundFiles& found, const std::function<bool()>& goOn) {
-        known.syncWithHive(TDB, ContentIndex::itemFileResolver(TDB, m_catalogue), goOn);
-        return known.examine(start, found, goOn);
+        return collection.findKnown(start, found, goOn);
     };
     form.process = [&] {
         showProgress(m_context.LocalText("4041", "Forrás beillesztés..."));
         clearCardList();
         emptyEditor();
-        TCollectJob job = form.job();
-        job.destinationPath = m_context.DestinationPath;
-        job.installCode = m_context.installConfig().installCode;
-        job.albumDir = m_context.albumDir();
-        job.hiveHighest = m_hive.highestCounter;
-        Collector collector(TDB, m_catalogue, m_hive.keywords);
-        collector.setContentIndex(&known);
-        // The new items go into the card list as they are stored.
-        m_cards.beginUpdate();
-        collector.made = [this](const QString& entry, const QString&) { m_cards.addLine(toAnsi(entry), false); };
-        const TCollectResult r = form.collect(collector, job, [this](int percent) { onProgress(percent); });
-        m_cards.endUpdate();
+        const TCollectSetting setting{m_context.DestinationPath, m_context.installConfig().installCode, m_context.albumDir(),
+                                      m_hive.highestCounter};
+        const TCollectResult r = collection.collect(form.job(), setting, m_cards, [&](Collector& c, const TCollectJob& job) {
+            return form.collect(c, job, [this](int percent) { onProgress(percent); });
+        });
         hideProgress();
         fillLabelChoices();
         if (lbCards->count() > 0) selectCard(0);

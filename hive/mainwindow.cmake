@@ -32,5 +32,8 @@ kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardListInput.cpp)
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardListDeletion.cpp)
+# A bulk collection into the open hive and its card list.
+kalvor_core_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/HiveCollection.cpp)
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/StartupItem.cpp)
