@@ -33,11 +33,11 @@
 #include "TPieGauge.h"
 #include "Thumbnails.h"
 #include "BrowserSearchHost.h"
+#include "BrowserPlayer.h"
 #include "BrowserViewer.h"
 #include "TFormSearch.h"
 #include "ResolveSource.h"
 #include "TFormPathEdit.h"
-#include "TFormPlayer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -91,6 +91,8 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     createPanels();
     createPopup();
     m_viewer = std::make_unique<TBrowserViewer>(m_context, this, lbCards, m_thumbInfo, Panel1, mmViewDia);
+    m_player = std::make_unique<TBrowserPlayer>(this, lbCards, m_thumbInfo, Panel1, mmViewSrc,
+                                                TResolveServices{m_context, &m_catalogue, &m_mounts});
     new EmptyListHint(lbCards, [this] { return m_hive.open; }, m_context);  // what an empty list says
     new BrowserConventions(*this, m_context);  // shortcuts, recent hives, drops, language choice
     m_cardListWidth = m_context.CardList_Width;
@@ -204,9 +206,7 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
         else m_viewer->command(command);
         break;
     case cgPlayer:
-        if (command == ccPlaySource) playSource();
-        else if (command == ccPlayerClosed) mmViewSrc->setChecked(false);
-        else if (command == ccPlayerClose && m_player) m_player->close();
+        m_player->command(command);
         break;
     case cgList:
         if ((command & 0xFFFF) == ccListReset) listReset();
@@ -232,7 +232,7 @@ void TFormKalvorBrowser::listReset() {
     m_thumbInfo.Name.clear();
     m_thumbInfo.Path.clear();
     if (m_thumbInfo.Picture) *m_thumbInfo.Picture = QPixmap();
-    if (m_player && mmViewSrc->isChecked()) m_player->hide();
+    m_player->listReset();
     Panel1->emptyEditor();
     refreshListText();
     refreshStatus();
@@ -283,33 +283,10 @@ void TFormKalvorBrowser::mmSearchClick() {
 // ---------------------------------------------------------------- player and source labels
 
 void TFormKalvorBrowser::setPlayer(TFormPlayer* player) {
-    m_player = player;
-    if (!player) return;
-    TPlayerHost host;
-    host.commandTarget = this;
-    host.cardList = lbCards;
-    host.cardCount = [this] { return lbCards->count(); };
-    host.cardIndex = [this] { return lbCards->currentRow(); };
-    host.selectAndClick = [this](int row) { selectCard(row); };
-    player->setHost(host);
+    m_player->attach(player, [this](int row) { selectCard(row); });
 }
 
-void TFormKalvorBrowser::playSource() {
-    // Enter or a double click with no card shown (an empty list) plays nothing.
-    if (!m_player || m_thumbInfo.ID.isEmpty()) return;
-    // Resolved at every play: a volume may have been mounted elsewhere, or a
-    // folder of the label changed, since the last one.
-    m_player->loadedSource.clear();
-    m_thumbInfo.Path = Panel1->sourceText();
-    const TResolveServices services{m_context, &m_catalogue, &m_mounts};
-    if (ResolveSource(this, m_thumbInfo.Path, Panel1->labelText(), Panel1->labelPaths(), services) != 0) return;
-    Panel1->reloadLabelPaths();  // a volume folder may have joined the label
-    if (m_player->PlayCard(m_thumbInfo.ID, m_thumbInfo.Name, m_thumbInfo.Path)) {
-        m_player->loadedSource = Panel1->sourceText();
-        mmViewSrc->setChecked(true);
-        activateWindow();
-    }
-}
+TFormPlayer* TFormKalvorBrowser::player() const { return m_player->player(); }
 
 void TFormKalvorBrowser::openPathEditor() {
     TFormPathEdit::execute(m_context, m_catalogue, m_hive.open ? &TDB : nullptr, m_catalogue.labels(),
