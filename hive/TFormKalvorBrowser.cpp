@@ -675,10 +675,7 @@ void TFormKalvorBrowser::mmNewClick() {
 }
 
 int TFormKalvorBrowser::openModeOf(const QString& chosen, int filterMode) {
-    const QString ext = QFileInfo(chosen).suffix();
-    if (ext.compare(QLatin1String("klg"), Qt::CaseInsensitive) == 0) return 2;
-    if (ext.compare(QLatin1String("kap"), Qt::CaseInsensitive) == 0) return 1;
-    return filterMode;
+    return HiveOpening::modeOf(chosen, filterMode);
 }
 
 void TFormKalvorBrowser::mmOpenClick() {
@@ -695,16 +692,9 @@ void TFormKalvorBrowser::mmOpenClick() {
         openPackage(chosen);
         return;
     }
-    const int mode = openModeOf(chosen, c.filter == toDialogFilter(lists) ? 2 : 1);
-    // The open command opens what is there: a hive it would have to make
-    // empty (a file of another kind chosen as a hive) is not made.
-    if (mode == 1 && !QFileInfo::exists(HiveFiles::dataNameOf(chosen))) {
-        QString t = m_context.LocalText("4094", "A fájl nem kaptár, vagy nem olvasható:|%s");
-        t.replace(QLatin1String("%s"), chosen).replace(QLatin1Char('|'), QLatin1Char('\n'));
-        showSorry(this, m_context, t);
-        return;
-    }
-    openHive(chosen, mode);
+    const auto f = HiveOpening::chosenToOpen(m_context, chosen, c.filter == toDialogFilter(lists));
+    if (!f.refusal.isEmpty()) return showSorry(this, m_context, f.refusal);
+    openHive(f.file, f.mode);
 }
 
 bool TFormKalvorBrowser::openPackage(const QString& zipFile) {
@@ -844,15 +834,9 @@ void TFormKalvorBrowser::mmImportClick() {
     const QString& chosen = c.file;
     if (chosen.isEmpty()) return;
     // The typed extension decides, as in the open command; else the filter.
-    const bool list = openModeOf(chosen, c.filter == toDialogFilter(lists) ? 2 : 1) == 2;
-    const QString file = withDefaultExt(chosen, list ? QStringLiteral(".klg") : QStringLiteral(".kap"));
-    if (!QFileInfo(file).isFile()) {
-        QString t = m_context.LocalText("6219", "A fájl nem található:|%s");
-        t.replace(QLatin1String("%s"), file);
-        showSorry(this, m_context, t);
-        return;
-    }
-    importFrom(file, list);
+    const auto f = HiveOpening::chosenToImport(m_context, chosen, c.filter == toDialogFilter(lists));
+    if (!f.refusal.isEmpty()) return showSorry(this, m_context, f.refusal);
+    importFrom(f.file, f.mode == 2);
 }
 
 // Bulk collection: the dialog finds the files, then, while it stays up with
