@@ -667,11 +667,9 @@ void TFormKalvorBrowser::mmNewClick() {
     if (!askToSave()) return;
     // The question looks at the files that will be written: the name with
     // ".kap" and its companions, whatever extension was typed.
-    const QString data = HiveFiles::dataNameOf(chosen);
-    const QStringList existing = HiveFiles::existingHiveFiles(chosen);
-    const QString shown = existing.contains(data) ? data : existing.join(QStringLiteral(", "));
-    if (!existing.isEmpty() && !askToOverwrite(this, m_context, shown)) return;
-    createHiveNow(data);
+    const QString shown = HiveFiles::existingShown(chosen);
+    if (!shown.isEmpty() && !askToOverwrite(this, m_context, shown)) return;
+    createHiveNow(HiveFiles::dataNameOf(chosen));
 }
 
 int TFormKalvorBrowser::openModeOf(const QString& chosen, int filterMode) {
