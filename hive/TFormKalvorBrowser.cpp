@@ -29,7 +29,6 @@
 #include "PackageArchive.h"
 #include "PackageDialogs.h"
 #include "TCommandEvent.h"
-#include "TMsgDialog.h"
 #include "TPieGauge.h"
 #include "Thumbnails.h"
 #include "BrowserSearchHost.h"
@@ -481,10 +480,7 @@ void TFormKalvorBrowser::deleteCards() {
     // among those going are offered for saving first.
     if (Panel1->modified() && !CardListDeletion::includesCard(chosen, Panel1->cardId()) && !askToSave()) return;
     // The question names what goes: the card, or the number of cards.
-    if (LocalMessageBox(this, CardListDeletion::question(m_context, chosen), m_context.LocalText("102", "Vigyázat!"),
-                        m_context.LocalText("MB_YESNO", "&Igen|&Nem"), m_context.charSet(), 4010,
-                        mbIconWarning | mbYesNo | mbDefButton2) != mrYes)
-        return;
+    if (!askToDeleteCards(this, m_context, chosen)) return;
     // The editor is emptied: its card is not saved (it may be among those going).
     int deleted = 0;
     {
