@@ -2,7 +2,6 @@
 
 #include "AnsiCodec.h"
 #include "CallerLink.h"
-#include "LabelCatalogue.h"
 
 #include <QRegularExpression>
 
@@ -68,11 +67,4 @@ bool THandOff::finish() {
     const bool sent = CallerLink::notify(m_switches.callerWindow, 0x400, 1, 0, &m_problem);
     m_block.close();
     return sent;
-}
-
-QString handOffSource(const QString& sourceText, const QStringList& folders) {
-    QString found = sourceText;
-    found.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (found.isEmpty() || resolveSourcePath(found, folders) != 0) return {};
-    return found;
 }

@@ -28,10 +28,6 @@ struct THandOffRequest {
 };
 THandOffRequest parseHandOffBlock(const QByteArray& blockText);
 
-// The file a card's source text (`sourceText`, either separator) names, found
-// through its label's `folders`; empty when it names none or none holds it.
-QString handOffSource(const QString& sourceText, const QStringList& folders);
-
 class THandOff {
 public:
     // Opens the block when both a caller and a block number are given. A block

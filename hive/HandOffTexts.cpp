@@ -3,6 +3,14 @@
 #include "AnsiCodec.h"
 #include "AppContext.h"
 #include "HandOff.h"
+#include "LabelCatalogue.h"
+
+QString handOffSource(const QString& sourceText, const QStringList& folders) {
+    QString found = sourceText;
+    found.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (found.isEmpty() || resolveSourcePath(found, folders) != 0) return {};
+    return found;
+}
 
 namespace handOffTexts {
 

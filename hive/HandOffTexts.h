@@ -9,6 +9,10 @@
 
 class AppContext;
 
+// The file a card's source text (`sourceText`, either separator) names, found
+// through its label's `folders`; empty when it names none or none holds it.
+QString handOffSource(const QString& sourceText, const QStringList& folders);
+
 namespace handOffTexts {
 
 // The calling program's hand-off area cannot be used (`problem` says why):

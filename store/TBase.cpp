@@ -78,10 +78,7 @@ TTBase::TTBase() {
 
 TTBase::~TTBase() { SetActive(false); }
 
-bool TTBase::fileExists(const std::string& name) {
-    struct stat st;
-    return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool TTBase::fileExists(const std::string& name) { return !name.empty() && TTopFile::Exists(name); }
 
 int TTBase::message(const std::string& text, TMsgType type, TMsgButtons buttons) {
     if (!m_debug) return idCancel;
@@ -575,8 +572,16 @@ std::string TTBase::MarkerName() const { return m_dataName.empty() ? std::string
 // Only a regular file is a marker: a link planted under its name is not the
 // store's (and no marker can be written while it stands there).
 bool TTBase::MaintenanceInterrupted() const {
+    if (m_dataName.empty()) return false;
+    const std::string marker = MarkerName();
+    // Another machine's pack may have removed its marker a moment ago while
+    // this client still keeps the name: ask the folder's listing there.
+    if (TTopFile::namesMayBeStale(marker.substr(0, marker.find_last_of('/') + 1) + ".")) {
+        int listed = TTopFile::listedNow(marker);
+        if (listed >= 0) return listed == 1;
+    }
     struct stat st {};
-    return !m_dataName.empty() && ::lstat(MarkerName().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(marker.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void TTBase::SetUserRights(uint8_t r) {

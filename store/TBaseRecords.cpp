@@ -340,6 +340,9 @@ bool TTBase::closeAfterWrite(WriteOp& op, bool success, bool headersOnlyOnSucces
             if (ix.Dirty && !WriteHeader(fkIndex, i)) committed = false;
         }
         if (op.openedData && m_headerDirty && !WriteHeader(fkData, 0)) committed = false;
+        for (int i : op.opened) m_indexes[size_t(i)]->File->FlushShared();
+        if (op.openedData) m_dataFile.FlushShared();
+        if (op.openedLog) m_log.File->FlushShared();
         if (anyWriteFailed()) committed = false;
         if (!committed) {
             m_failure = TStoreFailure::sfWriteFailed;

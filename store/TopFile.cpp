@@ -2,16 +2,20 @@
 
 #include "StoreFs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -19,10 +23,7 @@
 
 namespace {
 
-bool fileExists(const std::string& name) {
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool fileExists(const std::string& name) { return TTopFile::Exists(name); }
 
 int accessOf(uint16_t mode) { return mode == TTopFile::kCreate ? 2 : (mode & 3); }
 bool writes(uint16_t mode) { return mode == TTopFile::kCreate || (mode & 3) != 0; }
@@ -39,9 +40,7 @@ int lockOf(uint16_t mode) {
 
 // File systems whose clients may cache what another machine wrote: FUSE (a
 // GlusterFS or sshfs mount), NFS, SMB/CIFS, Ceph, AFS, 9p.
-bool cachesOthersWrites(int fd) {
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0) return false;
+bool cachesOthersWrites(const struct statfs& fs) {
     switch (static_cast<unsigned long>(fs.f_type)) {
         case 0x65735546UL:  // FUSE
         case 0x6969UL:      // NFS
@@ -57,20 +56,180 @@ bool cachesOthersWrites(int fd) {
     }
 }
 
+bool cachesOthersWrites(int fd) {
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && cachesOthersWrites(fs);
+}
+
+bool cachesOthersWrites(const std::string& name) {
+    const size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    struct statfs fs {};
+    return ::statfs(folder.c_str(), &fs) == 0 && cachesOthersWrites(fs);
+}
+
 }  // namespace
 
 bool TTopFile::dropsCacheOnLock(int fd) { return cachesOthersWrites(fd); }
 
-bool TTopFile::readFreshAfterLock(int fd) {
+bool TTopFile::Exists(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    // The client's name led to a file the server no longer has (another
+    // client replaced or removed it): the folder's listing says whether the
+    // name is there now, and renews the name for the next look-up.
+    return errno == ESTALE && listedNow(name) == 1;
+}
+
+int TTopFile::listedNow(const std::string& name, uint64_t* ino) {
+    // A client of a shared file system may go on giving a name the file it
+    // led to before another machine renamed a new one over it or removed it,
+    // as long as its caches of names and attributes hold (a second on a
+    // GlusterFS mount by default), and a look-up of the name is answered from
+    // them. A listing of the folder is always asked of the server; on FUSE it
+    // also renews the names the kernel keeps for the files it lists.
+    const size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return -1;
+    int found = 0;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (leaf != e->d_name) continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            type = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_REG) {
+            found = 1;
+            if (ino) *ino = e->d_ino;
+        }
+        errno = 0;
+        break;
+    }
+    if (!found && errno != 0) found = -1;
+    ::closedir(dir);
+    return found;
+}
+
+namespace {
+
+// The mount of device `dev` as /proc/self/mountinfo lists it: its folder and
+// its file system type; false when it is not listed.
+bool mountOf(dev_t dev, std::string& folder, std::string& type) {
+    std::FILE* f = std::fopen("/proc/self/mountinfo", "re");
+    if (!f) return false;
+    char line[4096];
+    const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        // id parent major:minor root mount-point options [fields] - type source ...
+        char devText[64], point[2048], fsType[256];
+        if (std::sscanf(line, "%*s %*s %63s %*s %2047s", devText, point) != 2 || wanted != devText) continue;
+        const char* dash = std::strstr(line, " - ");
+        if (!dash || std::sscanf(dash + 3, "%255s", fsType) != 1) continue;
+        // The folder is written with octal escapes for blanks and the like.
+        folder.clear();
+        for (const char* p = point; *p; ++p) {
+            if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' && p[3] >= '0' && p[3] <= '7') {
+                folder.push_back(char((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0')));
+                p += 3;
+            } else {
+                folder.push_back(*p);
+            }
+        }
+        type = fsType;
+        found = true;
+    }
+    std::fclose(f);
+    return found;
+}
+
+std::string fileText(const std::string& name) {
+    std::string text;
+    if (std::FILE* f = std::fopen(name.c_str(), "re")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 65536) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// Whether a GlusterFS client answers look-ups of names from its caches: its
+// metadata cache is in the client's graph (the volume's
+// performance.stat-prefetch, on by default), or the kernel keeps names or
+// attributes for a while (the mount's entry-timeout and attribute-timeout,
+// a second by default). The client shows both in the ".meta" folder of its
+// mount. Other file systems: false.
+bool glusterKeepsNames(const std::string& mountFolder) {
+    const std::string meta = mountFolder + "/.meta/";
+    const std::string cmdline = fileText(meta + "cmdline");
+    if (cmdline.empty()) return true;  // not readable: assume the defaults
+    if (cmdline.find("--entry-timeout=0 ") == std::string::npos && cmdline.find("--entry-timeout=0\"") == std::string::npos)
+        return true;
+    if (cmdline.find("--attribute-timeout=0 ") == std::string::npos &&
+        cmdline.find("--attribute-timeout=0\"") == std::string::npos)
+        return true;
+    DIR* graph = ::opendir((meta + "graphs/active").c_str());
+    if (!graph) return true;
+    bool cached = false;
+    while (const dirent* e = ::readdir(graph)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string type = fileText(meta + "graphs/active/" + e->d_name + "/type");
+        if (type.rfind("performance/md-cache", 0) == 0) cached = true;
+    }
+    ::closedir(graph);
+    return cached;
+}
+
+// glusterKeepsNames for the mount of `dev`, asked once per mount.
+bool namesKeptOn(dev_t dev) {
+    static std::mutex lock;
+    static std::map<dev_t, bool> known;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = known.find(dev);
+        if (it != known.end()) return it->second;
+    }
+    std::string folder, type;
+    const bool kept = mountOf(dev, folder, type) && type == "fuse.glusterfs" && glusterKeepsNames(folder);
+    std::lock_guard<std::mutex> g(lock);
+    known[dev] = kept;
+    return kept;
+}
+
+}  // namespace
+
+bool TTopFile::namesMayBeStale(const std::string& path) {
+    struct stat st {};
+    struct statfs fs {};
+    return ::stat(path.c_str(), &st) == 0 && ::statfs(path.c_str(), &fs) == 0 && cachesOthersWrites(fs) &&
+           namesKeptOn(st.st_dev);
+}
+
+bool TTopFile::readFreshAfterLock(int fd, const std::string& name) {
     // Under the lock a client of a shared file system may still hold the file's
     // size and pages as they were before another machine's write, and its name
     // may still lead to a file that another machine's pack has since replaced:
-    // ask the server for the attributes again and let go of every cached page,
-    // so that what is read next is what the last holder left.
+    // the folder's listing says which file the name is now, the server is
+    // asked for the attributes again and every cached page is let go, so that
+    // what is read next is what the last holder left.
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) return false;
+    uint64_t listed = 0;
+    if (namesKeptOn(held.st_dev) && (listedNow(name, &listed) != 1 || listed != uint64_t(held.st_ino)))
+        return false;  // replaced or removed under its name: the caller opens the name again
+    // A GlusterFS client answers even a forced attribute request from its
+    // metadata cache (the size another client left a moment ago is not seen);
+    // an fsync reaches the server, and its answer renews that cache.
+    ::fsync(fd);
     struct statx sx {};
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_NLINK, &sx) == 0 &&
         (sx.stx_mask & STATX_NLINK) && sx.stx_nlink == 0)
-        return false;  // replaced under its name: the caller opens the name again
+        return false;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     return true;
 }
@@ -129,7 +288,8 @@ int TTopFile::relockKept(const std::string& name) {
 
 using kalvor::store::fileSystem;
 
-int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* error, struct stat* heldOut) {
+int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* error, struct stat* heldOut,
+                       bool onlyNew) {
     int flags = O_CLOEXEC;
     switch (accessOf(mode)) {
         case 0: flags |= O_RDONLY; break;
@@ -137,9 +297,17 @@ int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* 
         default: flags |= O_RDWR; break;
     }
     if (create) flags |= O_CREAT;
+    if (create && onlyNew) flags |= O_EXCL;
     int fd = ::open(name.c_str(), flags, 0666);
     if (fd < 0) {
         if (error) *error = errno;
+        // A client of a shared file system whose name still leads to a file
+        // the server no longer has answers ESTALE or ENOENT: when the folder
+        // lists the name, the listing has renewed it; try again.
+        const int e = errno;
+        if ((e == ESTALE || e == ENOENT) && cachesOthersWrites(name) && listedNow(name) == 1) {
+            if (error) *error = EWOULDBLOCK;
+        }
         return -1;
     }
     if (fd == 0) {  // keep 0 free: a handle is valid only when greater than 0
@@ -166,7 +334,7 @@ int TTopFile::tryOpen(const std::string& name, uint16_t mode, bool create, int* 
     }
     if (heldOut) *heldOut = held;
     if (lk && cachesOthersWrites(fd)) {
-        if (!readFreshAfterLock(fd)) {
+        if (!readFreshAfterLock(fd, name)) {
             if (error) *error = EWOULDBLOCK;
             ::close(fd);
             return -1;
@@ -233,8 +401,8 @@ int TTopFile::retryUntilDeadline(const std::function<int(int& error)>& attempt) 
         // Only a holder goes away by waiting: a file without the rights asked
         // for, or a read-only disk, does not.
         if (error == EACCES || error == EROFS || error == EPERM || error == ENOENT || error == EISDIR ||
-            error == ELOOP || error == ENOSPC || error == EDQUOT || error == ENOTDIR || error == ENAMETOOLONG ||
-            error == EINVAL || error == EILSEQ || error == ENXIO || error == ENODEV)
+            error == ELOOP || error == ENOSPC || error == EDQUOT || error == ENOTDIR || error == EEXIST ||
+            error == ENAMETOOLONG || error == EINVAL || error == EILSEQ || error == ENXIO || error == ENODEV)
             break;
         if (!waited) {
             waited = true;
@@ -248,9 +416,10 @@ int TTopFile::retryUntilDeadline(const std::function<int(int& error)>& attempt) 
     return fd;
 }
 
-int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create, struct stat* held) {
+int TTopFile::retryOpen(const std::string& name, uint16_t mode, bool create, struct stat* held, bool onlyNew) {
     return retryUntilDeadline([&](int& error) {
-        const int fd = mode == kCreateWork ? createWork(name, &error) : tryOpen(name, mode, create, &error, held);
+        const int fd =
+            mode == kCreateWork ? createWork(name, &error) : tryOpen(name, mode, create, &error, held, onlyNew);
         return fd > 0 ? fd : -1;
     });
 }
@@ -284,13 +453,25 @@ int TTopFile::Open(const std::string& name, uint16_t mode) {
         }
     }
     bool create = mode == kCreate || mode == kCreateWork;
+    // A missing file opened for writing is made new, but only if it is still
+    // missing: a file that another program created meanwhile (or that a
+    // client's cache did not show) is opened as it is, never emptied.
+    struct stat held {};
+    auto makeNew = [&]() {
+        int made = retryOpen(name, kCreate, true, &held, true);
+        if (made > 0) mode = kCreate;
+        else if (m_lastError == EEXIST) made = retryOpen(name, mode, false, &held);
+        return made;
+    };
+    int fd;
     if (!create && !fileExists(name)) {
         if (!writes(mode)) return -2;
-        create = true;
-        mode = kCreate;
+        fd = makeNew();
+    } else {
+        fd = retryOpen(name, mode, create, &held);
+        // Gone since it was seen (a client's cache still showed it).
+        if (fd <= 0 && !create && writes(mode) && m_lastError == ENOENT) fd = makeNew();
     }
-    struct stat held {};
-    int fd = retryOpen(name, mode, create, &held);
     if (fd <= 0) {
         m_fileName.clear();
         m_mode = 0;
@@ -304,7 +485,9 @@ int TTopFile::Open(const std::string& name, uint16_t mode) {
         m_locked = held;
         m_lockedKnown = true;
     }
-    m_keepable = m_keep && m_mode == kKeptMode && !cachesOthersWrites(fd);
+    m_shared = cachesOthersWrites(fd);
+    m_dirty = create;  // a new file was emptied
+    m_keepable = m_keep && m_mode == kKeptMode && !m_shared;
     return m_handle;
 }
 
@@ -350,6 +533,11 @@ bool TTopFile::Close() {
     m_journaling = false;
     m_failed = false;
     m_reads = 0;
+    // A client of a shared file system may keep written data back and let the
+    // lock go first (GlusterFS's write-behind does): the next holder on
+    // another machine would then read what was there before.
+    if (m_handle > 0 && m_shared && m_dirty) fileSystem().fsync(m_handle);
+    m_shared = m_dirty = false;
     const bool lockedKnown = m_lockedKnown;
     m_lockedKnown = false;
     if (m_handle > 0 && m_keep && m_keepable && lockedKnown && m_mode == kKeptMode &&
@@ -479,6 +667,7 @@ int64_t TTopFile::WriteRaw(const void* buffer, int64_t count) {
     if (m_view && Position() + count > m_viewSize) dropView();
     if (m_journaling && count > 0) remember(Position(), count);
     int64_t done = 0;
+    m_dirty = true;
     auto* p = static_cast<const uint8_t*>(buffer);
     while (done < count) {
         ssize_t n = fileSystem().write(m_handle, p + done, size_t(count - done));
@@ -567,6 +756,7 @@ bool TTopFile::moveBytes(int64_t from, int64_t to, int64_t count, const std::fun
 
 bool TTopFile::insertRuns(const std::vector<std::pair<int64_t, std::string>>& inserts) {
     dropView();
+    m_dirty = true;
     const int64_t s = Size();
     int64_t total = 0;
     for (const auto& ins : inserts) total += int64_t(ins.second.size());
@@ -615,6 +805,7 @@ bool TTopFile::insertRuns(const std::vector<std::pair<int64_t, std::string>>& in
 bool TTopFile::Flush() {
     if (!IsOpen()) return false;
     bool ok = fileSystem().fsync(m_handle) == 0;
+    if (ok) m_dirty = false;
     noteResult(ok);
     return ok;
 }
@@ -631,6 +822,7 @@ bool TTopFile::Truncate(int64_t size) {
         if (size < s) remember(size, s - size);
         else remember(s, 0);
     }
+    m_dirty = true;
     bool ok = fileSystem().ftruncate(m_handle, size) == 0;
     noteResult(ok);
     return ok;
@@ -671,6 +863,7 @@ void TTopFile::remember(int64_t offset, int64_t count) {
 bool TTopFile::Rollback() {
     if (!IsOpen()) return m_journal.empty();
     dropView();
+    m_dirty = true;
     bool ok = true;
     for (size_t k = m_journal.size(); k-- > 0;) {
         const Undo& u = m_journal[k];
@@ -707,6 +900,8 @@ void TTopFile::Swap(TTopFile& o) {
     std::swap(m_view, o.m_view);
     std::swap(m_viewSize, o.m_viewSize);
     std::swap(m_reads, o.m_reads);
+    std::swap(m_shared, o.m_shared);
+    std::swap(m_dirty, o.m_dirty);
     std::swap(m_journal, o.m_journal);
     std::swap(m_journaling, o.m_journaling);
     std::swap(m_failed, o.m_failed);

@@ -87,6 +87,10 @@ public:
     bool InsertMany(const std::vector<std::pair<int64_t, std::string>>& inserts);
     // Forces written data to the disk.
     bool Flush();
+    // Flush for a file on a shared file system that was written since it was
+    // opened or last flushed (elsewhere true): another client taking the lock
+    // next reads what was written only once it has reached the server.
+    bool FlushShared() { return !m_shared || !m_dirty || Flush(); }
     // Starts writing `count` bytes from `offset` to the disk and returns
     // without waiting, so that the disk works while the caller goes on and a
     // later Flush finds less to do. Only a hint: Flush still decides.
@@ -142,20 +146,37 @@ public:
     // Opens one descriptor with the sharing lock of `mode`; -1 when the file is
     // held elsewhere or cannot be opened.
     // `held`, when given, receives the attributes of the locked file.
+    // `onlyNew` with `create`: fails (EEXIST) when the file is there already.
     static int tryOpen(const std::string& name, uint16_t mode, bool create, int* error = nullptr,
-                       struct stat* held = nullptr);
+                       struct stat* held = nullptr, bool onlyNew = false);
+    // A regular file under `name`; on a shared file system whose client still
+    // gives the name a file the server no longer has, as the folder lists it.
+    static bool Exists(const std::string& name);
     // True for a file on a network or FUSE file system, whose cached size and
     // pages are refreshed each time its lock is taken.
     static bool dropsCacheOnLock(int fd);
-    // Refreshes a locked file's size and pages from the server; false when the
-    // file no longer has a name (another client replaced it).
-    static bool readFreshAfterLock(int fd);
+    // Refreshes a locked file's size and pages from the server; false when
+    // `name`, as its folder lists it now, is another file or none (another
+    // client replaced or removed it).
+    static bool readFreshAfterLock(int fd, const std::string& name);
+    // True for a path on a client that may answer a look-up of a name from
+    // its caches, so that the name can lead for a while to a file another
+    // client has since replaced or removed (a GlusterFS mount with the
+    // volume's metadata cache or the mount's name and attribute time-outs).
+    // There the store asks the folder's listing (listedNow) instead.
+    static bool namesMayBeStale(const std::string& path);
+    // Whether the folder of `name` lists a regular file under it now, asked
+    // of the server rather than of the names a client keeps: 1 (its inode
+    // number in `ino`), 0 none or not a regular file, -1 the folder could not
+    // be read.
+    static int listedNow(const std::string& name, uint64_t* ino = nullptr);
     // Creates the work file `name` as kCreateWork says and holds it
     // exclusively; -1 with `error` set on failure.
     static int createWork(const std::string& name, int* error = nullptr);
 
 private:
-    int retryOpen(const std::string& name, uint16_t mode, bool create, struct stat* held = nullptr);
+    int retryOpen(const std::string& name, uint16_t mode, bool create, struct stat* held = nullptr,
+                  bool onlyNew = false);
     // Runs `attempt` until it gives a handle (> 0) or 0 (stop), or fails with
     // an error that waiting does not mend, or the deadline passes; -1 then.
     int retryUntilDeadline(const std::function<int(int& error)>& attempt);
@@ -221,4 +242,8 @@ private:
     std::string m_keptName;
     struct stat m_locked {};
     bool m_lockedKnown = false;
+    // On a shared file system (see dropsCacheOnLock): whatever was written
+    // since the last Flush is forced to the server before the lock goes.
+    bool m_shared = false;
+    bool m_dirty = false;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -241,4 +243,36 @@ TEST(TopFile, Backups) {
     writeBytes(d / "plain", "keep");
     EXPECT_FALSE(TTopFile::MakeBackup(d / "plain"));
     EXPECT_EQ(readBytes(d / "plain"), "keep");
+}
+
+// The folder's listing is what decides, on a client that keeps names, which
+// file a name is now: a file renamed over it, a removed one, and what is not
+// a regular file.
+TEST(TopFile, ListingSaysWhichFileANameIsNow) {
+    TempDir d;
+    const std::string name = d / "h.kap";
+    writeBytes(name, "old");
+    TTopFile held;
+    ASSERT_GT(held.Open(name, 18), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(held.Handle(), &st), 0);
+    uint64_t ino = 0;
+    EXPECT_EQ(TTopFile::listedNow(name, &ino), 1);
+    EXPECT_EQ(ino, uint64_t(st.st_ino));
+    EXPECT_TRUE(TTopFile::readFreshAfterLock(held.Handle(), name));
+
+    writeBytes(d / "temp.kdb", "new");
+    ASSERT_EQ(::rename((d / "temp.kdb").c_str(), name.c_str()), 0);
+    ASSERT_EQ(TTopFile::listedNow(name, &ino), 1);
+    EXPECT_NE(ino, uint64_t(st.st_ino)) << "the name is the new file now";
+
+    ::unlink(name.c_str());
+    EXPECT_EQ(TTopFile::listedNow(name), 0);
+    EXPECT_FALSE(TTopFile::readFreshAfterLock(held.Handle(), name)) << "a held file without a name is given up";
+    ASSERT_EQ(::symlink("elsewhere", name.c_str()), 0);
+    EXPECT_EQ(TTopFile::listedNow(name), 0) << "a link is no file of the store";
+    ASSERT_EQ(::mkdir((d / "sub").c_str(), 0755), 0);
+    EXPECT_EQ(TTopFile::listedNow(d / "sub"), 0);
+    EXPECT_EQ(TTopFile::listedNow(d / "missing-folder/h.kap"), -1);
+    EXPECT_FALSE(TTopFile::namesMayBeStale(d.path())) << "a local disk answers names as they are";
 }

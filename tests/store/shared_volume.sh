@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Serves a GlusterFS volume on this machine, mounts it twice (two clients, as
 # two machines would), and runs the shared-volume store test across the two
-# mounts, once with each client setting a school's server might use.
+# mounts: with the volume's and the mounts' defaults, then with the client
+# settings that ask the server for names and contents each time.
 # Exit 77 (skipped) where the daemon, FUSE or root rights are not there.
 # Usage: shared_volume.sh STORE_TESTS_BINARY
 set -u
@@ -35,25 +36,24 @@ timeout 60 gluster --mode=script volume create "$VOL" "$HOST:$WORK/brick" force 
 timeout 60 gluster --mode=script volume start "$VOL" >/dev/null || skip "cannot start the volume"
 
 status=0
-run() {  # run NAME MOUNT_OPTIONS
-  local name=$1 opts=$2
+run() {  # run NAME MOUNT_OPTIONS NAMES_KEPT(1: the clients answer names from caches)
+  local name=$1 opts=$2 kept=$3
   for m in "$WORK/a" "$WORK/b"; do
     timeout 60 mount -t glusterfs ${opts:+-o "$opts"} "$HOST:/$VOL" "$m" || skip "cannot mount the volume (FUSE not allowed?)"
   done
   echo "== $name"
-  KALVOR_SHARED_MOUNTS="$WORK/a:$WORK/b" timeout 300 "$BIN" --gtest_filter='SharedVolume.*' || status=1
+  KALVOR_SHARED_MOUNTS="$WORK/a:$WORK/b" KALVOR_SHARED_NAMES_KEPT=$kept timeout 300 "$BIN" --gtest_filter='SharedVolume.*' || status=1
   umount "$WORK/a" "$WORK/b"
 }
-# The settings that keep a hive sound (README, "Shared hives"): the clients'
-# metadata cache off on the volume, names and attributes asked of the server
-# each time, and the volume's caches of file contents off or bypassed.
+# A volume and mounts as they come: the clients keep names, attributes and
+# small files' contents cached for a second.
+run "defaults" "" 1
+# Settings a school's server may already have (README, "Shared hives"): the
+# clients' metadata cache and the volume's caches of file contents off,
+# names and attributes asked of the server each time.
 gluster --mode=script volume set "$VOL" performance.stat-prefetch off >/dev/null
 for o in performance.quick-read performance.io-cache; do
   gluster --mode=script volume set "$VOL" "$o" off >/dev/null
 done
-run "content caches off" "attribute-timeout=0,entry-timeout=0"
-for o in performance.quick-read performance.io-cache; do
-  gluster --mode=script volume reset "$VOL" "$o" >/dev/null
-done
-run "direct-io mounts" "direct-io-mode=enable,attribute-timeout=0,entry-timeout=0"
+run "content caches off" "attribute-timeout=0,entry-timeout=0" 0
 exit $status

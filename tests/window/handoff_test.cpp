@@ -2,6 +2,7 @@
 // notification of the caller.
 #include "CallerLink.h"
 #include "HandOff.h"
+#include "HandOffTexts.h"
 #include "SharedBlock.h"
 
 #include <QDir>
