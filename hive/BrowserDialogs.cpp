@@ -2,6 +2,7 @@
 
 #include "AnsiCodec.h"
 #include "AppContext.h"
+#include "CardListDeletion.h"
 #include "TFormPassword.h"
 #include "TMsgDialog.h"
 #include "TransferTexts.h"
@@ -95,6 +96,12 @@ bool askToOverwrite(QWidget* owner, const AppContext& c, const QString& shown) {
     // "Nem" is the default: Enter alone destroys nothing.
     return LocalMessageBox(owner, t, c.LocalText("102", "Vigyázat!"), c.LocalText("MB_YESNO", "&Igen|&Nem"),
                            c.charSet(), 0, mbIconWarning | mbYesNo | mbDefButton2) == mrYes;
+}
+
+bool askToDeleteCards(QWidget* owner, const AppContext& c, const QStringList& chosen) {
+    return LocalMessageBox(owner, CardListDeletion::question(c, chosen), c.LocalText("102", "Vigyázat!"),
+                           c.LocalText("MB_YESNO", "&Igen|&Nem"), c.charSet(), 4010,
+                           mbIconWarning | mbYesNo | mbDefButton2) == mrYes;
 }
 
 TDuplicateAnswer askDuplicate(QWidget* owner, const AppContext& c, const QString& id) {

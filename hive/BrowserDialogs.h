@@ -55,6 +55,9 @@ TFileChosen chooseFile(QWidget* owner, const TFileChoice& choice);
 
 // The file `shown` is there already: true for "Igen" ("Nem" is the default).
 bool askToOverwrite(QWidget* owner, const AppContext& c, const QString& shown);
+// The selected list lines `chosen` are to go from the hive: true for "Igen"
+// ("Nem" is the default).
+bool askToDeleteCards(QWidget* owner, const AppContext& c, const QStringList& chosen);
 // The target hive of a copy holds `id` already.
 TDuplicateAnswer askDuplicate(QWidget* owner, const AppContext& c, const QString& id);
 // The password prompt that gives the rights to a hive, under the caption `captionId`.

@@ -94,6 +94,12 @@ QStringList HiveFiles::existingHiveFiles(const QString& file) {
     return out;
 }
 
+QString HiveFiles::existingShown(const QString& file) {
+    const QString data = dataNameOf(file);
+    const QStringList existing = existingHiveFiles(file);
+    return existing.contains(data) ? data : existing.join(QStringLiteral(", "));
+}
+
 namespace {
 
 // What a creation found before it wrote, to take away what it made when it

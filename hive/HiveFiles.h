@@ -71,6 +71,10 @@ public:
     static QStringList hiveFileSet(const QString& file);
     // Those of them that exist now.
     static QStringList existingHiveFiles(const QString& file);
+    // What the question before making a hive named `file` names: its data
+    // file when that exists, else those of its companions that do, parted by
+    // ", "; empty when none exists.
+    static QString existingShown(const QString& file);
 
     // A new empty hive: the data file (its folder made with all parents), the
     // three indexes, the project file and an empty key file. Existing files

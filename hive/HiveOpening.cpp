@@ -1,6 +1,7 @@
 #include "HiveOpening.h"
 
 #include "AppContext.h"
+#include "TransferRun.h"
 
 #include <QFileInfo>
 
@@ -71,4 +72,28 @@ bool HiveOpening::pack(TTBase& db, const std::function<void()>& indexing) {
 QString HiveOpening::packFailureText(const AppContext& c, const QString& hiveFile) {
     return c.LocalText("4096", "A kaptár tömörítése nem sikerült, a korábbi állapota megmaradt:|%s")
         .replace(QLatin1String("%s"), hiveFile);
+}
+
+int HiveOpening::modeOf(const QString& chosen, int filterMode) {
+    const QString ext = QFileInfo(chosen).suffix();
+    if (ext.compare(QLatin1String("klg"), Qt::CaseInsensitive) == 0) return 2;
+    if (ext.compare(QLatin1String("kap"), Qt::CaseInsensitive) == 0) return 1;
+    return filterMode;
+}
+
+HiveOpening::TChosenFile HiveOpening::chosenToOpen(const AppContext& c, const QString& chosen, bool listFilter) {
+    TChosenFile f{chosen, modeOf(chosen, listFilter ? 2 : 1), {}};
+    if (f.mode == 1 && !QFileInfo::exists(HiveFiles::dataNameOf(chosen))) {
+        f.refusal = c.LocalText("4094", "A fájl nem kaptár, vagy nem olvasható:|%s");
+        f.refusal.replace(QLatin1String("%s"), chosen).replace(QLatin1Char('|'), QLatin1Char('\n'));
+    }
+    return f;
+}
+
+HiveOpening::TChosenFile HiveOpening::chosenToImport(const AppContext& c, const QString& chosen, bool listFilter) {
+    const int mode = modeOf(chosen, listFilter ? 2 : 1);
+    TChosenFile f{withDefaultExt(chosen, mode == 2 ? QStringLiteral(".klg") : QStringLiteral(".kap")), mode, {}};
+    if (!QFileInfo(f.file).isFile())
+        f.refusal = c.LocalText("6219", "A fájl nem található:|%s").replace(QLatin1String("%s"), f.file);
+    return f;
 }

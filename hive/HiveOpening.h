@@ -40,6 +40,21 @@ public:
     };
     static KeywordStart startKeywordList(KeywordFile& keywords, const QString& hiveFile);
 
+    // A file chosen in the open or the import dialog, as it is read: a saved
+    // list (mode 2) or a hive (mode 1) by the extension typed (".klg", ".kap"),
+    // else by the dialog's filter (`listFilter`: the saved lists').
+    struct TChosenFile {
+        QString file;
+        int mode = 1;
+        QString refusal;  // why it is not read, for a sorry box; empty when it can be
+    };
+    static int modeOf(const QString& chosen, int filterMode);
+    // The open command opens what is there: a hive it would have to make empty
+    // (a file of another kind chosen as a hive) is refused.
+    static TChosenFile chosenToOpen(const AppContext& c, const QString& chosen, bool listFilter);
+    // An import reads the name with its kind's extension when none was typed.
+    static TChosenFile chosenToImport(const AppContext& c, const QString& chosen, bool listFilter);
+
     // Packs the open hive and rebuilds its indexes in the current format;
     // `indexing` (may be empty) is told when the rebuild starts. A failed
     // pack keeps the old files whole and the index format as it was.

@@ -20,7 +20,7 @@
 #include "SavedList.h"
 #include "TransferRun.h"
 #include "TransferTexts.h"
-#include "ContentIndex.h"
+#include "HiveCollection.h"
 #include "TFormCollect.h"
 #include "TFormGroup.h"
 #include "TFormSetPassword.h"
@@ -29,15 +29,14 @@
 #include "PackageArchive.h"
 #include "PackageDialogs.h"
 #include "TCommandEvent.h"
-#include "TMsgDialog.h"
 #include "TPieGauge.h"
 #include "Thumbnails.h"
 #include "BrowserSearchHost.h"
+#include "BrowserPlayer.h"
 #include "BrowserViewer.h"
 #include "TFormSearch.h"
 #include "ResolveSource.h"
 #include "TFormPathEdit.h"
-#include "TFormPlayer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -91,6 +90,8 @@ void TFormKalvorBrowser::construct(const QStringList& arguments) {
     createPanels();
     createPopup();
     m_viewer = std::make_unique<TBrowserViewer>(m_context, this, lbCards, m_thumbInfo, Panel1, mmViewDia);
+    m_player = std::make_unique<TBrowserPlayer>(this, lbCards, m_thumbInfo, Panel1, mmViewSrc,
+                                                TResolveServices{m_context, &m_catalogue, &m_mounts});
     new EmptyListHint(lbCards, [this] { return m_hive.open; }, m_context);  // what an empty list says
     new BrowserConventions(*this, m_context);  // shortcuts, recent hives, drops, language choice
     m_cardListWidth = m_context.CardList_Width;
@@ -204,9 +205,7 @@ void TFormKalvorBrowser::handleCommand(int group, int command) {
         else m_viewer->command(command);
         break;
     case cgPlayer:
-        if (command == ccPlaySource) playSource();
-        else if (command == ccPlayerClosed) mmViewSrc->setChecked(false);
-        else if (command == ccPlayerClose && m_player) m_player->close();
+        m_player->command(command);
         break;
     case cgList:
         if ((command & 0xFFFF) == ccListReset) listReset();
@@ -232,7 +231,7 @@ void TFormKalvorBrowser::listReset() {
     m_thumbInfo.Name.clear();
     m_thumbInfo.Path.clear();
     if (m_thumbInfo.Picture) *m_thumbInfo.Picture = QPixmap();
-    if (m_player && mmViewSrc->isChecked()) m_player->hide();
+    m_player->listReset();
     Panel1->emptyEditor();
     refreshListText();
     refreshStatus();
@@ -283,33 +282,10 @@ void TFormKalvorBrowser::mmSearchClick() {
 // ---------------------------------------------------------------- player and source labels
 
 void TFormKalvorBrowser::setPlayer(TFormPlayer* player) {
-    m_player = player;
-    if (!player) return;
-    TPlayerHost host;
-    host.commandTarget = this;
-    host.cardList = lbCards;
-    host.cardCount = [this] { return lbCards->count(); };
-    host.cardIndex = [this] { return lbCards->currentRow(); };
-    host.selectAndClick = [this](int row) { selectCard(row); };
-    player->setHost(host);
+    m_player->attach(player, [this](int row) { selectCard(row); });
 }
 
-void TFormKalvorBrowser::playSource() {
-    // Enter or a double click with no card shown (an empty list) plays nothing.
-    if (!m_player || m_thumbInfo.ID.isEmpty()) return;
-    // Resolved at every play: a volume may have been mounted elsewhere, or a
-    // folder of the label changed, since the last one.
-    m_player->loadedSource.clear();
-    m_thumbInfo.Path = Panel1->sourceText();
-    const TResolveServices services{m_context, &m_catalogue, &m_mounts};
-    if (ResolveSource(this, m_thumbInfo.Path, Panel1->labelText(), Panel1->labelPaths(), services) != 0) return;
-    Panel1->reloadLabelPaths();  // a volume folder may have joined the label
-    if (m_player->PlayCard(m_thumbInfo.ID, m_thumbInfo.Name, m_thumbInfo.Path)) {
-        m_player->loadedSource = Panel1->sourceText();
-        mmViewSrc->setChecked(true);
-        activateWindow();
-    }
-}
+TFormPlayer* TFormKalvorBrowser::player() const { return m_player->player(); }
 
 void TFormKalvorBrowser::openPathEditor() {
     TFormPathEdit::execute(m_context, m_catalogue, m_hive.open ? &TDB : nullptr, m_catalogue.labels(),
@@ -504,10 +480,7 @@ void TFormKalvorBrowser::deleteCards() {
     // among those going are offered for saving first.
     if (Panel1->modified() && !CardListDeletion::includesCard(chosen, Panel1->cardId()) && !askToSave()) return;
     // The question names what goes: the card, or the number of cards.
-    if (LocalMessageBox(this, CardListDeletion::question(m_context, chosen), m_context.LocalText("102", "Vigyázat!"),
-                        m_context.LocalText("MB_YESNO", "&Igen|&Nem"), m_context.charSet(), 4010,
-                        mbIconWarning | mbYesNo | mbDefButton2) != mrYes)
-        return;
+    if (!askToDeleteCards(this, m_context, chosen)) return;
     // The editor is emptied: its card is not saved (it may be among those going).
     int deleted = 0;
     {
@@ -690,18 +663,13 @@ void TFormKalvorBrowser::mmNewClick() {
     if (!askToSave()) return;
     // The question looks at the files that will be written: the name with
     // ".kap" and its companions, whatever extension was typed.
-    const QString data = HiveFiles::dataNameOf(chosen);
-    const QStringList existing = HiveFiles::existingHiveFiles(chosen);
-    const QString shown = existing.contains(data) ? data : existing.join(QStringLiteral(", "));
-    if (!existing.isEmpty() && !askToOverwrite(this, m_context, shown)) return;
-    createHiveNow(data);
+    const QString shown = HiveFiles::existingShown(chosen);
+    if (!shown.isEmpty() && !askToOverwrite(this, m_context, shown)) return;
+    createHiveNow(HiveFiles::dataNameOf(chosen));
 }
 
 int TFormKalvorBrowser::openModeOf(const QString& chosen, int filterMode) {
-    const QString ext = QFileInfo(chosen).suffix();
-    if (ext.compare(QLatin1String("klg"), Qt::CaseInsensitive) == 0) return 2;
-    if (ext.compare(QLatin1String("kap"), Qt::CaseInsensitive) == 0) return 1;
-    return filterMode;
+    return HiveOpening::modeOf(chosen, filterMode);
 }
 
 void TFormKalvorBrowser::mmOpenClick() {
@@ -718,16 +686,9 @@ void TFormKalvorBrowser::mmOpenClick() {
         openPackage(chosen);
         return;
     }
-    const int mode = openModeOf(chosen, c.filter == toDialogFilter(lists) ? 2 : 1);
-    // The open command opens what is there: a hive it would have to make
-    // empty (a file of another kind chosen as a hive) is not made.
-    if (mode == 1 && !QFileInfo::exists(HiveFiles::dataNameOf(chosen))) {
-        QString t = m_context.LocalText("4094", "A fájl nem kaptár, vagy nem olvasható:|%s");
-        t.replace(QLatin1String("%s"), chosen).replace(QLatin1Char('|'), QLatin1Char('\n'));
-        showSorry(this, m_context, t);
-        return;
-    }
-    openHive(chosen, mode);
+    const auto f = HiveOpening::chosenToOpen(m_context, chosen, c.filter == toDialogFilter(lists));
+    if (!f.refusal.isEmpty()) return showSorry(this, m_context, f.refusal);
+    openHive(f.file, f.mode);
 }
 
 bool TFormKalvorBrowser::openPackage(const QString& zipFile) {
@@ -867,15 +828,9 @@ void TFormKalvorBrowser::mmImportClick() {
     const QString& chosen = c.file;
     if (chosen.isEmpty()) return;
     // The typed extension decides, as in the open command; else the filter.
-    const bool list = openModeOf(chosen, c.filter == toDialogFilter(lists) ? 2 : 1) == 2;
-    const QString file = withDefaultExt(chosen, list ? QStringLiteral(".klg") : QStringLiteral(".kap"));
-    if (!QFileInfo(file).isFile()) {
-        QString t = m_context.LocalText("6219", "A fájl nem található:|%s");
-        t.replace(QLatin1String("%s"), file);
-        showSorry(this, m_context, t);
-        return;
-    }
-    importFrom(file, list);
+    const auto f = HiveOpening::chosenToImport(m_context, chosen, c.filter == toDialogFilter(lists));
+    if (!f.refusal.isEmpty()) return showSorry(this, m_context, f.refusal);
+    importFrom(f.file, f.mode == 2);
 }
 
 // Bulk collection: the dialog finds the files, then, while it stays up with
@@ -883,28 +838,19 @@ void TFormKalvorBrowser::mmImportClick() {
 void TFormKalvorBrowser::mmCollectClick() {
     if (!browserEnabling(browserState()).newCard || !askToSave()) return;
     TFormCollect form(m_context, m_catalogue.labels(), Panel1->coLabel->currentText(), m_hive.keywords.keywords(), this);
-    ContentIndex known;
-    known.load(ContentIndex::fileOf(hiveFile()));
+    HiveCollection collection(TDB, m_catalogue, m_hive.keywords, hiveFile());
     form.findKnown = [&](const QString& start, const collect::TFoundFiles& found, const std::function<bool()>& goOn) {
-        known.syncWithHive(TDB, ContentIndex::itemFileResolver(TDB, m_catalogue), goOn);
-        return known.examine(start, found, goOn);
+        return collection.findKnown(start, found, goOn);
     };
     form.process = [&] {
         showProgress(m_context.LocalText("4041", "Forrás beillesztés..."));
         clearCardList();
         emptyEditor();
-        TCollectJob job = form.job();
-        job.destinationPath = m_context.DestinationPath;
-        job.installCode = m_context.installConfig().installCode;
-        job.albumDir = m_context.albumDir();
-        job.hiveHighest = m_hive.highestCounter;
-        Collector collector(TDB, m_catalogue, m_hive.keywords);
-        collector.setContentIndex(&known);
-        // The new items go into the card list as they are stored.
-        m_cards.beginUpdate();
-        collector.made = [this](const QString& entry, const QString&) { m_cards.addLine(toAnsi(entry), false); };
-        const TCollectResult r = form.collect(collector, job, [this](int percent) { onProgress(percent); });
-        m_cards.endUpdate();
+        const TCollectSetting setting{m_context.DestinationPath, m_context.installConfig().installCode, m_context.albumDir(),
+                                      m_hive.highestCounter};
+        const TCollectResult r = collection.collect(form.job(), setting, m_cards, [&](Collector& c, const TCollectJob& job) {
+            return form.collect(c, job, [this](int percent) { onProgress(percent); });
+        });
         hideProgress();
         fillLabelChoices();
         if (lbCards->count() > 0) selectCard(0);

@@ -47,6 +47,7 @@ class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class TBrowserPlayer;
 class TBrowserViewer;
 class TCardListInput;
 class TFormPlayer;
@@ -129,7 +130,7 @@ public:
     // The player window, made by the shell after this window; the play, close
     // and path-editor commands use it.
     void setPlayer(TFormPlayer* player);
-    TFormPlayer* player() const { return m_player; }
+    TFormPlayer* player() const;
     // Where volumes labelled like a source label are looked for.
     void setMountTable(const TMountTable& mounts) { m_mounts = mounts; }
     // Opens the source labels and paths editor, then reloads the labels.
@@ -252,7 +253,6 @@ private:
     void handleCommand(int group, int command);
     void startupItem();
     void openDefaultHive();
-    void playSource();
     void listReset();
     void mmSearchClick();
 
@@ -330,8 +330,7 @@ private:
     bool m_helpExists = false;
     int m_clickedIndex = 0;
     QString m_startList;          // a saved list named on the command line
-    QString m_playerSource;       // the source the player has loaded
-    TFormPlayer* m_player = nullptr;  // owned by the shell
+    std::unique_ptr<TBrowserPlayer> m_player;  // the player window (the shell's) and its commands
     TMountTable m_mounts;
     TStartupQueue m_startup;      // the start-up commands, one after the other
     TCardEntries m_cards;         // the card list's entries and the identifiers standing in it

@@ -16,7 +16,8 @@ kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/TFormKalvorBrowser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BrowserMenus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BrowserSearchHost.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/BrowserViewer.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/BrowserViewer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BrowserPlayer.cpp)
 # Deleting cards with their undo.
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardDeletion.cpp)
@@ -32,5 +33,8 @@ kalvor_ui_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardListInput.cpp)
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/CardListDeletion.cpp)
+# A bulk collection into the open hive and its card list.
+kalvor_core_sources(
+  ${CMAKE_CURRENT_LIST_DIR}/HiveCollection.cpp)
 kalvor_core_sources(
   ${CMAKE_CURRENT_LIST_DIR}/StartupItem.cpp)

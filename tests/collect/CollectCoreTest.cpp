@@ -3,10 +3,13 @@
 #include "ModalAnswers.h"
 #include "ResolveSource.h"
 
+#include "CardEntries.h"
+#include "CardEntryTexts.h"
 #include "CollectWalk.h"
 #include "Collector.h"
 #include "ContentIndex.h"
 #include "FileRing.h"
+#include "HiveCollection.h"
 #include "ItemIdentifier.h"
 #include "Thumbnails.h"
 
@@ -586,6 +589,58 @@ TEST_F(CollectCore, FilesTheHiveHoldsAreKnownByContentAcrossRuns) {
     EXPECT_TRUE(again.syncWithHive(hive->db, ContentIndex::itemFileResolver(hive->db, hive->catalogue)));
     EXPECT_EQ(again.findKnown({start + "b.txt", root + "elsewhere/c2.txt", start + "c.txt"}),
               (QStringList{"", "", "TA001ZZZZ"}));
+}
+
+// A collection into the open hive: the system's folders, code and counter
+// replace the dialog's, the card list gets exactly the new items (names in
+// the store's text), and the next collection knows them by content.
+TEST_F(CollectCore, ACollectionListsItsNewItemsAndTheNextOneKnowsThem) {
+    putFile(start + "b.txt", "same words");
+    putFile(start + QString::fromUtf8("árvíz.txt"), "flood");
+    TCardEntries cards;
+    TCollectJob asked = job({"b.txt", QString::fromUtf8("árvíz.txt")});
+    asked.destinationPath = root + "not-this/";
+    asked.installCode = "Z999";
+    asked.albumDir = root + "nor-this/";
+    asked.hiveHighest = "ZZZZ";
+    const TCollectSetting setting{hive->destination(), "A001", hive->albumDir(), "0000"};
+    TCollectJob ran;
+    {
+        HiveCollection collection(hive->db, hive->catalogue, hive->keywords, hive->hiveFile());
+        const TCollectResult r =
+            collection.collect(asked, setting, cards, [&](Collector& c, const TCollectJob& j) {
+                ran = j;
+                return c.run(j);
+            });
+        EXPECT_EQ(r.itemsMade, 2);
+        EXPECT_TRUE(r.entries.isEmpty());  // the card list holds them
+    }
+    EXPECT_EQ(ran.destinationPath, setting.destinationPath);
+    EXPECT_EQ(ran.installCode, setting.installCode);
+    EXPECT_EQ(ran.albumDir, setting.albumDir);
+    EXPECT_EQ(ran.hiveHighest, setting.hiveHighest);
+    EXPECT_EQ(ran.label, "CD1");
+
+    const QStringList lines = cardEntryTexts::lines(cards);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.filter(QString::fromUtf8("árvíz")).size() == 1) << lines.join('|').toStdString();
+    EXPECT_EQ(cards.selectedCount(), 0);
+    QHash<QString, QString> idOf;  // file name -> identifier
+    for (const QString& id : cardEntryTexts::collectedIdentifiers(cards)) {
+        EXPECT_TRUE(id.contains("A001")) << id.toStdString();
+        idOf.insert(QFileInfo(hive->item(id).sourceFile).fileName(), id);
+    }
+    ASSERT_EQ(idOf.size(), 2);
+
+    putFile(start + "new.txt", "not held yet");
+    const collect::TWalkResult walk = collect::walkTree(start, {"*.txt"});
+    HiveCollection next(hive->db, hive->catalogue, hive->keywords, hive->hiveFile());
+    const ContentIndex::TFoundContent c = next.findKnown(start, walk.found, {});
+    const QStringList found = walk.lines();
+    QHash<QString, QString> known;
+    for (auto it = c.known.begin(); it != c.known.end(); ++it) known.insert(found[it.key()], it.value());
+    EXPECT_EQ(known, (QHash<QString, QString>{{"b.txt", idOf.value("b.txt")},
+                                              {QString::fromUtf8("árvíz.txt"), idOf.value(QString::fromUtf8("árvíz.txt"))}}));
 }
 
 // Files of one tree with the same content: each later one is a duplicate of

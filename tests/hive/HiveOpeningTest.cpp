@@ -71,6 +71,48 @@ TEST_F(HiveOpeningTest, OpensOnTheTrialStoreAndTellsTheCount) {
     EXPECT_TRUE(HiveOpening::failureText(*m_context, gone, m_root + "nincs.kap").isEmpty());
 }
 
+// What a file chosen to open or to import is read as: the typed extension
+// decides before the filter; open refuses a hive that is not there (it would
+// be made empty), import reads the name with its kind's extension.
+TEST_F(HiveOpeningTest, AChosenFileIsReadByItsExtensionElseByTheFilter) {
+    write(m_root + "h.kap", "x");
+    write(m_root + "list.klg", "x");
+    write(m_root + "other.txt", "x");
+    // The language table parts a text's lines with '\r'.
+    const QString notAHive = "A fájl nem kaptár, vagy nem olvasható:\r";
+    const QString notFound = "A fájl nem található:\r";
+    struct Case {
+        const char* chosen;
+        bool listFilter;
+        bool import;
+        const char* file;  // as read, below the folder
+        int mode;
+        QString refusal;  // its start; the path follows
+    } cases[] = {
+        {"h.kap", true, false, "h.kap", 1, {}},
+        {"h", false, false, "h", 1, {}},                 // its data file is there
+        {"list.klg", false, false, "list.klg", 2, {}},
+        {"gone.klg", false, false, "gone.klg", 2, {}},   // a saved list's own check comes later
+        {"x", true, false, "x", 2, {}},
+        {"other.txt", false, false, "other.txt", 1, notAHive},
+        {"h.KAP", false, false, "h.KAP", 1, notAHive},   // another case is another file
+        {"list", true, true, "list.klg", 2, {}},
+        {"h", false, true, "h.kap", 1, {}},
+        {"list.klg", false, true, "list.klg", 2, {}},
+        {"h", true, true, "h.klg", 2, notFound},
+        {"gone.kap", true, true, "gone.kap", 1, notFound},
+    };
+    for (const Case& c : cases) {
+        const QString chosen = m_root + c.chosen;
+        const HiveOpening::TChosenFile f = c.import ? HiveOpening::chosenToImport(*m_context, chosen, c.listFilter)
+                                                    : HiveOpening::chosenToOpen(*m_context, chosen, c.listFilter);
+        const std::string what = std::string(c.chosen) + (c.import ? " import" : " open");
+        EXPECT_EQ(f.file, m_root + c.file) << what;
+        EXPECT_EQ(f.mode, c.mode) << what;
+        EXPECT_EQ(f.refusal, c.refusal.isEmpty() ? QString() : c.refusal + (c.import ? f.file : chosen)) << what;
+    }
+}
+
 TEST_F(HiveOpeningTest, AHiveIsMadeEmptyWithItsKeyFileOrNotAtAll) {
     ASSERT_TRUE(HiveOpening::createEmpty(nullptr, m_root + "uj.kap"));
     EXPECT_TRUE(QFileInfo(m_root + "uj.key").isFile());

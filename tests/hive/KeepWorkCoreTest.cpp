@@ -120,11 +120,21 @@ TEST_F(KeepWorkCore, AFailedCreationLeavesNothingBehind) {
 
     // The existence check sees a companion alone, whatever extension was typed.
     EXPECT_EQ(HiveFiles::existingHiveFiles(base + ".txt"), QStringList({base + ".ka2"}));
+    // The question before making it names the companions there, or the data
+    // file alone once that exists.
+    EXPECT_EQ(HiveFiles::existingShown(base + ".txt"), base + ".ka2");
+    QFile key(base + ".key");
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.close();
+    EXPECT_EQ(HiveFiles::existingShown(base), base + ".ka2, " + base + ".key");
+    EXPECT_EQ(HiveFiles::existingShown(m_dir.path() + "/uj/mappa/masik"), QString());
+    ASSERT_TRUE(QFile::remove(base + ".key"));
 
     // Then a creation that can succeed does, under the same name.
     QDir(base + ".ka2").removeRecursively();
     EXPECT_TRUE(HiveFiles::createHive(db, base, &error)) << error.toStdString();
     EXPECT_EQ(HiveFiles::existingHiveFiles(base), HiveFiles::hiveFileSet(base));
+    EXPECT_EQ(HiveFiles::existingShown(base + ".txt"), base + ".kap");
 }
 
 TEST_F(KeepWorkCore, AThumbnailIsUsedByAnItemThatNamesItOrOwnsIt) {
