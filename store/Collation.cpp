@@ -892,15 +892,16 @@ void appendCollatorSortKey(int method, std::string_view s, std::string& out) {
 
 void appendSortKeyPrefix(int method, std::string_view s, size_t bytes, std::string& out) {
     const size_t at = out.size();
-    if ((method == cmAnsiCompareText || method > cmHStrCmp) && caselessTables().usable()) {
-        const CaselessTables& t = caselessTables();
+    const CaselessTables* t = method == cmAnsiCompareText || method > cmHStrCmp ? &caselessTables() : nullptr;
+    if (t && t->usable()) {
         char head[32];
-        if (bytes <= sizeof head && t.primaryHead(s, bytes, head))
+        if (bytes <= sizeof head && t->primaryHead(s, bytes, head))
             out.append(head, bytes);
         else
-            t.append(s, out, bytes);
-    } else
+            t->append(s, out, bytes);
+    } else {
         appendSortKey(method, s, out);
+    }
     if (out.size() - at > bytes) out.resize(at + bytes);
 }
 
