@@ -1,6 +1,7 @@
 #include "CardList.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Collation.h"
@@ -128,13 +129,18 @@ void TSortedCardList::addLine(const std::string& line, bool selected) {
     m_key.clear();
     kalvor::collation::appendSortKeyPrefix(cmAnsiCompareText, line, kHead, m_key);
     Entry e;
+    e.complete = m_key.size() < kHead;
+    m_key.resize(kHead);  // zero-padded
+    for (int k = 0; k < 2; ++k) {
+        uint64_t word;
+        std::memcpy(&word, m_key.data() + 8 * k, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        e.head[k] = word;
+    }
     char* at = m_text.take(line.size());
     std::memcpy(at, line.data(), line.size());
     e.line = at;
     e.lineLen = uint32_t(line.size());
-    for (size_t i = 0; i < kHead; ++i)
-        e.head[i / 8] = e.head[i / 8] << 8 | (i < m_key.size() ? static_cast<unsigned char>(m_key[i]) : 0u);
-    e.complete = m_key.size() < kHead;
     e.order = m_added++;
     e.selected = selected;
     m_entries.push_back(e);

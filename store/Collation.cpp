@@ -464,19 +464,8 @@ public:
                 continue;
             }
             const Segment* seg = nullptr;
-            if (starts[b] && i + 1 < n && follows(b, static_cast<unsigned char>(text[i + 1]))) {
-                // Contractions are two or three bytes: compared in place.
-                for (const Segment& c : m_contractions[b]) {
-                    const size_t len = c.text.size();
-                    if (len > n - i) continue;
-                    size_t k = 1;  // the first byte is b
-                    while (k < len && c.text[k] == text[i + k]) ++k;
-                    if (k == len) {
-                        seg = &c;
-                        break;
-                    }
-                }
-            }
+            if (starts[b] && i + 1 < n && follows(b, static_cast<unsigned char>(text[i + 1])))
+                seg = contractionAt(b, text + i, n - i);
             if (!seg && m_hasContext[b] && i > 0) {
                 // The context is the character before: this one alone is weighed.
                 for (const Segment& c : m_contexts[b])
@@ -507,6 +496,53 @@ public:
         out.resize(size_t(p - out.data()) + seconds);
     }
 
+    // The key's first `limit` bytes into `out` when its primaries fill them
+    // (then those bytes are primaries only); false when the primaries end
+    // sooner or `limit` is over 32. Only primaries are written, into a buffer
+    // of its own: no room is made for the whole key.
+    bool primaryHead(std::string_view s, size_t limit, char* out) const {
+        constexpr size_t kMost = 32;
+        if (limit == 0 || limit > kMost || m_mostWeights > 8) return false;
+        char buf[kMost + 2 * 8 + 2];
+        char* p = buf;
+        char* const end = buf + limit;
+        const bool wide = m_wide;
+        const uint32_t* const head = m_headCode;
+        const size_t n = s.size();
+        const char* const text = s.data();
+        for (size_t i = 0; i < n && p < end;) {
+            const unsigned char b = static_cast<unsigned char>(text[i]);
+            const uint32_t code = head[b];
+            const bool pair = (code & kStarts) && i + 1 < n &&
+                              follows(b, static_cast<unsigned char>(text[i + 1]));
+            if ((code & kQuick) && !pair) {
+                // The primary's bytes as stored, two written, as many kept as it has.
+                std::memcpy(p, &code, 2);
+                p += (code >> 16) & 3;
+                ++i;
+                continue;
+            }
+            const Segment* seg = pair ? contractionAt(b, text + i, n - i) : nullptr;
+            size_t length = seg ? seg->text.size() : 1;
+            if (!seg && m_hasContext[b] && i > 0)
+                for (const Segment& c : m_contexts[b])
+                    if (c.text[0] == text[i - 1]) {
+                        seg = &c;
+                        length = 1;
+                        break;
+                    }
+            for (const Weights& w : seg ? seg->weights : m_single[b])
+                if (w.primary) {
+                    if (wide) *p++ = char(w.primary >> 8);
+                    *p++ = char(w.primary & 0xFF);
+                }
+            i += length;
+        }
+        if (p < end) return false;
+        std::memcpy(out, buf, limit);
+        return true;
+    }
+
     // What memcmp of the two keys would answer (its sign), without writing
     // them: the primaries are compared as they come, so two strings that
     // differ early cost a few characters.
@@ -530,6 +566,20 @@ private:
         std::string text;  // Windows-1250 bytes
         std::vector<Weights> weights;
     };
+
+    // The longest contraction that `text` (`left` bytes, the first `b`)
+    // begins with, or null. Contractions are two or three bytes: compared in
+    // place, those of another second byte passed over at once.
+    const Segment* contractionAt(unsigned char b, const char* text, size_t left) const {
+        for (const Segment& c : m_contractions[b]) {
+            const size_t len = c.text.size();
+            if (len > left || c.text[1] != text[1]) continue;
+            size_t k = 2;  // the first two bytes are equal
+            while (k < len && c.text[k] == text[k]) ++k;
+            if (k == len) return &c;
+        }
+        return nullptr;
+    }
 
     // The weights of the piece of `s` at i that the collator weighs as one:
     // the longest contraction there, a character weighed by the one before
@@ -727,6 +777,10 @@ private:
             }
             m_quickCode[b] = uint32_t(m_quickPrimary[b]) | uint32_t(m_quickSecondary[b]) << 16 |
                              (m_quick[b] ? kQuick : 0u) | (m_starts[b] ? kStarts : 0u);
+            const uint16_t primary = m_quickPrimary[b];
+            const uint32_t stored = m_wide ? uint32_t(primary >> 8) | uint32_t(primary & 0xFF) << 8 : primary;
+            const uint32_t length = primary == 0 ? 0 : (m_wide ? 2 : 1);
+            m_headCode[b] = (m_quick[b] ? stored | length << 16 | kQuick : 0u) | (m_starts[b] ? kStarts : 0u);
         }
         // The longest contraction at a place is the one the collator takes.
         for (auto& list : m_contractions)
@@ -797,6 +851,10 @@ private:
     // whether the byte is quick and whether a contraction may begin with it.
     static constexpr uint32_t kQuick = 1u << 24, kStarts = 1u << 25;
     uint32_t m_quickCode[256] = {};
+    // For the key's first bytes: a quick byte's primary as stored (its bytes
+    // in memory order in the low half) and how many bytes it has << 16, with
+    // the same two flags.
+    uint32_t m_headCode[256] = {};
     uint64_t m_follow[256][4] = {};
     std::vector<Segment> m_contractions[256];
     // Characters weighed otherwise after certain ones: `text` is that one.
@@ -834,10 +892,16 @@ void appendCollatorSortKey(int method, std::string_view s, std::string& out) {
 
 void appendSortKeyPrefix(int method, std::string_view s, size_t bytes, std::string& out) {
     const size_t at = out.size();
-    if ((method == cmAnsiCompareText || method > cmHStrCmp) && caselessTables().usable())
-        caselessTables().append(s, out, bytes);
-    else
+    const CaselessTables* t = method == cmAnsiCompareText || method > cmHStrCmp ? &caselessTables() : nullptr;
+    if (t && t->usable()) {
+        char head[32];
+        if (bytes <= sizeof head && t->primaryHead(s, bytes, head))
+            out.append(head, bytes);
+        else
+            t->append(s, out, bytes);
+    } else {
         appendSortKey(method, s, out);
+    }
     if (out.size() - at > bytes) out.resize(at + bytes);
 }
 
