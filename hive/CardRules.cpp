@@ -157,6 +157,9 @@ TSaveMessage updateFailureText(int result) {
         return {QStringLiteral("4052"), QStringLiteral("A kaptár most foglalt vagy írásvédett, az elem nem menthető.")};
     case -9:
         return {QStringLiteral("4053"), QStringLiteral("A kaptár javításra szorul (félbemaradt karbantartás),|az elem nem menthető.")};
+    case kUnsafeShare:
+        return {QStringLiteral("7700"),
+                QStringLiteral("A kaptár olyan GlusterFS-csatoláson van, amely elveszítheti más gépek írásait,|ezért itt csak olvasható, az elem nem menthető.|Biztonságos beállítás: gluster volume set KÖTET performance.quick-read off")};
     case kIdentifierTaken:
         return {QStringLiteral("6107"), QStringLiteral("Az elem azonosítója már foglalt a kaptárban, az elem nem menthető.")};
     default:

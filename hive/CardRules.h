@@ -92,5 +92,7 @@ inline constexpr int kChangedMeanwhile = -7;
 inline constexpr int kDeletedMeanwhile = -4;
 // A new card's identifier names a record the hive holds already.
 inline constexpr int kIdentifierTaken = -10;
+// The hive's mount is one where writes get lost: it is only read there.
+inline constexpr int kUnsafeShare = -11;
 
 }  // namespace CardRules

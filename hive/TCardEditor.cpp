@@ -612,6 +612,7 @@ bool TCardEditor::storeCard(const TStringList& lines) {
             }
         }
     }
+    if (result != 0 && TDB.LastFailure() == TStoreFailure::sfUnsafeShare) result = CardRules::kUnsafeShare;
     if (result != 0) {
         reportStoreFailure(result);
         return false;

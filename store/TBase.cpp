@@ -256,6 +256,8 @@ bool TTBase::OpenStoreFile(int kind, int index, int errorNumber, uint16_t mode) 
         int r = -1;
         std::string name;
         bool overList = false;
+        // The work files live beside the data file: one mount for all.
+        if ((mode == TTopFile::kCreate || (mode & 3) != 0) && refuseUnsafeShare()) return false;
         if (kind == fkData) {
             name = m_dataName;
             m_dataFile.SetTimeOut(m_timeOut);
@@ -563,8 +565,25 @@ const char* TTBase::FailureText(TStoreFailure f) {
         case TStoreFailure::sfForeignFile: return "a link or something that is not a file stands under the name of a work file in the hive's folder; nothing was changed (remove it)";
         case TStoreFailure::sfUnfinished: return "writing failed (disk full or failing) after the files began to be replaced; the hive is repaired when it is next opened (or run check --repair)";
         case TStoreFailure::sfUnsound: return "the hive did not pass its check; it is changed again only after a repair (check --repair)";
+        case TStoreFailure::sfUnsafeShare: return "the hive is on a GlusterFS mount whose client loses other clients' writes (quick-read without the metadata cache, time-outs 0); it is only read there. Safe: gluster volume set VOLUME performance.quick-read off, or performance.stat-prefetch on, or mounts without --entry-timeout=0 --attribute-timeout=0";
     }
     return "?";
+}
+
+bool TTBase::refuseUnsafeShare() {
+    if (m_dataName.empty()) return false;
+    if (m_shareCheckedFor != m_dataName) {
+        const size_t slash = m_dataName.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : m_dataName.substr(0, slash + 1) + ".";
+        m_unsafeShare = TTopFile::writesMayBeLost(folder);
+        m_shareCheckedFor = m_dataName;
+    }
+    if (!m_unsafeShare) return false;
+    m_failure = TStoreFailure::sfUnsafeShare;
+    showError("Error: 1212\rThe database " + m_dataName +
+              " is on a GlusterFS mount that loses other clients' writes; it is only read there.\r"
+              "Run: gluster volume set VOLUME performance.quick-read off");
+    return true;
 }
 
 std::string TTBase::MarkerName() const { return m_dataName.empty() ? std::string() : changeExt(m_dataName, ".krb"); }

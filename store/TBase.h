@@ -115,6 +115,7 @@ enum class TStoreFailure : uint8_t {
     sfForeignFile,    // a link or a non-file stands under a work file's name; nothing was changed
     sfUnfinished,     // a write failed after files began to be replaced: the marker stays, a repair finishes
     sfUnsound,        // the hive did not pass its check: it must be repaired before it is changed
+    sfUnsafeShare,    // the hive's mount is known to lose other clients' writes: it is only read there
 };
 
 struct TTDBHeader {
@@ -621,6 +622,11 @@ private:
     bool m_quickHeldOnly = false;  // the last quick check failed only on files held elsewhere
     // True (with sfUnsound) when writes must wait for a repair.
     bool refuseUnsound();
+    // True (with sfUnsafeShare) when the data file's mount is one where
+    // writes are known to get lost; asked once per data file name.
+    bool refuseUnsafeShare();
+    std::string m_shareCheckedFor;
+    bool m_unsafeShare = false;
     // Places of older live copies the last rebuild found (and marked dead).
     std::vector<int32_t> m_superseded;
 

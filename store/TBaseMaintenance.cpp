@@ -741,6 +741,7 @@ int TTBase::Pack() {
     std::vector<bool> readable(size_t(n), false);
     for (int i = 0; i < n; ++i)
         readable[size_t(i)] = fileExists(m_indexes[size_t(i)]->FileName) && ReadHeader(fkIndex, i) == 0;
+    if (refuseUnsafeShare()) return finish(-3);
     m_dataFile.SetTimeOut(m_timeOut);
     int r = m_dataFile.Open(m_dataName, 18);
     if (r <= 0) {

@@ -492,6 +492,7 @@ int TTBase::UpdateRecordAsRead(const TStringList& asRead, const TStringList& cha
         case TStoreFailure::sfDamagedEntry: return -9;
         case TStoreFailure::sfBusy:
         case TStoreFailure::sfReadOnly:
+        case TStoreFailure::sfUnsafeShare:
         case TStoreFailure::sfMissing:
         case TStoreFailure::sfNotStore:
         case TStoreFailure::sfIndexMissing: return -2;

@@ -158,48 +158,70 @@ std::string fileText(const std::string& name) {
     return text;
 }
 
-// Whether a GlusterFS client answers look-ups of names from its caches: its
+// What a GlusterFS client's ".meta" folder (the mount's folder + "/.meta")
+// says of its caches: whether it answers look-ups of names from them — its
 // metadata cache is in the client's graph (the volume's
 // performance.stat-prefetch, on by default), or the kernel keeps names or
-// attributes for a while (the mount's entry-timeout and attribute-timeout,
-// a second by default). The client shows both in the ".meta" folder of its
-// mount. Other file systems: false.
-bool glusterKeepsNames(const std::string& mountFolder) {
-    const std::string meta = mountFolder + "/.meta/";
-    const std::string cmdline = fileText(meta + "cmdline");
-    if (cmdline.empty()) return true;  // not readable: assume the defaults
-    if (cmdline.find("--entry-timeout=0 ") == std::string::npos && cmdline.find("--entry-timeout=0\"") == std::string::npos)
-        return true;
-    if (cmdline.find("--attribute-timeout=0 ") == std::string::npos &&
-        cmdline.find("--attribute-timeout=0\"") == std::string::npos)
-        return true;
-    DIR* graph = ::opendir((meta + "graphs/active").c_str());
-    if (!graph) return true;
+// attributes for a while (the mount's entry-timeout and attribute-timeout, a
+// second by default) — and whether its graph has the quick-read cache of
+// small files' contents (performance.quick-read, on by default).
+struct GlusterClient {
+    bool namesKept = true;
+    bool quickRead = false;
+};
+
+bool hasOption(const std::string& cmdline, const char* option) {
+    const std::string o = option;
+    return cmdline.find(o + " ") != std::string::npos || cmdline.find(o + "\"") != std::string::npos;
+}
+
+GlusterClient glusterClient(const std::string& meta) {
+    GlusterClient client;
+    const std::string cmdline = fileText(meta + "/cmdline");
+    DIR* graph = ::opendir((meta + "/graphs/active").c_str());
+    if (!graph) return client;  // not readable: assume the defaults
     bool cached = false;
     while (const dirent* e = ::readdir(graph)) {
         if (e->d_name[0] == '.') continue;
-        const std::string type = fileText(meta + "graphs/active/" + e->d_name + "/type");
+        const std::string type = fileText(meta + "/graphs/active/" + e->d_name + "/type");
         if (type.rfind("performance/md-cache", 0) == 0) cached = true;
+        if (type.rfind("performance/quick-read", 0) == 0) client.quickRead = true;
     }
     ::closedir(graph);
-    return cached;
+    const bool timeOuts = cmdline.empty() || !hasOption(cmdline, "--entry-timeout=0") ||
+                          !hasOption(cmdline, "--attribute-timeout=0");
+    client.namesKept = timeOuts || cached;
+    return client;
 }
 
-// glusterKeepsNames for the mount of `dev`, asked once per mount.
-bool namesKeptOn(dev_t dev) {
+struct MountFacts {
+    bool namesKept = false;
+    bool writesUnsafe = false;
+};
+
+// What the client of the mount of `dev` keeps, asked once per mount; only a
+// GlusterFS mount has anything to say.
+MountFacts factsOf(dev_t dev) {
     static std::mutex lock;
-    static std::map<dev_t, bool> known;
+    static std::map<dev_t, MountFacts> known;
     {
         std::lock_guard<std::mutex> g(lock);
         auto it = known.find(dev);
         if (it != known.end()) return it->second;
     }
+    MountFacts facts;
     std::string folder, type;
-    const bool kept = mountOf(dev, folder, type) && type == "fuse.glusterfs" && glusterKeepsNames(folder);
+    if (mountOf(dev, folder, type) && type == "fuse.glusterfs") {
+        const GlusterClient client = glusterClient(folder + "/.meta");
+        facts.namesKept = client.namesKept;
+        facts.writesUnsafe = client.quickRead && !client.namesKept;
+    }
     std::lock_guard<std::mutex> g(lock);
-    known[dev] = kept;
-    return kept;
+    known[dev] = facts;
+    return facts;
 }
+
+bool namesKeptOn(dev_t dev) { return factsOf(dev).namesKept; }
 
 }  // namespace
 
@@ -208,6 +230,18 @@ bool TTopFile::namesMayBeStale(const std::string& path) {
     struct statfs fs {};
     return ::stat(path.c_str(), &st) == 0 && ::statfs(path.c_str(), &fs) == 0 && cachesOthersWrites(fs) &&
            namesKeptOn(st.st_dev);
+}
+
+bool TTopFile::writesMayBeLost(const std::string& path) {
+    struct stat st {};
+    struct statfs fs {};
+    return ::stat(path.c_str(), &st) == 0 && ::statfs(path.c_str(), &fs) == 0 && cachesOthersWrites(fs) &&
+           factsOf(st.st_dev).writesUnsafe;
+}
+
+bool TTopFile::glusterWritesMayBeLost(const std::string& meta) {
+    const GlusterClient client = glusterClient(meta);
+    return client.quickRead && !client.namesKept;
 }
 
 bool TTopFile::readFreshAfterLock(int fd, const std::string& name) {

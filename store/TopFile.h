@@ -165,6 +165,14 @@ public:
     // volume's metadata cache or the mount's name and attribute time-outs).
     // There the store asks the folder's listing (listedNow) instead.
     static bool namesMayBeStale(const std::string& path);
+    // True for a path on a client where another client's writes are known to
+    // get lost: a GlusterFS mount whose graph caches small files' contents
+    // (quick-read) while names are not kept, so that the listing is not asked
+    // (no metadata cache and the mount's time-outs 0). The store does not
+    // write there.
+    static bool writesMayBeLost(const std::string& path);
+    // The same judgement from a GlusterFS client's ".meta" folder `meta`.
+    static bool glusterWritesMayBeLost(const std::string& meta);
     // Whether the folder of `name` lists a regular file under it now, asked
     // of the server rather than of the names a client keeps: 1 (its inode
     // number in `ino`), 0 none or not a regular file, -1 the folder could not

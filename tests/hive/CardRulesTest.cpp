@@ -116,7 +116,7 @@ TEST(CardRules, IntegrationCopy) {
 
 TEST(CardRules, RefusedUpdatesSayWhy) {
     const std::pair<int, const char*> rows[] = {{0, ""}, {-7, "4050"}, {-4, "4051"}, {-2, "4052"},
-                                                {-9, "4053"}, {-5, "4091"}, {-3, "4091"}, {-1, "4091"}};
+                                                {-9, "4053"}, {-11, "7700"}, {-5, "4091"}, {-3, "4091"}, {-1, "4091"}};
     for (const auto& [code, id] : rows) {
         const CardRules::TSaveMessage m = CardRules::updateFailureText(code);
         EXPECT_EQ(m.textId.toStdString(), id) << code;

@@ -276,3 +276,49 @@ TEST(TopFile, ListingSaysWhichFileANameIsNow) {
     EXPECT_EQ(TTopFile::listedNow(d / "missing-folder/h.kap"), -1);
     EXPECT_FALSE(TTopFile::namesMayBeStale(d.path())) << "a local disk answers names as they are";
 }
+
+// A GlusterFS client's ".meta" folder laid out as the client shows it: the
+// command line it was started with and one folder per translator of its
+// active graph, each naming its type.
+TEST(TopFile, GlusterClientGraphSaysWhereWritesMayBeLost) {
+    const std::string defaultMount = "/usr/sbin/glusterfs --process-name fuse --volfile-server=h --volfile-id=v /mnt/a";
+    const std::string timeOutsZero =
+        "/usr/sbin/glusterfs --entry-timeout=0 --attribute-timeout=0 --process-name fuse --volfile-server=h "
+        "--volfile-id=v /mnt/a";
+    const std::vector<std::string> fullGraph = {"protocol/client", "cluster/distribute", "performance/write-behind",
+                                                "performance/read-ahead", "performance/io-cache",
+                                                "performance/quick-read", "performance/md-cache", "debug/io-stats"};
+    const std::vector<std::string> noMdCache = {"protocol/client", "performance/write-behind", "performance/quick-read",
+                                                "debug/io-stats"};
+    const std::vector<std::string> noQuickRead = {"protocol/client", "performance/write-behind", "debug/io-stats"};
+    struct Case {
+        const char* what;
+        std::string cmdline;
+        std::vector<std::string> graph;
+        bool lost;
+    } cases[] = {
+        {"default volume and mount", defaultMount, fullGraph, false},
+        {"default volume, time-outs 0 (md-cache keeps names)", timeOutsZero, fullGraph, false},
+        {"stat-prefetch off, default mount (kernel keeps names)", defaultMount, noMdCache, false},
+        {"stat-prefetch off, quick-read on, time-outs 0", timeOutsZero, noMdCache, true},
+        {"stat-prefetch and quick-read off, time-outs 0", timeOutsZero, noQuickRead, false},
+        {"command line not readable: the defaults", "", noMdCache, false},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        const std::string meta = d / ".meta";
+        ASSERT_EQ(::mkdir(meta.c_str(), 0755), 0);
+        if (!c.cmdline.empty()) writeBytes(meta + "/cmdline", c.cmdline + "\n");
+        ASSERT_EQ(::mkdir((meta + "/graphs").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((meta + "/graphs/active").c_str(), 0755), 0);
+        for (size_t i = 0; i < c.graph.size(); ++i) {
+            const std::string node = meta + "/graphs/active/v-node" + std::to_string(i);
+            ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
+            writeBytes(node + "/type", c.graph[i] + "\n");
+        }
+        EXPECT_EQ(TTopFile::glusterWritesMayBeLost(meta), c.lost) << c.what;
+    }
+    TempDir none;
+    EXPECT_FALSE(TTopFile::glusterWritesMayBeLost(none / ".meta")) << "no graph to read: the defaults";
+    EXPECT_FALSE(TTopFile::writesMayBeLost(none.path())) << "a local disk keeps every write";
+}
