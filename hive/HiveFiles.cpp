@@ -12,6 +12,7 @@
 #include "AppContext.h"
 #include "ItemIdentifier.h"
 #include "ItemRecord.h"
+#include "TopFile.h"
 #include "KeywordFile.h"
 
 QString HiveFiles::changeExt(const QString& file, const QString& ext) {
@@ -184,7 +185,13 @@ bool HiveFiles::onFuse(const QString& path) {
 
 QString HiveFiles::fuseNote(const THiveOpenResult& r, const AppContext& context) {
     if (!r.onFuse) return {};
+    if (r.writesUnsafe) return unsafeShareText(context);
     return context.LocalText("6311", "FUSE-csatolás: más csatoláson át megnyitott példányt a zárak nem biztos, hogy kizárnak");
+}
+
+QString HiveFiles::unsafeShareText(const AppContext& context) {
+    return context.LocalText("7701", "A kaptár olyan GlusterFS-csatoláson van, amely elveszítheti más gépek írásait, ezért itt csak olvasható.|"
+                                     "Biztonságos beállítás: gluster volume set KÖTET performance.quick-read off");
 }
 
 QString HiveFiles::mendMessage(const THiveOpenResult& r, const AppContext& context, const QString& file) {
@@ -210,6 +217,7 @@ QString HiveFiles::mendMessage(const THiveOpenResult& r, const AppContext& conte
         why = context.LocalText("6308", "A kaptár mappájában egy munkafájl nevén hivatkozás vagy mappa áll; távolítsa el.");
         break;
     case TStoreFailure::sfReadOnly: why = context.LocalText("6310", "Az állományok írásvédettek."); break;
+    case TStoreFailure::sfUnsafeShare: why = unsafeShareText(context); break;
     default: why = context.LocalText("6309", "Az írás nem sikerült (a lemez megtelt vagy hibás)."); break;
     }
     return text + QLatin1Char('\n') + why;
@@ -297,6 +305,7 @@ THiveOpenResult HiveFiles::openHive(TTBase& db, const QString& file, const QStri
         if (r.mend.mended) ok = true;
     }
     r.onFuse = onFuse(QFileInfo(data).absolutePath());
+    r.writesUnsafe = r.onFuse && TTopFile::writesMayBeLost(QFile::encodeName(QFileInfo(data).absolutePath()).toStdString());
     if (!ok) {
         db.SetDataName(std::string());
         r.failure = THiveOpenResult::BadIndexes;

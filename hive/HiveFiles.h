@@ -37,6 +37,7 @@ struct THiveOpenResult {
     // with `mend.mended` false leaves the hive open for reading only.
     TTBase::TMendReport mend;
     bool onFuse = false;      // the hive's folder is on a FUSE file system
+    bool writesUnsafe = false;  // ... on a GlusterFS client the store only reads on
 };
 
 class HiveFiles {
@@ -98,6 +99,9 @@ public:
     // file system (empty otherwise).
     static QString mendMessage(const THiveOpenResult& r, const AppContext& context, const QString& file);
     static QString fuseNote(const THiveOpenResult& r, const AppContext& context);
+    // Why the store only reads a hive on a GlusterFS client that loses other
+    // clients' writes, and the volume setting that makes it safe.
+    static QString unsafeShareText(const AppContext& context);
     // Whether `path` lies on a FUSE file system, where the locks that keep
     // two programs apart may not reach another mount of the same folder.
     static bool onFuse(const QString& path);

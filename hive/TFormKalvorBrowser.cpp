@@ -708,7 +708,11 @@ void TFormKalvorBrowser::mmPackTDBClick() {
     // index format is left as it was.
     const bool ok = HiveOpening::pack(TDB, [this] { showProgress(m_context.LocalText("225", "Indexelés ...")); });
     hideProgress();
-    if (!ok) showError(this, m_context, HiveOpening::packFailureText(m_context, hiveFile()));
+    if (!ok)
+        showError(this, m_context,
+                  TDB.LastFailure() == TStoreFailure::sfUnsafeShare
+                      ? HiveFiles::unsafeShareText(m_context)
+                      : HiveOpening::packFailureText(m_context, hiveFile()));
     m_busy = false;
     refreshListText();
     refreshStatus();

@@ -57,6 +57,18 @@ TEST_F(HiveOpeningTest, OpensOnTheTrialStoreAndTellsTheCount) {
     THiveOpenResult fused = r;
     fused.onFuse = true;
     EXPECT_EQ(HiveOpening::loadedText(*m_context, fused), "2 elem betöltve — " + HiveFiles::fuseNote(fused, *m_context));
+    EXPECT_FALSE(r.writesUnsafe) << "a local disk is written";
+    // On a GlusterFS client that loses writes the user is told that the hive
+    // is only read there, and which volume setting makes it safe; so is a
+    // mend the store refused there.
+    fused.writesUnsafe = true;
+    EXPECT_TRUE(HiveOpening::loadedText(*m_context, fused).contains("performance.quick-read off"));
+    THiveOpenResult unmended = r;
+    unmended.mend.needed = true;
+    unmended.mend.failure = TStoreFailure::sfUnsafeShare;
+    const QString why = HiveFiles::mendMessage(unmended, *m_context, m_root + "h.kap");
+    EXPECT_TRUE(why.contains("performance.quick-read off")) << why.toStdString();
+    EXPECT_FALSE(why.contains("lemez")) << "not a failing disk";
 
     // A file that is not a hive is refused with its data file named; a
     // missing one says nothing.

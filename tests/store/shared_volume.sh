@@ -51,8 +51,9 @@ refused() {
   [ -n "$HIVE" ] || return 0
   local before after out
   before=$(cd "$WORK/b" && md5sum kept.* | sort)
-  for cmd in put pack reindex; do
-    out=$(printf '#NAME\nPA0010002\n' | "$HIVE" "$cmd" "$WORK/a/kept.kap" 2>&1) && fail "$cmd was not refused"
+  for cmd in put "delete PA0010001" pack reindex; do
+    set -- $cmd
+    out=$(printf '#NAME\nPA0010002\n' | "$HIVE" "$1" "$WORK/a/kept.kap" "${@:2}" 2>&1) && fail "$cmd was not refused"
     case $out in *"gluster volume set VOLUME performance.quick-read off"*) ;; *) fail "$cmd: no safe setting named: $out" ;; esac
   done
   "$HIVE" create "$WORK/a/new.kap" >/dev/null 2>&1 && fail "create was not refused"
@@ -60,7 +61,7 @@ refused() {
   after=$(cd "$WORK/b" && md5sum kept.* | sort)
   [ "$before" = "$after" ] || fail "the hive changed: $before / $after"
   "$HIVE" get "$WORK/b/kept.kap" PA0010001 | grep -q '^kept' || fail "the hive cannot be read there"
-  echo "refused: put, pack, reindex, create; the hive unchanged and readable"
+  echo "refused: put, delete, pack, reindex, create; the hive unchanged and readable"
 }
 run() {  # run NAME MOUNT_OPTIONS NAMES_KEPT(1: the clients answer names from caches) [STEP]
   local name=$1 opts=$2 kept=$3 step=${4:-}
