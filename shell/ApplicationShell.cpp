@@ -188,12 +188,12 @@ TDemoCopy ApplicationShell::firstStartDemo(const QStringList& arguments) const {
     TDemoCopy none;
     const QString demo = installedDemoFolder(m_context.dataDir());
     if (demo.isEmpty()) return none;
-    // Only a start of its own: no hive or list named, no calling program, no
+    // Only a start of its own: no hive, list or package named, no calling program, no
     // default hive chosen (or cleared) before, none at the default place.
     for (const QString& a : arguments.mid(1)) {
         const QString u = a.toUpper();
-        if (u.endsWith(QLatin1String(".KAP")) || u.endsWith(QLatin1String(".KLG")) || u.startsWith(QLatin1String("/P=")) ||
-            u.startsWith(QLatin1String("/SHA=")))
+        if (u.endsWith(QLatin1String(".KAP")) || u.endsWith(QLatin1String(".KLG")) || u.endsWith(QLatin1String(".ZIP")) ||
+            u.startsWith(QLatin1String("/P=")) || u.startsWith(QLatin1String("/SHA=")))
             return none;
     }
     if (UserSettings(m_context.userSettingsFile(), m_context.userKey()).contains(QStringLiteral("DefaultKAP")))

@@ -199,7 +199,14 @@ TEST_F(FirstMinutes, NoDemoCopyWhenTheStartNamesAHiveOrServesACallerAndTheEmptyL
     const Case cases[] = {
         {{"kalvor", "/NOSPLASH", m_origin.dataDir + "/demo/Kalvor.kap"}, true, "A lista üres."},
         {{"kalvor", "/NOSPLASH", p, sha}, false, "Nincs megnyitott kaptár."},
+        // A package named: the archive is what the user wants (this one is refused as no zip).
+        {{"kalvor", "/NOSPLASH", m_dir.path() + "/lecke.zip"}, false, "Nincs megnyitott kaptár."},
     };
+    {
+        QFile zip(m_dir.path() + "/lecke.zip");
+        ASSERT_TRUE(zip.open(QIODevice::WriteOnly));
+        zip.write("nem zip");
+    }
     for (const Case& c : cases) {
         // A caller that is not there is told of; such boxes are closed here.
         BoxWatcher boxes;
