@@ -3,6 +3,7 @@
 #include "AnsiCodec.h"
 #include "AppContext.h"
 #include "Collation.h"
+#include "HiveFiles.h"
 
 TBrowserEnabling browserEnabling(const TBrowserState& s) {
     TBrowserEnabling e;
@@ -95,6 +96,7 @@ TEditorLayout cardEditorLayout(int W, int H, int L, int h, bool viewerOpen, QSiz
 
 QString writeRefusalText(const AppContext& c, const TBrowserState& s) {
     if (!s.hiveOpen) return {};
+    if (s.storeReadOnly && s.shareUnsafe) return HiveFiles::unsafeShareText(c);
     if (s.storeReadOnly) return c.LocalText("6020", "A kaptár fájljai írásvédettek, ezért a kaptár nem módosítható.");
     if (!s.modifyRight)
         return c.LocalText("6021", "A kaptárt csak megtekintésre nyitotta meg: a módosításhoz a módosítási jelszó kell.");

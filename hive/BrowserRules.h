@@ -13,6 +13,7 @@ struct TBrowserState {
     bool hiveOpen = false;
     bool busy = false;
     bool storeReadOnly = false;  // the open hive's store may not be written
+    bool shareUnsafe = false;    // ... because its GlusterFS client loses writes (storeReadOnly too)
     bool modifyRight = false;
     bool modified = false;
     bool cardLoaded = false;

@@ -14,6 +14,7 @@ HiveOpening::KeywordStart THiveSession::takeOver(TTBase& trial, const THiveOpenR
     store.FilesExist();
     open = true;
     modifyRight = r.rights & hrModify;
+    writesUnsafe = r.writesUnsafe;
     highestCounter = r.highestCounter;
     viewPsw = r.viewPsw;
     modifyPsw = r.modifyPsw;

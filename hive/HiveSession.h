@@ -22,6 +22,7 @@ struct THiveSession {
     TDeleteUndo undo;     // the last deletion of the open hive
     bool open = false;
     bool modifyRight = false;
+    bool writesUnsafe = false;  // its GlusterFS client loses writes: the store only reads it
     QString highestCounter = QStringLiteral("0000");
     QString viewPsw, modifyPsw;  // never logged
 

@@ -382,7 +382,8 @@ TBrowserState TFormKalvorBrowser::browserState() const {
     TBrowserState s;
     s.hiveOpen = m_hive.open;
     s.busy = m_busy;
-    s.storeReadOnly = m_hive.open && const_cast<TTBase&>(TDB).IsReadOnly();
+    s.shareUnsafe = m_hive.open && m_hive.writesUnsafe;
+    s.storeReadOnly = s.shareUnsafe || (m_hive.open && const_cast<TTBase&>(TDB).IsReadOnly());
     s.modifyRight = m_hive.modifyRight;
     s.modified = Panel1->modified();
     s.cardLoaded = Panel1->cardLoaded();

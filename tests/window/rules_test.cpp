@@ -1,6 +1,7 @@
 // The main window's rules without widgets: enabling, list text, editor layout.
 #include "AppContext.h"
 #include "BrowserRules.h"
+#include "HiveFiles.h"
 #include "LanguageTable.h"
 
 #include <QTemporaryDir>
@@ -212,18 +213,21 @@ TEST(BrowserRules, WriteRefusalSaysWhyTheHiveCannotBeChanged) {
     const struct Case {
         bool hiveOpen, storeReadOnly, modifyRight;
         QString why;
+        bool shareUnsafe = false;
     } cases[] = {
         {false, false, false, {}},  // no hive: nothing to refuse
         {true, false, true, {}},
         {true, true, true, readOnly},
         {true, false, false, viewOnly},
         {true, true, false, readOnly},  // the files come first: no password would help
+        {true, true, true, HiveFiles::unsafeShareText(c), true},  // the mount, not the files
     };
     for (const Case& k : cases) {
         TBrowserState s = openHive();
         s.hiveOpen = k.hiveOpen;
         s.storeReadOnly = k.storeReadOnly;
         s.modifyRight = k.modifyRight;
+        s.shareUnsafe = k.shareUnsafe;
         EXPECT_EQ(writeRefusalText(c, s), k.why) << k.hiveOpen << k.storeReadOnly << k.modifyRight;
     }
 }
