@@ -43,7 +43,7 @@ std::string_view TSortedCardList::keyOf(const Entry& e) const {
         m_key.clear();
         kalvor::collation::appendSortKey(cmAnsiCompareText, std::string_view(e.line, e.lineLen), m_key);
         char* at = m_keys.take(m_key.size());
-        std::memcpy(at, m_key.data(), m_key.size());
+        if (!m_key.empty()) std::memcpy(at, m_key.data(), m_key.size());
         e.key = at;
         e.keyLen = uint32_t(m_key.size());
     }
@@ -138,7 +138,7 @@ void TSortedCardList::addLine(const std::string& line, bool selected) {
         e.head[k] = word;
     }
     char* at = m_text.take(line.size());
-    std::memcpy(at, line.data(), line.size());
+    if (!line.empty()) std::memcpy(at, line.data(), line.size());
     e.line = at;
     e.lineLen = uint32_t(line.size());
     e.order = m_added++;

@@ -401,7 +401,7 @@ void TRecordLookup::resolve(const std::vector<std::string>& names, bool withText
         for (size_t i = 0; i < names.size(); ++i) {
             if (names[i].size() > size_t(kl)) continue;
             uint8_t* field = fields.data() + i * size_t(kl);
-            std::memcpy(field, names[i].data(), names[i].size());
+            if (!names[i].empty()) std::memcpy(field, names[i].data(), names[i].size());
             size_t at = hashField(field, kl) & mask;
             while (table[at]) at = (at + 1) & mask;
             table[at] = uint32_t(i + 1);

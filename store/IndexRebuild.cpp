@@ -144,7 +144,7 @@ int TTBase::rebuildSorted(const TEntrySink* sink, std::vector<TMDXrec>* deadOut)
     for (size_t r = 0; r < records; ++r) {
         firstRank[r] = names.rank(recFirst[r]);
         std::string_view t = names.at(recFirst[r]);
-        std::memcpy(firstText.data() + r * keyLen, t.data(), t.size());
+        if (!t.empty()) std::memcpy(firstText.data() + r * keyLen, t.data(), t.size());  // an empty name has no bytes
         firstLength[r] = uint8_t(t.size());
     }
     // A secondary entry stores the first name shortened but is searched by the

@@ -146,7 +146,7 @@ void TStringTable::computeRanks(int method) {
             dst = blocks.back().get() + used;
             used += k.size();
         }
-        std::memcpy(dst, k.data(), k.size());
+        if (!k.empty()) std::memcpy(dst, k.data(), k.size());
         keys[i] = std::string_view(dst, k.size());
     }
     kalvor::store::THugeVector<KeySorter::Item> order(n);

@@ -55,7 +55,7 @@ std::string TIndexInfo::signature() const {
 }
 void TIndexInfo::setSignature(const std::string& s) {
     Signature.fill(0);
-    std::memcpy(Signature.data(), s.data(), std::min(s.size(), Signature.size()));
+    if (!s.empty()) std::memcpy(Signature.data(), s.data(), std::min(s.size(), Signature.size()));
 }
 
 TTBase::TTBase() {

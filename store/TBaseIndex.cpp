@@ -387,12 +387,12 @@ void TTBase::putMainEntry(uint8_t* p, std::string_view name, int32_t pos, int32_
         putI32(p, pos);
         size_t n = std::min<size_t>(name.size(), 123);
         p[4] = uint8_t(n);
-        std::memcpy(p + 5, name.data(), n);
+        if (n) std::memcpy(p + 5, name.data(), n);
         if (n < 123) p[5 + n] = 0;
         return;
     }
     size_t n = std::min<size_t>(name.size(), size_t(keyLength));
-    std::memcpy(p, name.data(), n);
+    if (n) std::memcpy(p, name.data(), n);
     if (n < size_t(keyLength)) p[n] = 0;
     putI32(p + keyLength, pos);
     putI32(p + keyLength + 4, len);
@@ -409,10 +409,10 @@ std::string TTBase::encodeMainEntry(const TMDXrec& e, int keyLength, int entrySi
 void TTBase::putIndexEntry(uint8_t* p, std::string_view key, std::string_view id, const TIndexInfo& info) {
     std::memset(p, ' ', size_t(std::max(info.EntrySize, info.KeyLength + info.IdLength)));
     size_t kl = std::min<size_t>(key.size(), size_t(info.KeyLength));
-    std::memcpy(p, key.data(), kl);
+    if (kl) std::memcpy(p, key.data(), kl);
     if (kl < size_t(info.KeyLength)) p[kl] = 0;
     size_t il = std::min<size_t>(id.size(), size_t(info.IdLength));
-    std::memcpy(p + info.KeyLength, id.data(), il);
+    if (il) std::memcpy(p + info.KeyLength, id.data(), il);
     if (il < size_t(info.IdLength)) p[size_t(info.KeyLength) + il] = 0;
 }
 
