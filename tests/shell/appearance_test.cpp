@@ -40,19 +40,8 @@ double contrast(QColor a, QColor b) {
     return (la + 0.05) / (lb + 0.05);
 }
 
-QPalette darkScheme() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 40, 40));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(25, 25, 25));
-    p.setColor(QPalette::AlternateBase, QColor(55, 55, 60));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(50, 50, 50));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    p.setColor(QPalette::Link, QColor(120, 180, 255));
-    p.setColor(QPalette::LinkVisited, QColor(200, 150, 255));
-    return p;
-}
+// A dark scheme as the program makes one for a dark desktop.
+QPalette darkScheme() { return darkFusionPalette(); }
 
 // The colours of the rendered page inside `r`, the page's background left out.
 QList<QColor> inkIn(const QImage& shot, const QRect& r, QColor background) {
