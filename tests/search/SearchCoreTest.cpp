@@ -273,21 +273,38 @@ TEST(SearchCoreLarge, FewAndManyHitsListTheMatchingItems) {
     }
 }
 
+// 5,000 items of one type letter named "<name> <n>".
+std::vector<FixtureItem> items(const char* type, const char* name) {
+    std::vector<FixtureItem> out;
+    for (int i = 0; i < 5000; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%sA001%04d", type, i);
+        out.push_back({id, std::string(name) + " " + std::to_string(i), {"k"}, "L", {}});
+    }
+    return out;
+}
+
+// The hive files of `from` written over those of `to` in place (the sizes
+// must agree), with the modification times of `to` put back.
+void overwriteInPlace(const TempDir& dir, const std::string& from, const std::string& to) {
+    for (const char* ext : {".kap", ".ka1", ".ka2", ".ka3"}) {
+        const std::string src = dir / (from + ext), dst = dir / (to + ext);
+        struct stat st {};
+        ASSERT_EQ(::stat(dst.c_str(), &st), 0);
+        ASSERT_EQ(std::filesystem::file_size(src), std::filesystem::file_size(dst)) << ext;
+        std::ifstream in(src, std::ios::binary);
+        std::ofstream(dst, std::ios::binary | std::ios::in | std::ios::out) << in.rdbuf();
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, dst.c_str(), times, 0), 0);
+    }
+}
+
 // The core keeps upper bisection entries between searches while an index
 // file looks unchanged. Files rewritten in place to other contents of the
 // same size, with their modification time put back, must still be searched
 // right: each answer is checked against entries read fresh.
 TEST(SearchCoreLarge, KeptEntriesOfARewrittenFileDoNotMislead) {
     TempDir dir;
-    auto items = [](const char* type, const char* name) {
-        std::vector<FixtureItem> out;
-        for (int i = 0; i < 5000; ++i) {
-            char id[16];
-            std::snprintf(id, sizeof id, "%sA001%04d", type, i);
-            out.push_back({id, std::string(name) + " " + std::to_string(i), {"k"}, "L", {}});
-        }
-        return out;
-    };
     // Every key of a sorts before every key of b: entries kept from a steer
     // a search in b to the end of its files.
     TTBase a, b;
@@ -301,16 +318,7 @@ TEST(SearchCoreLarge, KeptEntriesOfARewrittenFileDoNotMislead) {
     EXPECT_EQ(names("aaa 12", mpStart).size(), 111u);
     EXPECT_EQ(names("aaa 1234", mpExact), std::set<std::string>{"aaa 1234\tPA0011234"});
     // b's bytes written over a's files in place; sizes agree, times put back.
-    for (const char* ext : {".kap", ".ka1", ".ka2", ".ka3"}) {
-        const std::string from = dir / (std::string("b") + ext), to = dir / (std::string("a") + ext);
-        struct stat st {};
-        ASSERT_EQ(::stat(to.c_str(), &st), 0);
-        ASSERT_EQ(std::filesystem::file_size(from), std::filesystem::file_size(to)) << ext;
-        std::ifstream in(from, std::ios::binary);
-        std::ofstream(to, std::ios::binary | std::ios::in | std::ios::out) << in.rdbuf();
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(overwriteInPlace(dir, "b", "a"));
     EXPECT_EQ(names("kép 1234", mpExact), std::set<std::string>{"kép 1234\tTA0011234"});
     const std::set<std::string> after = names("kép 12", mpStart);
     EXPECT_EQ(after.size(), 111u);
@@ -338,15 +346,6 @@ TEST(Terms, FieldsAndTerms) {
 // size and puts the modification time back, must be seen by the next search.
 TEST(SearchCoreLarge, KeptPagesOfASettledFileGiveWayToALaterChange) {
     TempDir dir;
-    auto items = [](const char* type, const char* name) {
-        std::vector<FixtureItem> out;
-        for (int i = 0; i < 5000; ++i) {
-            char id[16];
-            std::snprintf(id, sizeof id, "%sA001%04d", type, i);
-            out.push_back({id, std::string(name) + " " + std::to_string(i), {"k"}, "L", {}});
-        }
-        return out;
-    };
     TTBase a, b;
     makeHive(a, dir / "a.kap", items("P", "aaa"));
     makeHive(b, dir / "b.kap", items("T", "kép"));
@@ -360,16 +359,7 @@ TEST(SearchCoreLarge, KeptPagesOfASettledFileGiveWayToALaterChange) {
         EXPECT_EQ(names("aaa 1234", mpExact), std::set<std::string>{"aaa 1234\tPA0011234"});
     }
     // b's bytes over a's files in place: same sizes, modification times put back.
-    for (const char* ext : {".kap", ".ka1", ".ka2", ".ka3"}) {
-        const std::string from = dir / (std::string("b") + ext), to = dir / (std::string("a") + ext);
-        struct stat st {};
-        ASSERT_EQ(::stat(to.c_str(), &st), 0);
-        ASSERT_EQ(std::filesystem::file_size(from), std::filesystem::file_size(to)) << ext;
-        std::ifstream in(from, std::ios::binary);
-        std::ofstream(to, std::ios::binary | std::ios::in | std::ios::out) << in.rdbuf();
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(overwriteInPlace(dir, "b", "a"));
     EXPECT_EQ(names("kép 1234", mpExact), std::set<std::string>{"kép 1234\tTA0011234"});
     EXPECT_EQ(names("kép 12", mpStart).size(), 111u);
     EXPECT_TRUE(names("aaa 12", mpStart).empty());
